@@ -1,0 +1,27 @@
+// The bank file minvault.dat: one 260-byte record per user, found by upper-cased name,
+// each access under a region lock on that record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int kBankRecordSize = 260;
+
+// One record as it stands in the file: Name (length byte and 255 characters, the
+// length-prefixed string of the record), HostWord, TimeStored, little-endian.
+struct BankRecordData {
+  std::string Name;
+  int16_t HostWord = 0;
+  int16_t TimeStored = 0;
+};
+
+extern BankRecordData BankRecord;  // the caller's record in memory
+extern int32_t RecordIndex;        // its record number in the file
+
+void FindOrCreateAccount();
+void ReadAccount();
+// Applies change to TimeStored as it stands on disk, under the record's lock, and
+// writes the record back (Name and HostWord as on disk). A withdrawal (negative
+// change) takes at most what is there. Returns the change applied; BankRecord
+// then holds the record as written.
+int16_t WriteAccount(int16_t change);

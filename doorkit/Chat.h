@@ -1,0 +1,4 @@
+// Chat between sysop and caller: split screen for ANSI callers, running text otherwise.
+#pragma once
+
+void ChatMode();

@@ -1,0 +1,4 @@
+// The one session record of the program.
+#include "doorkit/Session.h"
+
+SessionRecord Session;

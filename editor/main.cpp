@@ -1,0 +1,2 @@
+// The bank editor program.
+int main() { return 0; }

@@ -1,0 +1,33 @@
+// Program end as DOS knew it: Halt from anywhere, exit procedures that run exactly
+// once, and the termination signals of the host turned into an orderly halt.
+#pragma once
+
+namespace platform {
+
+// Thrown by Halt and caught by RunProgram; never caught anywhere else.
+struct ProgramHalt {
+  int exit_code;
+};
+
+// Ends the program: unwinds to RunProgram, which runs the exit procedures.
+[[noreturn]] void Halt(int exit_code);
+
+using ExitProc = void (*)();
+
+// Registers a procedure to run at program end; the last registered runs first.
+void AddExitProc(ExitProc proc);
+
+// Runs every registered exit procedure once; later calls do nothing.
+void RunExitProcs();
+
+// Runs the program body; a ProgramHalt or a run-time error (an exception) ends it.
+// Exit procedures run in every case. Returns the exit code.
+int RunProgram(int (*body)(int argc, char** argv), int argc, char** argv);
+
+// SIGTERM and SIGHUP set a flag and wake the idle wait; wait loops call
+// CheckTermination, which halts with exit code 0 so the exit procedures run.
+void InstallTerminationSignals();
+bool TerminationRequested();
+void CheckTermination();
+
+}  // namespace platform

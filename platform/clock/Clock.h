@@ -1,0 +1,37 @@
+// The clock service: DOS time of day, the BIOS timer tick word, millisecond delay and
+// the idle wait. Tests replace it with a fake, so no test waits for real time.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct TimeOfDay {
+  uint16_t hour = 0;
+  uint16_t minute = 0;
+  uint16_t second = 0;
+  uint16_t hundredths = 0;
+
+  int32_t SecondsSinceMidnight() const { return hour * 3600 + minute * 60 + second; }
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // The local wall clock, as DOS function 2Ch reports it.
+  virtual TimeOfDay Now() = 0;
+  // The BIOS tick word at 0040:006Ch: 18.2 counts a second, wrapping at 65536.
+  virtual uint16_t Ticks() = 0;
+  // Waits the given milliseconds (the run-time library's Delay).
+  virtual void Delay(uint32_t ms) = 0;
+  // Gives the time slice back to the host: returns when input may have arrived
+  // (keyboard, serial line, console) or after at most max_ms.
+  virtual void Idle(uint32_t max_ms) = 0;
+};
+
+// The clock in force: the host clock unless a test installed another.
+Clock& GetClock();
+// Installs a clock (nullptr puts the host clock back). Not thread-safe; tests only.
+void SetClock(Clock* clock);
+
+}  // namespace platform

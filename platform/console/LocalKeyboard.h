@@ -1,0 +1,38 @@
+// The local keyboard as the BIOS delivered it: an ASCII code, or 0 followed by a scan
+// code for extended keys. Only the controlling terminal (or an attached console) is
+// the local keyboard; bytes from a caller's line never are.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// BIOS scan codes of the keys the system uses.
+constexpr uint8_t kScanAltD = 32;
+constexpr uint8_t kScanF6 = 64;
+constexpr uint8_t kScanF7 = 65;
+constexpr uint8_t kScanF9 = 67;
+constexpr uint8_t kScanF10 = 68;
+constexpr uint8_t kScanHome = 71;
+
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  virtual bool KeyPressed() = 0;
+  // Next key byte; for an extended key 0 now and its scan code on the next call.
+  virtual uint8_t ReadKey() = 0;
+};
+
+// The keyboard in force: the terminal's unless a test installed another.
+KeySource& LocalKeyboard();
+void SetLocalKeyboard(KeySource* keyboard);
+
+inline bool LocalKeyPressed() { return LocalKeyboard().KeyPressed(); }
+inline uint8_t LocalReadKey() { return LocalKeyboard().ReadKey(); }
+
+// The console's own line input: echo on the console, Backspace, Enter ends the line;
+// at most max_chars characters are taken.
+std::string ConsoleReadLine(int max_chars);
+
+}  // namespace platform

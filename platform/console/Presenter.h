@@ -1,0 +1,37 @@
+// Shows the local screen buffer on the controlling terminal with ncursesw: code page
+// 437 glyphs as Unicode, the 16 PC colours, blink. Headless when not on a terminal.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// Takes over the controlling terminal when standard input and output are a terminal
+// (and the caller's line is not stdio). Returns whether the screen is now presented.
+bool PresenterStart();
+void PresenterStop();
+bool PresenterActive();
+
+// Draws what changed in the buffer since the last refresh; cheap when nothing did.
+// Called from the idle wait and the delays.
+void PresenterRefresh();
+
+// Hands the terminal back (for the DOS shell) and takes it again afterwards.
+void PresenterSuspend();
+void PresenterResume();
+
+// The BIOS cursor: shown or hidden on the terminal.
+void SetCursorVisible(bool visible);
+
+// A beep on the sysop's terminal.
+void PresenterBeep();
+
+// The video mode in force at start-up, as the BIOS reports it: 7 on a terminal
+// without colours, else 3.
+int StartupVideoMode();
+
+// Text for the sysop before the screen is set up (start-up messages and prompts):
+// written to the terminal as UTF-8, or to standard error when headless. cp437 bytes.
+void ConsoleEarlyWrite(std::string_view cp437_text);
+
+}  // namespace platform

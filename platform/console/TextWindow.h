@@ -1,0 +1,54 @@
+// The console's text window over the local screen buffer, as the classic Crt unit
+// offered it: a window, a cursor inside it, a text attribute, and character output
+// with wrap, scroll, CR, LF, BS and BEL.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "platform/screen/ScreenBuffer.h"
+
+namespace platform {
+
+class TextWindow {
+ public:
+  explicit TextWindow(ScreenBuffer& screen);
+
+  // Selects the window by absolute 1-based corners; the cursor goes to its top left.
+  // Corners outside the screen or crossed leave the window as it was.
+  void Window(int x1, int y1, int x2, int y2);
+  int WindowLeft() const;
+  int WindowTop() const;
+  int WindowRight() const;
+  int WindowBottom() const;
+
+  // Cursor positions are relative to the window (1-based). A target outside the
+  // window leaves the cursor where it is.
+  void GotoXY(int col, int row);
+  int WhereX() const;
+  int WhereY() const;
+
+  uint8_t TextAttr() const;
+  void SetTextAttr(uint8_t attr);
+
+  // Writes one character: CR, LF, BS and BEL get their control meaning, every other
+  // code is shown as its glyph; wraps at the right edge and scrolls at the bottom.
+  void Write(char c);
+  void Write(std::string_view text);
+  // Puts the glyph at the cursor and advances, without control handling.
+  void WriteGlyph(char c);
+
+  void ClrScr();  // clears the window in the text attribute, cursor to its top left
+  void ClrEol();  // clears from the cursor to the window's right edge
+
+  // Called for BEL; the presenter makes the terminal beep.
+  void SetBeepHandler(std::function<void()> beep);
+
+  ScreenBuffer& Screen();
+};
+
+// The local console's text window over LocalScreen().
+TextWindow& Crt();
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// DOS file calls with DOS results, on POSIX files: open and create with access and
+// sharing modes, read, write, seek, commit, close, and byte-range lock and unlock.
+// Sharing modes and region locks are kept with open-file-description locks, so they
+// hold between processes and threads alike; a locked range refuses other handles'
+// reads, writes and locks, as DOS with SHARE did.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform::dos {
+
+// DOS error codes the system sees.
+enum DosError : uint16_t {
+  kErrNone = 0,
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrTooManyOpenFiles = 4,
+  kErrAccessDenied = 5,
+  kErrInvalidHandle = 6,
+  kErrSharingViolation = 32,
+  kErrLockViolation = 33,
+  kErrDiskFull = 39,
+  // Critical error 12 (general failure) as the run-time library numbers it: 150 + 12.
+  kErrCriticalGeneralFailure = 162,
+};
+
+// The open-mode byte: access OR sharing.
+constexpr uint8_t kAccessRead = 0x00;
+constexpr uint8_t kAccessWrite = 0x01;
+constexpr uint8_t kAccessReadWrite = 0x02;
+constexpr uint8_t kShareCompatibility = 0x00;
+constexpr uint8_t kShareDenyAll = 0x10;
+constexpr uint8_t kShareDenyWrite = 0x20;
+constexpr uint8_t kShareDenyRead = 0x30;
+constexpr uint8_t kShareDenyNone = 0x40;
+
+enum class SeekOrigin : uint8_t { kBegin = 0, kCurrent = 1, kEnd = 2 };
+
+uint16_t DosOpen(std::string_view dos_name, uint8_t mode, uint16_t& handle);
+// Creates a new empty file or cuts an existing one to length 0; opens it read/write.
+uint16_t DosCreate(std::string_view dos_name, uint16_t& handle);
+// Creates a file only when none exists (DOS function 5Bh); kErrFileExists otherwise.
+constexpr uint16_t kErrFileExists = 80;
+uint16_t DosCreateNew(std::string_view dos_name, uint16_t& handle);
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_read);
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& bytes_written);
+uint16_t DosSeek(uint16_t handle, int32_t offset, SeekOrigin origin, uint32_t& new_position);
+// Flushes the file's data to the disk (DOS function 68h).
+uint16_t DosCommit(uint16_t handle);
+uint16_t DosClose(uint16_t handle);
+uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length);
+uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);
+
+// The SHARE installation check: true where the file system takes the locks.
+bool ShareLoaded();
+
+}  // namespace platform::dos

@@ -1,0 +1,50 @@
+// Reading a text file line by line by the kit's rules: lines end at CR LF, CR or a
+// lone LF; Ctrl-Z or the physical end ends the data; numbers are signed decimal or
+// "$" hex in 32-bit range; a failed read is sticky until the file is closed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::dos {
+
+class TextFile {
+ public:
+  TextFile() = default;
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Opens a DOS name for reading. False when it cannot be opened.
+  bool Open(std::string_view dos_name);
+
+  // One line as text, at most 255 characters; the rest of the line is skipped.
+  // At the end of the data: empty text, no failure. After a failure: empty text.
+  std::string ReadText();
+
+  // Passes over everything up to and including the next line end.
+  void SkipLine();
+
+  // Passes over codes of 32 or less (line ends included), takes the next word (only
+  // its first 32 characters count) as a number, then skips the rest of that line.
+  // A word that is no number, or beyond 32-bit range, fails the file and yields 0.
+  // At the end of the data: 0, no failure.
+  int32_t ReadNumber();
+
+  // True once the data has ended (Ctrl-Z or the physical end).
+  bool AtEnd() const;
+
+  // True after any failed read since Open; sticky.
+  bool Failed() const;
+
+  // Closes the file. False when the close failed.
+  bool Close();
+};
+
+// The number rule on its own, for texts that are not read from a file: an optional
+// "+" or "-", then decimal digits or "$" and hex digits, within 32-bit range.
+// Returns false (and value 0) for anything else, an empty text included.
+bool ParseNumber(std::string_view text, int32_t& value);
+
+}  // namespace platform::dos

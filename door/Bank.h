@@ -22,6 +22,11 @@ void FindOrCreateAccount();
 void ReadAccount();
 // Applies change to TimeStored as it stands on disk, under the record's lock, and
 // writes the record back (Name and HostWord as on disk). A withdrawal (negative
-// change) takes at most what is there. Returns the change applied; BankRecord
-// then holds the record as written.
+// change) takes at most what is there; a deposit stops at 32767. Returns the
+// change applied; BankRecord then holds the record as written, flushed to disk.
 int16_t WriteAccount(int16_t change);
+
+// The part of a change the balance can take: a withdrawal takes at most what is
+// there (nothing from a balance of 0 or less), a deposit at most what keeps the
+// balance within 32767.
+int16_t BankApplicableChange(int16_t time_stored, int16_t change);

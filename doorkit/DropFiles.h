@@ -5,11 +5,17 @@
 #include <string>
 #include <string_view>
 
+// Line-oriented drop files, by BBS type: GAP (DOOR.SYS), RBBS (DORINFO1.DEF),
+// WC (CALLINFO.BBS), SF (SFDOORS.DAT), WWIV (CHAIN.TXT), VORLAN (VORLAN.SYS).
 void ReadDoorSys();
 void ReadDorinfo();
 void ReadCallinfo();
 void ReadSfdoors();
-void ReadPcboardSys();
 void ReadChainTxt();
 void ReadVorlanSys();
+// PCB: the first record of PCBOARD.SYS and the caller's record in USERS.
+void ReadPcboardSys();
+
+// The text without the space characters (code 32) at its start and end; every other
+// character, NUL and control characters included, stays.
 std::string TrimBlanks(std::string_view text);

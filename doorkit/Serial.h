@@ -19,3 +19,9 @@ void ComSendString(std::string_view text);
 bool CarrierPresent();
 // True from a successful ComOpen to ComClose.
 bool ComPortOpen();
+
+// The interrupt handler ComOpen installs on the port's vector.
+void ComReceiveInterrupt();
+
+// Bytes received while the ring was full (1023 unread bytes); each was dropped.
+uint32_t ComRingOverruns();

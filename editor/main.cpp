@@ -1,2 +1,8 @@
 // The bank editor program.
-int main() { return 0; }
+#include "editor/EditorMain.h"
+#include "platform/Halt.h"
+
+int main(int argc, char** argv) {
+  platform::InstallTerminationSignals();
+  return platform::RunProgram(editor::Main, argc, argv);
+}

@@ -20,8 +20,12 @@ void AddExitProc(ExitProc proc);
 // Runs every registered exit procedure once; later calls do nothing.
 void RunExitProcs();
 
+// Forgets the registered procedures and that they ran (program start state); for tests.
+void ResetExitProcs();
+
 // Runs the program body; a ProgramHalt or a run-time error (an exception) ends it.
-// Exit procedures run in every case. Returns the exit code.
+// Exit procedures run in every case. Returns the exit code: the body's result, the
+// halt's code, or 255 after a run-time error.
 int RunProgram(int (*body)(int argc, char** argv), int argc, char** argv);
 
 // SIGTERM and SIGHUP set a flag and wake the idle wait; wait loops call
@@ -29,5 +33,7 @@ int RunProgram(int (*body)(int argc, char** argv), int argc, char** argv);
 void InstallTerminationSignals();
 bool TerminationRequested();
 void CheckTermination();
+// True once SIGHUP arrived: a caller on the door's own stdio has hung up.
+bool HangupReceived();
 
 }  // namespace platform

@@ -8,7 +8,7 @@ cmake --build --preset default -j "$(nproc)" --target minvault mvedit
 root="$PWD"
 rm -rf scratch && mkdir -p scratch/node1
 cp sample/minvault.cfg scratch/minvault.cfg
-cp sample/timebank.ans scratch/timebank.ans 2>/dev/null || true
+cp sample/timebank.ans scratch/timebank.ans
 # A node time file as the host leaves it: 60 minutes, no flags.
 printf '\x3c\x00' > scratch/node1/doors.tmp
 head -c 40 /dev/zero >> scratch/node1/doors.tmp

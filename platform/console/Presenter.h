@@ -9,6 +9,8 @@ namespace platform {
 // Takes over the controlling terminal when standard input and output are a terminal
 // (and the caller's line is not stdio). Returns whether the screen is now presented.
 bool PresenterStart();
+// Gives the terminal back and leaves the buffer's text up to the cursor on it, as DOS
+// left its screen. Runs by itself at process exit; a second call does nothing.
 void PresenterStop();
 bool PresenterActive();
 
@@ -16,7 +18,8 @@ bool PresenterActive();
 // Called from the idle wait and the delays.
 void PresenterRefresh();
 
-// Hands the terminal back (for the DOS shell) and takes it again afterwards.
+// Hands the terminal back (for the DOS shell), leaving the buffer's text up to the
+// cursor on it, and takes it again afterwards with a full redraw.
 void PresenterSuspend();
 void PresenterResume();
 
@@ -31,7 +34,9 @@ void PresenterBeep();
 int StartupVideoMode();
 
 // Text for the sysop before the screen is set up (start-up messages and prompts):
-// written to the terminal as UTF-8, or to standard error when headless. cp437 bytes.
+// written to the terminal as UTF-8 (CR, LF, BS and BEL as controls), or to standard
+// error when standard output is no terminal; it also goes into the screen buffer, as
+// into screen memory. Once the presenter runs, it is written through Crt. cp437 bytes.
 void ConsoleEarlyWrite(std::string_view cp437_text);
 
 }  // namespace platform

@@ -46,6 +46,18 @@ class TextWindow {
   void SetBeepHandler(std::function<void()> beep);
 
   ScreenBuffer& Screen();
+
+ private:
+  int Width() const { return right_ - left_ + 1; }
+  int Height() const { return bottom_ - top_ + 1; }
+  void LineFeed();
+  void ScrollUp();
+
+  ScreenBuffer& screen_;
+  int left_ = 1, top_ = 1, right_ = kScreenCols, bottom_ = kScreenRows;
+  int col_ = 1, row_ = 1;  // relative to the window
+  uint8_t attr_ = 0x07;
+  std::function<void()> beep_;
 };
 
 // The local console's text window over LocalScreen().

@@ -13,11 +13,14 @@ namespace platform::dos {
 // DOS error codes the system sees.
 enum DosError : uint16_t {
   kErrNone = 0,
+  kErrInvalidFunction = 1,
   kErrFileNotFound = 2,
   kErrPathNotFound = 3,
   kErrTooManyOpenFiles = 4,
   kErrAccessDenied = 5,
   kErrInvalidHandle = 6,
+  kErrInvalidAccess = 12,
+  kErrGeneralFailure = 31,
   kErrSharingViolation = 32,
   kErrLockViolation = 33,
   kErrDiskFull = 39,
@@ -37,22 +40,44 @@ constexpr uint8_t kShareDenyNone = 0x40;
 
 enum class SeekOrigin : uint8_t { kBegin = 0, kCurrent = 1, kEnd = 2 };
 
+// Opens an existing file. A sharing conflict with another open of the file gives
+// kErrAccessDenied, as DOS with SHARE answers function 3Dh.
 uint16_t DosOpen(std::string_view dos_name, uint8_t mode, uint16_t& handle);
-// Creates a new empty file or cuts an existing one to length 0; opens it read/write.
+// Creates a new empty file or cuts an existing one to length 0; opens it read/write
+// in compatibility mode. An existing file held open in a sharing mode is left alone
+// and gives kErrAccessDenied.
 uint16_t DosCreate(std::string_view dos_name, uint16_t& handle);
 // Creates a file only when none exists (DOS function 5Bh); kErrFileExists otherwise.
 constexpr uint16_t kErrFileExists = 80;
 uint16_t DosCreateNew(std::string_view dos_name, uint16_t& handle);
+// Reads and writes at the handle's position. A range another handle has locked is
+// refused whole with kErrLockViolation. A write of 0 bytes sets the file's length to
+// the position, as DOS does.
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_read);
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& bytes_written);
 uint16_t DosSeek(uint16_t handle, int32_t offset, SeekOrigin origin, uint32_t& new_position);
 // Flushes the file's data to the disk (DOS function 68h).
 uint16_t DosCommit(uint16_t handle);
 uint16_t DosClose(uint16_t handle);
+// Locks a byte range for this handle alone: other handles, in this process or any
+// other, can neither lock, read nor write it. A range overlapping one already locked
+// (by this handle too) gives kErrLockViolation; an unlock must name a locked range
+// exactly. Closing the handle releases its locks.
 uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length);
 uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);
 
-// The SHARE installation check: true where the file system takes the locks.
+// The SHARE installation check: true where the file system of the current
+// directory takes the locks.
 bool ShareLoaded();
+
+// The file size of an open file, without moving its position.
+uint16_t DosFileSize(uint16_t handle, uint32_t& size);
+
+// Commits that reached the disk in this process so far (diagnostics and tests).
+uint64_t DosCommitCount();
+
+// Tests only: keep locks with classic process-owned record locks, as on file systems
+// that refuse open-file-description locks, for files opened from now on.
+void ForceClassicRecordLocks(bool on);
 
 }  // namespace platform::dos

@@ -3,6 +3,7 @@
 // "$" hex in 32-bit range; a failed read is sticky until the file is closed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,6 +41,23 @@ class TextFile {
 
   // Closes the file. False when the close failed.
   bool Close();
+
+ private:
+  // The next byte of the data, or -1 at its end (Ctrl-Z, physical end, read error).
+  int Peek() const;
+  void Advance();
+  // Consumes a line end (CR, CR LF or a lone LF) if one stands at the position.
+  void SkipLineEnd();
+  bool Fill() const;
+
+  // A DOS handle (read-only, deny-none), so the file layer keeps its locks intact.
+  uint16_t handle_ = 0;
+  bool open_ = false;
+  mutable unsigned char buffer_[4096] = {};
+  mutable size_t length_ = 0;
+  mutable size_t position_ = 0;
+  mutable bool ended_ = false;
+  mutable bool failed_ = false;
 };
 
 // The number rule on its own, for texts that are not read from a file: an optional

@@ -1,0 +1,182 @@
+// Key-to-echo latency of a remote caller on a telnet line: the caller sends a key, the
+// door's line input (DoorReadLine, as at the deposit amount prompt) echoes it through the
+// serial driver, the UART model and the telnet line, and the caller times the echo. A
+// minimal loopback echo of the same bytes over the same kind of socket is the baseline.
+// Last, the processor time of a remote door idle in its key wait (the menu).
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "doorkit/KeyInput.h"
+#include "doorkit/Serial.h"
+#include "doorkit/Session.h"
+#include "platform/Halt.h"
+#include "platform/console/LocalKeyboard.h"
+#include "platform/lines/HostLines.h"
+#include "platform/lines/LineRegistry.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kKeys = 2000;
+constexpr int kLineLength = 10;  // a CR after this many keys, as amounts are typed
+constexpr auto kIdleMeasure = std::chrono::seconds(3);
+
+class NoLocalKeys : public platform::KeySource {
+ public:
+  bool KeyPressed() override { return false; }
+  uint8_t ReadKey() override { return 0; }
+};
+
+bool ReadByte(int fd, uint8_t& byte, int timeout_ms) {
+  pollfd pfd{fd, POLLIN, 0};
+  if (poll(&pfd, 1, timeout_ms) != 1) return false;
+  return read(fd, &byte, 1) == 1;
+}
+
+// Reads until the wanted data byte, skipping telnet commands (IAC and its option byte).
+bool AwaitEcho(int fd, uint8_t wanted) {
+  uint8_t byte = 0;
+  while (ReadByte(fd, byte, 5000)) {
+    if (byte == 0xFF) {  // IAC: the door's offers at the start
+      uint8_t verb = 0, option = 0;
+      if (!ReadByte(fd, verb, 5000) || !ReadByte(fd, option, 5000)) return false;
+      continue;
+    }
+    if (byte == wanted) return true;
+  }
+  return false;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+uint8_t KeyAt(int i) {
+  return (i % (kLineLength + 1)) == kLineLength ? '\r' : static_cast<uint8_t>('0' + i % 10);
+}
+
+// Sends each key and waits for its echo; a CR comes back as CR LF, so its echo is CR.
+std::vector<double> TimeEchoes(int caller_fd) {
+  std::vector<double> micros;
+  micros.reserve(kKeys);
+  for (int i = 0; i < kKeys; ++i) {
+    const uint8_t key = KeyAt(i);
+    const auto sent = Clock::now();
+    if (write(caller_fd, &key, 1) != 1) break;
+    if (!AwaitEcho(caller_fd, key)) break;
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+  }
+  return micros;
+}
+
+std::vector<double> DoorEcho() {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return {};
+  platform::lines::SetLineOverride(1, [fd = pair[0]](platform::pc::Uart& uart) {
+    std::string error;
+    auto line = platform::lines::OpenSocketLine(fd, uart, error);
+    return line ? std::move(line) : platform::lines::MakeDeadLine(uart);
+  });
+  Session.BaudRate = 38400;
+  Session.ComPort = 1;
+  Session.TimeLimit = 600;
+  ComOpen(1);
+  ComSetParams(38400, 8, 0, 1);
+  std::thread door([] {
+    try {
+      for (;;) (void)DoorReadLine();
+    } catch (const platform::ProgramHalt&) {
+      // the caller hung up
+    }
+  });
+  std::vector<double> micros = TimeEchoes(pair[1]);
+  close(pair[1]);
+  // The loss of carrier is seen at the next key wait; one more byte cannot be sent now,
+  // so the door learns of it through its carrier test.
+  door.join();
+  return micros;
+}
+
+std::vector<double> LoopbackEcho() {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return {};
+  std::thread echo([fd = pair[0]] {
+    uint8_t byte = 0;
+    while (ReadByte(fd, byte, 5000)) {
+      if (write(fd, &byte, 1) != 1) break;
+    }
+    close(fd);
+  });
+  std::vector<double> micros = TimeEchoes(pair[1]);
+  close(pair[1]);
+  echo.join();
+  return micros;
+}
+
+double ProcessCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+// A door waiting for a key, the caller silent: processor time per second of waiting.
+double IdleCpuMsPerSecond() {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
+  platform::lines::SetLineOverride(2, [fd = pair[0]](platform::pc::Uart& uart) {
+    std::string error;
+    auto line = platform::lines::OpenSocketLine(fd, uart, error);
+    return line ? std::move(line) : platform::lines::MakeDeadLine(uart);
+  });
+  ComOpen(2);
+  ComSetParams(38400, 8, 0, 1);
+  uint8_t byte = 0;
+  while (ReadByte(pair[1], byte, 200)) {
+  }  // the door's offers
+  double cpu_ms = 0;
+  std::thread door([] {
+    try {
+      (void)DoorReadKey();
+    } catch (const platform::ProgramHalt&) {
+    }
+  });
+  const double cpu_before = ProcessCpuMs();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(kIdleMeasure);
+  cpu_ms = ProcessCpuMs() - cpu_before;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const uint8_t key = 'q';
+  if (write(pair[1], &key, 1) != 1) std::perror("write");
+  door.join();
+  ComClose();
+  close(pair[1]);
+  return cpu_ms / seconds;
+}
+
+}  // namespace
+
+int main() {
+  NoLocalKeys no_keys;
+  platform::SetLocalKeyboard(&no_keys);
+  const std::vector<double> loopback = LoopbackEcho();
+  const std::vector<double> door = DoorEcho();
+  ComClose();
+  std::printf("key echo, %d keys (median microseconds):\n", kKeys);
+  std::printf("  minimal loopback echo        %9.1f  (%zu echoes)\n", Median(loopback), loopback.size());
+  std::printf("  door line input over telnet  %9.1f  (%zu echoes)\n", Median(door), door.size());
+  std::printf("remote door idle in its key wait: %.2f ms processor time per second\n",
+              IdleCpuMsPerSecond());
+  platform::SetLocalKeyboard(nullptr);
+  return 0;
+}

@@ -1,0 +1,266 @@
+// The bank file minvault.dat: finding or creating the caller's record, reading it,
+// and applying a transaction to it. Every record access holds the region lock on its
+// 260 bytes; every completed write is flushed before the lock is released.
+#include "door/Bank.h"
+
+#include <algorithm>
+#include <array>
+
+#include "door/DoorState.h"
+#include "door/ShareLock.h"
+#include "doorkit/Output.h"
+#include "platform/Halt.h"
+#include "platform/dos/DosFile.h"
+
+namespace dos = platform::dos;
+
+BankRecordData BankRecord;
+int32_t RecordIndex = -1;
+
+namespace {
+
+constexpr const char* kBankFileName = "minvault.dat";
+constexpr uint8_t kModeReadWrite = dos::kAccessReadWrite;
+constexpr uint8_t kModeRead = dos::kAccessRead;
+constexpr uint8_t kDenyNone = dos::kShareDenyNone;
+constexpr int kNameField = 256;
+constexpr int kHostWordOffset = 256;
+constexpr int kTimeStoredOffset = 258;
+// The last record whose 260 bytes a 32-bit file offset can still reach.
+constexpr int64_t kMaxRecordIndex = (int64_t{UINT32_MAX} + 1) / kBankRecordSize - 1;
+
+constexpr const char* kUnableToOpen = "Unable to open: MINVAULT.DAT!";
+constexpr const char* kCreationError = "File Creation error: MINVAULT.DAT!";
+constexpr const char* kReadError = "Read error: MINVAULT.DAT!";
+constexpr const char* kWriteError = "Write error: MINVAULT.DAT!";
+constexpr const char* kCloseError = "Error closing file: MINVAULT.DAT!";
+
+using RecordBytes = std::array<uint8_t, kBankRecordSize>;
+
+[[noreturn]] void BankFailure(const char* message) {
+  DoorColor(12, 0);
+  DoorWriteLn(message);
+  DoorColor(7, 0);
+  platform::Halt(0);
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// A record number whose 260 bytes a 32-bit file offset reaches.
+bool ValidRecordIndex() { return RecordIndex >= 0 && RecordIndex <= kMaxRecordIndex; }
+
+uint32_t RecordOffset(int64_t index) { return static_cast<uint32_t>(index * kBankRecordSize); }
+
+int16_t ReadLe16(const RecordBytes& bytes, int offset) {
+  return static_cast<int16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+void WriteLe16(RecordBytes& bytes, int offset, int16_t value) {
+  const auto bits = static_cast<uint16_t>(value);
+  bytes[offset] = static_cast<uint8_t>(bits & 0xFF);
+  bytes[offset + 1] = static_cast<uint8_t>(bits >> 8);
+}
+
+BankRecordData DecodeRecord(const RecordBytes& bytes) {
+  BankRecordData record;
+  const int length = bytes[0];
+  record.Name.assign(reinterpret_cast<const char*>(bytes.data() + 1), static_cast<size_t>(length));
+  record.HostWord = ReadLe16(bytes, kHostWordOffset);
+  record.TimeStored = ReadLe16(bytes, kTimeStoredOffset);
+  return record;
+}
+
+// The bytes after the name are written as zeros.
+RecordBytes EncodeRecord(const BankRecordData& record) {
+  RecordBytes bytes{};
+  const size_t length = std::min<size_t>(record.Name.size(), kNameField - 1);
+  bytes[0] = static_cast<uint8_t>(length);
+  std::copy_n(record.Name.begin(), length, bytes.begin() + 1);
+  WriteLe16(bytes, kHostWordOffset, record.HostWord);
+  WriteLe16(bytes, kTimeStoredOffset, record.TimeStored);
+  return bytes;
+}
+
+BankRecordData NewRecord() {
+  BankRecordData record;
+  record.Name = AccountName;
+  record.HostWord = NodeRecord.HostWord;
+  record.TimeStored = 0;
+  return record;
+}
+
+// DosSeek takes a signed offset, so records past 2 GiB are reached in two steps.
+bool SeekRecord(uint16_t handle, int64_t index) {
+  const uint32_t target = RecordOffset(index);
+  uint32_t position = 0;
+  if (target > static_cast<uint32_t>(INT32_MAX)) {
+    if (dos::DosSeek(handle, INT32_MAX, dos::SeekOrigin::kBegin, position) != dos::kErrNone) return false;
+    const auto rest = static_cast<int32_t>(target - static_cast<uint32_t>(INT32_MAX));
+    if (dos::DosSeek(handle, rest, dos::SeekOrigin::kCurrent, position) != dos::kErrNone) return false;
+  } else if (dos::DosSeek(handle, static_cast<int32_t>(target), dos::SeekOrigin::kBegin, position) != dos::kErrNone) {
+    return false;
+  }
+  return position == target;
+}
+
+// Reads record `index` (already locked). A record cut short at the end of the file
+// reads as its bytes followed by zeros; nothing at all gives bytes_read 0.
+bool ReadRecordAt(uint16_t handle, int64_t index, RecordBytes& bytes, uint16_t& bytes_read) {
+  bytes.fill(0);
+  bytes_read = 0;
+  if (!SeekRecord(handle, index)) return false;
+  return dos::DosRead(handle, bytes.data(), kBankRecordSize, bytes_read) == dos::kErrNone;
+}
+
+bool WriteRecordAt(uint16_t handle, int64_t index, const BankRecordData& record) {
+  if (!SeekRecord(handle, index)) return false;
+  const RecordBytes bytes = EncodeRecord(record);
+  uint16_t written = 0;
+  if (dos::DosWrite(handle, bytes.data(), kBankRecordSize, written) != dos::kErrNone) return false;
+  // A record counts as written once it is on the disk.
+  return written == kBankRecordSize && dos::DosCommit(handle) == dos::kErrNone;
+}
+
+// Records in the file, a cut last record counted as one.
+bool RecordCount(uint16_t handle, int64_t& count) {
+  uint32_t size = 0;
+  if (dos::DosFileSize(handle, size) != dos::kErrNone) return false;
+  count = (int64_t{size} + kBankRecordSize - 1) / kBankRecordSize;
+  return true;
+}
+
+// Opens the bank file for the search, creating it when none exists. Only a file this
+// call created itself is new; a file another node created meanwhile is searched.
+bool OpenOrCreateBank(ShareFile& bank) {
+  if (ShareOpen(bank, kBankFileName, kBankRecordSize, kModeReadWrite, kDenyNone)) return false;
+  if (bank.last_error != dos::kErrFileNotFound) BankFailure(kUnableToOpen);
+  if (ShareCreateNew(bank, kBankFileName, kBankRecordSize, kModeReadWrite, kDenyNone)) return true;
+  if (bank.last_error != dos::kErrFileExists) BankFailure(kCreationError);
+  if (!ShareOpen(bank, kBankFileName, kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
+  return false;
+}
+
+}  // namespace
+
+// Searches the records in file order and appends the caller when none matches. The
+// slot for a new record is locked and then checked to be still past the end, so two
+// nodes appending at once never write the same slot: the later one finds the other's
+// record there, compares it and moves on.
+void FindOrCreateAccount() {
+  ShareFile bank;
+  const bool created = OpenOrCreateBank(bank);
+  const uint16_t handle = FileHandle(bank);
+
+  int64_t count = 0;
+  for (int64_t index = 0;; ++index) {
+    if (index > kMaxRecordIndex) BankFailure(kWriteError);
+    // The size is asked again only where the records known so far end.
+    if (index >= count && !RecordCount(handle, count)) BankFailure(kReadError);
+    const bool appending = index >= count;
+    const uint32_t offset = RecordOffset(index);
+
+    if (LockRegion(handle, offset, kBankRecordSize) != 0) {
+      BankFailure(appending && !(created && index == 0) ? kWriteError : kReadError);
+    }
+    RecordBytes bytes{};
+    uint16_t bytes_read = 0;
+    if (!ReadRecordAt(handle, index, bytes, bytes_read)) {
+      UnlockRegion(handle, offset, kBankRecordSize);
+      BankFailure(kReadError);
+    }
+    if (bytes_read == 0) {
+      // The slot is still past the end: the caller's record goes here.
+      BankRecord = NewRecord();
+      RecordIndex = static_cast<int32_t>(index);
+      const bool written = WriteRecordAt(handle, index, BankRecord);
+      UnlockRegion(handle, offset, kBankRecordSize);
+      if (!written) {
+        if (created && index == 0) {
+          // The first record of a file this node made: the door goes on.
+          DoorColor(12, 0);
+          DoorWriteLn(kWriteError);
+          DoorColor(7, 0);
+          bank.Close();
+          return;
+        }
+        BankFailure(kWriteError);
+      }
+      break;
+    }
+    UnlockRegion(handle, offset, kBankRecordSize);
+    // The name stays upper-cased in memory until ReadAccount reads the record again.
+    BankRecord = DecodeRecord(bytes);
+    BankRecord.Name = UpperAscii(BankRecord.Name);
+    if (BankRecord.Name == AccountName) {
+      RecordIndex = static_cast<int32_t>(index);
+      break;
+    }
+  }
+  const uint16_t closed = bank.Close();
+  if (closed != dos::kErrNone && !(created && RecordIndex == 0)) BankFailure(kCloseError);
+}
+
+void ReadAccount() {
+  ShareFile bank;
+  if (!ShareOpen(bank, kBankFileName, kBankRecordSize, kModeRead, kDenyNone)) BankFailure(kReadError);
+  const uint16_t handle = FileHandle(bank);
+  const uint32_t offset = RecordOffset(RecordIndex);
+  if (!ValidRecordIndex() || LockRegion(handle, offset, kBankRecordSize) != 0) BankFailure(kReadError);
+  RecordBytes bytes{};
+  uint16_t bytes_read = 0;
+  if (!ReadRecordAt(handle, RecordIndex, bytes, bytes_read)) {
+    UnlockRegion(handle, offset, kBankRecordSize);
+    BankFailure(kReadError);
+  }
+  // Nothing at the record's place is no failure: BankRecord keeps what it held.
+  if (bytes_read > 0) BankRecord = DecodeRecord(bytes);
+  UnlockRegion(handle, offset, kBankRecordSize);
+  if (bank.Close() != dos::kErrNone) BankFailure(kCloseError);
+}
+
+int16_t BankApplicableChange(int16_t time_stored, int16_t change) {
+  if (change < 0) {
+    // A withdrawal takes what is there and never more.
+    const int16_t available = std::max<int16_t>(time_stored, 0);
+    return static_cast<int16_t>(-std::min<int32_t>(-int32_t{change}, available));
+  }
+  // A deposit stops at the 16-bit top instead of wrapping to a negative balance.
+  const int32_t room = std::max<int32_t>(0, INT16_MAX - int32_t{time_stored});
+  return static_cast<int16_t>(std::min<int32_t>(change, room));
+}
+
+// Re-reads the record under its lock, applies the change to the balance found there
+// and writes Name and HostWord back as they stand on disk. A change the balance
+// cannot take whole is cut to what it can take, and the part applied is returned.
+int16_t WriteAccount(int16_t change) {
+  ShareFile bank;
+  if (!ShareOpen(bank, kBankFileName, kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
+  const uint16_t handle = FileHandle(bank);
+  const uint32_t offset = RecordOffset(RecordIndex);
+  if (!ValidRecordIndex() || LockRegion(handle, offset, kBankRecordSize) != 0) BankFailure(kReadError);
+
+  RecordBytes bytes{};
+  uint16_t bytes_read = 0;
+  if (!ReadRecordAt(handle, RecordIndex, bytes, bytes_read)) {
+    UnlockRegion(handle, offset, kBankRecordSize);
+    BankFailure(kReadError);
+  }
+  // A record missing from the file (cut away meanwhile) is rebuilt from memory.
+  BankRecordData record = bytes_read > 0 ? DecodeRecord(bytes) : BankRecord;
+  const int16_t applied = BankApplicableChange(record.TimeStored, change);
+  record.TimeStored = static_cast<int16_t>(record.TimeStored + applied);
+
+  if (!WriteRecordAt(handle, RecordIndex, record)) {
+    UnlockRegion(handle, offset, kBankRecordSize);
+    BankFailure(kWriteError);
+  }
+  UnlockRegion(handle, offset, kBankRecordSize);
+  BankRecord = record;
+  bank.Close();  // the record is on disk already; a failed close loses nothing
+  return applied;
+}

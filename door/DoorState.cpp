@@ -1,0 +1,10 @@
+// The door's program-wide state, with its start values.
+#include "door/DoorState.h"
+
+std::string AccountName;
+bool RipOn = false;
+bool EventPending = false;
+bool QuitRequested = false;
+int16_t MaxStore = 0;
+std::string NodePath;
+NodeRecordData NodeRecord;

@@ -1,0 +1,192 @@
+// The door's menu, its helpers and its fatal-error display (see Menu.h).
+#include "door/Menu.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "door/Bank.h"
+#include "door/DoorState.h"
+#include "door/Transactions.h"
+#include "doorkit/KeyInput.h"
+#include "doorkit/Output.h"
+#include "doorkit/Session.h"
+#include "platform/Halt.h"
+#include "platform/dos/TextFile.h"
+
+namespace {
+
+// The credits of the title line and of the last button of the RIPscrip scene.
+constexpr std::string_view kAuthorCredit = " by the Minvault team";
+constexpr std::string_view kRipCredit = "Minvault time bank";
+
+constexpr std::string_view kMenuFile = "timebank.ans";
+
+void Center(int16_t foreground, int16_t background, std::string_view text, bool end_line) {
+  const int16_t old_foreground = DoorFg();
+  const int16_t old_background = DoorBg();
+  DoorColor(foreground, background);
+  const int pad = 40 - static_cast<int>(text.size()) / 2;
+  for (int i = 0; i < pad; ++i) DoorWrite(" ");
+  if (end_line) {
+    DoorWriteLn(text);
+  } else {
+    DoorWrite(text);
+  }
+  DoorColor(old_foreground, old_background);
+}
+
+// Replaces every occurrence of macro, searching again from the start of the line
+// after each replacement, as the menu file's rules ask.
+void ReplaceAll(std::string& line, std::string_view macro, const std::string& value) {
+  for (std::string::size_type at = line.find(macro); at != std::string::npos;
+       at = line.find(macro)) {
+    line.replace(at, macro.size(), value);
+    line = Cut255(std::move(line));
+  }
+}
+
+void ShowRipScene() {
+  DoorWrite("!|1K|*|1B00000200LK030F000F080700000F07000000|w0010271610|Y01000400");
+  DoorWrite("!|1U5G00BG1G0000<>Minvault<>|Y02000700|1B00000201DW0304000F080700000F07000000");
+  DoorWrite("!|1U2S2W3M3K1D00<>1<>1|1U2S483M4W1E00<>2<>2|W00|1U2S5K3M682900<>Q<>q|c0E");
+  DoorWrite("!|@3W2WWithdraw time from the bank|@3W48Deposit time in the bank");
+  DoorWrite("!|@3W5KQuit back to BBS|1B00000200LK030F000F080700000F07000000|Y02000400");
+  DoorWrite("!|1U506WBY7C0000<>" + std::string(kRipCredit) + "<>|#|#|#");
+  DoorWriteLn("");
+}
+
+void ShowTextMenu() {
+  DoorClrScr();
+  const bool shown = Session.AnsiOn && ShowAnsiFile(kMenuFile);
+  CenterLn(9, 0, "Vorlan TimeBank v" + VersionText + std::string(kAuthorCredit));
+  if (!(Session.AnsiOn && shown)) {
+    CenterLn(15, 0, "You currently have " + IntToStr(BankRecord.TimeStored) + " minutes in the bank");
+    DoorWriteLn("");
+    CenterLn(11, 0, "Options");
+    CenterLn(9, 0, "~~~~~~~");
+    CenterLn(10, 0, "1) Withdraw time from the bank");
+    CenterLn(10, 0, "2) Deposit time in the bank");
+    CenterLn(10, 0, "Q) Quit");
+    DoorWriteLn("");
+  }
+  DoorWriteLn("");
+}
+
+char UpCase(char key) { return (key >= 'a' && key <= 'z') ? static_cast<char>(key - 'a' + 'A') : key; }
+
+}  // namespace
+
+void CenterLn(int16_t foreground, int16_t background, std::string_view text) {
+  Center(foreground, background, text, true);
+}
+
+void CenterWrite(int16_t foreground, int16_t background, std::string_view text) {
+  Center(foreground, background, text, false);
+}
+
+std::string IntToStr(int16_t value) { return std::to_string(value); }
+
+std::string ExpandMenuMacros(std::string line) {
+  ReplaceAll(line, "@TS@", IntToStr(BankRecord.TimeStored));
+  ReplaceAll(line, "@VER@", VersionText);
+  return Cut255(std::move(line));
+}
+
+bool ShowAnsiFile(std::string_view file_name) {
+  platform::dos::TextFile file;
+  if (!file.Open(file_name)) return false;
+  // At least one line is shown, so an empty file gives one empty line; the line at
+  // which the data ends (physical end or Ctrl-Z) is the last.
+  do {
+    std::string line = file.ReadText();
+    // A read error after the file opened is a run-time error of the program, not a
+    // message of the door's own.
+    if (file.Failed()) throw std::runtime_error("I/O error reading " + std::string(file_name));
+    DoorWriteLn(ExpandMenuMacros(std::move(line)));
+  } while (!file.AtEnd());
+  file.Close();  // read-only: nothing is lost when the close fails
+  return true;
+}
+
+void ShowMenu() {
+  if (RipOn) {
+    ShowRipScene();  // the scene clears the screen itself
+  } else {
+    ShowTextMenu();
+  }
+}
+
+void RipEnable() {
+  if (RipOn) DoorWrite("\x1b[2!\b \b\b \b\b \b\b \b");
+}
+
+void ShowFarewell() {
+  DoorColor(14, 0);
+  DoorWriteLn(Cut255("Returning you to " + Session.BbsName + ". . ."));
+  DoorColor(7, 0);
+}
+
+void ActOnMenuKey(char key) {
+  switch (key) {
+    case '1':
+    case 'W':
+      RequestWithdrawal();
+      ShowMenu();
+      break;
+    case '2':
+    case 'D':
+      RequestDeposit();
+      ShowMenu();
+      break;
+    case 'Q':
+      QuitRequested = true;
+      break;
+    case '\r':
+      ShowMenu();
+      break;
+    default:
+      break;  // not a choice: the prompt comes again, the menu is not redrawn
+  }
+}
+
+void MenuLoop() {
+  for (;;) {
+    if (QuitRequested) {
+      ShowFarewell();
+      platform::Halt(0);
+    }
+    if (!RipOn) CenterWrite(9, 0, "Choice: ");
+    const char key = DoorReadKey();
+    DoorWriteLn("");
+    ActOnMenuKey(UpCase(key));
+  }
+}
+
+std::string FatalMessage(int16_t code) {
+  switch (code) {
+    case kFatalConfigRead:
+      return "Error reading file: MINVAULT.CFG!";
+    case kFatalNodeRead:
+      return "Error reading file: DOORS.TMP";
+    case kFatalNodeWrite:
+      return "Error writing to file: DOORS.TMP";
+    case kFatalConfigClose:
+      return "Error closing file: MINVAULT.CFG!";
+    case kFatalNodeClose:
+      return "Error closing file: DOORS.TMP";
+    default:
+      return "Error " + IntToStr(code);
+  }
+}
+
+void FatalError(int16_t code) {
+  DoorColor(12, 0);
+  DoorWriteLn("");
+  DoorWriteLn(FatalMessage(code));
+  DoorColor(14, 0);
+  DoorWriteLn("Please inform the sysop!");
+  DoorWriteLn("");
+  DoorWriteLn("Returning to BBS, please wait. . .");
+  DoorColor(7, 0);
+  platform::Halt(0);
+}

@@ -1,0 +1,45 @@
+// The host's node time file doors.tmp: one 42-byte record read at start-up and
+// written back after each transaction, every byte the door does not use carried
+// through unchanged. Writing replaces the file atomically.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "door/DoorState.h"
+
+using NodeRecordBytes = std::array<uint8_t, kNodeRecordSize>;
+
+// The record's fields from its bytes, and its bytes from the fields laid over Image.
+NodeRecordData DecodeNodeRecord(const NodeRecordBytes& bytes);
+NodeRecordBytes EncodeNodeRecord(const NodeRecordData& record);
+
+// NodePath followed directly by "doors.tmp".
+std::string NodeTimeFileName();
+
+// Loads NodeRecord; FatalError 2 when the file does not open or holds less than one
+// record, 8 when it does not close.
+void ReadNodeTime();
+
+// How a rewrite went. On any failure the old file is left exactly as it was.
+enum class NodeWriteResult {
+  kWritten,
+  kCreateFailed,  // no new file could be made or put in place
+  kWriteFailed,   // the record could not be written or flushed
+  kCloseFailed,
+};
+
+// Writes NodeRecord as the file's only record: a temporary file in the same
+// directory, flushed, then renamed over doors.tmp.
+NodeWriteResult TryWriteNodeTime();
+
+// Ends the program for a failed rewrite: FatalError 5 or 8, or the run-time I/O
+// error for a failed write.
+[[noreturn]] void ReportNodeWriteFailure(NodeWriteResult result);
+
+// TryWriteNodeTime, ending the program on failure.
+void WriteNodeTime();
+
+// Sets the log-off request bit in memory; nothing is written.
+void MarkLogoff();

@@ -1,0 +1,101 @@
+// The door's own settings from configuration lines 6 onward (see Settings.h).
+#include "door/Settings.h"
+
+#include <array>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "door/DoorState.h"
+#include "door/Menu.h"
+#include "doorkit/DoorInit.h"
+#include "doorkit/Session.h"
+#include "platform/Halt.h"
+#include "platform/console/Presenter.h"
+#include "platform/dos/TextFile.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 14> kUsageText = {
+    "Bad configuration.  Format for MINVAULT.CFG is: ",
+    "  Door type (VORLAN,PCB,GAP,RBBS,SF or WC)",
+    "  Path to door data file",
+    "  Your BBS's name",
+    "  Sysops Name",
+    "  Locked baud rate (0 if not locked!",
+    "  Path to Vorlan NODE work directory (not MAIN!) with \"\\\" on end",
+    "  Default max. time stored, if not given for this persons security level",
+    "  security,time",
+    "     ..",
+    "     ..",
+    "  security,time",
+    "(The \"security,time\" lines are NOT needed, if you don't want",
+    " to have security-specific time storage amounts.",
+};
+
+bool InInt16Range(int32_t value) {
+  return value >= std::numeric_limits<int16_t>::min() && value <= std::numeric_limits<int16_t>::max();
+}
+
+[[noreturn]] void BadConfiguration() {
+  WriteUsageText();
+  platform::Halt(0);
+}
+
+}  // namespace
+
+int16_t TextToInt16(std::string_view text) {
+  const std::string_view::size_type first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return 0;
+  int32_t value = 0;
+  if (!platform::dos::ParseNumber(text.substr(first), value)) return 0;
+  // Beyond the 16-bit range the text does not stand for a value the door can keep;
+  // it counts as 0 like any other text that is not a number.
+  if (!InInt16Range(value)) return 0;
+  return static_cast<int16_t>(value);
+}
+
+std::optional<SecurityPair> ParseSecurityPair(std::string_view line) {
+  const std::string_view::size_type comma = line.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  return SecurityPair{TextToInt16(line.substr(0, comma)), TextToInt16(line.substr(comma + 1))};
+}
+
+void WriteUsageText() {
+  // The console puts it on the local screen, and straight on the sysop's terminal (or
+  // standard error) while no presenter shows that screen.
+  for (std::string_view line : kUsageText) platform::ConsoleEarlyWrite(std::string(line) + "\r\n");
+}
+
+void ReadSettings() {
+  const std::vector<std::string>& params = DoorParams();
+  if (params.size() < 2) FatalError(kFatalConfigRead);
+  ReadSettingsFrom(params[1]);
+}
+
+void ReadSettingsFrom(std::string_view config_name) {
+  platform::dos::TextFile file;
+  if (!file.Open(config_name)) FatalError(kFatalConfigRead);
+
+  for (int line = 1; line <= 5; ++line) file.SkipLine();
+
+  NodePath = file.ReadText();
+  if (file.Failed()) BadConfiguration();
+
+  const int32_t default_max = file.ReadNumber();
+  // A maximum the 16-bit balance cannot hold is as bad as one that is no number.
+  if (file.Failed() || !InInt16Range(default_max)) BadConfiguration();
+  MaxStore = static_cast<int16_t>(default_max);
+
+  while (!file.AtEnd()) {
+    const std::string line = file.ReadText();
+    if (file.Failed()) BadConfiguration();
+    const std::optional<SecurityPair> pair = ParseSecurityPair(line);
+    if (pair && pair->security == Session.SecurityLevel) {
+      MaxStore = pair->time;
+      break;
+    }
+  }
+
+  if (!file.Close()) FatalError(kFatalConfigClose);
+}

@@ -1,0 +1,133 @@
+// Sharing and lock waits over the DOS file calls of the platform: a conflict (access
+// denied, or the critical error "general failure") is retried once a second up to 60
+// times; any other failure returns at once.
+#include "door/ShareLock.h"
+
+#include "platform/clock/Clock.h"
+#include "platform/dos/DosFile.h"
+
+namespace dos = platform::dos;
+
+namespace {
+
+ShareCheck share_check = nullptr;
+
+bool IsSharingConflict(uint16_t result) {
+  return result == dos::kErrAccessDenied || result == dos::kErrCriticalGeneralFailure;
+}
+
+void Bind(ShareFile& file, std::string_view name, uint16_t record_size) {
+  file.Close();
+  file.name = std::string(name);
+  file.record_size = record_size;
+  file.last_error = 0;
+}
+
+void Opened(ShareFile& file, uint16_t handle) {
+  file.handle = handle;
+  file.open = true;
+  file.last_error = dos::kErrNone;
+}
+
+// Runs one open-like call up to 60 times while it reports a sharing conflict.
+template <typename Attempt>
+bool WithSharingRetries(ShareFile& file, Attempt attempt) {
+  for (int tries = 1; tries <= kShareAttempts; ++tries) {
+    uint16_t handle = 0;
+    const uint16_t result = attempt(handle);
+    file.last_error = result;
+    if (result == dos::kErrNone) {
+      Opened(file, handle);
+      return true;
+    }
+    if (!IsSharingConflict(result)) return false;
+    platform::GetClock().Delay(kShareRetryDelayMs);
+  }
+  return false;
+}
+
+bool OpenInMode(ShareFile& file, uint8_t mode) {
+  return WithSharingRetries(file, [&](uint16_t& handle) { return dos::DosOpen(file.name, mode, handle); });
+}
+
+// The create call holds the file in compatibility mode; it is closed at once and the
+// file opened again in the mode asked for.
+template <typename CreateCall>
+bool CreateThenReopen(ShareFile& file, uint8_t mode, CreateCall create) {
+  const bool created = WithSharingRetries(file, [&](uint16_t& handle) { return create(file.name, handle); });
+  if (!created) return false;
+  file.Close();
+  return OpenInMode(file, mode);
+}
+
+}  // namespace
+
+ShareFile::~ShareFile() { Close(); }
+
+uint16_t ShareFile::Close() {
+  if (!open) return dos::kErrNone;
+  open = false;
+  const uint16_t result = dos::DosClose(handle);
+  handle = 0;
+  return result;
+}
+
+bool ShareInstalled() { return share_check ? share_check() : dos::ShareLoaded(); }
+
+void SetShareCheck(ShareCheck check) { share_check = check; }
+
+bool ShareOpen(ShareFile& file, std::string_view name, uint16_t record_size, uint8_t access, uint8_t sharing) {
+  Bind(file, name, record_size);
+  if (ShareInstalled()) return OpenInMode(file, static_cast<uint8_t>(access | sharing));
+  // Without SHARE: the run-time library's default mode, read/write compatibility.
+  uint16_t handle = 0;
+  file.last_error = dos::DosOpen(file.name, dos::kAccessReadWrite | dos::kShareCompatibility, handle);
+  if (file.last_error != dos::kErrNone) return false;
+  Opened(file, handle);
+  return true;
+}
+
+bool ShareCreate(ShareFile& file, std::string_view name, uint16_t record_size, uint8_t access, uint8_t sharing) {
+  Bind(file, name, record_size);
+  if (ShareInstalled()) {
+    return CreateThenReopen(file, static_cast<uint8_t>(access | sharing), [](const std::string& n, uint16_t& h) {
+      return dos::DosCreate(n, h);
+    });
+  }
+  uint16_t handle = 0;
+  file.last_error = dos::DosCreate(file.name, handle);
+  if (file.last_error != dos::kErrNone) return false;
+  Opened(file, handle);
+  return true;
+}
+
+bool ShareCreateNew(ShareFile& file, std::string_view name, uint16_t record_size, uint8_t access, uint8_t sharing) {
+  Bind(file, name, record_size);
+  if (ShareInstalled()) {
+    return CreateThenReopen(file, static_cast<uint8_t>(access | sharing), [](const std::string& n, uint16_t& h) {
+      return dos::DosCreateNew(n, h);
+    });
+  }
+  uint16_t handle = 0;
+  file.last_error = dos::DosCreateNew(file.name, handle);
+  if (file.last_error != dos::kErrNone) return false;
+  Opened(file, handle);
+  return true;
+}
+
+uint16_t LockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+  if (!ShareInstalled()) return 0;
+  uint16_t result = 0;
+  for (int tries = 1; tries <= kShareAttempts; ++tries) {
+    result = dos::DosLockRegion(handle, offset, length);
+    if (result == dos::kErrNone) return 0;
+    platform::GetClock().Delay(kShareRetryDelayMs);
+  }
+  return result;
+}
+
+void UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+  if (ShareInstalled()) dos::DosUnlockRegion(handle, offset, length);
+}
+
+uint16_t FileHandle(const ShareFile& file) { return file.handle; }

@@ -1,0 +1,50 @@
+// The region-locked file unit: opens and creates files with a DOS sharing mode and
+// locks byte ranges, waiting out sharing and lock conflicts (60 attempts, one second
+// apart). Without SHARE it opens plainly and locking does nothing. It prints nothing;
+// callers choose their messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr int kShareAttempts = 60;
+constexpr uint32_t kShareRetryDelayMs = 1000;
+
+// The caller's open-file object: a DOS handle bound to a name, for fixed-size records.
+// Closing is the caller's job; one left open is closed when the object goes away.
+struct ShareFile {
+  std::string name;
+  uint16_t record_size = 0;
+  uint16_t handle = 0;
+  bool open = false;
+  // The DOS result of the last open or create attempt (2: no such file).
+  uint16_t last_error = 0;
+
+  ShareFile() = default;
+  ShareFile(const ShareFile&) = delete;
+  ShareFile& operator=(const ShareFile&) = delete;
+  ~ShareFile();
+
+  // Closes the handle; the DOS result of the close (0 when it was not open).
+  uint16_t Close();
+};
+
+// The SHARE installation check, made afresh on every call.
+bool ShareInstalled();
+
+// Tests only: answers ShareInstalled in place of the platform (nullptr puts it back).
+using ShareCheck = bool (*)();
+void SetShareCheck(ShareCheck check);
+
+bool ShareOpen(ShareFile& file, std::string_view name, uint16_t record_size, uint8_t access, uint8_t sharing);
+// Creates the file (an existing one is emptied), then holds it open in the mode.
+bool ShareCreate(ShareFile& file, std::string_view name, uint16_t record_size, uint8_t access, uint8_t sharing);
+// As ShareCreate, but only when no file of that name exists: an existing file is
+// left untouched and gives false with last_error kErrFileExists.
+bool ShareCreateNew(ShareFile& file, std::string_view name, uint16_t record_size, uint8_t access, uint8_t sharing);
+
+// 0 on success, else the DOS error code of the last attempt.
+uint16_t LockRegion(uint16_t handle, uint32_t offset, uint32_t length);
+void UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);
+uint16_t FileHandle(const ShareFile& file);

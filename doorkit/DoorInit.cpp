@@ -1,0 +1,208 @@
+// Kit start-up and shut-down: DoorInit reads the command line and configuration lines
+// 1-5, logs a local user on or dispatches to the drop-file reader, opens the port and
+// prepares the screen; DoorExit, run once at program end, undoes what the door changed.
+#include "doorkit/DoorInit.h"
+
+#include <cctype>
+#include <string>
+
+#include "doorkit/DropFiles.h"
+#include "doorkit/Multitasker.h"
+#include "doorkit/Output.h"
+#include "doorkit/Serial.h"
+#include "doorkit/Session.h"
+#include "doorkit/StatusLine.h"
+#include "platform/Halt.h"
+#include "platform/clock/Clock.h"
+#include "platform/console/LocalKeyboard.h"
+#include "platform/console/Presenter.h"
+#include "platform/console/TextWindow.h"
+#include "platform/dos/DosFile.h"
+#include "platform/dos/TextFile.h"
+#include "platform/lines/LineRegistry.h"
+
+namespace {
+
+constexpr char kBel = 7;
+constexpr char kSquare = static_cast<char>(254);
+constexpr const char* kLineEnd = "\r\n";
+constexpr int kLogonNameMaxChars = 126;
+
+std::vector<std::string> door_params;
+
+// The kit's start-up messages: on the local screen only. The console puts them in the
+// screen buffer and, until the presenter shows that, straight on the sysop's terminal.
+void KitWrite(std::string_view text) { platform::ConsoleEarlyWrite(text); }
+
+std::string KitLine(bool bells, std::string_view text_after_254, bool line_end) {
+  std::string line;
+  if (bells) line.append(2, kBel);
+  line.push_back(kSquare);
+  line.append(text_after_254);
+  if (line_end) line.append(kLineEnd);
+  return line;
+}
+
+struct BbsType {
+  const char* keyword;
+  void (*reader)();
+};
+
+constexpr BbsType kBbsTypes[] = {
+    {"GAP", ReadDoorSys},   {"PCB", ReadPcboardSys}, {"SF", ReadSfdoors},    {"RBBS", ReadDorinfo},
+    {"WC", ReadCallinfo},   {"VORLAN", ReadVorlanSys}, {"WWIV", ReadChainTxt},
+};
+
+bool HasParameter(std::size_t index) { return door_params.size() > index; }
+
+void LocalLogon() {
+  KitNote(" Local Logon");
+  Session.UserName.clear();
+  while (Session.UserName.empty()) {
+    platform::CheckTermination();
+    KitWrite(KitLine(false, " Please enter your name: ", false));
+    Session.UserName = Cut255(platform::ConsoleReadLine(kLogonNameMaxChars));
+  }
+}
+
+// Parameter 2 as the nonstandard IRQ: a decimal number with an optional sign, 0 for
+// text that is none. A number too large to hold is still a number, and out of range.
+bool IrqParameterValid(int16_t& irq) {
+  irq = 0;
+  if (!HasParameter(2)) return true;
+  const std::string& text = door_params[2];
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::size_t digits_from = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  if (digits_from >= text.size()) return true;
+  int32_t value = 0;
+  for (std::size_t i = digits_from; i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return true;
+    if (value <= 15) value = value * 10 + (text[i] - '0');  // beyond 15 the size no longer matters
+  }
+  if (negative && value != 0) return false;
+  if (value > 15) return false;
+  irq = static_cast<int16_t>(value);
+  return true;
+}
+
+std::string FirstWord(const std::string& name) {
+  const std::size_t blank = name.find(' ');
+  return blank == std::string::npos ? name : name.substr(0, blank);
+}
+
+}  // namespace
+
+const std::vector<std::string>& DoorParams() { return door_params; }
+
+std::string UpperStr(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+bool FileExists(std::string_view name) {
+  if (name.empty()) return false;
+  uint16_t handle = 0;
+  if (platform::dos::DosOpen(name, platform::dos::kAccessReadWrite, handle) != platform::dos::kErrNone) {
+    return false;
+  }
+  return platform::dos::DosClose(handle) == platform::dos::kErrNone;
+}
+
+void KitFatal(std::string_view text_after_254) {
+  KitWrite(KitLine(true, text_after_254, true));
+  platform::Halt(0);
+}
+
+void KitNote(std::string_view text_after_254) { KitWrite(KitLine(false, text_after_254, true)); }
+
+void ReadConfig() {
+  if (!HasParameter(1)) KitFatal(" ERROR: Config file name not specified on command line!");
+  const std::string& config_name = door_params[1];
+
+  platform::dos::TextFile config;
+  if (!config.Open(config_name)) KitFatal(" ERROR: Unable to open file '" + config_name + "'!");
+  const std::string bbs_type = config.ReadText();
+  Session.DropPath = config.ReadText();
+  Session.BbsName = config.ReadText();
+  Session.SysopName = config.ReadText();
+  Session.LockedBaud = config.ReadNumber();
+  const bool read_failed = config.Failed();
+  if (read_failed) KitFatal(" Error in configuration file '" + config_name + "'!");
+  // The data is complete; a failing close of a file opened for reading loses nothing.
+  config.Close();
+
+  if (HasParameter(2) && UpperStr(door_params[2]) == "/L") {
+    LocalLogon();
+    return;
+  }
+
+  if (Session.DropPath.empty() || Session.DropPath.back() != '\\') {
+    Session.DropPath = Cut255(Session.DropPath + '\\');
+  }
+
+  const std::string keyword = UpperStr(bbs_type);
+  bool known_type = false;
+  for (const BbsType& type : kBbsTypes) {
+    if (keyword == type.keyword) {
+      type.reader();
+      known_type = true;
+      break;
+    }
+  }
+  if (!known_type) KitFatal(" Error in configuration--invalid BBS type '" + keyword + "'!");
+
+  if (Session.LockedBaud != 0) {
+    KitNote(" Serial port locked at: " + std::to_string(Session.LockedBaud));
+  }
+}
+
+void DoorInit(int argc, char** argv) {
+  door_params.clear();
+  for (int i = 0; i < argc; ++i) door_params.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  // A SIGTERM or SIGHUP from here on ends the program through its exit procedures.
+  platform::InstallTerminationSignals();
+
+  Session.Multitasker = DetectMultitasker();
+  if (platform::StartupVideoMode() == 7) Session.VideoSegment = 0xB000;
+
+  ReadConfig();
+
+  platform::AddExitProc(DoorExit);
+
+  Session.FirstName = FirstWord(Session.UserName);
+
+  if (!IrqParameterValid(Session.IrqOverride)) KitFatal(" ERROR: Invalid Nonstandard IRQ!");
+
+  ComOpen(Session.ComPort);
+  ComSetParams(Session.LockedBaud != 0 ? Session.LockedBaud : Session.BaudRate, 8, 0, 1);
+
+  const platform::TimeOfDay now = platform::GetClock().Now();
+  Session.StartTime = StartTimeOfDay{now.hour, now.minute, now.second};
+
+  // The retrace wait against CGA snow has no counterpart on the host screen.
+
+  platform::TextWindow& crt = platform::Crt();
+  crt.SetTextAttr(7);
+  crt.Window(1, 1, 80, 25);
+  crt.ClrScr();
+  crt.Window(1, 1, 80, 23);
+  if (!platform::lines::StdioLineInUse()) platform::PresenterStart();
+
+  StatusLine(true);
+}
+
+void DoorExit() {
+  DoorColor(7, 0);
+  platform::GetClock().Delay(1000);
+  ComClose();
+  platform::TextWindow& crt = platform::Crt();
+  crt.SetTextAttr(7);
+  crt.Window(1, 24, 80, 25);
+  crt.ClrScr();
+  // Show the final screen, then hand the terminal back to whoever started the door.
+  platform::PresenterRefresh();
+  platform::PresenterStop();
+}

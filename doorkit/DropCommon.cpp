@@ -1,0 +1,81 @@
+// The drop-file conversions and the frame of the line-oriented drop files.
+#include "doorkit/DropCommon.h"
+
+#include <limits>
+
+#include "doorkit/DoorInit.h"
+#include "doorkit/DropFiles.h"
+#include "doorkit/Session.h"
+
+int16_t Low16(int32_t number) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(number) & 0xFFFFu));
+}
+
+int16_t PortFromComLine(std::string_view line) {
+  if (line.size() < 4) return 0;
+  const char digit = line[3];
+  if (digit < '0' || digit > '9') return 0;
+  return static_cast<int16_t>(digit - '0');
+}
+
+int32_t NumberOrZero(std::string_view text) {
+  int32_t value = 0;
+  if (!platform::dos::ParseNumber(text, value)) return 0;
+  return value;
+}
+
+int32_t CallinfoSpeed(int32_t code, int32_t unchanged) {
+  switch (code) {
+    case 0: return 2400;
+    case 1: return 300;
+    case 2: return 1200;
+    case 3: return 9600;
+    case 4: return 19200;
+    case 5: return 0;
+    default: return unchanged;
+  }
+}
+
+int16_t MinutesFromSeconds(int32_t seconds) {
+  const int32_t minutes = seconds / 60;  // truncates toward zero, as div did
+  if (minutes > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
+  if (minutes < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
+  return static_cast<int16_t>(minutes);
+}
+
+std::string TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string DropMessagePath() { return UpperStr(Session.DropPath); }
+
+DropLineReader::DropLineReader(const TextDropFile& file) : file_(file) {
+  const std::string path = Session.DropPath;
+  if (!FileExists(path + std::string(file_.exists_name))) {
+    KitFatal(" ERROR: " + DropMessagePath() + std::string(file_.shown_name) + " not found!");
+  }
+  if (!text_.Open(path + std::string(file_.open_name))) {
+    KitFatal(" ERROR opening file:  " + DropMessagePath() + std::string(file_.shown_name) + "!");
+  }
+}
+
+std::string DropLineReader::Text() { return Cut255(text_.ReadText()); }
+
+int32_t DropLineReader::Number() { return text_.ReadNumber(); }
+
+void DropLineReader::Skip(int line_count) {
+  for (int i = 0; i < line_count; ++i) text_.SkipLine();
+}
+
+void DropLineReader::Finish() {
+  // The outcome of the reads is asked for only after the close, so a failed read
+  // still lets the file be closed first.
+  const bool read_failed = text_.Failed();
+  const bool closed = text_.Close();
+  if (read_failed || !closed) {
+    KitFatal(std::string(file_.read_error_lead) + DropMessagePath() + std::string(file_.shown_name) +
+             std::string(file_.read_error_tail));
+  }
+}

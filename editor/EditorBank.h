@@ -1,0 +1,71 @@
+// The editor's access to the bank file minvault.dat: 260-byte records read and
+// rewritten each under the same record lock the door takes, on a handle opened with
+// sharing deny-none so door processes keep working while the editor runs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace editor {
+
+constexpr int kBankRecordSize = 260;
+constexpr int kTimeStoredOffset = 258;
+constexpr std::string_view kBankFileName = "minvault.dat";
+
+// Lock and sharing conflicts are waited out as the door does: 60 attempts, 1 s apart.
+constexpr int kConflictAttempts = 60;
+constexpr uint32_t kConflictWaitMs = 1000;
+
+using RawBankRecord = std::array<uint8_t, kBankRecordSize>;
+
+// One record: Name as a length-prefixed string at offset 0, HostWord at 256,
+// TimeStored at 258, little-endian.
+struct BankRecord {
+  std::string Name;
+  uint16_t HostWord = 0;
+  int16_t TimeStored = 0;
+};
+
+BankRecord DecodeBankRecord(const RawBankRecord& raw);
+// Puts TimeStored into the raw record; every other byte stays as it is.
+void EncodeTimeStored(RawBankRecord& raw, int16_t time_stored);
+
+enum class BankOpenResult { kOpened, kMissing, kFailed };
+
+class BankFile {
+ public:
+  BankFile() = default;
+  ~BankFile();
+  BankFile(const BankFile&) = delete;
+  BankFile& operator=(const BankFile&) = delete;
+
+  // Opens the file for reading and writing, sharing deny-none. kMissing only when no
+  // such file exists; a file that exists but stays held or unreadable is kFailed.
+  BankOpenResult Open(std::string_view dos_name = kBankFileName);
+
+  // Whole records in the file now (a cut tail is no record); -1 when unknown.
+  int32_t RecordCount();
+
+  // Reads record index under its lock. False on any failure, a short read included.
+  bool ReadRecord(int32_t index, BankRecord& record);
+
+  // Re-reads record index under its lock, sets TimeStored, writes the record back
+  // and commits it to disk before the lock is released. Name, HostWord and every
+  // other byte stay as they stand on disk. record gets the record as written.
+  bool RewriteTimeStored(int32_t index, int16_t time_stored, BankRecord& record);
+
+  bool Close();
+  bool IsOpen() const { return open_; }
+
+ private:
+  bool Lock(uint32_t offset);
+  void Unlock(uint32_t offset);
+  bool ReadRaw(int32_t index, RawBankRecord& raw);
+
+  uint16_t handle_ = 0;
+  bool open_ = false;
+};
+
+}  // namespace editor

@@ -1,0 +1,131 @@
+// Start-up and end of the bank editor.
+#include "editor/EditorMain.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/Browser.h"
+#include "editor/ConfigCheck.h"
+#include "editor/EditorBank.h"
+#include "editor/EditorScreen.h"
+#include "editor/ExitScreen.h"
+#include "platform/console/Presenter.h"
+#include "platform/tui/ScreenOps.h"
+
+namespace editor {
+namespace tui = platform::tui;
+
+namespace {
+
+const std::vector<std::string> kCommandLineErrorLines = {
+    "MVEdit must be called with a command line parameter",
+    "specifying the name of the configuration file that",
+    "you use for Minvault.",
+    "Example:",
+    "",
+    "   mvedit minvault.cfg",
+    "",
+    "Where MINVAULT.CFG is your Minvault configuration file.",
+};
+
+const std::vector<std::string> kConfigurationErrorLines = {
+    "Bad configuration.  Format for MINVAULT.CFG is: ",
+    "  Door type (Put VORLAN)",
+    "  Path to door data file",
+    "  Your BBS's name",
+    "  Sysops Name",
+    "  Locked baud rate (0 if not locked!",
+    "  Path to pellix work directory with \"\\\" on end",
+    "  Maximum time stored away",
+    "  security,time",
+    "     ..",
+    "     ..",
+    "  security,time",
+    "(The \"security,time\" lines are NOT needed, if you don't want",
+    " to have security-specific time storage amounts.",
+};
+
+const std::vector<std::string> kNoBankLines = {
+    "",
+    "Nobody has used the timebank",
+    "yet, so there are no records",
+    "to edit.  Returning to DOS",
+    "",
+};
+
+constexpr std::string_view kNoTerminalText =
+    "MVEdit is a full-screen program: run it on a terminal (with TERM set).\r\n";
+
+// The terminal is the sysop's screen for as long as the editor runs, and is handed
+// back however the program ends.
+class PresentedScreen {
+ public:
+  PresentedScreen() : started_(platform::PresenterStart()) {}
+  bool Started() const { return started_; }
+  ~PresentedScreen() {
+    if (!platform::PresenterActive()) return;
+    platform::PresenterRefresh();
+    platform::SetCursorVisible(true);
+    platform::PresenterStop();
+  }
+  PresentedScreen(const PresentedScreen&) = delete;
+  PresentedScreen& operator=(const PresentedScreen&) = delete;
+
+ private:
+  bool started_;
+};
+
+}  // namespace
+
+int RunEditor(int argc, char** argv) {
+  tui::HideMousePointer();
+  if (argc < 2) EndWithBox("Command Line Error", kCommandLineErrorLines);
+
+  const std::string config_name = Cut255(argv[1]);
+  switch (CheckConfiguration(config_name)) {
+    case ConfigCheckResult::kCannotOpen: EndWithError("Error reading file: " + config_name);
+    case ConfigCheckResult::kBadForm: EndWithBox("Error in Configuration", kConfigurationErrorLines);
+    case ConfigCheckResult::kOk: break;
+  }
+
+  tui::HideCursor();
+  DrawBackground();
+  ShowBottomLine(kVersionLine);
+
+  // The file is opened once and stays open until the editor ends. Only a file that is
+  // not there means nobody has used the bank; one that is held or unreadable is an error.
+  BankFile bank;
+  switch (bank.Open()) {
+    case BankOpenResult::kMissing: EndWithBox("NOTICE!", kNoBankLines);
+    case BankOpenResult::kFailed: EndWithError("Error opening file: MINVAULT.DAT");
+    case BankOpenResult::kOpened: break;
+  }
+
+  DrawMainBox();
+  ShowBottomLine(kCommandLine);
+
+  BankRecord first;
+  if (!bank.ReadRecord(0, first)) EndWithError("Error opening file: MINVAULT.DAT");
+
+  Browser browser(bank, first);
+  browser.Run();
+
+  if (!bank.Close()) throw std::runtime_error("I/O error closing MINVAULT.DAT");
+  ShowExitScreen();
+  tui::PlaceCursor(1, platform::kScreenRows);
+  return 0;
+}
+
+int Main(int argc, char** argv) {
+  PresentedScreen screen;
+  // Without a terminal there is no local keyboard: no box could ever be answered.
+  if (!screen.Started()) {
+    platform::ConsoleEarlyWrite(kNoTerminalText);
+    return 0;
+  }
+  return RunEditor(argc, argv);
+}
+
+}  // namespace editor

@@ -1,0 +1,74 @@
+// The editor's screen pieces over the toolkit.
+#include "editor/EditorScreen.h"
+
+#include "platform/Halt.h"
+#include "platform/tui/MessageBox.h"
+#include "platform/tui/ScreenOps.h"
+#include "platform/tui/VirtualScreen.h"
+
+namespace editor {
+namespace tui = platform::tui;
+
+namespace {
+
+platform::ScreenBuffer& Screen() { return platform::LocalScreen(); }
+
+}  // namespace
+
+std::string Cut255(std::string text) {
+  if (text.size() > 255) text.resize(255);
+  return text;
+}
+
+void ShowBottomLine(std::string_view text) {
+  tui::VirtualScreen line(kBottomLineAttr);
+  line.WriteAt(1, platform::kScreenRows, kBottomLineAttr, text);
+  line.SlideOnto(Screen(), 1, platform::kScreenRows, platform::kScreenCols, platform::kScreenRows,
+                 tui::SlideEffect::kInFromRight);
+}
+
+void DrawBackground() { tui::ClearScreen(Screen(), kBackgroundAttr, kBackgroundChar); }
+
+void DrawMainBox() {
+  tui::TitledBox(Screen(), kMainLeft, kMainTop, kMainRight, kMainBottom, kMainBorderAttr,
+                 kMainTitleAttr, kMainInteriorAttr, kBoxStyle, kMainTitle);
+  tui::HideMousePointer();
+  tui::WriteAt(Screen(), kLabelCol, kNameRow, kLabelAttr, kNameLabel);
+  tui::WriteAt(Screen(), kLabelCol, kTimeRow, kLabelAttr, kTimeLabel);
+}
+
+void ShowRecord(const BankRecord& record) {
+  tui::WriteAt(Screen(), kNameCol, kNameRow, kValueAttr, std::string(33, ' '));
+  tui::WriteAt(Screen(), kTimeCol, kTimeRow, kValueAttr, std::string(17, ' '));
+  tui::WriteAt(Screen(), kNameCol, kNameRow, kValueAttr, record.Name);
+  tui::WriteAt(Screen(), kTimeCol, kTimeRow, kValueAttr, std::to_string(record.TimeStored));
+}
+
+void BlankFields(const BankRecord& record) {
+  tui::WriteAt(Screen(), kNameCol, kNameRow, kMainInteriorAttr, std::string(record.Name.size(), ' '));
+  BlankTimeField();
+}
+
+void BlankTimeField() {
+  tui::WriteAt(Screen(), kTimeCol, kTimeRow, kMainInteriorAttr, std::string(11, ' '));
+}
+
+void ShowMessage(std::string_view title, const std::vector<std::string>& lines) {
+  tui::MessageBox box{std::string(title)};
+  for (const std::string& line : lines) box.AddLine(line);
+  box.Show();
+}
+
+void ShowNotice(std::string_view line) { ShowMessage(kNoticeTitle, {std::string(line)}); }
+
+void EndWithBox(std::string_view title, const std::vector<std::string>& lines) {
+  ShowMessage(title, lines);
+  tui::HideMousePointer();
+  tui::ClearScreen(Screen(), kClearedAttr, ' ');
+  tui::PlaceCursor(1, 1);
+  platform::Halt(0);
+}
+
+void EndWithError(std::string_view message) { EndWithBox("Error!", {std::string(message)}); }
+
+}  // namespace editor

@@ -1,0 +1,621 @@
+// DOS handle calls on POSIX files. A handle table maps DOS handles to host
+// descriptors; sharing modes and region locks live in the kernel as byte-range locks
+// (open-file-description locks, else classic record locks), so they hold between
+// processes. Sharing modes are marker bytes in a range far beyond any data a 32-bit
+// DOS offset can reach.
+#include "platform/dos/DosFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/DosPath.h"
+
+namespace platform::dos {
+namespace {
+
+constexpr uint16_t kFirstHandle = 5;  // 0-4 are the standard devices in DOS
+constexpr size_t kMaxHandles = 1024;
+
+// Marker bytes of the sharing state: each open holds a shared lock on the markers
+// that describe it; an incoming open tests for any lock on the markers it conflicts
+// with. The guard byte makes test-and-mark one step between processes.
+constexpr off_t kMarkerBase = 0x7FFFFFFFFFFFFF00LL;
+enum Marker : int {
+  kMarkReadAccess = 0,
+  kMarkWriteAccess = 1,
+  kMarkDenyRead = 2,
+  kMarkDenyWrite = 3,
+  kMarkCompatibility = 4,
+  kMarkSharing = 5,
+  kMarkCount = 6,
+};
+constexpr off_t kGuardByte = kMarkerBase + 7;
+
+// What one open allows itself and denies others.
+struct ShareState {
+  bool read = false;
+  bool write = false;
+  bool deny_read = false;
+  bool deny_write = false;
+  bool compatibility = true;
+
+  std::array<bool, kMarkCount> Markers() const {
+    return {read, write, deny_read, deny_write, compatibility, !compatibility};
+  }
+  // The markers whose presence in another open refuses this one.
+  std::array<bool, kMarkCount> ConflictingMarkers() const {
+    if (compatibility) return {false, false, false, false, false, true};
+    return {deny_read, deny_write, read, write, true, false};
+  }
+};
+
+// DOS with SHARE: compatibility mode and the sharing modes exclude each other;
+// compatibility opens coexist; sharing opens conflict when one denies what the
+// other does.
+bool SharingConflict(const ShareState& incoming, const ShareState& existing) {
+  if (incoming.compatibility != existing.compatibility) return true;
+  if (incoming.compatibility) return false;
+  return (incoming.read && existing.deny_read) || (incoming.write && existing.deny_write) ||
+         (existing.read && incoming.deny_read) || (existing.write && incoming.deny_write);
+}
+
+struct InodeKey {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator<(const InodeKey& other) const {
+    return dev != other.dev ? dev < other.dev : ino < other.ino;
+  }
+};
+
+struct Range {
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  bool Overlaps(uint64_t start, uint64_t count) const {
+    return start < uint64_t{offset} + length && uint64_t{offset} < start + count;
+  }
+};
+
+// Per file in this process. Classic record locks belong to the process and vanish
+// when any descriptor of the file is closed, so in that mode descriptors are kept
+// open until the last handle on the file closes.
+struct InodeEntry {
+  bool classic = false;
+  int open_handles = 0;
+  std::vector<int> retired_fds;
+};
+
+struct HandleEntry {
+  int fd = -1;
+  uint8_t access = kAccessRead;
+  ShareState share;
+  InodeKey key;
+  bool fd_readable = false;
+  bool fd_writable = false;
+  std::vector<Range> locks;
+
+  bool CanRead() const { return access == kAccessRead || access == kAccessReadWrite; }
+  bool CanWrite() const { return access == kAccessWrite || access == kAccessReadWrite; }
+};
+
+std::mutex table_mutex;
+std::vector<std::optional<HandleEntry>> handles;
+std::map<InodeKey, InodeEntry> inodes;
+std::atomic<bool> force_classic{false};
+std::atomic<uint64_t> commit_count{0};
+
+uint16_t MapErrno(int error) {
+  switch (error) {
+    case 0:
+      return kErrNone;
+    case ENOENT:
+      return kErrFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kErrPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return kErrAccessDenied;
+    case EBADF:
+      return kErrInvalidHandle;
+    case EAGAIN:
+    case EDEADLK:
+      return kErrLockViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kErrDiskFull;
+    case EEXIST:
+      return kErrFileExists;
+    case EINVAL:
+      return kErrInvalidFunction;
+    case EIO:
+      return kErrCriticalGeneralFailure;
+    default:
+      return kErrGeneralFailure;
+  }
+}
+
+// ENOENT means "file not found" only when the directory exists.
+uint16_t MapOpenErrno(int error, const std::string& path) {
+  if (error != ENOENT) return MapErrno(error);
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return kErrFileNotFound;
+  const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return kErrPathNotFound;
+  return kErrFileNotFound;
+}
+
+int LockCommand(bool classic, bool wait) {
+  if (classic) return wait ? F_SETLKW : F_SETLK;
+  return wait ? F_OFD_SETLKW : F_OFD_SETLK;
+}
+
+struct flock MakeLock(short type, off_t start, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  lock.l_pid = 0;  // must be 0 for open-file-description locks
+  return lock;
+}
+
+// Sets, clears or waits for a lock; retries when a signal interrupts. Returns errno.
+int SetLock(int fd, bool classic, bool wait, short type, off_t start, off_t length) {
+  struct flock lock = MakeLock(type, start, length);
+  int result;
+  do {
+    result = fcntl(fd, LockCommand(classic, wait), &lock);
+  } while (result < 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+// True when a lock of another owner covers any byte of the range; errno on failure.
+int OtherLockPresent(int fd, bool classic, off_t start, off_t length, bool& present) {
+  struct flock lock = MakeLock(F_WRLCK, start, length);
+  if (fcntl(fd, classic ? F_GETLK : F_OFD_GETLK, &lock) != 0) return errno;
+  present = lock.l_type != F_UNLCK;
+  return 0;
+}
+
+// Whether the kernel takes open-file-description locks on this descriptor.
+bool OfdLocksWork(int fd) {
+  struct flock lock = MakeLock(F_WRLCK, kGuardByte, 1);
+  return fcntl(fd, F_OFD_GETLK, &lock) == 0 || errno != EINVAL;
+}
+
+short LockTypeFor(bool writable) { return writable ? F_WRLCK : F_RDLCK; }
+
+HandleEntry* FindHandle(uint16_t handle) {
+  if (handle < kFirstHandle) return nullptr;
+  const size_t index = handle - kFirstHandle;
+  if (index >= handles.size() || !handles[index]) return nullptr;
+  return &*handles[index];
+}
+
+std::optional<uint16_t> FreeHandleNumber() {
+  for (size_t i = 0; i < handles.size(); ++i) {
+    if (!handles[i]) return static_cast<uint16_t>(i + kFirstHandle);
+  }
+  if (handles.size() >= kMaxHandles) return std::nullopt;
+  handles.emplace_back();
+  return static_cast<uint16_t>(handles.size() - 1 + kFirstHandle);
+}
+
+// Closes a descriptor that belongs to no handle, without dropping the classic locks
+// this process holds on the same file.
+void DisposeFd(int fd, const InodeKey& key) {
+  auto it = inodes.find(key);
+  if (it != inodes.end() && it->second.classic && it->second.open_handles > 0) {
+    it->second.retired_fds.push_back(fd);
+    return;
+  }
+  close(fd);  // nothing was written through it; its close result tells nothing
+}
+
+// Classic mode: the process's marker locks on a file are shared by all its handles;
+// drop each marker that no handle still open on the file needs.
+void ReleaseUnneededMarkers(int fd, const InodeKey& key) {
+  std::array<bool, kMarkCount> needed{};
+  for (const auto& other : handles) {
+    if (!other || other->key < key || key < other->key) continue;
+    const auto markers = other->share.Markers();
+    for (int m = 0; m < kMarkCount; ++m) needed[m] = needed[m] || markers[m];
+  }
+  for (int m = 0; m < kMarkCount; ++m) {
+    if (!needed[m]) SetLock(fd, true, false, F_UNLCK, kMarkerBase + m, 1);
+  }
+}
+
+// Refuses the open when another handle of this process, or the kernel's markers of
+// any other open, conflict with it; otherwise places this open's markers. Runs under
+// the table mutex, so no thread of this process can hold the guard meanwhile.
+uint16_t ClaimSharing(int fd, bool classic, bool fd_readable, bool fd_writable, const InodeKey& key,
+                      const ShareState& share) {
+  for (const auto& other : handles) {
+    if (other && !(other->key < key) && !(key < other->key) && SharingConflict(share, other->share)) {
+      return kErrAccessDenied;
+    }
+  }
+  const bool guarded = fd_writable;
+  if (guarded) {
+    const int error = SetLock(fd, classic, true, F_WRLCK, kGuardByte, 1);
+    if (error != 0) return MapErrno(error);
+  }
+  uint16_t result = kErrNone;
+  const auto conflicting = share.ConflictingMarkers();
+  for (int marker = 0; marker < kMarkCount && result == kErrNone; ++marker) {
+    if (!conflicting[marker]) continue;
+    bool present = false;
+    const int error = OtherLockPresent(fd, classic, kMarkerBase + marker, 1, present);
+    if (error != 0) {
+      result = MapErrno(error);
+    } else if (present) {
+      result = kErrAccessDenied;
+    }
+  }
+  if (result == kErrNone && fd_readable) {
+    const auto markers = share.Markers();
+    for (int marker = 0; marker < kMarkCount && result == kErrNone; ++marker) {
+      if (!markers[marker]) continue;
+      const int error = SetLock(fd, classic, false, F_RDLCK, kMarkerBase + marker, 1);
+      if (error != 0) result = MapErrno(error);
+    }
+  }
+  // Releasing a byte this descriptor holds cannot be refused; should the descriptor
+  // be gone, the guard went with it.
+  if (guarded) SetLock(fd, classic, false, F_UNLCK, kGuardByte, 1);
+  return result;
+}
+
+std::optional<ShareState> DecodeMode(uint8_t mode) {
+  ShareState share;
+  const uint8_t access = mode & 0x07;
+  if (access > kAccessReadWrite) return std::nullopt;
+  share.read = access != kAccessWrite;
+  share.write = access != kAccessRead;
+  switch (mode & 0x70) {
+    case kShareCompatibility:
+      break;
+    case kShareDenyAll:
+      share.compatibility = false;
+      share.deny_read = share.deny_write = true;
+      break;
+    case kShareDenyWrite:
+      share.compatibility = false;
+      share.deny_write = true;
+      break;
+    case kShareDenyRead:
+      share.compatibility = false;
+      share.deny_read = true;
+      break;
+    case kShareDenyNone:
+      share.compatibility = false;
+      break;
+    default:
+      return std::nullopt;
+  }
+  return share;
+}
+
+int OpenFd(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+enum class CreateKind { kNone, kCreateOrTruncate, kCreateNew };
+
+// Opens (or creates) a file and enters it into the handle table. The host descriptor
+// is read/write whenever the permissions allow, so region locks can be exclusive;
+// the DOS access mode is enforced on each read and write.
+uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, uint16_t& handle) {
+  handle = 0;
+  const auto share = DecodeMode(mode);
+  if (!share) return kErrInvalidAccess;
+  const std::string path = HostPath(dos_name);
+
+  int flags = O_RDWR;
+  if (create == CreateKind::kCreateOrTruncate) flags |= O_CREAT;
+  if (create == CreateKind::kCreateNew) flags |= O_CREAT | O_EXCL;
+  int fd = OpenFd(path, flags);
+  bool fd_readable = true;
+  bool fd_writable = true;
+  if (fd < 0 && create == CreateKind::kNone && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) {
+    const uint8_t access = mode & 0x07;
+    fd_readable = access != kAccessWrite;
+    fd_writable = access != kAccessRead;
+    fd = OpenFd(path, fd_readable ? O_RDONLY : O_WRONLY);
+  }
+  if (fd < 0) return MapOpenErrno(errno, path);
+
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    return MapErrno(error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    return kErrAccessDenied;
+  }
+  const InodeKey key{info.st_dev, info.st_ino};
+
+  std::lock_guard<std::mutex> guard(table_mutex);
+  const auto number = FreeHandleNumber();
+  if (!number) {
+    DisposeFd(fd, key);
+    return kErrTooManyOpenFiles;
+  }
+  const auto existing = inodes.find(key);
+  const bool classic = existing != inodes.end() ? existing->second.classic : (force_classic || !OfdLocksWork(fd));
+
+  uint16_t result = ClaimSharing(fd, classic, fd_readable, fd_writable, key, *share);
+  if (result == kErrNone && create == CreateKind::kCreateOrTruncate && info.st_size != 0) {
+    if (ftruncate(fd, 0) != 0) result = MapErrno(errno);
+  }
+  if (result != kErrNone) {
+    if (!classic) {
+      close(fd);  // its markers go with its open file description
+    } else {
+      ReleaseUnneededMarkers(fd, key);
+      DisposeFd(fd, key);
+    }
+    return result;
+  }
+
+  InodeEntry& inode = inodes[key];
+  inode.classic = classic;
+  ++inode.open_handles;
+  HandleEntry entry;
+  entry.fd = fd;
+  entry.access = mode & 0x07;
+  entry.share = *share;
+  entry.key = key;
+  entry.fd_readable = fd_readable;
+  entry.fd_writable = fd_writable;
+  handles[*number - kFirstHandle] = std::move(entry);
+  handle = *number;
+  return kErrNone;
+}
+
+// True when another handle (of any process) holds a lock on a byte of the range.
+uint16_t CheckRangeFree(const HandleEntry& entry, uint16_t self, uint64_t start, uint64_t count) {
+  if (count == 0) return kErrNone;
+  for (size_t i = 0; i < handles.size(); ++i) {
+    const auto& other = handles[i];
+    if (!other || i + kFirstHandle == self || other->key < entry.key || entry.key < other->key) continue;
+    for (const Range& range : other->locks) {
+      if (range.Overlaps(start, count)) return kErrLockViolation;
+    }
+  }
+  bool present = false;
+  const int error =
+      OtherLockPresent(entry.fd, inodes[entry.key].classic, static_cast<off_t>(start), static_cast<off_t>(count), present);
+  if (error != 0) return error == EINVAL ? uint16_t{kErrNone} : MapErrno(error);
+  return present ? kErrLockViolation : kErrNone;
+}
+
+uint16_t CurrentPosition(int fd, uint64_t& position) {
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return MapErrno(errno);
+  position = static_cast<uint64_t>(at);
+  return kErrNone;
+}
+
+}  // namespace
+
+uint16_t DosOpen(std::string_view dos_name, uint8_t mode, uint16_t& handle) {
+  return OpenHandle(dos_name, mode, CreateKind::kNone, handle);
+}
+
+uint16_t DosCreate(std::string_view dos_name, uint16_t& handle) {
+  return OpenHandle(dos_name, kAccessReadWrite | kShareCompatibility, CreateKind::kCreateOrTruncate, handle);
+}
+
+uint16_t DosCreateNew(std::string_view dos_name, uint16_t& handle) {
+  return OpenHandle(dos_name, kAccessReadWrite | kShareCompatibility, CreateKind::kCreateNew, handle);
+}
+
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_read) {
+  bytes_read = 0;
+  std::lock_guard<std::mutex> guard(table_mutex);
+  HandleEntry* entry = FindHandle(handle);
+  if (!entry) return kErrInvalidHandle;
+  if (!entry->CanRead() || !entry->fd_readable) return kErrAccessDenied;
+  uint64_t position = 0;
+  if (const uint16_t error = CurrentPosition(entry->fd, position)) return error;
+  if (const uint16_t error = CheckRangeFree(*entry, handle, position, count)) return error;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (bytes_read < count) {
+    const ssize_t got = read(entry->fd, bytes + bytes_read, count - bytes_read);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return MapErrno(errno);
+    }
+    if (got == 0) break;  // the end of the file: a short read, no error
+    bytes_read = static_cast<uint16_t>(bytes_read + got);
+  }
+  return kErrNone;
+}
+
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& bytes_written) {
+  bytes_written = 0;
+  std::lock_guard<std::mutex> guard(table_mutex);
+  HandleEntry* entry = FindHandle(handle);
+  if (!entry) return kErrInvalidHandle;
+  if (!entry->CanWrite() || !entry->fd_writable) return kErrAccessDenied;
+  uint64_t position = 0;
+  if (const uint16_t error = CurrentPosition(entry->fd, position)) return error;
+  if (count == 0) {
+    if (ftruncate(entry->fd, static_cast<off_t>(position)) != 0) return MapErrno(errno);
+    return kErrNone;
+  }
+  if (const uint16_t error = CheckRangeFree(*entry, handle, position, count)) return error;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (bytes_written < count) {
+    const ssize_t put = write(entry->fd, bytes + bytes_written, count - bytes_written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return MapErrno(errno);
+    }
+    if (put == 0) return kErrDiskFull;
+    bytes_written = static_cast<uint16_t>(bytes_written + put);
+  }
+  return kErrNone;
+}
+
+uint16_t DosSeek(uint16_t handle, int32_t offset, SeekOrigin origin, uint32_t& new_position) {
+  new_position = 0;
+  std::lock_guard<std::mutex> guard(table_mutex);
+  HandleEntry* entry = FindHandle(handle);
+  if (!entry) return kErrInvalidHandle;
+  int whence = SEEK_SET;
+  if (origin == SeekOrigin::kCurrent) whence = SEEK_CUR;
+  if (origin == SeekOrigin::kEnd) whence = SEEK_END;
+  if (origin == SeekOrigin::kBegin && offset < 0) return kErrInvalidFunction;
+  const off_t at = lseek(entry->fd, offset, whence);
+  if (at < 0) return MapErrno(errno);
+  if (at > static_cast<off_t>(UINT32_MAX)) return kErrInvalidFunction;
+  new_position = static_cast<uint32_t>(at);
+  return kErrNone;
+}
+
+uint16_t DosCommit(uint16_t handle) {
+  std::lock_guard<std::mutex> guard(table_mutex);
+  HandleEntry* entry = FindHandle(handle);
+  if (!entry) return kErrInvalidHandle;
+  int result;
+  do {
+    result = fsync(entry->fd);
+  } while (result != 0 && errno == EINTR);
+  // A descriptor that cannot be synchronised (EINVAL) has nothing to flush.
+  if (result != 0 && errno != EINVAL) return MapErrno(errno);
+  ++commit_count;
+  return kErrNone;
+}
+
+uint16_t DosClose(uint16_t handle) {
+  std::lock_guard<std::mutex> guard(table_mutex);
+  HandleEntry* entry = FindHandle(handle);
+  if (!entry) return kErrInvalidHandle;
+  HandleEntry closing = std::move(*entry);
+  handles[handle - kFirstHandle].reset();
+  InodeEntry& inode = inodes[closing.key];
+  --inode.open_handles;
+
+  if (!inode.classic) {
+    // Its locks and markers go with its open file description.
+    if (close(closing.fd) != 0 && errno != EINTR) return MapErrno(errno);
+    if (inode.open_handles == 0) inodes.erase(closing.key);
+    return kErrNone;
+  }
+
+  // Classic locks belong to the process: release this handle's ranges and every
+  // marker no remaining handle of the file needs, then keep the descriptor until
+  // the file's last handle closes.
+  for (const Range& range : closing.locks) {
+    SetLock(closing.fd, true, false, F_UNLCK, range.offset, range.length);
+  }
+  ReleaseUnneededMarkers(closing.fd, closing.key);
+  if (inode.open_handles > 0) {
+    inode.retired_fds.push_back(closing.fd);
+    return kErrNone;
+  }
+  uint16_t result = kErrNone;
+  if (close(closing.fd) != 0 && errno != EINTR) result = MapErrno(errno);
+  for (const int fd : inode.retired_fds) close(fd);  // nothing pending: no handle wrote through them since
+  inodes.erase(closing.key);
+  return result;
+}
+
+uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+  std::lock_guard<std::mutex> guard(table_mutex);
+  HandleEntry* entry = FindHandle(handle);
+  if (!entry) return kErrInvalidHandle;
+  if (length == 0) return kErrNone;
+  for (const auto& other : handles) {
+    if (!other || other->key < entry->key || entry->key < other->key) continue;
+    for (const Range& range : other->locks) {
+      if (range.Overlaps(offset, length)) return kErrLockViolation;
+    }
+  }
+  const bool classic = inodes[entry->key].classic;
+  const int error = SetLock(entry->fd, classic, false, LockTypeFor(entry->fd_writable), offset, length);
+  if (error != 0) return (error == EACCES || error == EAGAIN) ? uint16_t{kErrLockViolation} : MapErrno(error);
+  entry->locks.push_back({offset, length});
+  return kErrNone;
+}
+
+uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+  std::lock_guard<std::mutex> guard(table_mutex);
+  HandleEntry* entry = FindHandle(handle);
+  if (!entry) return kErrInvalidHandle;
+  if (length == 0) return kErrNone;
+  for (auto it = entry->locks.begin(); it != entry->locks.end(); ++it) {
+    if (it->offset != offset || it->length != length) continue;
+    const int error = SetLock(entry->fd, inodes[entry->key].classic, false, F_UNLCK, offset, length);
+    if (error != 0) return MapErrno(error);
+    entry->locks.erase(it);
+    return kErrNone;
+  }
+  return kErrLockViolation;
+}
+
+uint16_t DosFileSize(uint16_t handle, uint32_t& size) {
+  size = 0;
+  std::lock_guard<std::mutex> guard(table_mutex);
+  HandleEntry* entry = FindHandle(handle);
+  if (!entry) return kErrInvalidHandle;
+  struct stat info {};
+  if (fstat(entry->fd, &info) != 0) return MapErrno(errno);
+  if (info.st_size > static_cast<off_t>(UINT32_MAX)) return kErrInvalidFunction;
+  size = static_cast<uint32_t>(info.st_size);
+  return kErrNone;
+}
+
+bool ShareLoaded() {
+  static std::mutex cache_mutex;
+  static std::map<dev_t, bool> by_device;
+  struct stat info {};
+  if (stat(".", &info) != 0) return false;
+  std::lock_guard<std::mutex> guard(cache_mutex);
+  if (auto it = by_device.find(info.st_dev); it != by_device.end()) return it->second;
+  const int fd = OpenFd(".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  struct flock probe = MakeLock(F_WRLCK, kGuardByte, 1);
+  bool works = fcntl(fd, F_OFD_GETLK, &probe) == 0;
+  if (!works && errno == EINVAL) {
+    probe = MakeLock(F_WRLCK, kGuardByte, 1);
+    works = fcntl(fd, F_GETLK, &probe) == 0;
+  }
+  close(fd);  // a directory opened to probe; nothing to lose
+  by_device[info.st_dev] = works;
+  return works;
+}
+
+uint64_t DosCommitCount() { return commit_count; }
+
+void ForceClassicRecordLocks(bool on) { force_classic = on; }
+
+}  // namespace platform::dos

@@ -1,0 +1,83 @@
+// DOS file names on the host: backslashes become slashes, and each component that
+// does not exist as written is looked up without regard to ASCII case in its
+// directory. Only name translation lives here; opening files is DosFile's job.
+#include "platform/dos/DosPath.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform::dos {
+namespace {
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// The entry of `directory` whose name equals `component` but for case. When several
+// do (a Linux directory may hold DOOR.SYS and door.sys), the smallest name wins so
+// the choice does not depend on directory order.
+std::optional<std::string> MatchInDirectory(const std::string& directory, std::string_view component) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
+  if (!dir) return std::nullopt;
+  std::vector<std::string> matches;
+  while (const dirent* entry = readdir(dir.get())) {
+    if (SameIgnoringCase(entry->d_name, component)) matches.emplace_back(entry->d_name);
+  }
+  if (matches.empty()) return std::nullopt;
+  return *std::min_element(matches.begin(), matches.end());
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view dos_name) {
+  std::string result;
+  result.reserve(dos_name.size());
+  // Once a component matches nothing, nothing below it can exist either.
+  bool searching = true;
+  size_t start = 0;
+  while (start <= dos_name.size()) {
+    size_t end = dos_name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = dos_name.size();
+    const std::string_view component = dos_name.substr(start, end - start);
+    const std::string directory = result;
+    if (component.empty() || component == "." || component == "..") {
+      result.append(component);
+    } else {
+      std::string candidate = directory + std::string(component);
+      if (searching && !Exists(candidate)) {
+        if (auto match = MatchInDirectory(directory, component)) {
+          candidate = directory + *match;
+        } else {
+          searching = false;
+        }
+      }
+      result = std::move(candidate);
+    }
+    if (end == dos_name.size()) break;
+    result.push_back('/');
+    start = end + 1;
+  }
+  return result;
+}
+
+}  // namespace platform::dos

@@ -1,0 +1,31 @@
+// The host lines the registry can open, each connected to its UART. Each returns
+// nullptr and an error text when the line cannot be opened.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <termios.h>
+
+#include "platform/pc/Uart.h"
+
+namespace platform::lines {
+
+std::unique_ptr<pc::UartLine> OpenDeviceLine(const std::string& path, pc::Uart& uart,
+                                             std::string& error);
+std::unique_ptr<pc::UartLine> OpenSocketLine(int fd, pc::Uart& uart, std::string& error);
+std::unique_ptr<pc::UartLine> OpenListenLine(const std::string& address, uint16_t tcp_port,
+                                             pc::Uart& uart, std::string& error);
+std::unique_ptr<pc::UartLine> OpenConnectLine(const std::string& host, uint16_t tcp_port,
+                                              pc::Uart& uart, std::string& error);
+std::unique_ptr<pc::UartLine> OpenStdioLine(pc::Uart& uart, std::string& error);
+
+// Speed (115200 / divisor, the nearest standard rate) and line format (word length,
+// stop bits, parity from the line control register) into termios settings.
+void ApplyLineFormat(termios& settings, uint16_t divisor, uint8_t lcr);
+
+// A port with nothing behind it: no carrier, CTS high, whatever is sent is lost.
+std::unique_ptr<pc::UartLine> MakeDeadLine(pc::Uart& uart);
+
+}  // namespace platform::lines

@@ -1,0 +1,77 @@
+// Interrupt flag and delivery. One recursive "processor" lock stands for the single CPU:
+// cli takes it, sti gives it back, and a thread that delivers an interrupt holds it for
+// the handler's run, so cli on the main line holds the reader threads off and a handler
+// never runs beside code that disabled interrupts.
+#include "platform/pc/Interrupts.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "platform/pc/Machine.h"
+
+namespace platform::pc {
+namespace {
+
+std::recursive_mutex& ProcessorLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+std::array<std::atomic<InterruptHandler>, 256>& VectorTable() {
+  static std::array<std::atomic<InterruptHandler>, 256> table{};
+  return table;
+}
+
+thread_local bool interrupts_disabled_here = false;
+thread_local bool in_handler = false;
+
+// A handler that keeps the condition raised would be re-entered at once after its end
+// of interrupt; this many runs per delivery keep a faulty handler from hanging the host.
+constexpr int kMaxRunsPerDelivery = 256;
+
+}  // namespace
+
+InterruptHandler GetInterruptVector(uint8_t vector) { return VectorTable()[vector].load(); }
+
+void SetInterruptVector(uint8_t vector, InterruptHandler handler) {
+  VectorTable()[vector].store(handler);
+}
+
+void DisableInterrupts() {
+  if (interrupts_disabled_here || in_handler) return;
+  ProcessorLock().lock();
+  interrupts_disabled_here = true;
+}
+
+void EnableInterrupts() {
+  if (!interrupts_disabled_here) return;
+  interrupts_disabled_here = false;
+  ProcessorLock().unlock();
+  DeliverInterrupts();
+}
+
+bool InInterruptHandler() { return in_handler; }
+
+void DeliverInterrupts() {
+  if (interrupts_disabled_here || in_handler) return;
+  std::lock_guard lock(ProcessorLock());
+  PicPair& pic = Board().pic;
+  for (int run = 0; run < kMaxRunsPerDelivery; ++run) {
+    const std::optional<int> irq = pic.NextRequest();
+    if (!irq) return;
+    pic.Acknowledge(*irq);
+    const InterruptHandler handler = GetInterruptVector(PicPair::VectorOf(*irq));
+    if (handler == nullptr) {
+      // The BIOS's default handler only acknowledges the controllers.
+      if (*irq >= 8) OutPort(PIC2_BASE, PIC_EOI);
+      OutPort(PIC1_BASE, PIC_EOI);
+      continue;
+    }
+    in_handler = true;
+    handler();
+    in_handler = false;
+  }
+}
+
+}  // namespace platform::pc

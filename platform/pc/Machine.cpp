@@ -1,0 +1,99 @@
+// The board: PICs and the four UARTs on the bus. Each COM slot attaches its host line
+// from the line registry on the first register access, so a port nobody programs never
+// opens a device or waits for a caller.
+#include "platform/pc/Machine.h"
+
+#include <memory>
+#include <mutex>
+
+#include "platform/lines/LineRegistry.h"
+#include "platform/pc/Interrupts.h"
+
+namespace platform::pc {
+namespace {
+
+class ComSlot : public PortDevice {
+ public:
+  ComSlot(int com_port, PicPair& pic) : com_port_(com_port), uart_(COM_IRQS[com_port - 1], pic) {}
+
+  uint8_t ReadPort(uint16_t offset) override {
+    EnsureLine();
+    return uart_.ReadPort(offset);
+  }
+  void WritePort(uint16_t offset, uint8_t value) override {
+    EnsureLine();
+    uart_.WritePort(offset, value);
+  }
+  void EnsureLine() {
+    std::lock_guard lock(attach_mutex_);
+    if (attached_) return;
+    attached_ = true;
+    uart_.Attach(lines::ConnectLine(com_port_, uart_));
+  }
+  void Detach() {
+    std::lock_guard lock(attach_mutex_);
+    uart_.Attach(nullptr);
+    lines::CloseLine(com_port_);
+    attached_ = false;
+  }
+  Uart& uart() { return uart_; }
+
+ private:
+  int com_port_;
+  Uart uart_;
+  std::mutex attach_mutex_;
+  bool attached_ = false;
+};
+
+struct BoardParts {
+  Machine machine;
+  std::unique_ptr<ComSlot> slots[4];
+};
+
+BoardParts& Parts() {
+  static BoardParts* parts = [] {
+    auto* p = new BoardParts;  // lives to the end of the process: reader threads use it
+    MapPorts(PIC1_BASE, 2, &p->machine.pic.Controller(0));
+    MapPorts(PIC2_BASE, 2, &p->machine.pic.Controller(1));
+    for (int i = 0; i < 4; ++i) {
+      p->slots[i] = std::make_unique<ComSlot>(i + 1, p->machine.pic);
+      p->machine.com[i] = &p->slots[i]->uart();
+      MapPorts(COM_BASES[i], UART_PORT_COUNT, p->slots[i].get());
+    }
+    return p;
+  }();
+  return *parts;
+}
+
+}  // namespace
+
+Machine& Board() { return Parts().machine; }
+
+Uart& ComUart(int com_port) {
+  ComSlot& slot = *Parts().slots[com_port - 1];
+  slot.EnsureLine();
+  return slot.uart();
+}
+
+void SetComIrq(int com_port, int irq) {
+  if (com_port < 1 || com_port > 4 || irq < 0 || irq > 15) return;
+  Parts().slots[com_port - 1]->uart().SetIrq(irq);
+}
+
+void DetachComLine(int com_port) {
+  if (com_port < 1 || com_port > 4) return;
+  Parts().slots[com_port - 1]->Detach();
+}
+
+void ResetBoard() {
+  BoardParts& parts = Parts();
+  for (int i = 0; i < 4; ++i) {
+    parts.slots[i]->Detach();
+    parts.slots[i]->uart().Reset();
+    parts.slots[i]->uart().SetIrq(COM_IRQS[i]);
+  }
+  parts.machine.pic.Reset();
+  for (int v = 0; v < 256; ++v) SetInterruptVector(static_cast<uint8_t>(v), nullptr);
+}
+
+}  // namespace platform::pc

@@ -1,0 +1,38 @@
+// The PC board as the serial driver sees it: the two PICs at 20h and A0h and UARTs at
+// the four standard COM bases, on the port bus. A port's host line is attached when the
+// program first touches that UART's registers.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc/Pic.h"
+#include "platform/pc/Uart.h"
+
+namespace platform::pc {
+
+inline constexpr uint16_t COM_BASES[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+inline constexpr int COM_IRQS[4] = {4, 3, 4, 3};
+
+struct Machine {
+  PicPair pic;
+  Uart* com[4];
+};
+
+// The board, built and put on the bus at first use.
+Machine& Board();
+
+// The UART of COM port 1-4, with its host line attached.
+Uart& ComUart(int com_port);
+
+// The IRQ jumper of a serial board: the sysop names a nonstandard IRQ for the port, and
+// the board raises that line instead of its standard one.
+void SetComIrq(int com_port, int irq);
+
+// Detaches the host line of a port, so the next access attaches a fresh one.
+void DetachComLine(int com_port);
+
+// Power-on state of the PICs, the UARTs and the vector table; lines are detached.
+// For tests.
+void ResetBoard();
+
+}  // namespace platform::pc

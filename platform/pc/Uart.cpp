@@ -1,0 +1,264 @@
+// The UART registers. Transmission is immediate: a byte written to THR goes to the line
+// at once, and THR reads as empty whenever the line can take another byte. The receive
+// side holds one byte (8250/16450) or sixteen (16550 with its FIFO on).
+#include "platform/pc/Uart.h"
+
+#include "platform/pc/Pic.h"
+
+namespace platform::pc {
+
+Uart::Uart(int irq, PicPair& pic) : pic_(pic), irq_(irq) {}
+
+void Uart::Attach(UartLine* line) {
+  std::lock_guard lock(mutex_);
+  line_ = line;
+}
+
+UartLine* Uart::Line() const {
+  std::lock_guard lock(mutex_);
+  return line_;
+}
+
+void Uart::SetIrq(int irq) {
+  std::lock_guard lock(mutex_);
+  if (irq == irq_) return;
+  pic_.SetIrqLine(irq_, false);
+  irq_ = irq;
+  UpdateIrqLine();
+}
+
+int Uart::Irq() const {
+  std::lock_guard lock(mutex_);
+  return irq_;
+}
+
+void Uart::Reset() {
+  std::lock_guard lock(mutex_);
+  receive_.clear();
+  fifo_enabled_ = false;
+  fcr_ = 0;
+  receive_idle_ = false;
+  overrun_ = false;
+  thr_empty_pending_ = false;
+  ier_ = lcr_ = mcr_ = scr_ = 0;
+  msr_ &= MSR_CTS | MSR_DSR | MSR_RI | MSR_DCD;
+  divisor_ = 0;
+  UpdateIrqLine();
+}
+
+int Uart::TriggerLevel() const {
+  switch (fcr_ & FCR_TRIGGER_MASK) {
+    case 0x00: return 1;
+    case 0x40: return 4;
+    case 0x80: return 8;
+    default: return 14;
+  }
+}
+
+uint8_t Uart::PendingInterrupt() const {
+  const bool data = !receive_.empty();
+  if ((ier_ & IER_LINE_STATUS) && overrun_) return IIR_LINE_STATUS;
+  if (ier_ & IER_RECEIVED_DATA) {
+    const int level = fifo_enabled_ ? TriggerLevel() : 1;
+    if (static_cast<int>(receive_.size()) >= level) return IIR_RECEIVED_DATA;
+    if (fifo_enabled_ && data && receive_idle_) return IIR_CHAR_TIMEOUT;
+  }
+  if ((ier_ & IER_THR_EMPTY) && thr_empty_pending_) return IIR_THR_EMPTY;
+  if ((ier_ & IER_MODEM_STATUS) && (msr_ & 0x0F)) return IIR_MODEM_STATUS;
+  return IIR_NO_INTERRUPT;
+}
+
+void Uart::UpdateIrqLine() {
+  // OUT2 drives the board's tri-state IRQ buffer; without it the line stays quiet.
+  const bool asserted = (mcr_ & MCR_OUT2) && PendingInterrupt() != IIR_NO_INTERRUPT;
+  pic_.SetIrqLine(irq_, asserted);
+}
+
+uint8_t Uart::ReadPort(uint16_t offset) {
+  bool room_made = false;
+  UartLine* line = nullptr;
+  uint8_t value = 0xFF;
+  {
+    std::lock_guard lock(mutex_);
+    line = line_;
+    const bool dlab = lcr_ & LCR_DLAB;
+    switch (offset) {
+      case UART_RBR:
+        if (dlab) {
+          value = static_cast<uint8_t>(divisor_ & 0xFF);
+        } else if (receive_.empty()) {
+          value = 0;
+        } else {
+          value = receive_.front();
+          receive_.pop_front();
+          room_made = true;
+        }
+        break;
+      case UART_IER:
+        value = dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+        break;
+      case UART_IIR: {
+        const uint8_t pending = PendingInterrupt();
+        if (pending == IIR_THR_EMPTY) thr_empty_pending_ = false;
+        value = static_cast<uint8_t>(pending | (fifo_enabled_ ? IIR_FIFOS_ENABLED : 0));
+        break;
+      }
+      case UART_LCR:
+        value = lcr_;
+        break;
+      case UART_MCR:
+        value = mcr_;
+        break;
+      case UART_LSR: {
+        const bool can_send = line == nullptr || line->CanTransmit();
+        value = 0;
+        if (!receive_.empty()) value |= LSR_DATA_READY;
+        if (overrun_) value |= LSR_OVERRUN;
+        if (can_send) value |= LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
+        overrun_ = false;
+        break;
+      }
+      case UART_MSR:
+        value = msr_;
+        msr_ &= 0xF0;
+        break;
+      case UART_SCR:
+        value = scr_;
+        break;
+      default:
+        break;
+    }
+    UpdateIrqLine();
+  }
+  if (room_made && line != nullptr) line->ReceiveRoom();
+  return value;
+}
+
+void Uart::WritePort(uint16_t offset, uint8_t value) {
+  std::lock_guard lock(mutex_);
+  const bool dlab = lcr_ & LCR_DLAB;
+  switch (offset) {
+    case UART_THR:
+      if (dlab) {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+      } else {
+        if (line_ != nullptr) line_->WriteByte(value);
+        thr_empty_pending_ = true;
+      }
+      break;
+    case UART_IER:
+      if (dlab) {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+      } else {
+        // Enabling the THR-empty interrupt while THR is empty raises it at once.
+        if ((value & IER_THR_EMPTY) && !(ier_ & IER_THR_EMPTY)) thr_empty_pending_ = true;
+        ier_ = value & 0x0F;
+      }
+      break;
+    case UART_FCR: {
+      const bool enable = value & FCR_ENABLE;
+      if (!enable) {
+        // Switching the FIFOs off empties them; switching them on keeps the held byte.
+        if (fifo_enabled_) receive_.clear();
+      } else if (value & FCR_CLEAR_RECEIVE) {
+        receive_.clear();
+      }
+      fifo_enabled_ = enable;
+      fcr_ = enable ? static_cast<uint8_t>(value & (FCR_TRIGGER_MASK | FCR_ENABLE)) : 0;
+      if (!fifo_enabled_) {
+        while (receive_.size() > 1) receive_.pop_front();
+      }
+      break;
+    }
+    case UART_LCR:
+      lcr_ = value;
+      if (line_ != nullptr) line_->LineFormatChanged(divisor_, lcr_);
+      break;
+    case UART_MCR: {
+      const uint8_t old = mcr_;
+      mcr_ = value & 0x1F;
+      if (line_ != nullptr && (old & (MCR_DTR | MCR_RTS)) != (mcr_ & (MCR_DTR | MCR_RTS))) {
+        line_->SetModemControl(mcr_ & MCR_DTR, mcr_ & MCR_RTS);
+      }
+      break;
+    }
+    case UART_SCR:
+      scr_ = value;
+      break;
+    default:
+      break;
+  }
+  UpdateIrqLine();
+}
+
+bool Uart::CanReceive() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(receive_.size()) < (fifo_enabled_ ? UART_FIFO_SIZE : 1);
+}
+
+void Uart::ReceiveByte(uint8_t byte) {
+  std::lock_guard lock(mutex_);
+  if (static_cast<int>(receive_.size()) >= (fifo_enabled_ ? UART_FIFO_SIZE : 1)) {
+    overrun_ = true;
+  } else {
+    receive_.push_back(byte);
+  }
+  receive_idle_ = false;
+  UpdateIrqLine();
+}
+
+void Uart::ReceiveIdle() {
+  std::lock_guard lock(mutex_);
+  receive_idle_ = true;
+  UpdateIrqLine();
+}
+
+namespace {
+uint8_t WithStatus(uint8_t msr, uint8_t bit, uint8_t delta, bool on) {
+  const bool was = msr & bit;
+  if (was == on) return msr;
+  msr = static_cast<uint8_t>(on ? (msr | bit) : (msr & ~bit));
+  return static_cast<uint8_t>(msr | delta);
+}
+}  // namespace
+
+void Uart::SetCarrier(bool present) {
+  std::lock_guard lock(mutex_);
+  msr_ = WithStatus(msr_, MSR_DCD, MSR_DELTA_DCD, present);
+  UpdateIrqLine();
+}
+
+void Uart::SetCts(bool clear_to_send) {
+  std::lock_guard lock(mutex_);
+  msr_ = WithStatus(msr_, MSR_CTS, MSR_DELTA_CTS, clear_to_send);
+  UpdateIrqLine();
+}
+
+void Uart::SetDsr(bool ready) {
+  std::lock_guard lock(mutex_);
+  msr_ = WithStatus(msr_, MSR_DSR, MSR_DELTA_DSR, ready);
+  UpdateIrqLine();
+}
+
+uint16_t Uart::Divisor() const {
+  std::lock_guard lock(mutex_);
+  return divisor_;
+}
+uint8_t Uart::LineControl() const {
+  std::lock_guard lock(mutex_);
+  return lcr_;
+}
+uint8_t Uart::ModemControl() const {
+  std::lock_guard lock(mutex_);
+  return mcr_;
+}
+uint8_t Uart::InterruptEnable() const {
+  std::lock_guard lock(mutex_);
+  return ier_;
+}
+uint8_t Uart::FifoControl() const {
+  std::lock_guard lock(mutex_);
+  return fcr_;
+}
+
+}  // namespace platform::pc

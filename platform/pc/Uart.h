@@ -1,0 +1,144 @@
+// The 8250/16450/16550 UART register model: RBR/THR, IER, IIR/FCR, LCR with DLAB, MCR,
+// LSR, MSR with delta bits, the divisor latch, a 16-byte receive FIFO with trigger levels
+// and the character time-out, and the IRQ output (gated by OUT2 as on the PC's boards).
+// What stands behind the connector is a UartLine; the model knows nothing of hosts.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "platform/pc/PortBus.h"
+
+namespace platform::pc {
+
+// Register offsets from the port base.
+inline constexpr uint16_t UART_RBR = 0;  // read, DLAB 0
+inline constexpr uint16_t UART_THR = 0;  // write, DLAB 0
+inline constexpr uint16_t UART_DLL = 0;  // DLAB 1
+inline constexpr uint16_t UART_IER = 1;  // DLAB 0
+inline constexpr uint16_t UART_DLM = 1;  // DLAB 1
+inline constexpr uint16_t UART_IIR = 2;  // read
+inline constexpr uint16_t UART_FCR = 2;  // write
+inline constexpr uint16_t UART_LCR = 3;
+inline constexpr uint16_t UART_MCR = 4;
+inline constexpr uint16_t UART_LSR = 5;
+inline constexpr uint16_t UART_MSR = 6;
+inline constexpr uint16_t UART_SCR = 7;
+inline constexpr uint16_t UART_PORT_COUNT = 8;
+
+inline constexpr uint8_t IER_RECEIVED_DATA = 0x01;
+inline constexpr uint8_t IER_THR_EMPTY = 0x02;
+inline constexpr uint8_t IER_LINE_STATUS = 0x04;
+inline constexpr uint8_t IER_MODEM_STATUS = 0x08;
+
+inline constexpr uint8_t IIR_NO_INTERRUPT = 0x01;
+inline constexpr uint8_t IIR_MODEM_STATUS = 0x00;
+inline constexpr uint8_t IIR_THR_EMPTY = 0x02;
+inline constexpr uint8_t IIR_RECEIVED_DATA = 0x04;
+inline constexpr uint8_t IIR_LINE_STATUS = 0x06;
+inline constexpr uint8_t IIR_CHAR_TIMEOUT = 0x0C;
+inline constexpr uint8_t IIR_FIFOS_ENABLED = 0xC0;
+
+inline constexpr uint8_t FCR_ENABLE = 0x01;
+inline constexpr uint8_t FCR_CLEAR_RECEIVE = 0x02;
+inline constexpr uint8_t FCR_CLEAR_TRANSMIT = 0x04;
+inline constexpr uint8_t FCR_TRIGGER_MASK = 0xC0;
+
+inline constexpr uint8_t LCR_DLAB = 0x80;
+inline constexpr uint8_t LCR_BREAK = 0x40;
+
+inline constexpr uint8_t MCR_DTR = 0x01;
+inline constexpr uint8_t MCR_RTS = 0x02;
+inline constexpr uint8_t MCR_OUT1 = 0x04;
+inline constexpr uint8_t MCR_OUT2 = 0x08;
+inline constexpr uint8_t MCR_LOOP = 0x10;
+
+inline constexpr uint8_t LSR_DATA_READY = 0x01;
+inline constexpr uint8_t LSR_OVERRUN = 0x02;
+inline constexpr uint8_t LSR_THR_EMPTY = 0x20;
+inline constexpr uint8_t LSR_TRANSMITTER_EMPTY = 0x40;
+
+inline constexpr uint8_t MSR_DELTA_CTS = 0x01;
+inline constexpr uint8_t MSR_DELTA_DSR = 0x02;
+inline constexpr uint8_t MSR_TRAILING_RI = 0x04;
+inline constexpr uint8_t MSR_DELTA_DCD = 0x08;
+inline constexpr uint8_t MSR_CTS = 0x10;
+inline constexpr uint8_t MSR_DSR = 0x20;
+inline constexpr uint8_t MSR_RI = 0x40;
+inline constexpr uint8_t MSR_DCD = 0x80;
+
+inline constexpr int UART_FIFO_SIZE = 16;
+
+// The host side of the connector. The UART calls these with its own lock held, so a
+// line must not call back into the UART from them (ReceiveRoom excepted: it is called
+// with no UART lock held).
+class UartLine {
+ public:
+  virtual ~UartLine() = default;
+  // A byte left the transmit holding register.
+  virtual void WriteByte(uint8_t byte) = 0;
+  // Room for one more byte on the way out (the transmit holding register is empty).
+  virtual bool CanTransmit() = 0;
+  virtual void SetModemControl(bool dtr, bool rts) = 0;
+  // The divisor latch or the line control register changed.
+  virtual void LineFormatChanged(uint16_t divisor, uint8_t lcr) = 0;
+  // The processor took a received byte, so ReceiveByte may be possible again.
+  virtual void ReceiveRoom() {}
+};
+
+class Uart : public PortDevice {
+ public:
+  Uart(int irq, class PicPair& pic);
+
+  void Attach(UartLine* line);
+  UartLine* Line() const;
+  // The IRQ line the board is set to.
+  void SetIrq(int irq);
+  int Irq() const;
+  // Back to power-on state; the attached line stays.
+  void Reset();
+
+  uint8_t ReadPort(uint16_t offset) override;
+  void WritePort(uint16_t offset, uint8_t value) override;
+
+  // Called by the line. The line feeds a byte only when CanReceive is true, and calls
+  // ReceiveIdle when no further byte follows at once (the FIFO's character time-out).
+  bool CanReceive() const;
+  void ReceiveByte(uint8_t byte);
+  void ReceiveIdle();
+  void SetCarrier(bool present);
+  void SetCts(bool clear_to_send);
+  void SetDsr(bool ready);
+
+  // For tests and diagnostics: registers as last written.
+  uint16_t Divisor() const;
+  uint8_t LineControl() const;
+  uint8_t ModemControl() const;
+  uint8_t InterruptEnable() const;
+  uint8_t FifoControl() const;
+
+ private:
+  uint8_t PendingInterrupt() const;  // IIR low nibble
+  int TriggerLevel() const;
+  void UpdateIrqLine();
+
+  mutable std::mutex mutex_;
+  class PicPair& pic_;
+  UartLine* line_ = nullptr;
+  int irq_;
+  std::deque<uint8_t> receive_;
+  bool fifo_enabled_ = false;
+  uint8_t fcr_ = 0;
+  bool receive_idle_ = false;
+  bool overrun_ = false;
+  bool thr_empty_pending_ = false;
+  uint8_t ier_ = 0;
+  uint8_t lcr_ = 0;
+  uint8_t mcr_ = 0;
+  uint8_t msr_ = 0;
+  uint8_t scr_ = 0;
+  uint16_t divisor_ = 0;
+};
+
+}  // namespace platform::pc

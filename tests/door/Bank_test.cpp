@@ -1,0 +1,412 @@
+// The bank file: finding, creating and appending the caller's record, the name rule,
+// reading and rewriting a record, each failure's message and end, and the rewrite's
+// guarantees: the change goes onto the balance on disk, never below 0, never past
+// 32767, flushed, and an appended record never lands on another node's new record.
+#include "door/Bank.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/DoorState.h"
+#include "door/ShareLock.h"
+#include "doorkit/Output.h"
+#include "platform/Halt.h"
+#include "platform/dos/DosFile.h"
+#include "support/ConsoleScreenFixture.h"
+#include "support/FilesScratch.h"
+
+namespace {
+
+namespace dos = platform::dos;
+using testing_support::ChildChannel;
+using testing_support::ChildProcess;
+using testing_support::FilesScratch;
+
+constexpr const char* kBank = "minvault.dat";
+constexpr int16_t kHostWord = 0x1234;
+
+// One record as stored; the bytes after the name hold filler, which is not significant.
+std::string Record(const std::string& name, int16_t host_word, int16_t time_stored) {
+  std::string bytes(kBankRecordSize, '~');
+  bytes[0] = static_cast<char>(name.size());
+  bytes.replace(1, name.size(), name);
+  bytes[256] = static_cast<char>(host_word & 0xFF);
+  bytes[257] = static_cast<char>((host_word >> 8) & 0xFF);
+  bytes[258] = static_cast<char>(time_stored & 0xFF);
+  bytes[259] = static_cast<char>((time_stored >> 8) & 0xFF);
+  return bytes;
+}
+
+struct Stored {
+  std::string name;
+  int16_t host_word;
+  int16_t time_stored;
+};
+
+Stored StoredAt(const std::string& file, int index) {
+  const std::string bytes = file.substr(static_cast<size_t>(index) * kBankRecordSize, kBankRecordSize);
+  const auto byte = [&](int i) { return static_cast<uint8_t>(bytes[static_cast<size_t>(i)]); };
+  return {bytes.substr(1, byte(0)), static_cast<int16_t>(byte(256) | (byte(257) << 8)),
+          static_cast<int16_t>(byte(258) | (byte(259) << 8))};
+}
+
+void WriteBank(const std::vector<std::string>& records) {
+  std::string bytes;
+  for (const std::string& r : records) bytes += r;
+  FilesScratch::Write(kBank, bytes);
+}
+
+std::string BankBytes() { return FilesScratch::Read(kBank); }
+
+// A child that holds minvault.dat as `mode`, with a lock on [offset, offset+length)
+// when length is not 0; answers 'H'. On 'w' it writes `record` at the locked offset,
+// unlocks and answers 'W'; on 'r' it lets go and answers 'R'.
+ChildProcess HoldBank(uint8_t mode, uint32_t offset, uint32_t length, const std::string& record = "") {
+  return ChildProcess([=](ChildChannel& channel) {
+    uint16_t handle = 0;
+    if (dos::DosOpen(kBank, mode, handle) != dos::kErrNone) return 1;
+    if (length != 0 && dos::DosLockRegion(handle, offset, length) != dos::kErrNone) return 2;
+    channel.Send('H');
+    const char command = channel.Receive();
+    if (command == 'w') {
+      uint32_t position = 0;
+      uint16_t written = 0;
+      if (dos::DosSeek(handle, static_cast<int32_t>(offset), dos::SeekOrigin::kBegin, position) != dos::kErrNone ||
+          dos::DosWrite(handle, record.data(), static_cast<uint16_t>(record.size()), written) != dos::kErrNone) {
+        return 3;
+      }
+      if (dos::DosUnlockRegion(handle, offset, length) != dos::kErrNone) return 4;
+      channel.Send('W');
+      channel.Receive();
+    }
+    if (dos::DosClose(handle) != dos::kErrNone) return 5;
+    channel.Send('R');
+    return 0;
+  });
+}
+
+class BankTest : public testing_support::ConsoleScreenTest {
+ protected:
+  BankTest() {
+    AccountName = "JOHN DOE";
+    NodeRecord = NodeRecordData{};
+    NodeRecord.HostWord = kHostWord;
+    BankRecord = BankRecordData{};
+    RecordIndex = -1;
+  }
+
+  // Runs an operation that must end the program; the exit code, if it did.
+  static std::optional<int> EndCode(const std::function<void()>& operation) {
+    try {
+      operation();
+    } catch (const platform::ProgramHalt& halt) {
+      return halt.exit_code;
+    }
+    return std::nullopt;
+  }
+
+  // The row of the local screen that shows text, or 0.
+  static int RowShowing(const std::string& text) {
+    for (int row = 1; row <= platform::kScreenRows; ++row) {
+      if (platform::LocalScreen().RowText(row).rfind(text, 0) == 0) return row;
+    }
+    return 0;
+  }
+
+  // The operation ends the program with code 0 after the message in light red on
+  // its own line, and leaves the colour at light grey.
+  void ExpectEndWith(const std::function<void()>& operation, const std::string& message) {
+    platform::Crt().ClrScr();
+    EXPECT_EQ(EndCode(operation), std::optional<int>(0));
+    const int row = RowShowing(message);
+    ASSERT_NE(row, 0) << "no line shows " << message;
+    EXPECT_EQ(AttrAt(1, row), 0x0C);
+    EXPECT_EQ(platform::LocalScreen().RowText(row).substr(message.size()), std::string(80 - message.size(), ' '));
+    EXPECT_EQ(DoorFg(), 7);
+  }
+
+  FilesScratch scratch_{true};
+};
+
+TEST_F(BankTest, NoBankFileCreatesItWithTheCallerAsRecordZero) {
+  FindOrCreateAccount();
+  EXPECT_EQ(RecordIndex, 0);
+  const std::string file = BankBytes();
+  ASSERT_EQ(file.size(), 260u);
+  const Stored stored = StoredAt(file, 0);
+  EXPECT_EQ(stored.name, "JOHN DOE");
+  EXPECT_EQ(stored.host_word, kHostWord);
+  EXPECT_EQ(stored.time_stored, 0);
+  EXPECT_EQ(file.substr(9, 247), std::string(247, '\0')) << "the door writes zeros after the name";
+  ReadAccount();
+  EXPECT_EQ(BankRecord.Name, "JOHN DOE");
+  EXPECT_EQ(BankRecord.TimeStored, 0);
+}
+
+TEST_F(BankTest, AnEmptyBankFileGetsTheCallerAsRecordZero) {
+  WriteBank({});
+  FindOrCreateAccount();
+  EXPECT_EQ(RecordIndex, 0);
+  ASSERT_EQ(BankBytes().size(), 260u);
+  EXPECT_EQ(StoredAt(BankBytes(), 0).name, "JOHN DOE");
+}
+
+TEST_F(BankTest, AKnownCallerIsFoundAndTheFileKeepsItsSize) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 10; ++i) records.push_back(Record("USER " + std::to_string(i), 7, static_cast<int16_t>(i)));
+  records[5] = Record("John Doe", 99, 42);
+  WriteBank(records);
+  const std::string before = BankBytes();
+  FindOrCreateAccount();
+  EXPECT_EQ(RecordIndex, 5);
+  EXPECT_EQ(BankRecord.Name, "JOHN DOE") << "upper-cased until the record is read again";
+  ReadAccount();
+  EXPECT_EQ(BankRecord.Name, "John Doe");
+  EXPECT_EQ(BankRecord.HostWord, 99);
+  EXPECT_EQ(BankRecord.TimeStored, 42);
+  EXPECT_EQ(BankBytes(), before);
+}
+
+TEST_F(BankTest, TheNameRuleCaseBlindButExact) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> names;
+    int expected_index;
+  };
+  const std::vector<Case> cases = {
+      {"same letters in another case", {"OTHER", "john DOE"}, 1},
+      {"two blanks where one belongs", {"JOHN  DOE"}, 1},
+      {"a trailing blank", {"JOHN DOE "}, 1},
+      {"a leading blank", {" JOHN DOE"}, 1},
+      {"a shorter name", {"JOHN DO"}, 1},
+      {"the first of two equal names", {"X", "JOHN DOE", "John Doe"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> records;
+    for (const std::string& name : c.names) records.push_back(Record(name, 1, 5));
+    WriteBank(records);
+    FindOrCreateAccount();
+    EXPECT_EQ(RecordIndex, c.expected_index);
+    const size_t expected_size = std::max<size_t>(c.names.size(), static_cast<size_t>(c.expected_index) + 1) * 260;
+    EXPECT_EQ(BankBytes().size(), expected_size);
+  }
+}
+
+TEST_F(BankTest, ANewCallerIsAppendedAndTheFileGrowsByOneRecord) {
+  WriteBank({Record("ALICE", 1, 10), Record("BOB", 2, 20)});
+  const std::string before = BankBytes();
+  FindOrCreateAccount();
+  EXPECT_EQ(RecordIndex, 2);
+  const std::string after = BankBytes();
+  ASSERT_EQ(after.size(), before.size() + 260);
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  const Stored stored = StoredAt(after, 2);
+  EXPECT_EQ(stored.name, "JOHN DOE");
+  EXPECT_EQ(stored.host_word, kHostWord);
+  EXPECT_EQ(stored.time_stored, 0);
+}
+
+TEST_F(BankTest, ACutLastRecordIsKeptAndTheNewRecordFollowsIt) {
+  const std::string cut = Record("ALICE", 1, 10).substr(0, 100);
+  FilesScratch::Write(kBank, Record("BOB", 2, 20) + cut);
+  FindOrCreateAccount();
+  EXPECT_EQ(RecordIndex, 2);
+  const std::string after = BankBytes();
+  ASSERT_EQ(after.size(), 3u * 260);
+  EXPECT_EQ(after.substr(260, 100), cut);
+  EXPECT_EQ(StoredAt(after, 2).name, "JOHN DOE");
+}
+
+TEST_F(BankTest, RewriteAppliesTheChangeToTheBalanceOnDisk) {
+  WriteBank({Record("ALICE", 1, 10), Record("John Doe", 77, 40), Record("JOHN DOE", 5, 3)});
+  FindOrCreateAccount();
+  ReadAccount();
+  ASSERT_EQ(BankRecord.TimeStored, 40);
+  // Meanwhile another node (or the editor) changes the record.
+  std::string file = BankBytes();
+  file.replace(260, 260, Record("john doe", 78, 50));
+  FilesScratch::Write(kBank, file);
+  const std::string third = file.substr(520, 260);
+
+  EXPECT_EQ(WriteAccount(5), 5);
+  const Stored stored = StoredAt(BankBytes(), 1);
+  EXPECT_EQ(stored.time_stored, 55) << "no minute of the other writer is lost";
+  EXPECT_EQ(stored.name, "john doe") << "the name stays as stored";
+  EXPECT_EQ(stored.host_word, 78);
+  EXPECT_EQ(BankRecord.TimeStored, 55);
+  EXPECT_EQ(BankRecord.Name, "john doe");
+  EXPECT_EQ(BankBytes().substr(520, 260), third) << "the second JOHN DOE is never touched";
+  EXPECT_EQ(BankBytes().size(), 780u);
+}
+
+TEST_F(BankTest, WithdrawalsTakeOnlyWhatIsThereAndDepositsStopAt32767) {
+  struct Case {
+    int16_t on_disk;
+    int16_t change;
+    int16_t applied;
+  };
+  const Case cases[] = {
+      {30, -30, -30}, {30, -10, -10}, {3, -10, -3}, {0, -5, 0},     {-5, -5, 0},
+      {10, 25, 25},   {32760, 20, 7}, {32767, 1, 0}, {-5, 10, 10},  {7, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.on_disk) + " " + std::to_string(c.change));
+    EXPECT_EQ(BankApplicableChange(c.on_disk, c.change), c.applied);
+    WriteBank({Record("JOHN DOE", 1, c.on_disk)});
+    RecordIndex = 0;
+    EXPECT_EQ(WriteAccount(c.change), c.applied);
+    EXPECT_EQ(StoredAt(BankBytes(), 0).time_stored, static_cast<int16_t>(c.on_disk + c.applied));
+  }
+}
+
+TEST_F(BankTest, EveryCompletedRecordWriteIsFlushed) {
+  const uint64_t before = dos::DosCommitCount();
+  FindOrCreateAccount();
+  EXPECT_EQ(dos::DosCommitCount(), before + 1) << "the new record";
+  WriteAccount(3);
+  EXPECT_EQ(dos::DosCommitCount(), before + 2) << "the rewrite";
+  ReadAccount();
+  FindOrCreateAccount();
+  EXPECT_EQ(dos::DosCommitCount(), before + 2) << "reads write nothing";
+}
+
+TEST_F(BankTest, ReadingBeyondTheEndKeepsTheRecordInMemory) {
+  WriteBank({Record("ALICE", 1, 10)});
+  BankRecord = BankRecordData{"KEPT", 3, 9};
+  RecordIndex = 4;
+  ReadAccount();
+  EXPECT_EQ(BankRecord.Name, "KEPT");
+  EXPECT_EQ(BankRecord.TimeStored, 9);
+}
+
+// Another node creates the bank file between this node's failed open and its create:
+// the file that now exists is searched, never emptied. The SHARE check runs at the
+// start of each open or create, so its second call stands for that moment.
+int share_checks = 0;
+bool ShareCheckThatCreatesTheBank() {
+  if (++share_checks == 2) WriteBank({Record("MARY ROE", 2, 7), Record("JOHN DOE", 2, 15)});
+  return true;
+}
+
+TEST_F(BankTest, ABankFileCreatedMeanwhileByAnotherNodeIsSearchedNotEmptied) {
+  share_checks = 0;
+  SetShareCheck(ShareCheckThatCreatesTheBank);
+  FindOrCreateAccount();
+  SetShareCheck(nullptr);
+  ASSERT_GE(share_checks, 2);
+  EXPECT_EQ(RecordIndex, 1);
+  const std::string file = BankBytes();
+  ASSERT_EQ(file.size(), 520u);
+  EXPECT_EQ(StoredAt(file, 0).name, "MARY ROE");
+  EXPECT_EQ(StoredAt(file, 1).time_stored, 15);
+}
+
+// Another node appends its new record to the slot this node is waiting for.
+TEST_F(BankTest, AnAppendNeverOverwritesAnotherNodesNewRecord) {
+  for (const std::string rival : {"MARY ROE", "JOHN DOE"}) {
+    SCOPED_TRACE(rival);
+    WriteBank({Record("ALICE", 1, 10)});
+    ChildProcess child =
+        HoldBank(dos::kAccessReadWrite | dos::kShareDenyNone, 260, 260, Record(rival, 2, 7));
+    ASSERT_EQ(child.Receive(), 'H');
+    const int release_at = clock_.Delays() + 2;
+    clock_.on_wait = [this, &child, release_at] {
+      if (clock_.Delays() == release_at) {
+        EXPECT_EQ(child.Ask('w'), 'W');
+      }
+    };
+    FindOrCreateAccount();
+    clock_.on_wait = nullptr;
+    const std::string file = BankBytes();
+    EXPECT_EQ(StoredAt(file, 1).name, rival);
+    EXPECT_EQ(StoredAt(file, 1).time_stored, 7);
+    if (rival == "JOHN DOE") {
+      EXPECT_EQ(RecordIndex, 1) << "the caller's own record, made meanwhile, is found";
+      EXPECT_EQ(file.size(), 520u);
+    } else {
+      EXPECT_EQ(RecordIndex, 2);
+      ASSERT_EQ(file.size(), 780u);
+      EXPECT_EQ(StoredAt(file, 2).name, "JOHN DOE");
+    }
+    EXPECT_EQ(child.Ask('q'), 'R');
+    EXPECT_EQ(child.Wait(), 0);
+  }
+}
+
+TEST_F(BankTest, FailuresEndWithTheirMessage) {
+  const std::string one_record = Record("ALICE", 1, 10);
+  struct Case {
+    const char* label;
+    bool bank_exists;
+    uint8_t hold_mode;  // how another process holds the file; 0xFF: not at all
+    uint32_t lock_offset;
+    uint32_t lock_length;
+    std::function<void()> operation;
+    std::string message;
+  };
+  const uint8_t compat = dos::kAccessReadWrite | dos::kShareCompatibility;
+  const uint8_t shared = dos::kAccessReadWrite | dos::kShareDenyNone;
+  const std::vector<Case> cases = {
+      {"find: the file is held in compatibility mode", true, compat, 0, 0, FindOrCreateAccount,
+       "Unable to open: MINVAULT.DAT!"},
+      {"find: a record of the search stays locked", true, shared, 0, 260, FindOrCreateAccount,
+       "Read error: MINVAULT.DAT!"},
+      {"find: the slot for the new record stays locked", true, shared, 260, 260, FindOrCreateAccount,
+       "Write error: MINVAULT.DAT!"},
+      {"read: no bank file", false, 0xFF, 0, 0, ReadAccount, "Read error: MINVAULT.DAT!"},
+      {"read: the record stays locked", true, shared, 0, 260, ReadAccount, "Read error: MINVAULT.DAT!"},
+      {"write: no bank file", false, 0xFF, 0, 0, [] { WriteAccount(5); }, "Unable to open: MINVAULT.DAT!"},
+      {"write: the file is held in compatibility mode", true, compat, 0, 0, [] { WriteAccount(5); },
+       "Unable to open: MINVAULT.DAT!"},
+      {"write: the record stays locked", true, shared, 0, 260, [] { WriteAccount(5); },
+       "Read error: MINVAULT.DAT!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(kBank);
+    if (c.bank_exists) WriteBank({one_record});
+    RecordIndex = 0;
+    std::optional<ChildProcess> child;
+    if (c.hold_mode != 0xFF) {
+      child.emplace([&](ChildChannel& channel) {
+        uint16_t handle = 0;
+        if (dos::DosOpen(kBank, c.hold_mode, handle) != dos::kErrNone) return 1;
+        if (c.lock_length != 0 && dos::DosLockRegion(handle, c.lock_offset, c.lock_length) != dos::kErrNone) return 2;
+        channel.Send('H');
+        channel.Receive();
+        return dos::DosClose(handle) == dos::kErrNone ? 0 : 3;
+      });
+      ASSERT_EQ(child->Receive(), 'H');
+    }
+    const int delays_before = clock_.Delays();
+    ExpectEndWith(c.operation, c.message);
+    if (c.hold_mode != 0xFF) {
+      EXPECT_EQ(clock_.Delays() - delays_before, 60) << "the conflict was waited out first";
+      child->Send('q');
+      EXPECT_EQ(child->Wait(), 0);
+    }
+    if (c.bank_exists) {
+      EXPECT_EQ(BankBytes(), one_record) << "the bank file is left as it was";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(kBank)) << "no bank file is made";
+    }
+  }
+}
+
+TEST_F(BankTest, ABankFileThatCannotBeCreatedEndsTheDoor) {
+  // The working directory vanishes: nothing can be created in it.
+  const std::filesystem::path gone = scratch_.Dir() / "gone";
+  std::filesystem::create_directory(gone);
+  std::filesystem::current_path(gone);
+  std::filesystem::remove(gone);
+  ExpectEndWith(FindOrCreateAccount, "File Creation error: MINVAULT.DAT!");
+  std::filesystem::current_path(scratch_.Dir());
+}
+
+}  // namespace

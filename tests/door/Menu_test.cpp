@@ -1,0 +1,302 @@
+// The door's menu: centring, numbers, the menu file and its macros, the menu in its
+// three styles, the menu keys, the farewell line and the fatal-error display, read
+// off the local screen.
+#include "door/Menu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/Bank.h"
+#include "door/DoorState.h"
+#include "doorkit/Output.h"
+#include "doorkit/Session.h"
+#include "platform/console/TextWindow.h"
+#include "tests/support/DoorTestBed.h"
+
+namespace {
+
+using door_test::AttrAt;
+using door_test::FindOnScreen;
+using door_test::RunToHalt;
+using door_test::WorkAreaText;
+using door_test::WriteText;
+
+class MenuTest : public door_test::DoorTestBed {};
+
+TEST_F(MenuTest, IntToStrWritesPlainDecimal) {
+  const struct {
+    int16_t value;
+    const char* text;
+  } cases[] = {{0, "0"}, {7, "7"}, {-5, "-5"}, {32767, "32767"}, {-32768, "-32768"}};
+  for (const auto& c : cases) EXPECT_EQ(IntToStr(c.value), c.text) << c.value;
+}
+
+TEST_F(MenuTest, CenteringPadsToTheMiddleAndRestoresTheColour) {
+  const struct {
+    std::size_t length;
+    int expected_blanks;
+  } cases[] = {{8, 36}, {1, 40}, {2, 39}, {79, 1}, {80, 0}, {120, 0}};
+  for (const auto& c : cases) {
+    platform::Crt().ClrScr();
+    DoorColor(3, 1);
+    const std::string text(c.length, 'x');
+    CenterWrite(14, 0, text);
+    const auto pos = FindOnScreen("x");
+    ASSERT_TRUE(pos.has_value()) << c.length;
+    EXPECT_EQ(pos->col - 1, c.expected_blanks) << "length " << c.length;
+    EXPECT_EQ(AttrAt(*pos), 0x0E) << c.length;
+    EXPECT_EQ(DoorFg(), 3) << c.length;
+    EXPECT_EQ(DoorBg(), 1) << c.length;
+  }
+}
+
+TEST_F(MenuTest, CenterLnEndsTheLineCenterWriteDoesNot) {
+  CenterLn(10, 0, "ab");
+  EXPECT_EQ(platform::Crt().WhereY(), 2);
+  EXPECT_EQ(platform::Crt().WhereX(), 1);
+  CenterWrite(10, 0, "ab");
+  EXPECT_EQ(platform::Crt().WhereY(), 2);
+  EXPECT_EQ(platform::Crt().WhereX(), 39 + 3);
+}
+
+TEST_F(MenuTest, MenuFileMacrosAreReplacedEverywhere) {
+  BankRecord.TimeStored = 42;
+  const struct {
+    const char* line;
+    const char* expected;
+  } cases[] = {
+      {"plain line", "plain line"},
+      {"@TS@ minutes, v@VER@ / @VER@", "42 minutes, v10.0 / 10.0"},
+      {"@TS@@TS@", "4242"},
+      {"@ts@ @VER", "@ts@ @VER"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExpandMenuMacros(c.line), c.expected) << c.line;
+
+  BankRecord.TimeStored = -32768;
+  const std::string grown = ExpandMenuMacros(std::string(250, '.') + "@TS@");
+  EXPECT_EQ(grown.size(), 255u);
+  EXPECT_EQ(grown.substr(250), "-3276");
+}
+
+TEST_F(MenuTest, ShowAnsiFileShowsEachLineAndStopsAtCtrlZ) {
+  BankRecord.TimeStored = 7;
+  // CR LF, a lone LF and a bare CR all end lines; nothing after Ctrl-Z is shown.
+  WriteText("timebank.ans", "First @TS@\r\nSecond @VER@\nThird\rFourth\r\n\x1aHidden\r\n");
+  EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
+  EXPECT_EQ(WorkAreaText().substr(0, 32), "First 7\nSecond 10.0\nThird\nFourth");
+  EXPECT_FALSE(FindOnScreen("Hidden").has_value());
+  EXPECT_EQ(platform::Crt().WhereY(), 5) << "four lines, no empty one after the last";
+}
+
+TEST_F(MenuTest, ShowAnsiFileEndsWithTheLastLineOfTheFile) {
+  const struct {
+    const char* content;
+    int lines;
+  } cases[] = {{"A\r\nB\r\n", 2}, {"A\r\nB", 2}, {"A\r\n\r\n", 2}, {"\x1a", 1}};
+  for (const auto& c : cases) {
+    platform::Crt().ClrScr();
+    WriteText("timebank.ans", c.content);
+    EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
+    EXPECT_EQ(platform::Crt().WhereY(), c.lines + 1) << c.content;
+  }
+}
+
+TEST_F(MenuTest, ShowAnsiFileOfAnEmptyFileWritesOneEmptyLine) {
+  WriteText("timebank.ans", "");
+  EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
+  EXPECT_EQ(platform::Crt().WhereY(), 2);
+}
+
+TEST_F(MenuTest, ShowAnsiFileSendsEscapeSequencesThrough) {
+  WriteText("timebank.ans", "\x1b[1;33mGold\x1b[0m\r\n");
+  EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
+  const auto pos = FindOnScreen("Gold");
+  ASSERT_TRUE(pos.has_value());
+  EXPECT_EQ(pos->col, 1);
+  EXPECT_EQ(AttrAt(*pos), 0x0E);
+}
+
+TEST_F(MenuTest, MissingMenuFileShowsNothing) {
+  EXPECT_FALSE(ShowAnsiFile("timebank.ans"));
+  EXPECT_EQ(platform::Crt().WhereY(), 1);
+  EXPECT_EQ(platform::Crt().WhereX(), 1);
+}
+
+TEST_F(MenuTest, AnsiCallerWithoutMenuFileSeesTheColouredBuiltInList) {
+  BankRecord.TimeStored = 12;
+  ShowMenu();
+  const auto title = FindOnScreen("Vorlan TimeBank v10.0");
+  ASSERT_TRUE(title.has_value());
+  EXPECT_EQ(title->row, 1);
+  EXPECT_EQ(AttrAt(*title), 0x09);
+  const auto balance = FindOnScreen("You currently have 12 minutes in the bank");
+  ASSERT_TRUE(balance.has_value());
+  EXPECT_EQ(AttrAt(*balance), 0x0F);
+  const auto options = FindOnScreen("Options");
+  ASSERT_TRUE(options.has_value());
+  EXPECT_EQ(AttrAt(*options), 0x0B);
+  for (const char* option : {"1) Withdraw time from the bank", "2) Deposit time in the bank", "Q) Quit"}) {
+    const auto pos = FindOnScreen(option);
+    ASSERT_TRUE(pos.has_value()) << option;
+    EXPECT_EQ(AttrAt(*pos), 0x0A) << option;
+  }
+  EXPECT_TRUE(FindOnScreen("~~~~~~~").has_value());
+}
+
+TEST_F(MenuTest, AnsiCallerWithMenuFileSeesTheFileAndTheTitleOnly) {
+  BankRecord.TimeStored = 12;
+  WriteText("timebank.ans", "Bank holds @TS@\r\n");
+  ShowMenu();
+  const auto file_line = FindOnScreen("Bank holds 12");
+  ASSERT_TRUE(file_line.has_value());
+  EXPECT_EQ(file_line->row, 1);
+  const auto title = FindOnScreen("Vorlan TimeBank v10.0");
+  ASSERT_TRUE(title.has_value());
+  EXPECT_EQ(title->row, 2);
+  EXPECT_FALSE(FindOnScreen("Options").has_value());
+}
+
+TEST_F(MenuTest, PlainTextCallerGetsTheBuiltInListEvenWithAMenuFile) {
+  Session.AnsiOn = false;
+  WriteText("timebank.ans", "Bank holds @TS@\r\n");
+  platform::Crt().SetTextAttr(0x07);
+  ShowMenu();
+  EXPECT_FALSE(FindOnScreen("Bank holds").has_value());
+  const auto options = FindOnScreen("1) Withdraw time from the bank");
+  ASSERT_TRUE(options.has_value());
+  EXPECT_EQ(AttrAt(*options), 0x07);  // colour does nothing for a plain-text caller
+}
+
+TEST_F(MenuTest, RipCallerGetsTheSceneWithoutAClearedScreen) {
+  RipOn = true;
+  DoorWriteLn("kept");
+  ShowMenu();
+  EXPECT_EQ(platform::LocalScreen().RowText(1).substr(0, 4), "kept");
+  std::string shown;
+  for (int row = 2; row <= 8; ++row) shown += platform::LocalScreen().RowText(row);
+  const std::string scene =
+      "!|1K|*|1B00000200LK030F000F080700000F07000000|w0010271610|Y01000400"
+      "!|1U5G00BG1G0000<>Minvault<>|Y02000700|1B00000201DW0304000F080700000F07000000"
+      "!|1U2S2W3M3K1D00<>1<>1|1U2S483M4W1E00<>2<>2|W00|1U2S5K3M682900<>Q<>q|c0E"
+      "!|@3W2WWithdraw time from the bank|@3W48Deposit time in the bank"
+      "!|@3W5KQuit back to BBS|1B00000200LK030F000F080700000F07000000|Y02000400"
+      "!|1U506WBY7C0000<>";
+  EXPECT_EQ(shown.substr(0, scene.size()), scene);
+  const std::string rest = shown.substr(scene.size());
+  const std::string::size_type end = rest.find("<>|#|#|#");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_GT(end, 0u) << "the last button carries a credit text";
+  EXPECT_FALSE(FindOnScreen("Options").has_value());
+}
+
+// Each row: the keys typed at the menu (the loop ends on the last one, q), the
+// account, and what the caller saw at the first key after the choice or at a delay.
+struct MenuKeyCase {
+  const char* name;
+  const char* keys;
+  int16_t stored;
+  int16_t max_store;
+  bool event;
+  const char* seen;          // text on the screen at a delay, or at the key read after the choice
+  bool seen_at_delay;        // true: during a 2000 ms delay
+  int bells;
+};
+
+class MenuKeyTest : public door_test::DoorTestBed, public ::testing::WithParamInterface<MenuKeyCase> {};
+
+TEST_P(MenuKeyTest, KeyActsAsItsChoice) {
+  const MenuKeyCase& c = GetParam();
+  MakeBank(c.stored);
+  MaxStore = c.max_store;
+  EventPending = c.event;
+  NodePath = "";
+  WriteText("doors.tmp", std::string(42, '\0'));
+  keyboard.Type(c.keys);
+
+  EXPECT_EQ(RunToHalt([] { MenuLoop(); }), 0);
+  EXPECT_TRUE(QuitRequested);
+  EXPECT_TRUE(FindOnScreen("Returning you to Sample BBS. . .").has_value());
+  EXPECT_EQ(beeps, c.bells);
+  if (c.seen_at_delay) {
+    ASSERT_EQ(clock.delays.size(), 1u);
+    EXPECT_EQ(clock.delays[0].ms, 2000u);
+    EXPECT_TRUE(clock.delays[0].screen.Shows(c.seen)) << clock.delays[0].screen.text;
+    EXPECT_EQ(clock.delays[0].screen.AttrOf(c.seen), 0x0C);
+  } else {
+    EXPECT_TRUE(clock.delays.empty());
+    ASSERT_GE(keyboard.screens.size(), 2u);
+    EXPECT_TRUE(keyboard.screens[1].Shows(c.seen)) << keyboard.screens[1].text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MenuKeyTest,
+    ::testing::Values(
+        MenuKeyCase{"LowerW_EmptyBank", "wq", 0, 30, false, "You do NOT have any time stored in the bank!", true, 1},
+        MenuKeyCase{"One_EmptyBankDuringEvent", "1q", 0, 30, true, "You do NOT have any time stored in the bank!", true, 1},
+        MenuKeyCase{"UpperW_Event", "W q", 10, 30, true,
+                    "reduced because of an upcoming system event.\n\nHit any key to continue...", false, 0},
+        MenuKeyCase{"LowerW_Dialog", "w\rq", 10, 30, false, "How many of your 10 minutes would you like to withdraw?",
+                    false, 0},
+        MenuKeyCase{"LowerD_Full", "dq", 30, 30, false, "You have already stored as much time as you can!", true, 1},
+        MenuKeyCase{"Two_FullAtZero", "2q", 0, 0, false, "You have already stored as much time as you can!", true, 1},
+        MenuKeyCase{"UpperD_NegativeMax", "Dq", 0, -5, false, "You have already stored as much time as you can!", true,
+                    1},
+        MenuKeyCase{"Two_Dialog", "2\rq", 5, 30, false, "You currently have 5 minutes in the bank", false, 0},
+        MenuKeyCase{"EnterRedraws", "\rq", 5, 30, false, "You currently have 5 minutes in the bank", false, 0}),
+    [](const ::testing::TestParamInfo<MenuKeyCase>& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(MenuTest, OtherKeysDoNotRedrawTheMenu) {
+  Session.AnsiOn = false;
+  keyboard.Type("x7q");
+  EXPECT_EQ(RunToHalt([] { MenuLoop(); }), 0);
+  // Three prompts in a row, each centred, the keys not echoed, no menu in between.
+  const std::string prompt = std::string(36, ' ') + "Choice:\n";
+  EXPECT_EQ(WorkAreaText().substr(0, 3 * prompt.size()), prompt + prompt + prompt);
+  EXPECT_FALSE(FindOnScreen("Options").has_value());
+}
+
+TEST_F(MenuTest, RipCallerGetsNoPrompt) {
+  RipOn = true;
+  keyboard.Type("q");
+  EXPECT_EQ(RunToHalt([] { MenuLoop(); }), 0);
+  EXPECT_FALSE(FindOnScreen("Choice:").has_value());
+  EXPECT_EQ(platform::LocalScreen().RowText(2).substr(0, 32), "Returning you to Sample BBS. . .");
+}
+
+TEST_F(MenuTest, FarewellIsYellowAndLeavesLightGrey) {
+  ShowFarewell();
+  const auto pos = FindOnScreen("Returning you to Sample BBS. . .");
+  ASSERT_TRUE(pos.has_value());
+  EXPECT_EQ(AttrAt(*pos), 0x0E);
+  EXPECT_EQ(DoorFg(), 7);
+  EXPECT_EQ(DoorBg(), 0);
+}
+
+TEST_F(MenuTest, FatalErrorShowsItsMessageAndEndsWithCodeZero) {
+  const struct {
+    int16_t code;
+    const char* message;
+  } cases[] = {
+      {1, "Error reading file: MINVAULT.CFG!"}, {2, "Error reading file: DOORS.TMP"},
+      {5, "Error writing to file: DOORS.TMP"},  {7, "Error closing file: MINVAULT.CFG!"},
+      {8, "Error closing file: DOORS.TMP"},
+  };
+  for (const auto& c : cases) {
+    platform::Crt().ClrScr();
+    EXPECT_EQ(RunToHalt([&] { FatalError(c.code); }), 0) << c.code;
+    EXPECT_EQ(WorkAreaText().substr(0, 200).find(std::string("\n") + c.message +
+                                                  "\nPlease inform the sysop!\n\nReturning to BBS, please wait. . .\n"),
+              0u)
+        << WorkAreaText();
+    const auto message = FindOnScreen(c.message);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(AttrAt(*message), 0x0C);
+    EXPECT_EQ(AttrAt(*FindOnScreen("Please inform the sysop!")), 0x0E);
+    EXPECT_EQ(DoorFg(), 7);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The node time file: the record carried byte for byte, the event and log-off bits,
+// the atomic rewrite, and the fatal errors of a missing, short or unwritable file.
+#include "door/NodeTime.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "door/DoorState.h"
+#include "tests/support/DoorTestBed.h"
+
+namespace {
+
+using door_test::FindOnScreen;
+using door_test::ReadBytes;
+using door_test::RunToHalt;
+using door_test::WordAt;
+using door_test::WriteBytes;
+
+// A record whose every byte differs, so a moved or lost byte shows.
+std::vector<uint8_t> PatternRecord(std::size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i * 3);
+  return bytes;
+}
+
+class NodeTimeTest : public door_test::DoorTestBed {
+ protected:
+  void SetUp() override {
+    DoorTestBed::SetUp();
+    std::filesystem::create_directory("node1");
+    NodePath = "node1\\";
+  }
+  std::filesystem::path File() const { return scratch_ / "node1" / "doors.tmp"; }
+};
+
+TEST_F(NodeTimeTest, FileNameIsNodePathFollowedByDoorsTmp) {
+  NodePath = "C:\\BBS\\NODE1\\";
+  EXPECT_EQ(NodeTimeFileName(), "C:\\BBS\\NODE1\\doors.tmp");
+}
+
+TEST_F(NodeTimeTest, RecordRoundTripsByteForByte) {
+  std::vector<uint8_t> original = PatternRecord(42);
+  original[0] = 30;  // NodeTime 30
+  original[1] = 0;
+  original[32] = 0x9F;  // every flag but event cut and log-off request
+  WriteBytes(File(), original);
+
+  ReadNodeTime();
+  EXPECT_EQ(NodeRecord.NodeTime, 30);
+  EXPECT_EQ(NodeRecord.HostWord, WordAt(original, 16));
+  EXPECT_EQ(NodeRecord.NodeFlags, 0x9F);
+
+  NodeRecord.NodeTime = -2;
+  WriteNodeTime();
+  std::vector<uint8_t> expected = original;
+  expected[0] = 0xFE;
+  expected[1] = 0xFF;
+  EXPECT_EQ(ReadBytes(File()), expected);
+}
+
+TEST_F(NodeTimeTest, LongerFileIsReadAsItsFirstRecordAndWrittenBackAsOne) {
+  const std::vector<uint8_t> original = PatternRecord(100);
+  WriteBytes(File(), original);
+  ReadNodeTime();
+  WriteNodeTime();
+  EXPECT_EQ(ReadBytes(File()), std::vector<uint8_t>(original.begin(), original.begin() + 42));
+}
+
+TEST_F(NodeTimeTest, FlagBitsAreTakenAndSetAlone) {
+  std::vector<uint8_t> record(42, 0);
+  record[32] = 0x20;
+  WriteBytes(File(), record);
+  ReadNodeTime();
+  EXPECT_EQ(NodeRecord.NodeFlags & kNodeFlagEventCut, kNodeFlagEventCut);
+
+  record[32] = 0x40;
+  WriteBytes(File(), record);
+  ReadNodeTime();
+  EXPECT_EQ(NodeRecord.NodeFlags & kNodeFlagEventCut, 0);
+
+  record[32] = 0x21;
+  WriteBytes(File(), record);
+  ReadNodeTime();
+  MarkLogoff();
+  EXPECT_EQ(ReadBytes(File())[32], 0x21) << "MarkLogoff writes nothing";
+  WriteNodeTime();
+  EXPECT_EQ(ReadBytes(File())[32], 0x61);
+}
+
+TEST_F(NodeTimeTest, RewriteReplacesTheFileWholeAndKeepsItsMode) {
+  WriteBytes(File(), PatternRecord(42));
+  ASSERT_EQ(::chmod(File().c_str(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(File().c_str(), &before), 0);
+
+  ReadNodeTime();
+  NodeRecord.NodeTime = 99;
+  ASSERT_EQ(TryWriteNodeTime(), NodeWriteResult::kWritten);
+
+  struct stat after {};
+  ASSERT_EQ(::stat(File().c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "a new file is renamed over the old one";
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_size, 42);
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch_ / "node1")) {
+    ++entries;
+    EXPECT_EQ(entry.path().filename(), "doors.tmp");
+  }
+  EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+}
+
+TEST_F(NodeTimeTest, FailedRewriteLeavesTheOldFileAndIsFatalErrorFive) {
+  const std::vector<uint8_t> original = PatternRecord(42);
+  WriteBytes(File(), original);
+  ReadNodeTime();
+  NodeRecord.NodeTime = 1;
+  NodePath = "gone\\";  // no such directory: no new file can be made there
+  EXPECT_EQ(TryWriteNodeTime(), NodeWriteResult::kCreateFailed);
+  EXPECT_EQ(RunToHalt([] { WriteNodeTime(); }), 0);
+  EXPECT_TRUE(FindOnScreen("Error writing to file: DOORS.TMP").has_value());
+  EXPECT_EQ(ReadBytes(File()), original);
+}
+
+TEST_F(NodeTimeTest, MissingOrShortFileIsFatalErrorTwo) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{41}}) {
+    platform::Crt().ClrScr();
+    WriteBytes(File(), PatternRecord(size));
+    EXPECT_EQ(RunToHalt([] { ReadNodeTime(); }), 0) << size;
+    EXPECT_TRUE(FindOnScreen("Error reading file: DOORS.TMP").has_value()) << size;
+  }
+  platform::Crt().ClrScr();
+  std::filesystem::remove(File());
+  EXPECT_EQ(RunToHalt([] { ReadNodeTime(); }), 0);
+  EXPECT_TRUE(FindOnScreen("Error reading file: DOORS.TMP").has_value());
+  EXPECT_TRUE(FindOnScreen("Please inform the sysop!").has_value());
+}
+
+}  // namespace

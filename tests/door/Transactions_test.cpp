@@ -1,0 +1,262 @@
+// Withdraw and deposit: the dialogs, their refusals and messages, the three numbers
+// moved by the same amount, the log-off path, the 16-bit limits and what a failed
+// rewrite of the node time file leaves behind.
+#include "door/Transactions.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "door/Bank.h"
+#include "door/DoorState.h"
+#include "door/NodeTime.h"
+#include "doorkit/KeyInput.h"
+#include "doorkit/Session.h"
+#include "tests/support/DoorTestBed.h"
+
+namespace {
+
+using door_test::ReadBytes;
+using door_test::RunToHalt;
+using door_test::WordAt;
+using door_test::WriteBytes;
+
+class TransactionsTest : public door_test::DoorTestBed {
+ protected:
+  // The caller's account, node time record and time limit, read as at start-up.
+  void Prepare(int16_t stored, int16_t node_time, int16_t time_limit, int16_t max_store = 100) {
+    std::filesystem::create_directory("node1");
+    NodePath = "node1\\";
+    node_original_.assign(42, 0);
+    for (std::size_t i = 2; i < 42; ++i) node_original_[i] = static_cast<uint8_t>(i * 5 + 1);
+    node_original_[32] = 0x01;
+    node_original_[0] = static_cast<uint8_t>(static_cast<uint16_t>(node_time) & 0xFF);
+    node_original_[1] = static_cast<uint8_t>(static_cast<uint16_t>(node_time) >> 8);
+    WriteBytes(NodeFile(), node_original_);
+    ReadNodeTime();
+    MakeBank(stored);
+    Session.TimeLimit = time_limit;
+    MaxStore = max_store;
+    ASSERT_EQ(::stat(NodeFile().c_str(), &node_stat_), 0);
+  }
+
+  std::filesystem::path NodeFile() const { return scratch_ / "node1" / "doors.tmp"; }
+  int16_t NodeTimeOnDisk() const { return WordAt(ReadBytes(NodeFile()), 0); }
+  bool NodeFileRewritten() const {
+    struct stat now {};
+    return ::stat(NodeFile().c_str(), &now) != 0 || now.st_ino != node_stat_.st_ino;
+  }
+  // Every byte but NodeTime and the flag byte as the host wrote them.
+  void ExpectHostBytesKept() const {
+    const std::vector<uint8_t> now = ReadBytes(NodeFile());
+    ASSERT_EQ(now.size(), 42u);
+    for (std::size_t i = 2; i < 42; ++i) {
+      if (i != 32) {
+        EXPECT_EQ(now[i], node_original_[i]) << "byte " << i;
+      }
+    }
+  }
+
+  std::vector<uint8_t> node_original_;
+  struct stat node_stat_ {};
+};
+
+TEST_F(TransactionsTest, WithdrawEntriesThatAreNoPositiveNumberChangeNothing) {
+  for (const char* entry : {"\r", "0\r", "-5\r", "ten\r", "10 \r", "99999\r"}) {
+    Prepare(30, 40, 25);
+    keyboard.Type(entry);
+    EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt) << entry;
+    EXPECT_EQ(BankRecord.TimeStored, 30) << entry;
+    EXPECT_EQ(StoredOnDisk(), 30) << entry;
+    EXPECT_FALSE(NodeFileRewritten()) << entry;
+    EXPECT_EQ(Session.TimeLimit, 25) << entry;
+    EXPECT_EQ(beeps, 0) << entry;
+    EXPECT_TRUE(clock.delays.empty()) << entry;
+  }
+}
+
+TEST_F(TransactionsTest, WithdrawMovesTheAmountIntoNodeTimeAndTimeLimit) {
+  Prepare(30, 40, 25);
+  keyboard.Type("15\r");
+  EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
+
+  const door_test::ScreenShot& asked = keyboard.screens.at(0);
+  EXPECT_EQ(asked.AttrOf("How many of your 30 minutes would you like to withdraw?"), 0x0B);
+  EXPECT_EQ(asked.AttrOf("Amount: "), 0x0A);
+  const door_test::ScreenShot& typing = keyboard.screens.at(1);
+  const auto prompt = door_test::FindOnScreen("Amount: 1", typing.cells);
+  ASSERT_TRUE(prompt.has_value());
+  EXPECT_EQ(door_test::AttrAt({prompt->col + 8, prompt->row}, typing.cells), 0x0C)
+      << "the typed amount is echoed in light red";
+
+  EXPECT_EQ(NodeTimeOnDisk(), 55);
+  EXPECT_EQ(NodeRecord.NodeTime, 55);
+  EXPECT_EQ(StoredOnDisk(), 15);
+  EXPECT_EQ(BankRecord.TimeStored, 15);
+  EXPECT_EQ(Session.TimeLimit, 40);
+  ExpectHostBytesKept();
+  EXPECT_EQ(ReadBytes(NodeFile())[32], 0x01);
+}
+
+TEST_F(TransactionsTest, WithdrawBeyondTheBalanceIsRefusedAndAskedAgain) {
+  Prepare(30, 40, 25);
+  keyboard.Type("31\r30\r");
+  EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
+
+  ASSERT_EQ(clock.delays.size(), 1u);
+  EXPECT_EQ(clock.delays[0].ms, 2000u);
+  EXPECT_EQ(clock.delays[0].screen.AttrOf("You don't have that much time stored!!"), 0x0F);
+  EXPECT_EQ(beeps, 1);
+  EXPECT_TRUE(keyboard.screens.back().Shows("How many of your 30 minutes would you like to withdraw?"));
+  EXPECT_EQ(StoredOnDisk(), 0);
+  EXPECT_EQ(NodeTimeOnDisk(), 70);
+  EXPECT_EQ(Session.TimeLimit, 55);
+}
+
+TEST_F(TransactionsTest, WithdrawThatWouldWrapTheSixteenBitTimesIsRefused) {
+  const struct {
+    const char* name;
+    int16_t node_time;
+    int16_t time_limit;
+  } cases[] = {
+      {"node time", 32760, 25},
+      {"time limit", 40, 32760},
+  };
+  for (const auto& c : cases) {
+    Prepare(30, c.node_time, c.time_limit);
+    clock.delays.clear();
+    keyboard.Type("8\r7\r");
+    EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt) << c.name;
+    ASSERT_EQ(clock.delays.size(), 1u) << c.name;
+    EXPECT_TRUE(clock.delays[0].screen.Shows("You don't have that much time stored!!")) << c.name;
+    EXPECT_EQ(NodeTimeOnDisk(), c.node_time + 7) << c.name;
+    EXPECT_EQ(Session.TimeLimit, c.time_limit + 7) << c.name;
+    EXPECT_EQ(StoredOnDisk(), 23) << c.name;
+  }
+}
+
+TEST_F(TransactionsTest, WithdrawGivesOnlyWhatTheBankStillHolds) {
+  Prepare(30, 40, 25);
+  // Another node took 20 of the 30 minutes after this door read the record.
+  WriteBytes("minvault.dat", door_test::BankRecordBytes("Test Caller", 0x1234, 10));
+  keyboard.Type("30\r");
+  EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
+  EXPECT_EQ(StoredOnDisk(), 0);
+  EXPECT_EQ(NodeTimeOnDisk(), 50);
+  EXPECT_EQ(Session.TimeLimit, 35);
+}
+
+TEST_F(TransactionsTest, WithdrawWhoseNodeTimeCannotBeWrittenPutsTheMinutesBack) {
+  Prepare(30, 40, 25);
+  NodePath = "gone\\";
+  keyboard.Type("10\r");
+  EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), 0);
+  EXPECT_TRUE(door_test::FindOnScreen("Error writing to file: DOORS.TMP").has_value());
+  EXPECT_EQ(StoredOnDisk(), 30);
+  EXPECT_EQ(NodeTimeOnDisk(), 40);
+  EXPECT_EQ(Session.TimeLimit, 25);
+}
+
+TEST_F(TransactionsTest, DepositDialogNamesRoomMaximumAndMinutesLeft) {
+  Prepare(20, 40, 30);
+  clock.Advance(10 * 60 * 1000);  // ten minutes in the door
+  keyboard.Type("\r");
+  EXPECT_EQ(RunToHalt([] { DepositTime(); }), std::nullopt);
+  const door_test::ScreenShot& asked = keyboard.screens.at(0);
+  EXPECT_EQ(asked.AttrOf("You currently have 20 minutes in the bank"), 0x0F);
+  EXPECT_EQ(asked.AttrOf("You can store up to 30 of your 20 remaining minutes into the bank"), 0x0B);
+  EXPECT_EQ(asked.AttrOf("Your sysop has set a maximum of 100 minutes stored away."), 0x0C);
+  EXPECT_EQ(asked.AttrOf("Amount: "), 0x0A);
+  EXPECT_FALSE(NodeFileRewritten());
+}
+
+TEST_F(TransactionsTest, DepositBeyondTheRoomIsRefusedAndAskedAgain) {
+  Prepare(90, 40, 30);
+  keyboard.Type("15\r\r");
+  EXPECT_EQ(RunToHalt([] { DepositTime(); }), std::nullopt);
+  EXPECT_TRUE(keyboard.screens.at(0).Shows("You can store up to 10 of your 30 remaining minutes into the bank"));
+  ASSERT_EQ(clock.delays.size(), 1u);
+  EXPECT_EQ(clock.delays[0].ms, 4000u);
+  EXPECT_EQ(clock.delays[0].screen.AttrOf("Sorry, your sysop only allows a maximum of 100 minutes in the timebank"),
+            0x0A);
+  EXPECT_EQ(beeps, 1);
+  EXPECT_TRUE(keyboard.screens.back().Shows("You currently have 90 minutes in the bank"));
+  EXPECT_EQ(StoredOnDisk(), 90);
+  EXPECT_FALSE(NodeFileRewritten());
+}
+
+TEST_F(TransactionsTest, DepositOfAllTheDoorsTimeLogsTheCallerOff) {
+  Prepare(20, 40, 30);
+  clock.Advance(10 * 60 * 1000);
+  keyboard.Type("30\r");
+  EXPECT_EQ(RunToHalt([] { DepositTime(); }), 0);
+  const std::string screen = door_test::WorkAreaText();
+  EXPECT_NE(screen.find("You have stored away all of your available online time!\n"
+                        "Returning you to the BBS, where you will be logged off!\n\n"
+                        "Returning you to Sample BBS. . ."),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(StoredOnDisk(), 50);
+  EXPECT_EQ(NodeTimeOnDisk(), 10);
+  EXPECT_EQ(ReadBytes(NodeFile())[32], 0x41);
+  ExpectHostBytesKept();
+  EXPECT_EQ(Session.TimeLimit, 0);
+}
+
+TEST_F(TransactionsTest, DepositOfLessThanAllReturnsWithoutTheLogoffRequest) {
+  Prepare(20, 40, 30);
+  clock.Advance(10 * 60 * 1000);
+  keyboard.Type("25\r");
+  EXPECT_EQ(RunToHalt([] { DepositTime(); }), std::nullopt);
+  EXPECT_EQ(StoredOnDisk(), 45);
+  EXPECT_EQ(NodeTimeOnDisk(), 15);
+  EXPECT_EQ(ReadBytes(NodeFile())[32], 0x01);
+  EXPECT_EQ(Session.TimeLimit, 5);
+  EXPECT_LT(MinutesLeft(), 1);
+}
+
+TEST_F(TransactionsTest, DepositEntriesThatAreNoPositiveNumberChangeNothing) {
+  for (const char* entry : {"\r", "0\r", "-3\r", "10 \r", "x\r"}) {
+    Prepare(20, 40, 30);
+    keyboard.Type(entry);
+    EXPECT_EQ(RunToHalt([] { DepositTime(); }), std::nullopt) << entry;
+    EXPECT_EQ(StoredOnDisk(), 20) << entry;
+    EXPECT_FALSE(NodeFileRewritten()) << entry;
+    EXPECT_EQ(Session.TimeLimit, 30) << entry;
+    EXPECT_TRUE(clock.delays.empty()) << entry;
+  }
+}
+
+TEST_F(TransactionsTest, DepositThatWouldWrapTheNodeTimeIsRefused) {
+  Prepare(20, -32760, 30);
+  keyboard.Type("10\r8\r");
+  EXPECT_EQ(RunToHalt([] { DepositTime(); }), std::nullopt);
+  ASSERT_EQ(clock.delays.size(), 1u);
+  EXPECT_TRUE(clock.delays[0].screen.Shows("Sorry, your sysop only allows a maximum of 100 minutes in the timebank"));
+  EXPECT_EQ(NodeTimeOnDisk(), -32768);
+  EXPECT_EQ(StoredOnDisk(), 28);
+  EXPECT_EQ(Session.TimeLimit, 22);
+}
+
+TEST_F(TransactionsTest, DepositRoomIsCountedWithoutWrapping) {
+  // 32767 - (-10) does not fit in 16 bits; the room is then the time limit.
+  Prepare(-10, 40, 30, 32767);
+  keyboard.Type("\r");
+  EXPECT_EQ(RunToHalt([] { DepositTime(); }), std::nullopt);
+  EXPECT_TRUE(keyboard.screens.at(0).Shows("You can store up to 30 of your 30 remaining minutes into the bank"));
+}
+
+TEST_F(TransactionsTest, DepositWhoseNodeTimeCannotBeWrittenTakesTheMinutesBackOut) {
+  Prepare(20, 40, 30);
+  NodePath = "gone\\";
+  keyboard.Type("10\r");
+  EXPECT_EQ(RunToHalt([] { DepositTime(); }), 0);
+  EXPECT_TRUE(door_test::FindOnScreen("Error writing to file: DOORS.TMP").has_value());
+  EXPECT_EQ(StoredOnDisk(), 20);
+  EXPECT_EQ(NodeTimeOnDisk(), 40);
+  EXPECT_EQ(Session.TimeLimit, 30);
+}
+
+}  // namespace

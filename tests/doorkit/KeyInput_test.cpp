@@ -1,0 +1,328 @@
+// Supervised key input against a fake clock and keyboard: keys, the inactivity end at
+// the third idle period, the time limit, midnight, sysop keys restarting the wait, and
+// line editing.
+#include "doorkit/KeyInput.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <optional>
+#include <string>
+
+#include "doorkit/Multitasker.h"
+#include "doorkit/Serial.h"
+#include "doorkit/Session.h"
+#include "platform/Halt.h"
+#include "platform/console/LocalKeyboard.h"
+#include "platform/console/TextWindow.h"
+#include "platform/screen/ScreenBuffer.h"
+#include "support/FakeClock.h"
+#include "support/FakeKeyboard.h"
+#include "support/SerialMemoryLine.h"
+
+namespace {
+
+constexpr int32_t kNoon = 12 * 3600;
+// A wait that runs past this is broken; a key typed then ends it so the test fails
+// instead of hanging.
+constexpr int64_t kRunawayMs = 30 * 60 * 1000;
+
+struct KeyOutcome {
+  std::optional<char> key;        // set when DoorReadKey returned
+  std::optional<int> exit_code;   // set when it ended the program
+};
+
+class KeyInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Session = SessionRecord{};
+    ResetMultitasker();
+    StartAt(kNoon);
+    platform::TextWindow& crt = platform::Crt();
+    crt.SetTextAttr(7);
+    crt.Window(1, 1, 80, 25);
+    crt.ClrScr();
+    crt.Window(1, 1, 80, 23);
+    clock.on_wait = [this] {
+      if (clock.ElapsedMs() > kRunawayMs && keyboard.Empty()) keyboard.Type("!");
+      if (script) script();
+    };
+  }
+  void TearDown() override {
+    clock.on_wait = nullptr;
+    platform::Crt().Window(1, 1, 80, 25);
+  }
+
+  void StartAt(int32_t seconds) {
+    clock.SetSecondsSinceMidnight(seconds);
+    Session.StartTime = StartTimeOfDay{static_cast<uint16_t>(seconds / 3600),
+                                       static_cast<uint16_t>(seconds / 60 % 60), static_cast<uint16_t>(seconds % 60)};
+  }
+
+  KeyOutcome ReadKey() {
+    KeyOutcome outcome;
+    try {
+      outcome.key = DoorReadKey();
+    } catch (const platform::ProgramHalt& halt) {
+      outcome.exit_code = halt.exit_code;
+    }
+    return outcome;
+  }
+
+  bool WindowShows(const std::string& text) const {
+    for (int row = 1; row <= 23; ++row) {
+      if (platform::LocalScreen().RowText(row).rfind(text, 0) == 0) return true;
+    }
+    return false;
+  }
+
+  testing_support::FakeClock clock;
+  testing_support::ScopedFakeClock installed_clock{clock};
+  testing_support::FakeKeyboard keyboard;
+  testing_support::ScopedFakeKeyboard installed_keyboard{keyboard};
+  std::function<void()> script;  // runs on every wait of the clock
+};
+
+TEST_F(KeyInputTest, MinutesOnCountsWholeMinutesAcrossMidnight) {
+  struct Case {
+    int32_t start;
+    int64_t after_seconds;
+    int16_t minutes_on;
+  };
+  const Case cases[] = {{kNoon, 59, 0}, {kNoon, 60, 1}, {kNoon, 119, 1}, {kNoon, 3600, 60},
+                        {86400 - 30, 31, 0}, {86400 - 30, 90, 1}, {23 * 3600, 2 * 3600, 120}};
+  for (const Case& c : cases) {
+    StartAt(c.start);
+    clock.Advance(c.after_seconds * 1000);
+    Session.TimeLimit = 10;
+    EXPECT_EQ(MinutesOn(), c.minutes_on) << c.start << "+" << c.after_seconds;
+    EXPECT_EQ(MinutesLeft(), 10 - c.minutes_on);
+  }
+}
+
+TEST_F(KeyInputTest, WaitingKeyIsReturnedEvenWithNoTimeLeft) {
+  Session.TimeLimit = 0;
+  keyboard.Type("a");
+  const KeyOutcome outcome = ReadKey();
+  ASSERT_TRUE(outcome.key.has_value());
+  EXPECT_EQ(*outcome.key, 'a');
+  EXPECT_EQ(clock.Idles(), 0);
+}
+
+TEST_F(KeyInputTest, KeyTypedDuringTheWaitIsReturned) {
+  script = [this] {
+    if (clock.ElapsedMs() >= 30000 && clock.ElapsedMs() < 30100) keyboard.Type("q");
+  };
+  const KeyOutcome outcome = ReadKey();
+  ASSERT_TRUE(outcome.key.has_value());
+  EXPECT_EQ(*outcome.key, 'q');
+  EXPECT_LT(clock.ElapsedMs(), 30200);
+}
+
+struct EndCase {
+  const char* name;
+  int32_t start;
+  int16_t time_limit;
+  const char* message;
+  int64_t min_elapsed_ms;  // the end comes no earlier (its one-second pause included)
+  int64_t max_elapsed_ms;
+};
+
+TEST_F(KeyInputTest, IdleWaitEndsOnInactivityOrTimeLimit) {
+  const EndCase cases[] = {
+      {"third idle period", kNoon, 60, "Keyboard input time has expired!", 184000, 185000},
+      {"inactivity across midnight", 86400 - 60, 60, "Keyboard input time has expired!", 184000, 185000},
+      {"time limit", kNoon, 1, "Sorry, your time has expired!", 61000, 61200},
+      {"time limit after two idle periods", kNoon, 3, "Sorry, your time has expired!", 181000, 181200},
+      {"no time at all", kNoon, 0, "Sorry, your time has expired!", 1000, 1100},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    testing_support::FakeClock fresh;
+    clock = fresh;
+    SetUp();
+    StartAt(c.start);
+    Session.TimeLimit = c.time_limit;
+    const KeyOutcome outcome = ReadKey();
+    ASSERT_TRUE(outcome.exit_code.has_value());
+    EXPECT_EQ(*outcome.exit_code, 0);
+    EXPECT_TRUE(WindowShows(c.message));
+    EXPECT_EQ(clock.Delays(), 1) << "a one-second pause before the end";
+    EXPECT_GE(clock.ElapsedMs(), c.min_elapsed_ms);
+    EXPECT_LE(clock.ElapsedMs(), c.max_elapsed_ms);
+    const platform::Cell& cell = platform::LocalScreen().At(1, 22);
+    EXPECT_EQ(cell.attr & 0x0F, 14) << "yellow";
+  }
+}
+
+TEST_F(KeyInputTest, StatusBarIsRedrawnAfterEachIdleMinute) {
+  auto status_rows = [] { return platform::LocalScreen().RowText(24) + platform::LocalScreen().RowText(25); };
+  std::string at_start;
+  std::string before_first_period;
+  std::string after_first_period;
+  script = [&] {
+    const int64_t ms = clock.ElapsedMs();
+    if (at_start.empty()) at_start = status_rows();
+    if (ms >= 60000 && ms < 60055) before_first_period = status_rows();
+    if (ms >= 62000 && ms < 62055) {
+      after_first_period = status_rows();
+      keyboard.Type("k");
+    }
+  };
+  ASSERT_TRUE(ReadKey().key.has_value());
+  EXPECT_EQ(before_first_period, at_start) << "nothing redraws within the minute";
+  EXPECT_NE(after_first_period, at_start) << "time on and time left shown anew";
+}
+
+TEST_F(KeyInputTest, SysopKeyRestartsTheWaitWithAFreshIdleAllowance) {
+  Session.TimeLimit = 60;
+  script = [this] {
+    if (clock.ElapsedMs() >= 150000 && clock.ElapsedMs() < 150055) keyboard.PressExtended(platform::kScanF7);
+  };
+  const KeyOutcome outcome = ReadKey();
+  ASSERT_TRUE(outcome.exit_code.has_value());
+  EXPECT_TRUE(WindowShows("Keyboard input time has expired!"));
+  EXPECT_GE(clock.ElapsedMs(), 150000 + 184000);
+  EXPECT_LE(clock.ElapsedMs(), 150000 + 185100);
+  EXPECT_EQ(Session.TimeLimit, 65) << "the sysop key was carried out, not returned";
+}
+
+TEST_F(KeyInputTest, ExtendedKeyNeverReachesTheCaller) {
+  keyboard.PressExtended(platform::kScanF6);
+  keyboard.Type("z");
+  const KeyOutcome outcome = ReadKey();
+  ASSERT_TRUE(outcome.key.has_value());
+  EXPECT_EQ(*outcome.key, 'z');
+  EXPECT_EQ(Session.TimeLimit, 55);
+}
+
+TEST_F(KeyInputTest, TerminationSignalEndsTheWait) {
+  EXPECT_EXIT(
+      {
+        platform::InstallTerminationSignals();
+        script = [] { raise(SIGTERM); };
+        const KeyOutcome outcome = ReadKey();
+        std::_Exit(outcome.exit_code == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(KeyInputTest, ReadLineEditsEchoesAndStopsAtCarriageReturn) {
+  struct Case {
+    const char* keys;
+    const char* line;
+    const char* shown;  // row 1 after the line
+  };
+  const Case cases[] = {
+      {"12\b5\r", "15", "15"},
+      {"\b\ba\r", "a", "a"},
+      {"ab\b\b\b\r", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SetUp();
+    keyboard.Type(c.keys);
+    EXPECT_EQ(DoorReadLine(), c.line);
+    std::string row = platform::LocalScreen().RowText(1);
+    row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row, c.shown);
+    EXPECT_EQ(platform::Crt().WhereY(), 2) << "CR LF after the line";
+    EXPECT_EQ(platform::Crt().WhereX(), 1);
+  }
+}
+
+TEST_F(KeyInputTest, ReadLineKeepsAtMost255Characters) {
+  keyboard.Type(std::string(300, 'x') + "\r");
+  const std::string line = DoorReadLine();
+  EXPECT_EQ(line, std::string(255, 'x'));
+}
+
+// The bytes without the colour sequences that line ends carry.
+std::string WithoutColour(const std::string& sent) {
+  std::string plain;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] == '\x1B') {
+      const std::size_t end = sent.find('m', i);
+      if (end == std::string::npos) break;
+      i = end;
+      continue;
+    }
+    plain.push_back(sent[i]);
+  }
+  return plain;
+}
+
+// A caller on COM1 at 2400 bit/s through a line in memory.
+class RemoteKeyInputTest : public KeyInputTest {
+ protected:
+  void SetUp() override {
+    KeyInputTest::SetUp();
+    Session.BaudRate = 2400;
+    Session.ComPort = 1;
+    ComOpen(1);
+    ComSetParams(2400, 8, 0, 1);
+    ASSERT_TRUE(ComPortOpen());
+  }
+  void TearDown() override {
+    ComClose();
+    KeyInputTest::TearDown();
+  }
+  testing_support::SerialMemoryLine line{1};
+};
+
+TEST_F(RemoteKeyInputTest, NoCarrierAtTheStartOfAWaitEndsAtOnce) {
+  line.SetCarrier(false);
+  keyboard.Type("k");  // not even a waiting key is taken
+  const KeyOutcome outcome = ReadKey();
+  ASSERT_TRUE(outcome.exit_code.has_value());
+  EXPECT_EQ(*outcome.exit_code, 0);
+  EXPECT_EQ(clock.Delays(), 0) << "no pause on carrier loss";
+  EXPECT_TRUE(WindowShows("Loss of Carrier Detected!  Returning to BBS!"));
+}
+
+TEST_F(RemoteKeyInputTest, CarrierDropDuringTheWaitIsSeenAtTheNextWait) {
+  script = [this] {
+    if (clock.ElapsedMs() >= 10000 && clock.ElapsedMs() < 10055) line.SetCarrier(false);
+    if (clock.ElapsedMs() >= 20000 && clock.ElapsedMs() < 20055) line.Inject("x");
+  };
+  const KeyOutcome first = ReadKey();
+  ASSERT_TRUE(first.key.has_value());
+  EXPECT_EQ(*first.key, 'x');
+  const KeyOutcome second = ReadKey();
+  ASSERT_TRUE(second.exit_code.has_value());
+  EXPECT_TRUE(WindowShows("Loss of Carrier Detected!  Returning to BBS!"));
+}
+
+TEST_F(RemoteKeyInputTest, LocalKeyWinsAndModemBytesComeUnchanged) {
+  line.Inject(std::string("m\0\x1B", 3));
+  keyboard.Type("k");
+  const char expected[] = {'k', 'm', '\0', '\x1B'};
+  for (char key : expected) {
+    const KeyOutcome outcome = ReadKey();
+    ASSERT_TRUE(outcome.key.has_value());
+    EXPECT_EQ(*outcome.key, key);
+  }
+}
+
+TEST_F(RemoteKeyInputTest, LocalSessionNeverReadsTheModem) {
+  Session.BaudRate = 0;
+  line.Inject("m");
+  line.SetCarrier(false);
+  script = [this] {
+    if (clock.ElapsedMs() >= 5000 && clock.ElapsedMs() < 5055) keyboard.Type("k");
+  };
+  const KeyOutcome outcome = ReadKey();
+  ASSERT_TRUE(outcome.key.has_value());
+  EXPECT_EQ(*outcome.key, 'k');
+  EXPECT_TRUE(ComCharReady()) << "the modem byte stays in the ring";
+}
+
+TEST_F(RemoteKeyInputTest, ReadLineEchoesToTheCaller) {
+  line.Inject("12\b5\r");
+  line.TakeSent();
+  EXPECT_EQ(DoorReadLine(), "15");
+  EXPECT_EQ(WithoutColour(line.TakeSent()), "12\b5\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The sysop's shell with a stand-in command interpreter (a script named by COMSPEC):
+// what it is given, the door's directory afterwards and both screens put back.
+#include "doorkit/Shell.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "doorkit/Chat.h"
+#include "doorkit/Output.h"
+#include "doorkit/ScreenBlock.h"
+#include "doorkit/StatusLine.h"
+#include "platform/Halt.h"
+#include "platform/console/LocalKeyboard.h"
+#include "platform/console/TextWindow.h"
+#include "support/ConsoleScreenFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ConsoleScreenTest;
+
+class ShellTest : public ConsoleScreenTest {
+ protected:
+  ShellTest() {
+    std::string pattern = (fs::temp_directory_path() / "mv_shell_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    scratch_ = pattern;
+    door_dir_ = scratch_ / "door";
+    fs::create_directory(door_dir_);
+    old_dir_ = fs::current_path();
+    fs::current_path(door_dir_);
+    const char* comspec = std::getenv("COMSPEC");
+    if (comspec != nullptr) old_comspec_ = comspec;
+  }
+  ~ShellTest() override {
+    fs::current_path(old_dir_);
+    if (old_comspec_.empty()) {
+      unsetenv("COMSPEC");
+    } else {
+      setenv("COMSPEC", old_comspec_.c_str(), 1);
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch_, ignored);
+  }
+
+  // Installs a shell script as the command interpreter.
+  void Interpreter(const std::string& body) {
+    const fs::path script = scratch_ / "interpreter.sh";
+    std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("COMSPEC", script.c_str(), 1);
+  }
+
+  std::string Report() const {
+    std::ifstream in(scratch_ / "report.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path scratch_;
+  fs::path door_dir_;
+  fs::path old_dir_;
+  std::string old_comspec_;
+};
+
+TEST_F(ShellTest, RunsTheInterpreterBareAndPutsBothScreensBack) {
+  // A descriptor the door holds (as it holds the caller's socket) must not reach it.
+  const int door_fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(door_fd, 3);
+  Interpreter("{ echo \"args=$#\"; [ -e /proc/self/fd/" + std::to_string(door_fd) +
+              " ] && echo leaked; cd /; mkdir \"" + (scratch_ / "elsewhere").string() + "\"; } > \"" +
+              (scratch_ / "report.txt").string() + "\"");
+  DoorColor(14, 1);
+  DoorWrite("The menu");
+  DoorGotoXY(20, 5);
+  DoorColor(3, 0);
+  StatusLine(true);
+  std::array<uint8_t, platform::kScreenBytes> before{};
+  ReadScreenBlock(1, 1, 80, 25, before.data());
+
+  DosShell();
+  close(door_fd);
+
+  EXPECT_EQ(Report(), "args=0\n");
+  EXPECT_EQ(fs::current_path(), door_dir_);
+  std::array<uint8_t, platform::kScreenBytes> after{};
+  ReadScreenBlock(1, 1, 80, 25, after.data());
+  const std::size_t repainted = (22 * 80 + 78) * 2;
+  const auto differ = std::mismatch(before.begin(), before.begin() + repainted, after.begin());
+  EXPECT_EQ(differ.first - before.begin(), static_cast<std::ptrdiff_t>(repainted)) << "first changed byte";
+  EXPECT_EQ(TextAt(1, 24, 10), " John Doe ");
+  EXPECT_EQ(platform::Crt().WhereX(), 20);
+  EXPECT_EQ(platform::Crt().WhereY(), 5);
+  EXPECT_EQ(DoorFg(), 3);
+}
+
+TEST_F(ShellTest, AnInterpreterThatCannotStartChangesNothing) {
+  setenv("COMSPEC", (scratch_ / "no-such-interpreter").c_str(), 1);
+  DoorWrite("still here");
+  DosShell();
+  EXPECT_EQ(fs::current_path(), door_dir_);
+  EXPECT_EQ(TextAt(1, 1, 11), "still here ");
+}
+
+TEST_F(ShellTest, EndsWithExitCodeThreeWhenTheDoorsDirectoryIsGone) {
+  Interpreter("rmdir \"" + door_dir_.string() + "\"");
+  try {
+    DosShell();
+    FAIL() << "the shell returned into a directory that is gone";
+  } catch (const platform::ProgramHalt& halt) {
+    EXPECT_EQ(halt.exit_code, 3);
+  }
+}
+
+TEST_F(ShellTest, AltDDuringChatRunsTheShellAndChatGoesOn) {
+  Interpreter("echo ran > \"" + (scratch_ / "report.txt").string() + "\"");
+  keyboard_.Type("ab");
+  keyboard_.PressExtended(platform::kScanAltD);
+  keyboard_.Type("c");
+  bool checked = false;
+  clock_.on_wait = [&] {
+    if (checked) return;
+    checked = true;
+    EXPECT_EQ(Report(), "ran\n");
+    EXPECT_TRUE(InChat);
+    EXPECT_EQ(TextAt(33, 11, 13), "[ Chat Mode ]");
+    EXPECT_EQ(AttrAt(34, 11), 10);
+    EXPECT_EQ(TextAt(1, 1, 4), "abc ");
+    EXPECT_EQ(AttrAt(3, 1), 15);
+    keyboard_.Type("\x1b");
+  };
+  ChatMode();
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(InChat);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// The editor's bank file access beside running doors: the door's record lock taken
+// around every read and rewrite, a deny-none open, a rewrite that changes TimeStored
+// only, as it stands on disk, and the input rule for the stored minutes.
+#include <gtest/gtest.h>
+
+#include "tests/editor/EditorHarness.h"
+#include "editor/EditorBank.h"
+#include "editor/TimeInput.h"
+#include "platform/dos/DosFile.h"
+
+namespace editor_test {
+namespace {
+
+namespace dos = platform::dos;
+
+class EditorBank : public EditorTest {
+ protected:
+  uint16_t OpenAsTheDoor() {
+    uint16_t handle = 0;
+    EXPECT_EQ(dos::DosOpen("minvault.dat", dos::kAccessReadWrite | dos::kShareDenyNone, handle), 0);
+    return handle;
+  }
+  // Releases the lock on record 1 at the given wait of the editor.
+  void ReleaseAtWait(uint16_t door, int wait) {
+    waits_ = 0;
+    clock_.on_wait = [this, door, wait] {
+      if (++waits_ == wait) dos::DosUnlockRegion(door, 260, 260);
+    };
+  }
+  int waits_ = 0;
+};
+
+TEST_F(EditorBank, ReadAndRewriteWaitOutTheDoorsRecordLock) {
+  WriteBank({MakeRecord("JOHN SMITH", 1, 10), MakeRecord("JANE DOE", 2, 20)});
+  editor::BankFile bank;
+  ASSERT_EQ(bank.Open(), editor::BankOpenResult::kOpened);
+  const uint16_t door = OpenAsTheDoor();
+
+  ASSERT_EQ(dos::DosLockRegion(door, 260, 260), 0);
+  ReleaseAtWait(door, 3);
+  editor::BankRecord record;
+  ASSERT_TRUE(bank.ReadRecord(1, record));
+  EXPECT_EQ(waits_, 3);
+  EXPECT_EQ(clock_.ElapsedMs(), 3000);
+  EXPECT_EQ(record.Name, "JANE DOE");
+
+  ASSERT_EQ(dos::DosLockRegion(door, 260, 260), 0);
+  ReleaseAtWait(door, 5);
+  ASSERT_TRUE(bank.RewriteTimeStored(1, 45, record));
+  EXPECT_EQ(waits_, 5);
+  EXPECT_EQ(TimeStoredIn(ReadFile("minvault.dat"), 1), 45);
+
+  // Only record 1 was ever locked: record 0 is read at once beside the door's lock.
+  ASSERT_EQ(dos::DosLockRegion(door, 260, 260), 0);
+  ReleaseAtWait(door, 1000);
+  ASSERT_TRUE(bank.ReadRecord(0, record));
+  EXPECT_EQ(waits_, 0);
+  dos::DosClose(door);
+}
+
+TEST_F(EditorBank, LockHeldThroughTheWholeWaitFailsAfterSixtyAttempts) {
+  WriteBank({MakeRecord("JOHN SMITH", 1, 10), MakeRecord("JANE DOE", 2, 20)});
+  const Bytes before = ReadFile("minvault.dat");
+  editor::BankFile bank;
+  ASSERT_EQ(bank.Open(), editor::BankOpenResult::kOpened);
+  const uint16_t door = OpenAsTheDoor();
+  ASSERT_EQ(dos::DosLockRegion(door, 260, 260), 0);
+  editor::BankRecord record;
+  EXPECT_FALSE(bank.RewriteTimeStored(1, 45, record));
+  EXPECT_EQ(clock_.ElapsedMs(), 60 * 1000);
+  EXPECT_FALSE(bank.ReadRecord(1, record));
+  EXPECT_EQ(clock_.ElapsedMs(), 120 * 1000);
+  dos::DosClose(door);
+  EXPECT_EQ(ReadFile("minvault.dat"), before);
+}
+
+TEST_F(EditorBank, RewriteTakesNameAndHostWordAsTheyStandOnDisk) {
+  WriteBank({MakeRecord("JOHN SMITH", 1, 10, 0x11)});
+  editor::BankFile bank;
+  ASSERT_EQ(bank.Open(), editor::BankOpenResult::kOpened);
+  editor::BankRecord shown;
+  ASSERT_TRUE(bank.ReadRecord(0, shown));
+
+  // Meanwhile another program rewrites the record with other bytes everywhere.
+  const Bytes changed = MakeRecord("John Smith", 0xCAFE, 12, 0x33);
+  const uint16_t door = OpenAsTheDoor();
+  uint16_t written = 0;
+  ASSERT_EQ(dos::DosWrite(door, changed.data(), 260, written), 0);
+  dos::DosClose(door);
+
+  editor::BankRecord after;
+  ASSERT_TRUE(bank.RewriteTimeStored(0, 45, after));
+  Bytes expected = changed;
+  expected[258] = 45;
+  expected[259] = 0;
+  EXPECT_EQ(ReadFile("minvault.dat"), expected);
+  EXPECT_EQ(after.Name, "John Smith");
+  EXPECT_EQ(after.HostWord, 0xCAFE);
+  EXPECT_EQ(after.TimeStored, 45);
+}
+
+TEST_F(EditorBank, DoorsOpenAndLockTheFileWhileTheEditorHoldsIt) {
+  WriteBank({MakeRecord("JOHN SMITH", 1, 10)});
+  editor::BankFile bank;
+  ASSERT_EQ(bank.Open(), editor::BankOpenResult::kOpened);
+  for (uint8_t mode : {uint8_t(dos::kAccessReadWrite | dos::kShareDenyNone),
+                       uint8_t(dos::kAccessRead | dos::kShareDenyNone)}) {
+    uint16_t door = 0;
+    ASSERT_EQ(dos::DosOpen("minvault.dat", mode, door), 0) << int(mode);
+    EXPECT_EQ(dos::DosLockRegion(door, 0, 260), 0);
+    dos::DosUnlockRegion(door, 0, 260);
+    dos::DosClose(door);
+  }
+}
+
+TEST_F(EditorBank, OnlyAMissingFileCountsAsMissing) {
+  editor::BankFile bank;
+  EXPECT_EQ(bank.Open(), editor::BankOpenResult::kMissing);
+  EXPECT_EQ(clock_.ElapsedMs(), 0);
+}
+
+TEST_F(EditorBank, CutTailIsNoRecord) {
+  Bytes file = Concat({MakeRecord("A", 0, 1), MakeRecord("B", 0, 2)});
+  file.resize(file.size() + 100, 0x20);
+  WriteFile("minvault.dat", file);
+  editor::BankFile bank;
+  ASSERT_EQ(bank.Open(), editor::BankOpenResult::kOpened);
+  EXPECT_EQ(bank.RecordCount(), 2);
+  editor::BankRecord record;
+  EXPECT_FALSE(bank.ReadRecord(2, record));
+}
+
+TEST(TimeInputRule, DigitsOnlyWithinTheStoredRange) {
+  struct Case {
+    const char* text;
+    editor::TimeInputKind kind;
+    int16_t value;
+  };
+  using K = editor::TimeInputKind;
+  const Case cases[] = {
+      {"", K::kEmpty, 0},          {"0", K::kValue, 0},         {"45", K::kValue, 45},
+      {"0045", K::kValue, 45},     {"32767", K::kValue, 32767}, {"32768", K::kInvalid, 0},
+      {"99999999999", K::kInvalid, 0}, {"-5", K::kInvalid, 0},  {"+5", K::kInvalid, 0},
+      {"4 5", K::kInvalid, 0},     {" 45", K::kInvalid, 0},     {"45 ", K::kInvalid, 0},
+      {"abc", K::kInvalid, 0},     {"$2D", K::kInvalid, 0},
+  };
+  for (const Case& c : cases) {
+    const editor::TimeInput input = editor::ParseTimeInput(c.text);
+    EXPECT_EQ(input.kind, c.kind) << '"' << c.text << '"';
+    if (c.kind == K::kValue) {
+      EXPECT_EQ(input.value, c.value) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace editor_test

@@ -1,0 +1,258 @@
+// Host lines behind the UART, driven through the serial driver: a telnet socket and a
+// pseudo-terminal standing for a serial device; and the per-port line settings.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libtelnet.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "doorkit/Serial.h"
+#include "doorkit/Session.h"
+#include "platform/lines/HostLines.h"
+#include "platform/lines/LineRegistry.h"
+#include "platform/pc/Machine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::lines::LineKind;
+using platform::lines::ParseLineSpec;
+
+constexpr char IAC = static_cast<char>(TELNET_IAC);
+constexpr char WILL = static_cast<char>(TELNET_WILL);
+constexpr char DO = static_cast<char>(TELNET_DO);
+constexpr char OPT_ECHO = static_cast<char>(TELNET_TELOPT_ECHO);
+constexpr char SGA = static_cast<char>(TELNET_TELOPT_SGA);
+
+// The line's thread runs on the host's time, so these waits are for real events,
+// bounded generously.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Reads from fd until `wanted` bytes arrived or the limit passed.
+std::string ReadAtLeast(int fd, size_t wanted) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (got.size() < wanted && std::chrono::steady_clock::now() < deadline) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, 50) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+std::string ReceiveRing(size_t wanted) {
+  std::string got;
+  WaitUntil([&] {
+    while (ComCharReady()) got.push_back(static_cast<char>(ComReadChar()));
+    return got.size() >= wanted;
+  });
+  return got;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+class LineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ComPortOpen()) ComClose();
+    platform::pc::ResetBoard();
+    Session.IrqOverride = 0;
+  }
+  void TearDown() override {
+    if (ComPortOpen()) ComClose();
+    platform::pc::ResetBoard();
+    platform::lines::ClearLineOverride(1);
+  }
+  void UseLine(platform::lines::LineFactory factory) {
+    platform::lines::SetLineOverride(1, std::move(factory));
+  }
+};
+
+TEST_F(LineTest, TelnetSocketCarriesDataBothWaysWithoutTheProtocol) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int caller = pair[1];
+  UseLine([door = pair[0]](platform::pc::Uart& uart) {
+    std::string error;
+    auto line = platform::lines::OpenSocketLine(door, uart, error);
+    EXPECT_NE(line, nullptr) << error;
+    return line;
+  });
+  ComOpen(1);
+  ComSetParams(38400, 8, 0, 1);
+  EXPECT_EQ(ReadAtLeast(caller, 6), std::string({IAC, WILL, OPT_ECHO, IAC, WILL, SGA}));
+  EXPECT_TRUE(CarrierPresent());
+
+  WriteAll(caller, std::string({'h', 'i', IAC, DO}));
+  WriteAll(caller, std::string({OPT_ECHO, '!', '\r', '\0'}));
+  EXPECT_EQ(ReceiveRing(4), "hi!\r");
+
+  ComSendString(std::string({'o', IAC, 'k'}));
+  EXPECT_EQ(ReadAtLeast(caller, 4), std::string({'o', IAC, IAC, 'k'}));
+
+  close(caller);
+  EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); })) << "hang-up is loss of carrier";
+  ComSendString("after");  // drops without stalling
+}
+
+TEST_F(LineTest, BytesTheCallerSentBeforeHangingUpStillArrive) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  UseLine([door = pair[0]](platform::pc::Uart& uart) {
+    std::string error;
+    return platform::lines::OpenSocketLine(door, uart, error);
+  });
+  std::string typed;
+  for (int i = 0; i < 600; ++i) typed.push_back(static_cast<char>('a' + i % 26));
+  WriteAll(pair[1], typed);
+  close(pair[1]);
+  ComOpen(1);
+  EXPECT_EQ(ReceiveRing(typed.size()), typed);
+  EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); }));
+}
+
+TEST_F(LineTest, PseudoTerminalIsARawSerialDeviceWhoseHangupDropsCarrier) {
+  int master = -1;
+  int slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  UseLine([path = std::string(name)](platform::pc::Uart& uart) {
+    std::string error;
+    auto line = platform::lines::OpenDeviceLine(path, uart, error);
+    EXPECT_NE(line, nullptr) << error;
+    return line;
+  });
+  ComOpen(1);
+  ComSetParams(19200, 7, 1, 2);
+  EXPECT_TRUE(CarrierPresent());
+  termios settings;
+  ASSERT_EQ(tcgetattr(master, &settings), 0);
+  EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B19200));
+  EXPECT_FALSE(settings.c_lflag & (ICANON | ECHO)) << "raw";
+
+  WriteAll(master, "ab\r\x03\n");
+  EXPECT_EQ(ReceiveRing(5), "ab\r\x03\n");
+  ComSendString("out\r\n");
+  EXPECT_EQ(ReadAtLeast(master, 5), "out\r\n") << "no echo, no output processing";
+
+  close(master);
+  EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); }));
+}
+
+TEST_F(LineTest, UnopenableDeviceIsADeadLine) {
+  UseLine([](platform::pc::Uart& uart) {
+    std::string error;
+    auto line = platform::lines::OpenDeviceLine("/nonexistent/ttyS9", uart, error);
+    EXPECT_EQ(line, nullptr);
+    EXPECT_NE(error.find("/nonexistent/ttyS9"), std::string::npos) << error;
+    return platform::lines::MakeDeadLine(uart);
+  });
+  ComOpen(1);
+  EXPECT_FALSE(CarrierPresent());
+  ComSendString("nobody");  // CTS high: nothing waits
+}
+
+TEST(LineFormatTest, DivisorAndLineControlBecomeTermiosSettings) {
+  struct Case {
+    uint16_t divisor;
+    uint8_t lcr;
+    speed_t speed;
+    tcflag_t size;
+    bool two_stop, parity, odd;
+  };
+  const Case cases[] = {
+      {48, 0x03, B2400, CS8, false, false, false},  {12, 0x1A, B9600, CS7, false, true, false},
+      {6, 0x0F, B19200, CS8, true, true, true},     {1, 0x00, B115200, CS5, false, false, false},
+      {2, 0x03, B57600, CS8, false, false, false},  {384, 0x03, B300, CS8, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.divisor) + "/" + std::to_string(c.lcr));
+    termios settings{};
+    settings.c_cflag = CS8 | PARENB | PARODD | CSTOPB;
+    platform::lines::ApplyLineFormat(settings, c.divisor, c.lcr);
+    EXPECT_EQ(cfgetospeed(&settings), c.speed);
+    EXPECT_EQ(cfgetispeed(&settings), c.speed);
+    EXPECT_EQ(settings.c_cflag & CSIZE, c.size);
+    EXPECT_EQ((settings.c_cflag & CSTOPB) != 0, c.two_stop);
+    EXPECT_EQ((settings.c_cflag & PARENB) != 0, c.parity);
+    if (c.parity) {
+      EXPECT_EQ((settings.c_cflag & PARODD) != 0, c.odd);
+    }
+  }
+}
+
+TEST(LineSpecTest, SettingsParse) {
+  struct Case {
+    const char* text;
+    bool valid;
+    LineKind kind;
+    std::string path_or_address;
+    int fd_or_port;
+  };
+  const Case cases[] = {
+      {"/dev/ttyUSB0", true, LineKind::Device, "/dev/ttyUSB0", 0},
+      {"socket:7", true, LineKind::Socket, "", 7},
+      {"socket:", false, LineKind::Device, "", 0},
+      {"socket:x7", false, LineKind::Device, "", 0},
+      {"listen:2323", true, LineKind::Listen, "127.0.0.1", 2323},
+      {"listen:0.0.0.0:23", true, LineKind::Listen, "0.0.0.0", 23},
+      {"listen:70000", false, LineKind::Device, "", 0},
+      {"listen:0", false, LineKind::Device, "", 0},
+      {"connect:bbs.example:2300", true, LineKind::Connect, "bbs.example", 2300},
+      {"connect:2300", false, LineKind::Device, "", 0},
+      {"connect::2300", false, LineKind::Device, "", 0},
+      {"stdio", true, LineKind::Stdio, "", 0},
+      {"", false, LineKind::Device, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto spec = ParseLineSpec(c.text);
+    ASSERT_EQ(spec.has_value(), c.valid);
+    if (!spec) continue;
+    EXPECT_EQ(spec->kind, c.kind);
+    switch (c.kind) {
+      case LineKind::Device: EXPECT_EQ(spec->path, c.path_or_address); break;
+      case LineKind::Socket: EXPECT_EQ(spec->fd, c.fd_or_port); break;
+      case LineKind::Listen:
+      case LineKind::Connect:
+        EXPECT_EQ(spec->address, c.path_or_address);
+        EXPECT_EQ(spec->tcp_port, c.fd_or_port);
+        break;
+      case LineKind::Stdio: break;
+    }
+  }
+}
+
+TEST(LineSpecTest, DefaultIsTheLinuxNameOfThePortAndStdioIsSeen) {
+  unsetenv("MINVAULT_COM3");
+  auto spec = platform::lines::LineSpecForPort(3);
+  ASSERT_TRUE(spec);
+  EXPECT_EQ(spec->path, "/dev/ttyS2");
+  EXPECT_FALSE(platform::lines::StdioLineInUse());
+  setenv("MINVAULT_COM3", "stdio", 1);
+  EXPECT_TRUE(platform::lines::StdioLineInUse());
+  unsetenv("MINVAULT_COM3");
+}
+
+}  // namespace

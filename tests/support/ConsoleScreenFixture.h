@@ -1,0 +1,54 @@
+// A fixture for tests of the status bar, chat and shell: a fresh local screen with the
+// door's working window, a local session, a fake clock and a fake keyboard.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FakeClock.h"
+#include "FakeKeyboard.h"
+#include "doorkit/Output.h"
+#include "doorkit/Session.h"
+#include "doorkit/StatusLine.h"
+#include "platform/console/TextWindow.h"
+#include "platform/screen/ScreenBuffer.h"
+
+namespace testing_support {
+
+class ConsoleScreenTest : public ::testing::Test {
+ protected:
+  static constexpr int32_t kStartSeconds = 12 * 3600;
+
+  ConsoleScreenTest() : clock_(kStartSeconds), scoped_clock_(clock_), scoped_keyboard_(keyboard_) {
+    Session = SessionRecord{};
+    Session.UserName = "John Doe";
+    Session.DoorName = "MinVault";
+    Session.SecurityLevel = 10;
+    Session.TimeLimit = 60;
+    Session.BaudRate = 0;
+    Session.AnsiOn = true;
+    Session.StartTime = StartTimeOfDay{12, 0, 0};
+    StatusHelp = false;
+    InChat = false;
+    platform::LocalScreen().Fill(' ', 0x07);
+    platform::TextWindow& crt = platform::Crt();
+    crt.Window(1, 1, 80, 25);
+    crt.SetTextAttr(0x07);
+    crt.Window(1, 1, 80, 23);
+    ResetLocalInterpreter();
+  }
+
+  // Text of the screen row from a column on, as many characters as expected holds.
+  static std::string TextAt(int col, int row, std::size_t length) {
+    return platform::LocalScreen().RowText(row).substr(static_cast<std::size_t>(col - 1), length);
+  }
+  static uint8_t AttrAt(int col, int row) { return platform::LocalScreen().At(col, row).attr; }
+
+  FakeClock clock_;
+  ScopedFakeClock scoped_clock_;
+  FakeKeyboard keyboard_;
+  ScopedFakeKeyboard scoped_keyboard_;
+};
+
+}  // namespace testing_support

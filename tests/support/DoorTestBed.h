@@ -1,0 +1,228 @@
+// A test bed for the door's own modules: a scratch directory as the current
+// directory, a fake clock and keyboard that both take pictures of the local screen
+// (at each delay, and each time a key is read), a fresh session record and door state,
+// and the local text window as DoorInit leaves it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/Bank.h"
+#include "door/DoorState.h"
+#include "doorkit/Output.h"
+#include "doorkit/Session.h"
+#include "platform/Halt.h"
+#include "platform/console/LocalKeyboard.h"
+#include "platform/console/TextWindow.h"
+#include "platform/screen/ScreenBuffer.h"
+#include "tests/support/FakeClock.h"
+
+namespace door_test {
+
+// Rows 1-23 of a screen, each with its trailing blanks removed, one per line.
+inline std::string WorkAreaText(const platform::ScreenBuffer& screen = platform::LocalScreen()) {
+  std::string text;
+  for (int row = 1; row <= 23; ++row) {
+    std::string line = screen.RowText(row);
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+// The cell where text first starts on rows 1-23, or nullopt.
+struct CellPos {
+  int col = 0;
+  int row = 0;
+};
+inline std::optional<CellPos> FindOnScreen(std::string_view text,
+                                           const platform::ScreenBuffer& screen = platform::LocalScreen()) {
+  for (int row = 1; row <= 23; ++row) {
+    const std::string line = screen.RowText(row);
+    const std::string::size_type at = line.find(text);
+    if (at != std::string::npos) return CellPos{static_cast<int>(at) + 1, row};
+  }
+  return std::nullopt;
+}
+
+inline uint8_t AttrAt(CellPos pos, const platform::ScreenBuffer& screen = platform::LocalScreen()) {
+  return screen.At(pos.col, pos.row).attr;
+}
+
+// The local screen at one moment.
+struct ScreenShot {
+  ScreenShot() : cells(platform::LocalScreen()), text(WorkAreaText(cells)) {}
+  bool Shows(std::string_view wanted) const { return text.find(wanted) != std::string::npos; }
+  // The attribute where wanted starts; 0xFF when it is not on the screen.
+  uint8_t AttrOf(std::string_view wanted) const {
+    const std::optional<CellPos> pos = FindOnScreen(wanted, cells);
+    return pos ? AttrAt(*pos, cells) : 0xFF;
+  }
+  platform::ScreenBuffer cells;
+  std::string text;
+};
+
+// A delay the program asked for, with the screen as it stood while it waited.
+struct DelayShot {
+  uint32_t ms = 0;
+  ScreenShot screen;
+};
+
+class RecordingClock : public testing_support::FakeClock {
+ public:
+  void Delay(uint32_t ms) override {
+    delays.push_back({ms, ScreenShot()});
+    FakeClock::Delay(ms);
+  }
+  std::vector<DelayShot> delays;
+};
+
+// Keys for the program; each key read records the screen the caller was looking at.
+class RecordingKeyboard : public platform::KeySource {
+ public:
+  bool KeyPressed() override { return !keys_.empty(); }
+  uint8_t ReadKey() override {
+    if (keys_.empty()) return 0;
+    screens.emplace_back();
+    const uint8_t key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+  void Type(std::string_view text) {
+    for (char c : text) keys_.push_back(static_cast<uint8_t>(c));
+  }
+  bool Empty() const { return keys_.empty(); }
+  std::vector<ScreenShot> screens;
+
+ private:
+  std::deque<uint8_t> keys_;
+};
+
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void WriteText(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// One record of minvault.dat: the length-prefixed name, HostWord and TimeStored.
+inline std::vector<uint8_t> BankRecordBytes(std::string_view name, int16_t host_word, int16_t time_stored) {
+  std::vector<uint8_t> bytes(kBankRecordSize, 0);
+  bytes[0] = static_cast<uint8_t>(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) bytes[1 + i] = static_cast<uint8_t>(name[i]);
+  bytes[256] = static_cast<uint8_t>(static_cast<uint16_t>(host_word) & 0xFF);
+  bytes[257] = static_cast<uint8_t>(static_cast<uint16_t>(host_word) >> 8);
+  bytes[258] = static_cast<uint8_t>(static_cast<uint16_t>(time_stored) & 0xFF);
+  bytes[259] = static_cast<uint8_t>(static_cast<uint16_t>(time_stored) >> 8);
+  return bytes;
+}
+
+inline int16_t WordAt(const std::vector<uint8_t>& bytes, std::size_t offset) {
+  return static_cast<int16_t>(bytes.at(offset) | (bytes.at(offset + 1) << 8));
+}
+
+// Runs f; returns the exit code when it ended the program, nullopt when it returned.
+template <typename F>
+std::optional<int> RunToHalt(F&& f) {
+  try {
+    f();
+  } catch (const platform::ProgramHalt& halt) {
+    return halt.exit_code;
+  }
+  return std::nullopt;
+}
+
+class DoorTestBed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/minvault-door-test-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    scratch_ = name;
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(scratch_);
+
+    platform::SetClock(&clock);
+    platform::SetLocalKeyboard(&keyboard);
+
+    Session = SessionRecord{};
+    Session.UserName = "Test Caller";
+    Session.BbsName = "Sample BBS";
+    const platform::TimeOfDay now = clock.Now();
+    Session.StartTime = {now.hour, now.minute, now.second};
+    AccountName = "TEST CALLER";
+    RipOn = false;
+    EventPending = false;
+    QuitRequested = false;
+    MaxStore = 0;
+    NodePath.clear();
+    NodeRecord = NodeRecordData{};
+    BankRecord = BankRecordData{};
+    RecordIndex = 0;
+
+    platform::TextWindow& crt = platform::Crt();
+    crt.Window(1, 1, 80, 25);
+    crt.SetTextAttr(0x07);
+    crt.ClrScr();
+    crt.Window(1, 1, 80, 23);
+    crt.SetBeepHandler([this] { ++beeps; });
+    ResetLocalInterpreter();
+  }
+
+  void TearDown() override {
+    platform::Crt().SetBeepHandler({});
+    platform::SetLocalKeyboard(nullptr);
+    platform::SetClock(nullptr);
+    std::filesystem::current_path(old_cwd_);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
+  }
+
+  // A bank file holding the caller's record (and others before it), read the way the
+  // door does at start-up.
+  void MakeBank(int16_t time_stored, int records_before = 0) {
+    std::vector<uint8_t> file;
+    for (int i = 0; i < records_before; ++i) {
+      const std::vector<uint8_t> other = BankRecordBytes("OTHER CALLER " + std::to_string(i), 7, 99);
+      file.insert(file.end(), other.begin(), other.end());
+    }
+    const std::vector<uint8_t> mine = BankRecordBytes("Test Caller", 0x1234, time_stored);
+    file.insert(file.end(), mine.begin(), mine.end());
+    WriteBytes("minvault.dat", file);
+    FindOrCreateAccount();
+    ReadAccount();
+  }
+
+  int16_t StoredOnDisk(int record = 0) const {
+    return WordAt(ReadBytes(scratch_ / "minvault.dat"), static_cast<std::size_t>(record) * kBankRecordSize + 258);
+  }
+
+  RecordingClock clock;
+  RecordingKeyboard keyboard;
+  int beeps = 0;
+  std::filesystem::path scratch_;
+
+ private:
+  std::filesystem::path old_cwd_;
+};
+
+}  // namespace door_test

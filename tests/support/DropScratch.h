@@ -1,0 +1,101 @@
+// Test help for the drop-file readers: a scratch directory that is removed afterwards,
+// drop files written line by line (or byte by byte), the committed sample drop files,
+// and a reader run that reports whether it ended the program and with which message.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "doorkit/Session.h"
+#include "platform/Halt.h"
+#include "platform/console/TextWindow.h"
+#include "platform/screen/ScreenBuffer.h"
+
+namespace testing_support {
+
+class DropScratch {
+ public:
+  DropScratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mv-drop-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    dir_ = pattern;
+  }
+  ~DropScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  DropScratch(const DropScratch&) = delete;
+  DropScratch& operator=(const DropScratch&) = delete;
+
+  const std::filesystem::path& Dir() const { return dir_; }
+  // The directory as the configuration names it: ending in a backslash.
+  std::string DropPath() const { return dir_.string() + "\\"; }
+
+  void WriteBytes(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) ADD_FAILURE() << "cannot write " << name;
+  }
+  void WriteLines(const std::string& name, const std::vector<std::string>& lines,
+                  const std::string& line_end = "\r\n") const {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + line_end;
+    WriteBytes(name, bytes);
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+inline std::filesystem::path DropFixtureDir() {
+  return std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "drop";
+}
+
+// The lines of a committed sample drop file (CR LF line ends).
+inline std::vector<std::string> DropFixtureLines(const std::string& name) {
+  std::ifstream in(DropFixtureDir() / name, std::ios::binary);
+  if (!in) ADD_FAILURE() << "missing fixture " << name;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+struct ReaderOutcome {
+  std::optional<int> exit_code;  // set when the reader ended the program
+  std::string screen;            // the whole local screen, row after row
+};
+
+// A fresh session pointing at drop_path and a blank local screen, then the reader.
+inline ReaderOutcome RunDropReader(void (*reader)(), const std::string& drop_path) {
+  Session = SessionRecord{};
+  Session.DropPath = drop_path;
+  platform::TextWindow& crt = platform::Crt();
+  crt.SetTextAttr(7);
+  crt.Window(1, 1, 80, 25);
+  crt.ClrScr();
+  ReaderOutcome outcome;
+  try {
+    reader();
+  } catch (const platform::ProgramHalt& halt) {
+    outcome.exit_code = halt.exit_code;
+  }
+  for (int row = 1; row <= platform::kScreenRows; ++row) outcome.screen += platform::LocalScreen().RowText(row);
+  return outcome;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,169 @@
+// Test help for the file layer and the bank: a scratch directory (optionally the
+// working directory for the test's life), raw file contents, and a forked child
+// process driven step by step through pipes, to hold opens and locks "elsewhere".
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <cerrno>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace testing_support {
+
+class FilesScratch {
+ public:
+  // With enter set, the scratch directory is the working directory until the end.
+  explicit FilesScratch(bool enter = false) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mv-files-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    dir_ = pattern;
+    if (enter) {
+      previous_ = std::filesystem::current_path();
+      std::filesystem::current_path(dir_);
+    }
+  }
+  ~FilesScratch() {
+    std::error_code ignored;
+    if (!previous_.empty()) std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  FilesScratch(const FilesScratch&) = delete;
+  FilesScratch& operator=(const FilesScratch&) = delete;
+
+  const std::filesystem::path& Dir() const { return dir_; }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) ADD_FAILURE() << "cannot write " << path;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+// The child's end of the conversation with the test.
+class ChildChannel {
+ public:
+  ChildChannel(int from_parent, int to_parent) : from_parent_(from_parent), to_parent_(to_parent) {}
+  // Blocks until the test sends a byte; 0 when the test has gone.
+  char Receive() {
+    char c = 0;
+    while (true) {
+      const ssize_t got = read(from_parent_, &c, 1);
+      if (got == 1) return c;
+      if (got < 0 && errno == EINTR) continue;
+      return 0;
+    }
+  }
+  void Send(char c) {
+    while (write(to_parent_, &c, 1) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  int from_parent_;
+  int to_parent_;
+};
+
+// A forked child that runs body and ends with its result as exit status. The body
+// must not use test assertions; it reports through the channel and its exit code.
+class ChildProcess {
+ public:
+  static constexpr int kReplyTimeoutMs = 60000;
+
+  explicit ChildProcess(const std::function<int(ChildChannel&)>& body) {
+    int down[2];
+    int up[2];
+    if (pipe2(down, O_CLOEXEC) != 0 || pipe2(up, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return;
+    }
+    pid_ = fork();
+    if (pid_ < 0) {
+      ADD_FAILURE() << "fork failed";
+      return;
+    }
+    if (pid_ == 0) {
+      close(down[1]);
+      close(up[0]);
+      ChildChannel channel(down[0], up[1]);
+      int code = 99;
+      try {
+        code = body(channel);
+      } catch (...) {
+        code = 98;
+      }
+      _exit(code);
+    }
+    close(down[0]);
+    close(up[1]);
+    to_child_ = down[1];
+    from_child_ = up[0];
+  }
+  ~ChildProcess() {
+    if (to_child_ >= 0) close(to_child_);
+    if (from_child_ >= 0) close(from_child_);
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  void Send(char c) {
+    if (write(to_child_, &c, 1) != 1) ADD_FAILURE() << "cannot talk to the child";
+  }
+  // The child's next byte; 0 (and a test failure) if none comes in time.
+  char Receive() {
+    pollfd waiting{from_child_, POLLIN, 0};
+    const int ready = poll(&waiting, 1, kReplyTimeoutMs);
+    char c = 0;
+    if (ready != 1 || read(from_child_, &c, 1) != 1) {
+      ADD_FAILURE() << "the child did not answer";
+      return 0;
+    }
+    return c;
+  }
+  // Sends a command and waits for the child's answer.
+  char Ask(char c) {
+    Send(c);
+    return Receive();
+  }
+  // The child's exit status (-1 when it did not exit normally).
+  int Wait() {
+    if (pid_ <= 0 || reaped_) return -1;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) return -1;
+    }
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  bool reaped_ = false;
+};
+
+}  // namespace testing_support

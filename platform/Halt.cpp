@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -19,13 +21,18 @@ std::vector<ExitProc>& ExitProcs() {
 }
 
 bool exit_procs_started = false;
-volatile sig_atomic_t termination_flag = 0;
-volatile sig_atomic_t hangup_flag = 0;
+// Set by the signal handler and read by the main line and the line threads: lock-free
+// atomics are safe in both places, where a volatile flag is not.
+std::atomic<int> termination_flag{0};
+std::atomic<int> hangup_flag{0};
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free flags");
 
 void OnTerminationSignal(int signal_number) {
-  if (signal_number == SIGHUP) hangup_flag = 1;
-  termination_flag = 1;
+  const int saved_errno = errno;  // the wake-up write must not disturb the interrupted code
+  if (signal_number == SIGHUP) hangup_flag.store(1);
+  termination_flag.store(1);
   WakeWaiter();
+  errno = saved_errno;
 }
 
 }  // namespace

@@ -98,8 +98,11 @@ class BankBetweenNodes(unittest.TestCase):
                 door.wait_for("Amount:")
             for door in doors:
                 door.type_line(str(amount))
+            # The terminal is redrawn top down, so a stale "Choice:" of the old menu can
+            # stand below the dialog for a moment: wait for the dialog to be gone too.
             for door in doors:
-                door.wait_for("Choice:")
+                door.wait_until(lambda d=door: d.find("Choice:") and not d.find("Amount:"),
+                                "the menu after the dialog")
             expected += NODES * (amount if key == "2" else -amount)
             self.assertEqual(self.scratch.bank()[1][2], expected, f"after {key} {amount}")
         self.assertEqual(self.scratch.bank()[0], ("Other Caller", 0, 3))

@@ -1,5 +1,7 @@
 // Throughput of the local ANSI interpreter: a generated screen file of a few megabytes
-// (colour changes, cursor moves, clears and text) written through LocalWrite.
+// (colour changes, cursor moves, clears and text) written through LocalWrite. Next to
+// it, the same bytes stored straight into the working window's cells with no
+// interpretation at all, the floor any interpreter stands on.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -7,6 +9,7 @@
 
 #include "doorkit/Output.h"
 #include "platform/console/TextWindow.h"
+#include "platform/screen/ScreenBuffer.h"
 
 namespace {
 
@@ -64,6 +67,24 @@ void BM_LocalWriteAnsiScreens(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(screens.size()));
 }
 BENCHMARK(BM_LocalWriteAnsiScreens)->Unit(benchmark::kMillisecond);
+
+void BM_PlainCopyIntoScreenBuffer(benchmark::State& state) {
+  const std::string screens = GenerateAnsiScreens(4 * 1024 * 1024);
+  constexpr std::size_t kWindowCells = 80 * 23;
+  for (auto _ : state) {
+    uint8_t* cells = platform::LocalScreen().Bytes();
+    std::size_t cell = 0;
+    for (const char byte : screens) {
+      cells[cell * 2] = static_cast<uint8_t>(byte);
+      cells[cell * 2 + 1] = 0x07;
+      if (++cell == kWindowCells) cell = 0;
+    }
+    benchmark::DoNotOptimize(cells);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(screens.size()));
+}
+BENCHMARK(BM_PlainCopyIntoScreenBuffer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

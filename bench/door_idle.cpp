@@ -255,6 +255,9 @@ int main(int argc, char** argv) {
         const double percent = (*cpu_after - *cpu_before) / wall_s * 100.0;
         std::printf("door idle at its menu: %.3f%% of one core over %.1f s (goal: below %.1f%%) %s\n", percent,
                     wall_s, kGoalPercent, percent < kGoalPercent ? "MET" : "NOT MET");
+        // For scripts: one line each, name, value, unit.
+        std::printf("RESULT local_idle_cpu %.4f percent\n", percent);
+        std::printf("RESULT local_idle_wall %.1f s\n", wall_s);
         result = percent < kGoalPercent ? 0 : 1;
       }
       door.Send("q");

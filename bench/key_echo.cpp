@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -29,12 +30,23 @@ using Clock = std::chrono::steady_clock;
 constexpr int kKeys = 2000;
 constexpr int kLineLength = 10;  // a CR after this many keys, as amounts are typed
 constexpr auto kIdleMeasure = std::chrono::seconds(3);
+constexpr uint8_t kIac = 255;  // telnet's command escape
 
-class NoLocalKeys : public platform::KeySource {
+// The sysop's keyboard stays silent until the bench presses Enter to end a line wait.
+class BenchKeyboard : public platform::KeySource {
  public:
-  bool KeyPressed() override { return false; }
-  uint8_t ReadKey() override { return 0; }
+  bool KeyPressed() override { return enter_.load(); }
+  uint8_t ReadKey() override {
+    enter_.store(false);
+    return '\r';
+  }
+  void PressEnter() { enter_.store(true); }
+
+ private:
+  std::atomic<bool> enter_{false};
 };
+
+BenchKeyboard keyboard;
 
 bool ReadByte(int fd, uint8_t& byte, int timeout_ms) {
   pollfd pfd{fd, POLLIN, 0};
@@ -46,7 +58,7 @@ bool ReadByte(int fd, uint8_t& byte, int timeout_ms) {
 bool AwaitEcho(int fd, uint8_t wanted) {
   uint8_t byte = 0;
   while (ReadByte(fd, byte, 5000)) {
-    if (byte == 0xFF) {  // IAC: the door's offers at the start
+    if (byte == kIac) {  // the door's option offers at the start
       uint8_t verb = 0, option = 0;
       if (!ReadByte(fd, verb, 5000) || !ReadByte(fd, option, 5000)) return false;
       continue;
@@ -101,8 +113,10 @@ std::vector<double> DoorEcho() {
   });
   std::vector<double> micros = TimeEchoes(pair[1]);
   close(pair[1]);
-  // The loss of carrier is seen at the next key wait; one more byte cannot be sent now,
-  // so the door learns of it through its carrier test.
+  // The loss of carrier is seen at the start of the next key wait: a local Enter ends
+  // the line the door is waiting in, and the next wait finds no carrier.
+  while (CarrierPresent()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  keyboard.PressEnter();
   door.join();
   return micros;
 }
@@ -167,16 +181,22 @@ double IdleCpuMsPerSecond() {
 }  // namespace
 
 int main() {
-  NoLocalKeys no_keys;
-  platform::SetLocalKeyboard(&no_keys);
+  platform::SetLocalKeyboard(&keyboard);
   const std::vector<double> loopback = LoopbackEcho();
   const std::vector<double> door = DoorEcho();
   ComClose();
   std::printf("key echo, %d keys (median microseconds):\n", kKeys);
   std::printf("  minimal loopback echo        %9.1f  (%zu echoes)\n", Median(loopback), loopback.size());
   std::printf("  door line input over telnet  %9.1f  (%zu echoes)\n", Median(door), door.size());
-  std::printf("remote door idle in its key wait: %.2f ms processor time per second\n",
-              IdleCpuMsPerSecond());
+  const double idle_ms_per_s = IdleCpuMsPerSecond();
+  std::printf("remote door idle in its key wait: %.2f ms processor time per second\n", idle_ms_per_s);
+  // For scripts: one line each, name, value, unit.
+  std::printf("RESULT inprocess_loopback_echo_median %.1f us\n", Median(loopback));
+  std::printf("RESULT inprocess_door_echo_median %.1f us\n", Median(door));
+  std::printf("RESULT inprocess_echo_count %zu keys\n", door.size());
+  std::printf("RESULT inprocess_remote_idle_cpu %.4f percent\n", idle_ms_per_s / 10.0);
+  std::printf("RESULT inprocess_remote_idle_wall %.1f s\n",
+              std::chrono::duration<double>(kIdleMeasure).count());
   platform::SetLocalKeyboard(nullptr);
   return 0;
 }

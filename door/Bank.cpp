@@ -8,6 +8,7 @@
 
 #include "door/DoorState.h"
 #include "door/ShareLock.h"
+#include "door/TransactionLog.h"
 #include "doorkit/Output.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
@@ -41,6 +42,7 @@ using RecordBytes = std::array<uint8_t, kBankRecordSize>;
   DoorColor(12, 0);
   DoorWriteLn(message);
   DoorColor(7, 0);
+  LogBankFailure();
   platform::Halt(0);
 }
 
@@ -126,6 +128,19 @@ bool WriteRecordAt(uint16_t handle, int64_t index, const BankRecordData& record)
   return written == kBankRecordSize && dos::DosCommit(handle) == dos::kErrNone;
 }
 
+// Puts back the first `count` bytes that record `index` (locked) held before a failed
+// write, and cuts the file after them when the record was short: a write the disk
+// took in part, or whole before its flush failed, then leaves no trace. This runs on
+// a failing disk already reported to the caller, so its own results are not examined.
+void RestoreRecordAt(uint16_t handle, int64_t index, const RecordBytes& bytes, uint16_t count) {
+  if (!SeekRecord(handle, index)) return;
+  uint16_t written = 0;
+  if (count > 0 && dos::DosWrite(handle, bytes.data(), count, written) != dos::kErrNone) return;
+  // A write of 0 bytes cuts the file at the current position.
+  if (count < kBankRecordSize) static_cast<void>(dos::DosWrite(handle, bytes.data(), 0, written));
+  static_cast<void>(dos::DosCommit(handle));
+}
+
 // Records in the file, a cut last record counted as one.
 bool RecordCount(uint16_t handle, int64_t& count) {
   uint32_t size = 0;
@@ -178,6 +193,9 @@ void FindOrCreateAccount() {
       BankRecord = NewRecord();
       RecordIndex = static_cast<int32_t>(index);
       const bool written = WriteRecordAt(handle, index, BankRecord);
+      // The slot is still locked, so no other node appends while a part written
+      // before the failure is cut away again: the file keeps whole records.
+      if (!written) RestoreRecordAt(handle, index, bytes, 0);
       UnlockRegion(handle, offset, kBankRecordSize);
       if (!written) {
         if (created && index == 0) {
@@ -256,6 +274,9 @@ int16_t WriteAccount(int16_t change) {
   record.TimeStored = static_cast<int16_t>(record.TimeStored + applied);
 
   if (!WriteRecordAt(handle, RecordIndex, record)) {
+    // The record goes back to what it held before this write: a failed write
+    // changes nothing on disk, and the node time has not moved for it.
+    RestoreRecordAt(handle, RecordIndex, bytes, bytes_read);
     UnlockRegion(handle, offset, kBankRecordSize);
     BankFailure(kWriteError);
   }

@@ -6,6 +6,7 @@
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
+#include "door/TransactionLog.h"
 #include "door/Transactions.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Output.h"
@@ -188,5 +189,6 @@ void FatalError(int16_t code) {
   DoorWriteLn("");
   DoorWriteLn("Returning to BBS, please wait. . .");
   DoorColor(7, 0);
+  LogFatalCode(code);
   platform::Halt(0);
 }

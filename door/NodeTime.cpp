@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "door/Menu.h"
+#include "door/TransactionLog.h"
 #include "platform/dos/DosPath.h"
 
 namespace {
@@ -164,7 +165,8 @@ void ReportNodeWriteFailure(NodeWriteResult result) {
       FatalError(kFatalNodeClose);
     case NodeWriteResult::kWriteFailed:
       // A failed write of the record is a run-time I/O error, without a message of
-      // the door's own.
+      // the door's own; the log still names it as the failed write of doors.tmp.
+      LogFatalCode(kFatalNodeWrite);
       throw std::runtime_error("I/O error writing " + NodeTimeFileName());
     case NodeWriteResult::kCreateFailed:
     case NodeWriteResult::kWritten:

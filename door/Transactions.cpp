@@ -7,7 +7,8 @@
 // the node time file cannot be rewritten afterwards, the change is taken back out of
 // the bank before the door ends, so the caller neither loses nor gains minutes; the
 // old doors.tmp is left whole by its atomic rewrite. TimeLimit changes last, in
-// memory only.
+// memory only. The transaction's line in minvault.log comes after both files are
+// written, so a line always stands for a move that is on disk.
 #include "door/Transactions.h"
 
 #include <limits>
@@ -18,6 +19,7 @@
 #include "door/Menu.h"
 #include "door/NodeTime.h"
 #include "door/Settings.h"
+#include "door/TransactionLog.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
@@ -53,10 +55,11 @@ void EventRefusal() {
   DoorReadKey();
 }
 
-void MenuRefusal(std::string_view message) {
+void MenuRefusal(std::string_view message, std::string_view log_event) {
   DoorBell();
   DoorColor(12, 0);
   DoorWriteLn(message);
+  LogUnchanged(log_event);
   platform::GetClock().Delay(kMenuRefusal_ms);
 }
 
@@ -70,8 +73,9 @@ bool SumFitsInt16(int32_t a, int32_t b) {
 void RequestWithdrawal() {
   // The empty account is named before the event, even during an event.
   if (BankRecord.TimeStored == 0) {
-    MenuRefusal("You do NOT have any time stored in the bank!");
+    MenuRefusal("You do NOT have any time stored in the bank!", kLogRefuseEmpty);
   } else if (EventPending) {
+    LogUnchanged(kLogRefuseEvent);
     EventRefusal();
   } else {
     WithdrawTime();
@@ -80,7 +84,7 @@ void RequestWithdrawal() {
 
 void RequestDeposit() {
   if (BankRecord.TimeStored >= MaxStore) {
-    MenuRefusal("You have already stored as much time as you can!");
+    MenuRefusal("You have already stored as much time as you can!", kLogRefuseFull);
   } else {
     DepositTime();
   }
@@ -113,9 +117,15 @@ void WithdrawTime() {
 
   // The bank gives at most what it holds on disk now; the caller gets exactly that.
   const auto taken = static_cast<int16_t>(-WriteAccount(static_cast<int16_t>(-amount)));
-  if (taken == 0) return;
+  if (taken == 0) {
+    // Another node emptied the account since the balance was shown.
+    LogUnchanged(kLogRefuseEmpty);
+    return;
+  }
+  const int16_t node_time_before = NodeRecord.NodeTime;
   MoveNodeTime(taken);
   Session.TimeLimit = static_cast<int16_t>(Session.TimeLimit + taken);
+  LogTransaction(kLogWithdraw, taken, static_cast<int16_t>(BankRecord.TimeStored + taken), node_time_before);
 }
 
 void DepositTime() {
@@ -156,9 +166,15 @@ void DepositTime() {
   }
 
   const int16_t stored = WriteAccount(amount);
-  if (stored == 0) return;
+  if (stored == 0) {
+    // The balance on disk had reached the 16-bit top meanwhile.
+    LogUnchanged(kLogRefuseFull);
+    return;
+  }
+  const int16_t node_time_before = NodeRecord.NodeTime;
   MoveNodeTime(static_cast<int16_t>(-stored));
   Session.TimeLimit = static_cast<int16_t>(Session.TimeLimit - stored);
+  LogTransaction(kLogDeposit, stored, static_cast<int16_t>(BankRecord.TimeStored - stored), node_time_before);
 
   if (stored == time_before) {
     // All the time the door was given is in the bank: the host is to log the caller

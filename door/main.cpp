@@ -4,15 +4,20 @@
 #include "door/Menu.h"
 #include "door/NodeTime.h"
 #include "door/Settings.h"
+#include "door/TransactionLog.h"
 #include "doorkit/DoorInit.h"
 #include "doorkit/Session.h"
+#include "doorkit/SessionEvents.h"
 #include "doorkit/TermDetect.h"
 #include "platform/Halt.h"
 
 namespace {
 
 int DoorMain(int argc, char** argv) {
+  EnableTransactionLog(true);
+  SetSessionEventHook(LogSessionEvent);  // the kit's forced ends go into minvault.log
   DoorInit(argc, argv);
+  platform::AddExitProc(LogHangupAtExit);
   Session.DoorName = "Minvault v" + VersionText;
   ReadSettings();
   AccountName = UpperStr(Session.UserName);

@@ -11,6 +11,7 @@
 #include "doorkit/ScreenBlock.h"
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
+#include "doorkit/SessionEvents.h"
 #include "doorkit/StatusLine.h"
 #include "doorkit/TermDetect.h"
 #include "platform/Halt.h"
@@ -90,6 +91,7 @@ void CheckCarrierOnInput() {
   DoorColor(14, 0);
   DoorWriteLn("");
   DoorWriteLn("Loss of Carrier Detected!  Returning to BBS!");
+  ReportSessionEvent(SessionEvent::kCarrierLost);
   platform::Halt(0);
 }
 
@@ -212,7 +214,10 @@ void PlainChat() {
 
   int32_t reference = SecondsSinceMidnight();
   for (;;) {
-    if (Session.BaudRate != 0 && !CarrierPresent()) platform::Halt(0);
+    if (Session.BaudRate != 0 && !CarrierPresent()) {
+      ReportSessionEvent(SessionEvent::kCarrierLost);
+      platform::Halt(0);
+    }
     const int32_t now = SecondsSinceMidnight();
     if (ElapsedSeconds(reference, now) > 60) {
       StatusLine(false);

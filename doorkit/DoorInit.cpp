@@ -7,12 +7,14 @@
 #include <string>
 
 #include "doorkit/DropFiles.h"
+#include "doorkit/KeyInput.h"
 #include "doorkit/Multitasker.h"
 #include "doorkit/Output.h"
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
+#include "platform/attach/ConsoleServer.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/LocalKeyboard.h"
 #include "platform/console/Presenter.h"
@@ -29,6 +31,9 @@ constexpr const char* kLineEnd = "\r\n";
 constexpr int kLogonNameMaxChars = 126;
 
 std::vector<std::string> door_params;
+// Set once the session's start time is known; a console's listing shows 0 minutes on
+// before that (while the door still waits for its caller).
+bool start_time_known = false;
 
 // The kit's start-up messages: on the local screen only. The console puts them in the
 // screen buffer and, until the presenter shows that, straight on the sysop's terminal.
@@ -51,6 +56,7 @@ struct BbsType {
 constexpr BbsType kBbsTypes[] = {
     {"GAP", ReadDoorSys},   {"PCB", ReadPcboardSys}, {"SF", ReadSfdoors},    {"RBBS", ReadDorinfo},
     {"WC", ReadCallinfo},   {"VORLAN", ReadVorlanSys}, {"WWIV", ReadChainTxt},
+    {"DOOR32", ReadDoor32Sys},
 };
 
 bool HasParameter(std::size_t index) { return door_params.size() > index; }
@@ -83,6 +89,23 @@ bool IrqParameterValid(int16_t& irq) {
   if (value > 15) return false;
   irq = static_cast<int16_t>(value);
   return true;
+}
+
+// What a sysop console's listing shows of this door.
+platform::attach::DoorInfo ConsoleDoorInfo() {
+  platform::attach::DoorInfo info;
+  info.caller_name = Session.UserName;
+  info.minutes_on = start_time_known ? MinutesOn() : int16_t{0};
+  info.minutes_left = start_time_known ? MinutesLeft() : Session.TimeLimit;
+  return info;
+}
+
+// The local screen and keyboard on a socket of this door's own, for a sysop console
+// (mvconsole) when the door has no terminal of its own, or beside it.
+void OfferSysopConsole() {
+  platform::attach::SetDoorInfoSource(ConsoleDoorInfo);
+  const std::string problem = platform::attach::StartConsoleSocket(Session.NodeNumber);
+  if (!problem.empty()) KitNote(" Sysop console not offered: " + problem);
 }
 
 std::string FirstWord(const std::string& name) {
@@ -161,6 +184,7 @@ void ReadConfig() {
 
 void DoorInit(int argc, char** argv) {
   door_params.clear();
+  start_time_known = false;
   for (int i = 0; i < argc; ++i) door_params.emplace_back(argv[i] != nullptr ? argv[i] : "");
   // A SIGTERM or SIGHUP from here on ends the program through its exit procedures.
   platform::InstallTerminationSignals();
@@ -170,6 +194,9 @@ void DoorInit(int argc, char** argv) {
 
   ReadConfig();
 
+  // Offered before DoorExit is registered, so DoorExit runs first at the end and the
+  // console still sees the door's last screen.
+  OfferSysopConsole();
   platform::AddExitProc(DoorExit);
 
   Session.FirstName = FirstWord(Session.UserName);
@@ -181,6 +208,7 @@ void DoorInit(int argc, char** argv) {
 
   const platform::TimeOfDay now = platform::GetClock().Now();
   Session.StartTime = StartTimeOfDay{now.hour, now.minute, now.second};
+  start_time_known = true;
 
   // The retrace wait against CGA snow has no counterpart on the host screen.
 
@@ -205,4 +233,5 @@ void DoorExit() {
   // Show the final screen, then hand the terminal back to whoever started the door.
   platform::PresenterRefresh();
   platform::PresenterStop();
+  platform::attach::StopConsoleSocket();
 }

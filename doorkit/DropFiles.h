@@ -13,6 +13,9 @@ void ReadCallinfo();
 void ReadSfdoors();
 void ReadChainTxt();
 void ReadVorlanSys();
+// DOOR32: DOOR32.SYS, whose caller may be on an inherited telnet socket, a serial port
+// or device, or the program's own standard input and output.
+void ReadDoor32Sys();
 // PCB: the first record of PCBOARD.SYS and the caller's record in USERS.
 void ReadPcboardSys();
 

@@ -7,6 +7,7 @@
 #include "doorkit/Output.h"
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
+#include "doorkit/SessionEvents.h"
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
@@ -26,13 +27,15 @@ int32_t ElapsedSeconds(int32_t from, int32_t to) {
   return to >= from ? to - from : to + kSecondsPerDay - from;
 }
 
-// The kit's forced ends: the message on row 23 in yellow on both sides, then the end.
-[[noreturn]] void EndSession(const char* message, bool pause) {
+// The kit's forced ends: the message on row 23 in yellow on both sides, the door told
+// of the event, then the end.
+[[noreturn]] void EndSession(SessionEvent event, const char* message, bool pause) {
   DoorGotoXY(1, 23);
   DoorColor(14, 0);
   DoorWriteLn("");
   DoorWriteLn(message);
   if (pause) platform::GetClock().Delay(1000);
+  ReportSessionEvent(event);
   platform::Halt(0);
 }
 
@@ -59,7 +62,7 @@ char DoorReadKey() {
     StatusLine(false);
     int16_t idle_count = 0;
     if (RemoteSession() && !CarrierPresent()) {
-      EndSession("Loss of Carrier Detected!  Returning to BBS!", false);
+      EndSession(SessionEvent::kCarrierLost, "Loss of Carrier Detected!  Returning to BBS!", false);
     }
     // Here too, so a steady stream of input cannot hold off a termination signal.
     platform::CheckTermination();
@@ -70,9 +73,11 @@ char DoorReadKey() {
         StatusLine(false);
         reference_seconds = SecondsNow();
         ++idle_count;
-        if (idle_count >= kIdlePeriodsToEnd) EndSession("Keyboard input time has expired!", true);
+        if (idle_count >= kIdlePeriodsToEnd) {
+          EndSession(SessionEvent::kInactivity, "Keyboard input time has expired!", true);
+        }
       }
-      if (MinutesLeft() < 1) EndSession("Sorry, your time has expired!", true);
+      if (MinutesLeft() < 1) EndSession(SessionEvent::kTimeExpired, "Sorry, your time has expired!", true);
       // Every pass gives the slice away; on the host this is the idle wait that
       // returns as soon as input arrives, so a waiting door costs nothing.
       ReleaseTimeSlice();

@@ -22,6 +22,7 @@
 #include "doorkit/Session.h"
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
+#include "platform/attach/ConsoleServer.h"
 #include "platform/console/Presenter.h"
 #include "platform/console/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
@@ -164,13 +165,21 @@ void DosShell() {
   crt.ClrScr();
   crt.Write(kReturnHint);
 
-  const bool presented = platform::PresenterActive();
+  // Asked for from an attached sysop console (or with no terminal of the door's own to
+  // run it on), the interpreter runs on the console's terminal.
+  const bool on_console = platform::attach::ConsoleAttached() &&
+                          (platform::attach::ConsoleTypedLastKey() || !platform::PresenterActive());
+  const bool presented = !on_console && platform::PresenterActive();
   if (presented) {
     platform::PresenterSuspend();
     // The interpreter has the terminal's own screen, so the hint goes there too.
     platform::ConsoleEarlyWrite(kReturnHint);
   }
-  RunInterpreter();
+  if (on_console) {
+    platform::attach::RunShellOnConsole(CommandInterpreter(), door_directory);
+  } else {
+    RunInterpreter();
+  }
   if (presented) platform::PresenterResume();
 
   if (door_directory.empty() || chdir(door_directory.c_str()) != 0) platform::Halt(kExitPathNotFound);

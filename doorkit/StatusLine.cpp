@@ -10,6 +10,7 @@
 #include "doorkit/KeyInput.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
+#include "doorkit/SessionEvents.h"
 #include "doorkit/Shell.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
@@ -178,6 +179,7 @@ char ReadLocalKey() {
       StatusLine(false);
       break;
     case platform::kScanF9:
+      ReportSessionEvent(SessionEvent::kSysopQuit);
       platform::Halt(0);
     case platform::kScanF10:
       if (!InChat) ChatMode();

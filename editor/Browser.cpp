@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "editor/EditorLog.h"
 #include "editor/EditorScreen.h"
 #include "editor/TimeInput.h"
 #include "platform/tui/PromptWindow.h"
@@ -111,10 +112,13 @@ void Browser::Edit() {
     if (input.kind != TimeInputKind::kInvalid) break;
   }
   if (input.kind == TimeInputKind::kValue) {
-    if (!bank_.RewriteTimeStored(current_, input.value, record_)) {
+    int16_t time_before = 0;
+    if (!bank_.RewriteTimeStored(current_, input.value, record_, &time_before)) {
       EndWithError("Error writing to file: MINVAULT.DAT");
     }
     position_ = current_ + 1;
+    // The record is on disk: now its line goes into the log.
+    LogEdit(record_.Name, time_before, record_.TimeStored);
   }
   ShowBottomLine(kCommandLine);
   BlankTimeField();

@@ -98,13 +98,16 @@ bool BankFile::ReadRecord(int32_t index, BankRecord& record) {
   return read;
 }
 
-bool BankFile::RewriteTimeStored(int32_t index, int16_t time_stored, BankRecord& record) {
+bool BankFile::RewriteTimeStored(int32_t index, int16_t time_stored, BankRecord& record,
+                                 int16_t* time_before) {
   if (!open_ || index < 0) return false;
   const uint32_t offset = RecordOffset(index);
   if (!Lock(offset)) return false;
   RawBankRecord raw{};
   bool done = ReadRaw(index, raw);
+  int16_t replaced = 0;
   if (done) {
+    replaced = DecodeBankRecord(raw).TimeStored;
     EncodeTimeStored(raw, time_stored);
     uint32_t position = 0;
     uint16_t written = 0;
@@ -114,7 +117,10 @@ bool BankFile::RewriteTimeStored(int32_t index, int16_t time_stored, BankRecord&
            written == kBankRecordSize && dos::DosCommit(handle_) == dos::kErrNone;
   }
   Unlock(offset);
-  if (done) record = DecodeBankRecord(raw);
+  if (done) {
+    record = DecodeBankRecord(raw);
+    if (time_before != nullptr) *time_before = replaced;
+  }
   return done;
 }
 

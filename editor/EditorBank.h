@@ -53,8 +53,10 @@ class BankFile {
 
   // Re-reads record index under its lock, sets TimeStored, writes the record back
   // and commits it to disk before the lock is released. Name, HostWord and every
-  // other byte stay as they stand on disk. record gets the record as written.
-  bool RewriteTimeStored(int32_t index, int16_t time_stored, BankRecord& record);
+  // other byte stay as they stand on disk. record gets the record as written, and
+  // time_before (when given) the balance the rewrite replaced.
+  bool RewriteTimeStored(int32_t index, int16_t time_stored, BankRecord& record,
+                         int16_t* time_before = nullptr);
 
   bool Close();
   bool IsOpen() const { return open_; }

@@ -1,12 +1,14 @@
 // The local keyboard: the controlling terminal's keys, read through the screen
 // library's keypad mode while the presenter owns the terminal and decoded into BIOS
-// codes. Headless there are no local keys. Tests install their own key source.
+// codes, merged with the keys of an attached sysop console. Headless and with no
+// console attached there are no local keys. Tests install their own key source.
 #include "platform/console/LocalKeyboard.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
 #include "platform/Halt.h"
+#include "platform/attach/ConsoleServer.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/KeyDecoder.h"
 #include "platform/console/Presenter.h"
@@ -62,21 +64,44 @@ class TerminalKeyboard : public KeySource {
  public:
   bool KeyPressed() override {
     Poll();
-    return decoder_.Pending();
+    return decoder_.Pending() || attach::ConsoleKeyPending();
   }
 
-  // Waits for a key as the BIOS did; headless there never is one, so it gives 0.
+  // Waits for a key as the BIOS did; headless with no console attached there never is
+  // one, so it gives 0.
   uint8_t ReadKey() override {
     Poll();
-    while (!decoder_.Pending() && PresenterActive()) {
+    while (!decoder_.Pending() && !attach::ConsoleKeyPending() && (PresenterActive() || attach::ConsoleAttached())) {
       GetClock().Idle(1000);
       CheckTermination();
       Poll();
     }
-    return decoder_.Take();
+    return TakeMerged();
   }
 
  private:
+  // Which source owes the scan code of an extended key whose 0 was taken: the pair
+  // never interleaves with the other source's keys.
+  enum class PairOwner { None, Terminal, Console };
+
+  uint8_t TakeMerged() {
+    PairOwner from = pair_owner_;
+    if (from == PairOwner::None) {
+      if (decoder_.Pending()) {
+        from = PairOwner::Terminal;
+      } else if (attach::ConsoleKeyPending()) {
+        from = PairOwner::Console;
+      } else {
+        return 0;
+      }
+    }
+    const bool second_byte = pair_owner_ != PairOwner::None;
+    const uint8_t key = from == PairOwner::Console ? attach::ConsoleTakeKey() : decoder_.Take();
+    pair_owner_ = (!second_byte && key == 0) ? from : PairOwner::None;
+    attach::NoteKeySource(from == PairOwner::Console);
+    return key;
+  }
+
   // Takes everything the terminal has waiting, so an idle wait on its descriptor
   // never sleeps over keys the screen library had already read.
   void Poll() {
@@ -99,6 +124,7 @@ class TerminalKeyboard : public KeySource {
   }
 
   KeyDecoder decoder_;
+  PairOwner pair_owner_ = PairOwner::None;
 };
 
 KeySource* installed_keyboard = nullptr;

@@ -17,6 +17,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+#include "platform/attach/ConsoleServer.h"
 #include "platform/console/PresenterInternal.h"
 #include "platform/console/TextWindow.h"
 #include "platform/host/WaitSet.h"
@@ -261,6 +262,8 @@ void PresenterStop() {
 bool PresenterActive() { return State().active; }
 
 void PresenterRefresh() {
+  // An attached sysop console is drawn from the same point as the terminal.
+  attach::ConsoleRefresh();
   PresenterState& state = State();
   if (!state.active || state.suspended) return;
   Draw(state);
@@ -288,7 +291,10 @@ void PresenterResume() {
 
 void SetCursorVisible(bool visible) { State().cursor_visible = visible; }
 
+bool PresenterCursorVisible() { return State().cursor_visible; }
+
 void PresenterBeep() {
+  attach::ConsoleBeep();
   if (PresenterOwnsTerminal()) {
     beep();
     return;

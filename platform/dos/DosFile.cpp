@@ -594,23 +594,23 @@ uint16_t DosFileSize(uint16_t handle, uint32_t& size) {
   return kErrNone;
 }
 
+// The working directory's file system is probed once: the door and the editor keep
+// their directory for the whole run (the shell puts it back), and the answer is asked
+// for on every lock and unlock, so a probe per call would cost more than the lock.
 bool ShareLoaded() {
-  static std::mutex cache_mutex;
-  static std::map<dev_t, bool> by_device;
-  struct stat info {};
-  if (stat(".", &info) != 0) return false;
-  std::lock_guard<std::mutex> guard(cache_mutex);
-  if (auto it = by_device.find(info.st_dev); it != by_device.end()) return it->second;
-  const int fd = OpenFd(".", O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  struct flock probe = MakeLock(F_WRLCK, kGuardByte, 1);
-  bool works = fcntl(fd, F_OFD_GETLK, &probe) == 0;
-  if (!works && errno == EINVAL) {
-    probe = MakeLock(F_WRLCK, kGuardByte, 1);
-    works = fcntl(fd, F_GETLK, &probe) == 0;
-  }
-  close(fd);  // a directory opened to probe; nothing to lose
-  by_device[info.st_dev] = works;
+  static std::once_flag probed;
+  static bool works = false;
+  std::call_once(probed, [] {
+    const int fd = OpenFd(".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    struct flock probe = MakeLock(F_WRLCK, kGuardByte, 1);
+    works = fcntl(fd, F_OFD_GETLK, &probe) == 0;
+    if (!works && errno == EINVAL) {
+      probe = MakeLock(F_WRLCK, kGuardByte, 1);
+      works = fcntl(fd, F_GETLK, &probe) == 0;
+    }
+    close(fd);  // a directory opened to probe; nothing to lose
+  });
   return works;
 }
 

@@ -1,5 +1,6 @@
-// The host lines the registry can open, each connected to its UART. Each returns
-// nullptr and an error text when the line cannot be opened.
+// The host lines the registry can open, each connected to its UART and speaking the
+// caller's character set. Each returns nullptr and an error text when the line cannot
+// be opened.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +9,26 @@
 
 #include <termios.h>
 
+#include "platform/lines/Charset.h"
 #include "platform/pc/Uart.h"
 
 namespace platform::lines {
 
 std::unique_ptr<pc::UartLine> OpenDeviceLine(const std::string& path, pc::Uart& uart,
-                                             std::string& error);
-std::unique_ptr<pc::UartLine> OpenSocketLine(int fd, pc::Uart& uart, std::string& error);
+                                             std::string& error, Charset charset = Charset::Cp437);
+// A serial device the program inherited open as descriptor fd (the line owns it).
+std::unique_ptr<pc::UartLine> OpenDeviceFdLine(int fd, pc::Uart& uart, std::string& error,
+                                               Charset charset = Charset::Cp437);
+std::unique_ptr<pc::UartLine> OpenSocketLine(int fd, pc::Uart& uart, std::string& error,
+                                             Charset charset = Charset::Cp437);
 std::unique_ptr<pc::UartLine> OpenListenLine(const std::string& address, uint16_t tcp_port,
-                                             pc::Uart& uart, std::string& error);
+                                             pc::Uart& uart, std::string& error,
+                                             Charset charset = Charset::Cp437);
 std::unique_ptr<pc::UartLine> OpenConnectLine(const std::string& host, uint16_t tcp_port,
-                                              pc::Uart& uart, std::string& error);
-std::unique_ptr<pc::UartLine> OpenStdioLine(pc::Uart& uart, std::string& error);
+                                              pc::Uart& uart, std::string& error,
+                                              Charset charset = Charset::Cp437);
+std::unique_ptr<pc::UartLine> OpenStdioLine(pc::Uart& uart, std::string& error,
+                                            Charset charset = Charset::Cp437);
 
 // Speed (115200 / divisor, the nearest standard rate) and line format (word length,
 // stop bits, parity from the line control register) into termios settings.

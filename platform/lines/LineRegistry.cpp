@@ -1,6 +1,12 @@
 // The per-port line settings and the lines now open.
 #include "platform/lines/LineRegistry.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <map>
@@ -15,6 +21,8 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::map<int, LineFactory> overrides;
+  std::map<int, LineSetting> assigned;
+  std::function<bool()> stdio_terminal_probe;
   std::map<int, std::unique_ptr<pc::UartLine>> open;
   std::map<int, LineKind> open_kinds;
 };
@@ -57,21 +65,21 @@ void RegisterCloseAtExit() {
 
 }  // namespace
 
-std::optional<LineSpec> ParseLineSpec(std::string_view text) {
-  LineSpec spec;
+std::optional<LineSetting> ParseLineSetting(std::string_view text) {
+  LineSetting setting;
   if (text.empty()) return std::nullopt;
   if (text == "stdio") {
-    spec.kind = LineKind::Stdio;
-    return spec;
+    setting.kind = LineKind::Stdio;
+    return setting;
   }
   if (StartsWith(text, "socket:")) {
     const std::string_view number = text.substr(7);
     int fd = -1;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), fd);
     if (ec != std::errc() || end != number.data() + number.size() || fd < 0) return std::nullopt;
-    spec.kind = LineKind::Socket;
-    spec.fd = fd;
-    return spec;
+    setting.kind = LineKind::Socket;
+    setting.fd = fd;
+    return setting;
   }
   if (StartsWith(text, "listen:") || StartsWith(text, "connect:")) {
     const bool listen = StartsWith(text, "listen:");
@@ -88,25 +96,108 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text) {
     if (address.empty()) return std::nullopt;
     const auto tcp_port = ParseTcpPort(port_text);
     if (!tcp_port) return std::nullopt;
-    spec.kind = listen ? LineKind::Listen : LineKind::Connect;
-    spec.address = std::string(address);
-    spec.tcp_port = *tcp_port;
-    return spec;
+    setting.kind = listen ? LineKind::Listen : LineKind::Connect;
+    setting.address = std::string(address);
+    setting.tcp_port = *tcp_port;
+    return setting;
   }
-  spec.kind = LineKind::Device;
-  spec.path = std::string(text);
-  return spec;
+  setting.kind = LineKind::Device;
+  setting.path = std::string(text);
+  return setting;
 }
 
-std::optional<LineSpec> LineSpecForPort(int com_port) {
+std::optional<LineSetting> LineSettingForPort(int com_port) {
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    auto it = registry.assigned.find(com_port);
+    if (it != registry.assigned.end()) return it->second;
+  }
   const std::string name = "MINVAULT_COM" + std::to_string(com_port);
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) {
-    LineSpec spec;
-    spec.path = "/dev/ttyS" + std::to_string(com_port - 1);
-    return spec;
+    LineSetting setting;
+    setting.path = "/dev/ttyS" + std::to_string(com_port - 1);
+    return setting;
   }
-  return ParseLineSpec(value);
+  return ParseLineSetting(value);
+}
+
+void AssignPortLine(int com_port, LineSetting setting) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.assigned[com_port] = std::move(setting);
+}
+
+void ClearAssignedLines() {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.assigned.clear();
+}
+
+bool PortLineConfigured(int com_port) {
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    if (registry.assigned.count(com_port) != 0) return true;
+  }
+  const std::string name = "MINVAULT_COM" + std::to_string(com_port);
+  return std::getenv(name.c_str()) != nullptr;
+}
+
+std::optional<std::string> InheritedSocketProblem(int fd) {
+  const std::string name = "handle " + std::to_string(fd);
+  struct stat status {};
+  if (fd < 0 || fstat(fd, &status) != 0) return name + " is not an open descriptor";
+  if (!S_ISSOCK(status.st_mode)) return name + " is not a socket";
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
+    return name + " is not a stream socket";
+  }
+  sockaddr_storage peer{};
+  socklen_t peer_length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
+    return name + " is a socket with no caller connected";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> InheritedDeviceProblem(int fd) {
+  const std::string name = "handle " + std::to_string(fd);
+  struct stat status {};
+  if (fd < 0 || fstat(fd, &status) != 0) return name + " is not an open descriptor";
+  termios settings{};
+  if (!S_ISCHR(status.st_mode) || tcgetattr(fd, &settings) != 0) return name + " is not a serial device";
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) return name + " is not open for reading and writing";
+  return std::nullopt;
+}
+
+namespace {
+
+// tcgetsid answers only for the calling process's own controlling terminal (ENOTTY
+// for any other terminal, or with none at all).
+bool IsControllingTerminal(int fd) { return isatty(fd) == 1 && tcgetsid(fd) == getsid(0); }
+
+bool ProbeStdioTerminal() { return IsControllingTerminal(STDIN_FILENO) && IsControllingTerminal(STDOUT_FILENO); }
+
+}  // namespace
+
+bool StdioIsSysopTerminal() {
+  std::function<bool()> probe;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    probe = registry.stdio_terminal_probe;
+  }
+  return probe ? probe() : ProbeStdioTerminal();
+}
+
+void SetStdioTerminalProbe(std::function<bool()> probe) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.stdio_terminal_probe = std::move(probe);
 }
 
 void SetLineOverride(int com_port, LineFactory factory) {
@@ -135,17 +226,31 @@ pc::UartLine* ConnectLine(int com_port, pc::Uart& uart) {
     line = factory(uart);
   } else {
     std::string error;
-    const std::optional<LineSpec> spec = LineSpecForPort(com_port);
-    if (!spec) {
+    const std::optional<LineSetting> setting = LineSettingForPort(com_port);
+    if (!setting) {
       error = "MINVAULT_COM" + std::to_string(com_port) + " is not a valid line setting";
     } else {
-      kind = spec->kind;
-      switch (spec->kind) {
-        case LineKind::Device: line = OpenDeviceLine(spec->path, uart, error); break;
-        case LineKind::Socket: line = OpenSocketLine(spec->fd, uart, error); break;
-        case LineKind::Listen: line = OpenListenLine(spec->address, spec->tcp_port, uart, error); break;
-        case LineKind::Connect: line = OpenConnectLine(spec->address, spec->tcp_port, uart, error); break;
-        case LineKind::Stdio: line = OpenStdioLine(uart, error); break;
+      kind = setting->kind;
+      std::string charset_problem;
+      const Charset charset = CharsetForPort(com_port, charset_problem);
+      if (!charset_problem.empty()) {
+        ConsoleEarlyWrite("COM" + std::to_string(com_port) + ": " + charset_problem + "\r\n");
+      }
+      switch (setting->kind) {
+        case LineKind::Device:
+          // A device passed open has a descriptor and no path.
+          line = setting->path.empty() && setting->fd >= 0
+                     ? OpenDeviceFdLine(setting->fd, uart, error, charset)
+                     : OpenDeviceLine(setting->path, uart, error, charset);
+          break;
+        case LineKind::Socket: line = OpenSocketLine(setting->fd, uart, error, charset); break;
+        case LineKind::Listen:
+          line = OpenListenLine(setting->address, setting->tcp_port, uart, error, charset);
+          break;
+        case LineKind::Connect:
+          line = OpenConnectLine(setting->address, setting->tcp_port, uart, error, charset);
+          break;
+        case LineKind::Stdio: line = OpenStdioLine(uart, error, charset); break;
       }
     }
     if (!line) {
@@ -162,13 +267,14 @@ pc::UartLine* ConnectLine(int com_port, pc::Uart& uart) {
   return raw;
 }
 
-void CloseLine(int com_port) {
+void CloseLine(int com_port, const pc::UartLine* only_this) {
   Registry& registry = TheRegistry();
   std::unique_ptr<pc::UartLine> line;
   {
     std::lock_guard lock(registry.mutex);
     auto it = registry.open.find(com_port);
     if (it == registry.open.end()) return;
+    if (only_this != nullptr && it->second.get() != only_this) return;
     line = std::move(it->second);
     registry.open.erase(it);
     registry.open_kinds.erase(com_port);
@@ -181,6 +287,9 @@ bool StdioLineInUse() {
     std::lock_guard lock(registry.mutex);
     for (const auto& [port, kind] : registry.open_kinds) {
       if (kind == LineKind::Stdio) return true;
+    }
+    for (const auto& [port, setting] : registry.assigned) {
+      if (setting.kind == LineKind::Stdio) return true;
     }
   }
   for (int com_port = 1; com_port <= 4; ++com_port) {

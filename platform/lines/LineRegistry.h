@@ -1,7 +1,9 @@
 // Which host line stands behind COM port n: MINVAULT_COM<n> names it (a device path,
 // socket:<fd>, listen:[<address>:]<port>, connect:<host>:<port> or stdio), by default
-// /dev/ttyS<n-1>. Tests put a line of their own in place per port. The registry owns
-// the open lines until the board detaches them or the program ends.
+// /dev/ttyS<n-1>; a DOOR32.SYS drop file may assign a port the line it names. The
+// caller's character set is MINVAULT_CHARSET<n>, else MINVAULT_CHARSET (cp437 or utf8,
+// cp437 by default; see Charset.h). Tests put a line of their own in place per port.
+// The registry owns the open lines until the board detaches them or the program ends.
 #pragma once
 
 #include <cstdint>
@@ -17,19 +19,38 @@ namespace platform::lines {
 
 enum class LineKind { Device, Socket, Listen, Connect, Stdio };
 
-struct LineSpec {
+struct LineSetting {
   LineKind kind = LineKind::Device;
-  std::string path;     // Device
-  int fd = -1;          // Socket
+  std::string path;     // Device, when it is opened by name
+  int fd = -1;          // Socket; Device inherited open (then path is empty)
   std::string address;  // Listen (default 127.0.0.1), Connect
   uint16_t tcp_port = 0;  // Listen, Connect
 };
 
 // Reads a MINVAULT_COM<n> value; nullopt when it is malformed.
-std::optional<LineSpec> ParseLineSpec(std::string_view text);
+std::optional<LineSetting> ParseLineSetting(std::string_view text);
 
 // The setting for COM port 1-4 (nullopt when the variable is set but malformed).
-std::optional<LineSpec> LineSpecForPort(int com_port);
+std::optional<LineSetting> LineSettingForPort(int com_port);
+
+// A line the program chose for a port itself (a DOOR32.SYS drop file names the
+// caller's socket, serial device or standard input and output): it stands in place of
+// MINVAULT_COM<n> for that port until ClearAssignedLines.
+void AssignPortLine(int com_port, LineSetting setting);
+void ClearAssignedLines();
+// True when MINVAULT_COM<n> is set or a line was assigned to the port.
+bool PortLineConfigured(int com_port);
+
+// Why descriptor fd cannot be a caller's connected stream socket, or an open serial
+// device; nullopt when it can.
+std::optional<std::string> InheritedSocketProblem(int fd);
+std::optional<std::string> InheritedDeviceProblem(int fd);
+
+// True when standard input and output are both the program's controlling terminal,
+// the sysop's own; false when either is no terminal or another terminal (a BBS that
+// runs its doors on a pseudo-terminal of their own). Tests may set the answer.
+bool StdioIsSysopTerminal();
+void SetStdioTerminalProbe(std::function<bool()> probe);
 
 // A test's own line for a port: made when the board first touches that UART.
 using LineFactory = std::function<std::unique_ptr<pc::UartLine>(pc::Uart& uart)>;
@@ -40,8 +61,9 @@ void ClearLineOverride(int com_port);
 // A line that cannot be opened is reported on the console and stands as a dead line:
 // no carrier, output dropped.
 pc::UartLine* ConnectLine(int com_port, pc::Uart& uart);
-// Closes the line of a port (flushing what is still on its way out).
-void CloseLine(int com_port);
+// Closes the line of a port (flushing what is still on its way out); with a line given,
+// only when that is still the port's line.
+void CloseLine(int com_port, const pc::UartLine* only_this = nullptr);
 
 // True when some port's line is the program's own standard input and output, so the
 // local terminal must be left to the caller (no presenter).

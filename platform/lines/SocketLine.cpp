@@ -42,7 +42,8 @@ class SocketEndpoint : public LineEndpoint {
 
 std::string Describe(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-std::unique_ptr<pc::UartLine> TelnetOn(UniqueFd fd, pc::Uart& uart, std::string& error) {
+std::unique_ptr<pc::UartLine> TelnetOn(UniqueFd fd, pc::Uart& uart, std::string& error,
+                                       Charset charset) {
   const int flags = fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK) != 0 ||
       fcntl(fd.Get(), F_SETFD, FD_CLOEXEC) != 0) {
@@ -53,23 +54,25 @@ std::unique_ptr<pc::UartLine> TelnetOn(UniqueFd fd, pc::Uart& uart, std::string&
   // Keys are echoed one at a time: no Nagle delay on the way back.
   (void)setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return std::make_unique<StreamLine>(uart, std::make_unique<SocketEndpoint>(std::move(fd)),
-                                      std::make_unique<TelnetFilter>());
+                                      WithCharset(std::make_unique<TelnetFilter>(), charset));
 }
 
 }  // namespace
 
-std::unique_ptr<pc::UartLine> OpenSocketLine(int fd, pc::Uart& uart, std::string& error) {
+std::unique_ptr<pc::UartLine> OpenSocketLine(int fd, pc::Uart& uart, std::string& error,
+                                             Charset charset) {
   int type = 0;
   socklen_t length = sizeof type;
   if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
     error = "descriptor " + std::to_string(fd) + " is not a connected stream socket";
     return nullptr;
   }
-  return TelnetOn(UniqueFd(fd), uart, error);
+  return TelnetOn(UniqueFd(fd), uart, error, charset);
 }
 
 std::unique_ptr<pc::UartLine> OpenListenLine(const std::string& address, uint16_t tcp_port,
-                                             pc::Uart& uart, std::string& error) {
+                                             pc::Uart& uart, std::string& error,
+                                             Charset charset) {
   sockaddr_in where{};
   where.sin_family = AF_INET;
   where.sin_port = htons(tcp_port);
@@ -102,7 +105,7 @@ std::unique_ptr<pc::UartLine> OpenListenLine(const std::string& address, uint16_
     }
     if (ready <= 0) continue;
     UniqueFd caller(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (caller.Valid()) return TelnetOn(std::move(caller), uart, error);
+    if (caller.Valid()) return TelnetOn(std::move(caller), uart, error, charset);
     if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
       error = Describe("accept");
       return nullptr;
@@ -113,7 +116,8 @@ std::unique_ptr<pc::UartLine> OpenListenLine(const std::string& address, uint16_
 }
 
 std::unique_ptr<pc::UartLine> OpenConnectLine(const std::string& host, uint16_t tcp_port,
-                                              pc::Uart& uart, std::string& error) {
+                                              pc::Uart& uart, std::string& error,
+                                              Charset charset) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -138,7 +142,7 @@ std::unique_ptr<pc::UartLine> OpenConnectLine(const std::string& host, uint16_t 
     error = Describe("connect to " + host + ":" + service);
     return nullptr;
   }
-  return TelnetOn(std::move(fd), uart, error);
+  return TelnetOn(std::move(fd), uart, error, charset);
 }
 
 }  // namespace platform::lines

@@ -40,7 +40,7 @@ class StdioEndpoint : public LineEndpoint {
 
 }  // namespace
 
-std::unique_ptr<pc::UartLine> OpenStdioLine(pc::Uart& uart, std::string& error) {
+std::unique_ptr<pc::UartLine> OpenStdioLine(pc::Uart& uart, std::string& error, Charset charset) {
   // A closed standard output is the caller gone, not a reason to die of SIGPIPE.
   struct sigaction current {};
   if (sigaction(SIGPIPE, nullptr, &current) != 0) {
@@ -57,7 +57,7 @@ std::unique_ptr<pc::UartLine> OpenStdioLine(pc::Uart& uart, std::string& error) 
     }
   }
   return std::make_unique<StreamLine>(uart, std::make_unique<StdioEndpoint>(),
-                                      std::make_unique<PassThroughFilter>());
+                                      WithCharset(std::make_unique<PassThroughFilter>(), charset));
 }
 
 }  // namespace platform::lines

@@ -57,6 +57,8 @@ StreamLine::StreamLine(pc::Uart& uart, std::unique_ptr<LineEndpoint> endpoint,
     : uart_(uart),
       endpoint_(std::move(endpoint)),
       filter_(std::move(filter)),
+      // Without the wake descriptor the thread still sees every change within one
+      // status poll; poll() passes over the invalid descriptor.
       wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   filter_->Start(to_host_);
   UpdateSignals();
@@ -65,14 +67,10 @@ StreamLine::StreamLine(pc::Uart& uart, std::unique_ptr<LineEndpoint> endpoint,
 }
 
 StreamLine::~StreamLine() {
-  const auto deadline = std::chrono::steady_clock::now() + kFlushTime;
-  while (connected_.load() && std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard lock(mutex_);
-      if (to_host_.empty()) break;
-    }
-    Wake();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  {
+    std::unique_lock lock(mutex_);
+    output_drained_.wait_for(lock, kFlushTime,
+                             [this] { return to_host_.empty() || !connected_.load(); });
   }
   stopping_.store(true);
   Wake();
@@ -102,7 +100,11 @@ bool StreamLine::CanTransmit() {
   return to_host_.size() < kOutputLimit;
 }
 
-void StreamLine::SetModemControl(bool dtr, bool rts) { endpoint_->SetModemControl(dtr, rts); }
+void StreamLine::SetModemControl(bool dtr, bool rts) {
+  endpoint_->SetModemControl(dtr, rts);
+  dtr_.store(dtr);
+  Wake();
+}
 
 void StreamLine::LineFormatChanged(uint16_t divisor, uint8_t lcr) {
   endpoint_->LineFormatChanged(divisor, lcr);
@@ -120,11 +122,12 @@ void StreamLine::UpdateSignals() {
 }
 
 void StreamLine::Disconnect() {
-  connected_.store(false);
   {
     std::lock_guard lock(mutex_);
+    connected_.store(false);
     to_host_.clear();
   }
+  output_drained_.notify_all();
   UpdateSignals();
   pc::DeliverInterrupts();
   WakeWaiter();
@@ -155,12 +158,18 @@ bool StreamLine::WriteHost() {
   if (chunk.empty()) return true;
   size_t written = 0;
   if (!endpoint_->Write(chunk.data(), chunk.size(), written)) return false;
-  std::lock_guard lock(mutex_);
-  to_host_.erase(0, written);
+  bool drained = false;
+  {
+    std::lock_guard lock(mutex_);
+    to_host_.erase(0, written);
+    drained = to_host_.empty();
+  }
+  if (drained) output_drained_.notify_all();
   return true;
 }
 
 void StreamLine::FeedUart() {
+  if (!dtr_.load()) return;
   bool fed = false;
   while (uart_.CanReceive()) {
     uint8_t byte = 0;

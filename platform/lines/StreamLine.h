@@ -1,10 +1,11 @@
 // A host line over descriptors: one I/O thread per line reads the host, runs what it
-// read through the line's filter and feeds the UART (which raises the interrupt), and
-// writes what the UART sent. The descriptor kind (tty, socket, stdio) adds its own
+// read through the line's filter and feeds the UART (which raises the interrupt) while
+// DTR is on, and writes what the UART sent. The descriptor kind (tty, socket, stdio) adds its own
 // modem signals and line settings through a LineEndpoint.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -64,9 +65,13 @@ class StreamLine : public pc::UartLine {
   UniqueFd wake_fd_;
 
   std::mutex mutex_;  // guards the queues and the filter; never held while calling the UART
+  std::condition_variable output_drained_;  // to_host_ emptied, or the line went down
   std::string to_host_;
   std::deque<uint8_t> to_uart_;
   std::atomic<bool> connected_{true};
+  // Received data waits on the host until the program raises DTR (the terminal is ready),
+  // so nothing the caller sent early is lost to the UART's clearing reads at open.
+  std::atomic<bool> dtr_{false};
   bool had_carrier_ = false;  // the I/O thread's view, for the hang-up signal
   std::atomic<bool> stopping_{false};
   std::thread thread_;

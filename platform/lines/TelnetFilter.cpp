@@ -36,9 +36,11 @@ void TelnetFilter::Start(std::string& to_host) {
 void TelnetFilter::Decode(const uint8_t* data, size_t size, std::string& to_uart,
                           std::string& to_host) {
   if (telnet_ == nullptr || size == 0) return;
+  std::string forward;
+  Frame(data, size, forward);
   to_uart_ = &to_uart;
   to_host_ = &to_host;
-  telnet_recv(telnet_, reinterpret_cast<const char*>(data), size);
+  telnet_recv(telnet_, forward.data(), forward.size());
   to_uart_ = nullptr;
   to_host_ = nullptr;
 }
@@ -49,6 +51,55 @@ void TelnetFilter::Encode(uint8_t byte, std::string& to_host) {
   const char c = static_cast<char>(byte);
   telnet_send(telnet_, &c, 1);
   to_host_ = nullptr;
+}
+
+// Subnegotiations never reach libtelnet: the door takes part in none, and libtelnet
+// acts on some of its own accord (after SB COMPRESS2 it would inflate the rest of the
+// caller's stream, so every later key were lost). An IAC waits for the byte after it.
+void TelnetFilter::Frame(const uint8_t* data, size_t size, std::string& forward) {
+  forward.reserve(size + 1);
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t byte = data[i];
+    switch (frame_) {
+      case FrameState::Data:
+        if (byte == TELNET_IAC) {
+          frame_ = FrameState::Command;
+        } else {
+          forward.push_back(static_cast<char>(byte));
+        }
+        break;
+      case FrameState::Command:
+        CommandByte(byte, forward);
+        break;
+      case FrameState::Option:
+        frame_ = FrameState::Data;
+        forward.push_back(static_cast<char>(byte));
+        break;
+      case FrameState::Sub:
+        if (byte == TELNET_IAC) frame_ = FrameState::SubCommand;
+        break;
+      case FrameState::SubCommand:
+        if (byte == TELNET_SE) {
+          frame_ = FrameState::Data;
+        } else if (byte == TELNET_IAC) {
+          frame_ = FrameState::Sub;  // an escaped IAC inside the subnegotiation
+        } else {
+          CommandByte(byte, forward);  // a command ends an unterminated one, as in libtelnet
+        }
+        break;
+    }
+  }
+}
+
+void TelnetFilter::CommandByte(uint8_t byte, std::string& forward) {
+  if (byte == TELNET_SB) {
+    frame_ = FrameState::Sub;
+    return;
+  }
+  const bool negotiation = byte == TELNET_WILL || byte == TELNET_WONT || byte == TELNET_DO || byte == TELNET_DONT;
+  frame_ = negotiation ? FrameState::Option : FrameState::Data;
+  forward.push_back(static_cast<char>(TELNET_IAC));
+  forward.push_back(static_cast<char>(byte));
 }
 
 void TelnetFilter::AcceptData(const char* data, size_t size) {

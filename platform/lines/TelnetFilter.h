@@ -31,11 +31,17 @@ class TelnetFilter : public ByteFilter {
   // The caller's line end: after a CR, one LF or NUL belongs to it.
   enum class LineEndState { Normal, AfterCr };
 
+  // Our own view of the stream's framing, to keep subnegotiations from libtelnet.
+  enum class FrameState { Data, Command, Option, Sub, SubCommand };
+  void Frame(const uint8_t* data, size_t size, std::string& forward);
+  void CommandByte(uint8_t byte, std::string& forward);
+
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* user_data);
   void AcceptData(const char* data, size_t size);
 
   telnet_t* telnet_ = nullptr;
   LineEndState line_end_ = LineEndState::Normal;
+  FrameState frame_ = FrameState::Data;
   std::string* to_uart_ = nullptr;
   std::string* to_host_ = nullptr;
 };

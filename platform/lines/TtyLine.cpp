@@ -95,16 +95,14 @@ void ApplyLineFormat(termios& settings, uint16_t divisor, uint8_t lcr) {
   }
 }
 
-std::unique_ptr<pc::UartLine> OpenDeviceLine(const std::string& path, pc::Uart& uart,
-                                             std::string& error) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.Valid()) {
-    error = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
+namespace {
+
+// Raw mode on an open device, then the line over it.
+std::unique_ptr<pc::UartLine> DeviceOn(UniqueFd fd, const std::string& name, pc::Uart& uart,
+                                       std::string& error, Charset charset) {
   termios saved;
   if (tcgetattr(fd.Get(), &saved) != 0) {
-    error = path + ": not a serial device (" + std::strerror(errno) + ")";
+    error = name + ": not a serial device (" + std::strerror(errno) + ")";
     return nullptr;
   }
   termios raw = saved;
@@ -116,11 +114,39 @@ std::unique_ptr<pc::UartLine> OpenDeviceLine(const std::string& path, pc::Uart& 
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(fd.Get(), TCSANOW, &raw) != 0) {
-    error = path + ": cannot set raw mode (" + std::strerror(errno) + ")";
+    error = name + ": cannot set raw mode (" + std::strerror(errno) + ")";
     return nullptr;
   }
   auto endpoint = std::make_unique<TtyEndpoint>(std::move(fd), saved);
-  return std::make_unique<StreamLine>(uart, std::move(endpoint), std::make_unique<PassThroughFilter>());
+  return std::make_unique<StreamLine>(uart, std::move(endpoint),
+                                      WithCharset(std::make_unique<PassThroughFilter>(), charset));
+}
+
+}  // namespace
+
+std::unique_ptr<pc::UartLine> OpenDeviceLine(const std::string& path, pc::Uart& uart,
+                                             std::string& error, Charset charset) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) {
+    error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return DeviceOn(std::move(fd), path, uart, error, charset);
+}
+
+std::unique_ptr<pc::UartLine> OpenDeviceFdLine(int fd, pc::Uart& uart, std::string& error,
+                                               Charset charset) {
+  const std::string name = "descriptor " + std::to_string(fd);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) {
+    error = name + " is not a serial device open for reading and writing";
+    return nullptr;
+  }
+  if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+    error = name + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return DeviceOn(UniqueFd(fd), name, uart, error, charset);
 }
 
 }  // namespace platform::lines

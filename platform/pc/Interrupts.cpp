@@ -13,14 +13,16 @@
 namespace platform::pc {
 namespace {
 
+// Both live to the very end of the process (never destroyed), since line threads may
+// still deliver an interrupt while the program's static objects go away.
 std::recursive_mutex& ProcessorLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
 }
 
 std::array<std::atomic<InterruptHandler>, 256>& VectorTable() {
-  static std::array<std::atomic<InterruptHandler>, 256> table{};
-  return table;
+  static auto* table = new std::array<std::atomic<InterruptHandler>, 256>{};
+  return *table;
 }
 
 thread_local bool interrupts_disabled_here = false;

@@ -31,10 +31,15 @@ class ComSlot : public PortDevice {
     uart_.Attach(lines::ConnectLine(com_port_, uart_));
   }
   void Detach() {
-    std::lock_guard lock(attach_mutex_);
-    uart_.Attach(nullptr);
-    lines::CloseLine(com_port_);
-    attached_ = false;
+    UartLine* line = nullptr;
+    {
+      std::lock_guard lock(attach_mutex_);
+      line = uart_.Line();
+      uart_.Attach(nullptr);
+      attached_ = false;
+    }
+    // Closed outside the lock: the line's thread may be in a handler that reads this port.
+    if (line != nullptr) lines::CloseLine(com_port_, line);
   }
   Uart& uart() { return uart_; }
 

@@ -17,14 +17,15 @@ struct PortRange {
   PortDevice* device;
 };
 
+// Never destroyed: line threads may reach the bus while the program ends.
 std::mutex& BusMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 
 std::vector<PortRange>& Ranges() {
-  static std::vector<PortRange> ranges;
-  return ranges;
+  static auto* ranges = new std::vector<PortRange>;
+  return *ranges;
 }
 
 // Finds the device and its offset; the device is called with no bus lock held, since

@@ -1,8 +1,10 @@
 // Host lines behind the UART, driven through the serial driver: a telnet socket and a
 // pseudo-terminal standing for a serial device; and the per-port line settings.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libtelnet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -24,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::lines::LineKind;
-using platform::lines::ParseLineSpec;
+using platform::lines::ParseLineSetting;
 
 constexpr char IAC = static_cast<char>(TELNET_IAC);
 constexpr char WILL = static_cast<char>(TELNET_WILL);
@@ -160,6 +162,33 @@ TEST_F(LineTest, PseudoTerminalIsARawSerialDeviceWhoseHangupDropsCarrier) {
   EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); }));
 }
 
+TEST_F(LineTest, ConnectLineReachesAWaitingBbsAndSpeaksTelnet) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof where;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&where), &length), 0);
+  UseLine([port = ntohs(where.sin_port)](platform::pc::Uart& uart) {
+    std::string error;
+    auto line = platform::lines::OpenConnectLine("127.0.0.1", port, uart, error);
+    EXPECT_NE(line, nullptr) << error;
+    return line;
+  });
+  ComOpen(1);
+  const int bbs = accept(listener, nullptr, nullptr);
+  ASSERT_GE(bbs, 0);
+  EXPECT_EQ(ReadAtLeast(bbs, 6), std::string({IAC, WILL, OPT_ECHO, IAC, WILL, SGA}));
+  WriteAll(bbs, "go\r\n");
+  EXPECT_EQ(ReceiveRing(3), "go\r");
+  close(bbs);
+  close(listener);
+  EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); }));
+}
+
 TEST_F(LineTest, UnopenableDeviceIsADeadLine) {
   UseLine([](platform::pc::Uart& uart) {
     std::string error;
@@ -202,7 +231,7 @@ TEST(LineFormatTest, DivisorAndLineControlBecomeTermiosSettings) {
   }
 }
 
-TEST(LineSpecTest, SettingsParse) {
+TEST(LineSettingTest, SettingsParse) {
   struct Case {
     const char* text;
     bool valid;
@@ -227,28 +256,28 @@ TEST(LineSpecTest, SettingsParse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto spec = ParseLineSpec(c.text);
-    ASSERT_EQ(spec.has_value(), c.valid);
-    if (!spec) continue;
-    EXPECT_EQ(spec->kind, c.kind);
+    const auto setting = ParseLineSetting(c.text);
+    ASSERT_EQ(setting.has_value(), c.valid);
+    if (!setting) continue;
+    EXPECT_EQ(setting->kind, c.kind);
     switch (c.kind) {
-      case LineKind::Device: EXPECT_EQ(spec->path, c.path_or_address); break;
-      case LineKind::Socket: EXPECT_EQ(spec->fd, c.fd_or_port); break;
+      case LineKind::Device: EXPECT_EQ(setting->path, c.path_or_address); break;
+      case LineKind::Socket: EXPECT_EQ(setting->fd, c.fd_or_port); break;
       case LineKind::Listen:
       case LineKind::Connect:
-        EXPECT_EQ(spec->address, c.path_or_address);
-        EXPECT_EQ(spec->tcp_port, c.fd_or_port);
+        EXPECT_EQ(setting->address, c.path_or_address);
+        EXPECT_EQ(setting->tcp_port, c.fd_or_port);
         break;
       case LineKind::Stdio: break;
     }
   }
 }
 
-TEST(LineSpecTest, DefaultIsTheLinuxNameOfThePortAndStdioIsSeen) {
+TEST(LineSettingTest, DefaultIsTheLinuxNameOfThePortAndStdioIsSeen) {
   unsetenv("MINVAULT_COM3");
-  auto spec = platform::lines::LineSpecForPort(3);
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->path, "/dev/ttyS2");
+  auto setting = platform::lines::LineSettingForPort(3);
+  ASSERT_TRUE(setting);
+  EXPECT_EQ(setting->path, "/dev/ttyS2");
   EXPECT_FALSE(platform::lines::StdioLineInUse());
   setenv("MINVAULT_COM3", "stdio", 1);
   EXPECT_TRUE(platform::lines::StdioLineInUse());

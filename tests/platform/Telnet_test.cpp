@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -36,6 +37,7 @@ Decoded Feed(TelnetFilter& filter, const std::string& stream, std::vector<size_t
   size_t from = 0;
   cuts.push_back(stream.size());
   for (size_t cut : cuts) {
+    cut = std::min(std::max(cut, from), stream.size());
     filter.Decode(reinterpret_cast<const uint8_t*>(stream.data()) + from, cut - from, out.data,
                   out.replies);
     from = cut;
@@ -65,6 +67,36 @@ TEST(TelnetFilterTest, NegotiationAndSubnegotiationNeverReachTheDataEvenWhenSpli
     EXPECT_NE(out.replies.find(S({IAC, DONT, NAWS})), std::string::npos) << cut;
     EXPECT_NE(out.replies.find(S({IAC, WONT, LINEMODE})), std::string::npos) << cut;
     EXPECT_EQ(out.replies.find(S({IAC, WONT, ECHO})), std::string::npos) << cut;
+  }
+}
+
+TEST(TelnetFilterTest, OverlongSubnegotiationNeverSpillsIntoTheData) {
+  for (size_t length : {100u, 511u, 512u, 513u, 20000u, 70000u}) {
+    std::string body(length, 'x');
+    body[length / 2] = IAC;  // an escaped IAC inside the subnegotiation
+    body.insert(length / 2, 1, IAC);
+    const std::string stream = "A" + S({IAC, SB, TTYPE}) + body + S({IAC, SE}) + "B";
+    TelnetFilter filter;
+    EXPECT_EQ(Feed(filter, stream, {3, 700, 5000}).data, "AB") << length;
+  }
+}
+
+// libtelnet starts inflating the stream after SB COMPRESS2 of its own accord; a caller
+// that sends one (never negotiated) must not turn the rest of its keys into nothing.
+TEST(TelnetFilterTest, SubnegotiationOfAnUnagreedOptionChangesNoLaterData) {
+  const char compress2 = static_cast<char>(TELNET_TELOPT_COMPRESS2);
+  const std::string streams[] = {
+      S({IAC, SB, compress2, IAC, SE}) + "hello",
+      S({IAC, SB, TTYPE, 0}) + "VT100" + S({IAC, SE}) + "x" + S({IAC, SB, compress2, IAC, SE}) + "hello",
+      // An IAC command inside a subnegotiation ends it, as libtelnet reads it.
+      S({IAC, SB, compress2, IAC, DO, ECHO}) + "hello",
+  };
+  for (const std::string& stream : streams) {
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+      TelnetFilter filter;
+      const std::string data = Feed(filter, stream, {cut}).data;
+      EXPECT_EQ(data.substr(data.size() - std::min<size_t>(data.size(), 5)), "hello") << "cut at " << cut;
+    }
   }
 }
 

@@ -8,7 +8,7 @@ import os
 import unittest
 
 from harness import DoorScratch, bank_record, crlf_lines, node_record
-from telnet_caller import TelnetCaller, free_tcp_port
+from telnet_caller import OPT_ECHO, OPT_SGA, WILL, TelnetCaller, free_tcp_port
 
 
 def door_sys(com_line="COM1:", baud="38400", name="JANE CALLER", security="50", minutes="60",
@@ -50,7 +50,7 @@ class RemoteCaller(unittest.TestCase):
         self.scratch.write("minvault.dat", bank_record("FIRST CALLER", 5))
         door, caller = self.start()
         caller.wait_for("Choice:")
-        self.assertEqual(caller.decoder.negotiations[:2], [(251, 1), (251, 3)],
+        self.assertEqual(caller.decoder.negotiations[:2], [(WILL, OPT_ECHO), (WILL, OPT_SGA)],
                          "the door offers WILL ECHO and WILL SUPPRESS-GO-AHEAD first")
         self.assertIsNotNone(caller.find("You currently have 0 minutes in the bank"))
         self.assertIn(b"\x1b[", caller.received, "an ANSI caller gets colour sequences")
@@ -93,19 +93,24 @@ class RemoteCaller(unittest.TestCase):
         # DoorExit ran: the status bar is erased from the local screen.
         self.assertNotIn("Time Left", door.row(25))
 
+    def assert_same_screen(self, caller, door):
+        """Rows 1-23 of the local screen mirror what the caller sees."""
+        for number in range(1, 24):
+            self.assertEqual(caller.row(number).rstrip(), door.row(number).rstrip(),
+                             f"row {number}\ncaller:\n{caller.text()}\nlocal:\n{door.text()}")
+
     def test_caller_sees_what_the_local_screen_shows(self):
         door, caller = self.start()
         caller.wait_for("Choice:")
         door.wait_for("Choice:")
+        self.assert_same_screen(caller, door)
         caller.send("2")
         caller.wait_for("Amount:")
         door.wait_for("Amount:")
         caller.send("12")
         caller.wait_for("Amount: 12")
         door.wait_for("Amount: 12")
-        for number in range(1, 24):
-            self.assertEqual(caller.row(number).rstrip(), door.row(number).rstrip(),
-                             f"row {number}\ncaller:\n{caller.text()}\nlocal:\n{door.text()}")
+        self.assert_same_screen(caller, door)
         caller.type_line("")
         caller.wait_for("You currently have 12 minutes in the bank")
         caller.send("q")

@@ -1,7 +1,8 @@
 """The door for a remote caller on a serial device: COM1 set through MINVAULT_COM1 to a
 pseudo-terminal that stands for the modem line. The caller on the other side sees the
 menu, deposits and quits; closing the line (the modem's hang-up) ends the door with exit
-code 0 and the completed deposit on disk."""
+code 0 and the completed deposit on disk. Also the caller on the door's own standard
+input and output (MINVAULT_COM1=stdio), as a BBS that runs doors on a pty has it."""
 
 import os
 import select
@@ -10,7 +11,7 @@ import unittest
 
 import pyte
 
-from harness import DEFAULT_TIMEOUT, DoorScratch, node_record
+from harness import DEFAULT_TIMEOUT, DoorScratch, PtyProgram, minvault_bin, node_record
 from telnet_caller import BbsScreen
 from test_remote_caller import door_sys
 
@@ -95,6 +96,29 @@ class SerialLine(unittest.TestCase):
         self.assertEqual(self.door.wait_exit(), 0)
         self.assertEqual(self.scratch.bank()[0][2], 5)
         self.assertEqual(self.scratch.node_time(), 55)
+
+
+class StdioLine(unittest.TestCase):
+    def test_caller_on_standard_input_and_output(self):
+        scratch = DoorScratch(bbs_type="GAP", drop_path=".\\", bbs_name="Test BBS")
+        self.addCleanup(scratch.cleanup)
+        scratch.write("DOOR.SYS", door_sys())
+        scratch.write_node(node_record(node_time=60))
+        env = dict(os.environ, MINVAULT_COM1="stdio")
+        door = PtyProgram([minvault_bin(), "minvault.cfg"], cwd=scratch.path, env=env)
+        door.start()
+        self.addCleanup(door.close)
+        door.wait_for("Choice:")
+        self.assertNotIn("Time Left", door.text(), "no local screen is drawn over the caller's")
+        door.send("2")
+        door.wait_for("Amount:")
+        door.send("5\r")
+        door.wait_for("You currently have 5 minutes in the bank")
+        door.send("q")
+        door.wait_for("Returning you to Test BBS. . .")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual(scratch.bank()[0][2], 5)
+        self.assertEqual(scratch.node_time(), 55)
 
 
 if __name__ == "__main__":

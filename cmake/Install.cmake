@@ -1,0 +1,55 @@
+# What `cmake --install` puts in place besides the programs, and the Debian package
+# that CPack builds from the same install rules. The programs' own install() lines
+# stand next to their targets in the root CMakeLists.txt.
+include(GNUInstallDirs)
+
+set(MINVAULT_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/minvault)
+
+# Manual pages: the door and the editor always; the console client's page when its
+# program is built (OPTIONAL: the page is looked for at install time).
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/minvault.1 ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/mvedit.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/mvconsole/main.cpp)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/mvconsole.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
+endif()
+
+# A ready sample setup the sysop copies into the door's directory.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/sample/minvault.cfg ${CMAKE_CURRENT_SOURCE_DIR}/sample/timebank.ans
+        DESTINATION ${MINVAULT_DOC_DIR}/examples)
+# The wrapper that starts the door for a BBS that keeps no doors.tmp (see the guide).
+install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/docs/examples/minvault-door.sh DESTINATION ${MINVAULT_DOC_DIR}/examples)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/docs/bbs-guide.md
+        DESTINATION ${MINVAULT_DOC_DIR})
+
+# The Debian package: `cpack -G DEB` in the build directory.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME minvault)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Minvault team")
+if(NOT CPACK_PACKAGE_CONTACT)
+  set(CPACK_PACKAGE_CONTACT "Minvault team <minvault@localhost>")  # -DCPACK_PACKAGE_CONTACT=... for a real release
+endif()
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "time bank door for bulletin board systems, and its bank editor")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A door program a BBS runs for an online caller: the caller deposits unused minutes\n"
+    "of today's online time into a personal account and takes them out on a later\n"
+    "call. Balances live in minvault.dat, shared by every node under byte-range locks.\n"
+    "The package also holds mvedit, the sysop's full-screen bank editor.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The runtime libraries the programs link against (ncursesw, tinfo, libtelnet, and
+# the C and C++ libraries): found with their versions by dpkg-shlibdeps where it is
+# installed, else listed by name.
+find_program(MINVAULT_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(MINVAULT_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6, libtelnet2")
+endif()
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "man-db")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)

@@ -1,0 +1,87 @@
+// The door's side of the transaction log (see TransactionLog.h): it fills a line from
+// the door's state and shows a failure to write it on the local screen.
+#include "door/TransactionLog.h"
+
+#include <string>
+
+#include "door/Bank.h"
+#include "door/DoorState.h"
+#include "doorkit/DoorInit.h"
+#include "doorkit/Output.h"
+#include "doorkit/Session.h"
+#include "platform/Halt.h"
+#include "platform/dos/DosPath.h"
+#include "platform/log/TransactionLog.h"
+
+namespace {
+
+namespace tlog = platform::log;
+
+bool log_enabled = false;
+// Set once a line tells why the program ends.
+bool end_logged = false;
+
+// The account name; before start-up has set it, the upper-cased user name it will be.
+std::string LoggedName() { return AccountName.empty() ? UpperStr(Session.UserName) : AccountName; }
+
+// The sysop sees the failure on the local screen; the caller is never told.
+void ReportLogFailure(tlog::LogWriteResult result) {
+  const int16_t foreground = DoorFg();
+  const int16_t background = DoorBg();
+  LocalColor(12, 0);
+  LocalWrite("\r\nTransaction log not written (" + std::string(tlog::LogWriteResultText(result)) + ")\r\n");
+  LocalColor(foreground, background);
+}
+
+void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before) {
+  if (!log_enabled) return;
+  tlog::LogEntry entry;
+  entry.node = std::to_string(Session.NodeNumber);
+  entry.user = LoggedName();
+  entry.event = std::string(event);
+  entry.amount = minutes;
+  entry.bank = {bank_before, BankRecord.TimeStored};
+  entry.node_time = tlog::BeforeAfter{node_time_before, NodeRecord.NodeTime};
+  const tlog::LogWriteResult result = tlog::AppendLogEntry(platform::dos::HostPath(tlog::kLogFileName), entry);
+  if (result != tlog::LogWriteResult::kWritten) ReportLogFailure(result);
+}
+
+}  // namespace
+
+void EnableTransactionLog(bool enabled) { log_enabled = enabled; }
+
+void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before) {
+  WriteLine(event, minutes, bank_before, node_time_before);
+}
+
+void LogUnchanged(std::string_view event) { WriteLine(event, 0, BankRecord.TimeStored, NodeRecord.NodeTime); }
+
+void LogFatalCode(int16_t code) {
+  end_logged = true;
+  LogUnchanged("fatal-" + std::to_string(code));
+}
+
+void LogBankFailure() {
+  end_logged = true;
+  LogUnchanged(kLogFatalBank);
+}
+
+std::string_view SessionEventName(SessionEvent event) {
+  switch (event) {
+    case SessionEvent::kCarrierLost: return "end-carrier";
+    case SessionEvent::kInactivity: return "end-inactivity";
+    case SessionEvent::kTimeExpired: return "end-time";
+    case SessionEvent::kSysopQuit: return "end-sysop";
+  }
+  return "end";
+}
+
+void LogSessionEvent(SessionEvent event) {
+  end_logged = true;
+  LogUnchanged(SessionEventName(event));
+}
+
+void LogHangupAtExit() {
+  if (end_logged || !platform::HangupReceived()) return;
+  LogSessionEvent(SessionEvent::kCarrierLost);
+}

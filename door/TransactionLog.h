@@ -1,0 +1,46 @@
+// The door's lines in minvault.log (in the door's directory, beside minvault.dat):
+// each transaction, each refusal, each forced end and each fatal error, with the
+// node, the caller's account name and the bank balance and node time before and
+// after. A line that cannot be written is reported on the local screen only and the
+// door goes on; the bank and node time are always written before their line.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "doorkit/SessionEvents.h"
+
+// The door program turns its log on at start-up; until then (in tools and harnesses
+// that only link the door's modules) nothing is written.
+void EnableTransactionLog(bool enabled);
+
+// Events of the door.
+inline constexpr std::string_view kLogWithdraw = "withdraw";
+inline constexpr std::string_view kLogDeposit = "deposit";
+inline constexpr std::string_view kLogRefuseEmpty = "refuse-empty";
+inline constexpr std::string_view kLogRefuseEvent = "refuse-event";
+inline constexpr std::string_view kLogRefuseFull = "refuse-full";
+inline constexpr std::string_view kLogFatalBank = "fatal-bank";
+
+// A move of minutes (a positive count; the event names the direction) that left the
+// bank and the node time as BankRecord and NodeRecord now hold them.
+void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before);
+
+// An event that moved nothing: amount 0, the balance and node time as they stand.
+void LogUnchanged(std::string_view event);
+
+// A fatal error of the door's own, logged as fatal-<code>.
+void LogFatalCode(int16_t code);
+// A failure of the bank file that ends the door, logged as fatal-bank.
+void LogBankFailure();
+
+// The log's event name of a forced end of the kit ("end-carrier", ...).
+std::string_view SessionEventName(SessionEvent event);
+
+// The hook the door gives the kit at start-up: logs the forced end.
+void LogSessionEvent(SessionEvent event);
+
+// An exit procedure: when the caller hung up (SIGHUP, which the lines also raise when
+// a connection drops) and the program ends without a forced end or fatal error logged
+// (the kit's wait loops halt on the signal itself), logs the lost carrier.
+void LogHangupAtExit();

@@ -1,0 +1,124 @@
+// DOOR32.SYS, the drop file of BBS type DOOR32: eleven lines giving the connection
+// (comm type and handle), speed, caller's names, security, minutes left, emulation and
+// node. The connection becomes the line behind a COM port: a telnet socket or serial
+// device the BBS passed open, a COM port by number, or the door's standard input and
+// output when the BBS runs the door on a terminal that is not the sysop's.
+#include <string>
+
+#include "doorkit/DoorInit.h"
+#include "doorkit/DropCommon.h"
+#include "doorkit/DropFiles.h"
+#include "doorkit/Session.h"
+#include "platform/lines/LineRegistry.h"
+
+namespace {
+
+namespace lines = platform::lines;
+
+constexpr int32_t kCommLocal = 0;
+constexpr int32_t kCommSerial = 1;
+constexpr int32_t kCommTelnet = 2;
+// A remote caller whose speed line says 0 (as telnet BBSes write) runs at this speed.
+constexpr int32_t kRemoteDefaultSpeed = 38400;
+constexpr int kFirstPort = 1;
+constexpr int kLastPort = 4;
+
+[[noreturn]] void Door32Fatal(const std::string& problem) {
+  KitFatal(" ERROR: DOOR32.SYS " + problem + "!");
+}
+
+bool SameLine(const lines::LineSetting& a, const lines::LineSetting& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case lines::LineKind::Socket: return a.fd == b.fd;
+    case lines::LineKind::Stdio: return true;
+    default: return a.path == b.path && a.fd == b.fd;
+  }
+}
+
+// The COM port the drop file's line stands behind: a port whose MINVAULT_COM<n> names
+// that line already, else the lowest port with no setting (COM1 as a rule), which the
+// line is then assigned to.
+int16_t PortFor(const lines::LineSetting& line) {
+  for (int port = kFirstPort; port <= kLastPort; ++port) {
+    if (!lines::PortLineConfigured(port)) continue;
+    const auto setting = lines::LineSettingForPort(port);
+    if (setting && SameLine(*setting, line)) return static_cast<int16_t>(port);
+  }
+  for (int port = kFirstPort; port <= kLastPort; ++port) {
+    if (lines::PortLineConfigured(port)) continue;
+    lines::AssignPortLine(port, line);
+    return static_cast<int16_t>(port);
+  }
+  Door32Fatal("caller has no free COM port (MINVAULT_COM1-4 are all set)");
+}
+
+int32_t RemoteSpeed(int32_t speed) { return speed > 0 ? speed : kRemoteDefaultSpeed; }
+
+void ConnectTelnet(int32_t handle, int32_t speed) {
+  if (const auto problem = lines::InheritedSocketProblem(handle)) Door32Fatal(*problem);
+  lines::LineSetting socket;
+  socket.kind = lines::LineKind::Socket;
+  socket.fd = handle;
+  Session.ComPort = PortFor(socket);
+  Session.BaudRate = RemoteSpeed(speed);
+}
+
+// On Linux a serial handle of 1-4 is the COM port of that number; any other is a
+// serial device the BBS passed open as that descriptor.
+void ConnectSerial(int32_t handle, int32_t speed) {
+  if (handle >= kFirstPort && handle <= kLastPort) {
+    Session.ComPort = static_cast<int16_t>(handle);
+  } else {
+    if (const auto problem = lines::InheritedDeviceProblem(handle)) Door32Fatal(*problem);
+    lines::LineSetting device;
+    device.kind = lines::LineKind::Device;
+    device.fd = handle;
+    Session.ComPort = PortFor(device);
+  }
+  Session.BaudRate = RemoteSpeed(speed);
+}
+
+void ConnectLocal(int32_t speed) {
+  if (lines::StdioIsSysopTerminal()) {
+    Session.ComPort = 0;
+    Session.BaudRate = 0;
+    return;
+  }
+  lines::LineSetting stdio;
+  stdio.kind = lines::LineKind::Stdio;
+  Session.ComPort = PortFor(stdio);
+  Session.BaudRate = RemoteSpeed(speed);
+}
+
+}  // namespace
+
+void ReadDoor32Sys() {
+  DropLineReader file({"door32.sys", "door32.sys", "DOOR32.SYS", " ERROR reading from file: ", "!"});
+  const int32_t comm_type = file.Number();  // line 1: 0 local, 1 serial, 2 telnet
+  const int32_t handle = file.Number();     // line 2
+  const int32_t speed = file.Number();      // line 3
+  file.Skip(2);                             // lines 4-5: BBS software, user record
+  const std::string real_name = file.Text();   // line 6
+  const std::string alias = file.Text();       // line 7
+  const int32_t security = file.Number();      // line 8
+  const int32_t minutes_left = file.Number();  // line 9
+  const int32_t emulation = file.Number();     // line 10: 0 ASCII, 1-4 ANSI and beyond
+  const int32_t node = file.Number();          // line 11
+  file.Finish();
+
+  switch (comm_type) {
+    case kCommLocal: ConnectLocal(speed); break;
+    case kCommSerial: ConnectSerial(handle, speed); break;
+    case kCommTelnet: ConnectTelnet(handle, speed); break;
+    default: Door32Fatal("comm type " + std::to_string(comm_type) + " is not 0, 1 or 2");
+  }
+  // A BBS that keeps no real names leaves line 6 empty; the bank then files the caller
+  // under the alias rather than under an empty name that every such caller would share.
+  Session.UserName = real_name.empty() ? alias : real_name;
+  Session.UserAlias = alias;
+  Session.SecurityLevel = Low16(security);
+  Session.TimeLimit = Low16(minutes_left);
+  Session.AnsiOn = emulation >= 1 && emulation <= 4;
+  Session.NodeNumber = Low16(node);
+}

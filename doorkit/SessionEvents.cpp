@@ -1,0 +1,14 @@
+// The single session-event hook (see SessionEvents.h).
+#include "doorkit/SessionEvents.h"
+
+namespace {
+
+SessionEventHook session_event_hook = nullptr;
+
+}  // namespace
+
+void SetSessionEventHook(SessionEventHook hook) { session_event_hook = hook; }
+
+void ReportSessionEvent(SessionEvent event) {
+  if (session_event_hook != nullptr) session_event_hook(event);
+}

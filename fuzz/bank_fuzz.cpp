@@ -1,0 +1,39 @@
+// The bank file minvault.dat: the first input byte gives the length of the caller's
+// name, which follows; the rest is the file. Finding (or appending) the caller's
+// record ends the program with a message or gives a record of that name at a record
+// number within the file, and reading it back gives the same name. No byte of the file
+// as it was changes; a new record is appended whole.
+#include "door/Bank.h"
+#include "door/DoorState.h"
+#include "fuzz/FuzzSupport.h"
+
+namespace {
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 1 + 255 + 16 * kBankRecordSize) return 0;
+  fuzz::EnterScratchDir();
+  const std::string_view rest = fuzz::AsText(data + 1, size - 1);
+  AccountName = UpperAscii(std::string(rest.substr(0, data[0])));
+  fuzz::WriteScratchFile("minvault.dat", rest.substr(AccountName.size()));
+  BankRecord = BankRecordData{};
+  RecordIndex = -1;
+  if (fuzz::EndsProgram(FindOrCreateAccount)) return 0;
+  const std::string_view before = rest.substr(AccountName.size());
+  const std::string after = fuzz::ReadScratchFile("minvault.dat");
+  FUZZ_CHECK(after.compare(0, before.size(), before) == 0);
+  FUZZ_CHECK(RecordIndex >= 0 && int64_t{RecordIndex} * kBankRecordSize < int64_t(after.size()));
+  if (after.size() != before.size()) FUZZ_CHECK(after.size() == size_t(RecordIndex + 1) * kBankRecordSize);
+  FUZZ_CHECK(BankRecord.Name == AccountName);
+  if (fuzz::EndsProgram(ReadAccount)) return 0;
+  FUZZ_CHECK(UpperAscii(BankRecord.Name) == AccountName);
+  return 0;
+}

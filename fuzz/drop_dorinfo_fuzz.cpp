@@ -1,0 +1,13 @@
+// DORINFO1.DEF: ends the program or gives a session with a port of one digit's worth.
+#include "doorkit/DropFiles.h"
+#include "fuzz/DropFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > fuzz::kMaxDropFileBytes) return 0;
+  const fuzz::DropRun run = fuzz::FuzzLineDropFile(ReadDorinfo, "DORINFO1.DEF", fuzz::AsText(data, size));
+  if (!run.ended) {
+    FUZZ_CHECK(Session.ComPort >= 0 && Session.ComPort <= 9);
+    FUZZ_CHECK(Session.UserAlias == Session.UserName);
+  }
+  return 0;
+}

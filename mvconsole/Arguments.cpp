@@ -1,0 +1,46 @@
+// mvconsole's command line.
+#include "mvconsole/Arguments.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace mvconsole {
+
+namespace {
+
+constexpr int kMaxNode = 32767;  // node numbers are 16-bit in the door
+
+}  // namespace
+
+Command ParseArguments(int argc, char** argv) {
+  Command command;
+  if (argc <= 1) return command;
+  const std::string_view first = argv[1] != nullptr ? argv[1] : "";
+  if (first == "-h" || first == "--help") {
+    command.action = Action::Help;
+    return command;
+  }
+  if (argc > 2) {
+    command.action = Action::Wrong;
+    command.error = "mvconsole: too many arguments.\n";
+    return command;
+  }
+  int node = 0;
+  const auto [end, error] = std::from_chars(first.data(), first.data() + first.size(), node);
+  if (first.empty() || error != std::errc() || end != first.data() + first.size() || node < 0 || node > kMaxNode) {
+    command.action = Action::Wrong;
+    command.error = "mvconsole: '" + std::string(first) + "' is not a node number.\n";
+    return command;
+  }
+  command.action = Action::Attach;
+  command.node = node;
+  return command;
+}
+
+std::string UsageText() {
+  return "Usage: mvconsole          list the running doors (node, caller, time on, time left)\n"
+         "       mvconsole NODE     attach this terminal to the door of NODE as its local\n"
+         "                          screen and keyboard; Ctrl-] detaches\n";
+}
+
+}  // namespace mvconsole

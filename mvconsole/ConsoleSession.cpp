@@ -1,0 +1,231 @@
+// The attached console's loop: one wait over this terminal and the door's socket, keys
+// out in Keys frames, frames in through the parser, and the door's shell run here.
+#include "mvconsole/ConsoleSession.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "mvconsole/DoorSockets.h"
+#include "platform/Halt.h"
+#include "platform/attach/ConsoleDirectory.h"
+#include "platform/clock/Clock.h"
+#include "platform/console/LocalKeyboard.h"
+#include "platform/console/Presenter.h"
+#include "platform/console/TextWindow.h"
+#include "platform/host/WaitSet.h"
+#include "platform/screen/ScreenBuffer.h"
+
+namespace mvconsole {
+
+namespace {
+
+using platform::attach::Frame;
+using platform::attach::FrameType;
+
+constexpr int kAnswerTimeoutMs = 5000;
+constexpr int kSendTimeoutMs = 5000;
+constexpr int kExecFailed = 127;
+
+enum class Outcome { Detached, DoorEnded };
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void ExecInterpreter(const char* interpreter, const char* directory) {
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
+    signal(sig, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (chdir(directory) != 0) _exit(kExecFailed);
+  close_range(3, ~0U, 0);  // the door's socket stays with mvconsole
+  char* const argv[] = {const_cast<char*>(interpreter), nullptr};
+  execvp(interpreter, argv);
+  _exit(kExecFailed);
+}
+
+// An interactive shell with job control may leave the terminal to its own process
+// group; it is taken back so the presenter's reads do not stop mvconsole.
+void ReclaimTerminal() {
+  const pid_t own_group = getpgrp();
+  if (tcgetpgrp(STDIN_FILENO) == own_group) return;
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, &old);
+  tcsetpgrp(STDIN_FILENO, own_group);
+  sigaction(SIGTTOU, &old, nullptr);
+}
+
+// The door's shell on this terminal; the door waits for ShellDone meanwhile.
+void RunDoorShell(const platform::attach::ShellRequest& request) {
+  platform::PresenterSuspend();
+  struct sigaction ignore {};
+  struct sigaction old_int {};
+  struct sigaction old_quit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  const pid_t child = fork();
+  if (child == 0) ExecInterpreter(request.interpreter.c_str(), request.directory.c_str());
+  if (child > 0) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ReclaimTerminal();
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  platform::PresenterResume();
+}
+
+class AttachedConsole {
+ public:
+  AttachedConsole(platform::lines::UniqueFd socket, platform::attach::FrameParser parser)
+      : socket_(std::move(socket)), parser_(std::move(parser)) {}
+
+  // Runs the frames that came with the door's answer, then the loop.
+  Outcome Run(const std::vector<Frame>& early_frames) {
+    for (const Frame& frame : early_frames) {
+      if (!Handle(frame)) return Outcome::DoorEnded;
+    }
+    if (parser_.Broken()) return Outcome::DoorEnded;
+    platform::AddWaitFd(socket_.Get());
+    for (;;) {
+      platform::CheckTermination();
+      if (const std::optional<Outcome> end = ForwardKeys()) return *end;
+      if (const std::optional<Outcome> end = ReceiveFrames()) return *end;
+      platform::GetClock().Idle(1000);
+    }
+  }
+
+ private:
+  std::optional<Outcome> ForwardKeys() {
+    std::string keys;
+    while (platform::LocalKeyPressed()) {
+      const uint8_t key = platform::LocalReadKey();
+      if (key == 0) {
+        keys.push_back('\0');
+        keys.push_back(static_cast<char>(platform::LocalReadKey()));
+      } else if (key == kDetachKey) {
+        Send(keys);
+        static_cast<void>(SendAll(socket_.Get(), platform::attach::EncodeFrame(FrameType::Detach, {}), kSendTimeoutMs));
+        return Outcome::Detached;
+      } else {
+        keys.push_back(static_cast<char>(key));
+      }
+    }
+    if (!Send(keys)) return Outcome::DoorEnded;
+    return std::nullopt;
+  }
+
+  bool Send(const std::string& keys) {
+    if (keys.empty()) return true;
+    return SendAll(socket_.Get(), platform::attach::EncodeFrame(FrameType::Keys, keys), kSendTimeoutMs);
+  }
+
+  std::optional<Outcome> ReceiveFrames() {
+    for (;;) {
+      char buffer[8192];
+      const ssize_t got = recv(socket_.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+      if (got <= 0) return Outcome::DoorEnded;
+      std::vector<Frame> frames;
+      const bool in_step = parser_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), frames);
+      for (const Frame& frame : frames) {
+        if (!Handle(frame)) return Outcome::DoorEnded;
+      }
+      if (!in_step) return Outcome::DoorEnded;  // nothing after garbage can be trusted
+    }
+  }
+
+  bool Handle(const Frame& frame) {
+    switch (frame.type) {
+      case FrameType::Screen:
+        if (const std::optional<platform::attach::ScreenFrame> screen = platform::attach::DecodeScreen(frame.payload)) {
+          ApplyScreen(*screen);
+          platform::PresenterRefresh();
+        }
+        return true;
+      case FrameType::Beep:
+        platform::PresenterBeep();
+        return true;
+      case FrameType::Shell:
+        if (const std::optional<platform::attach::ShellRequest> request =
+                platform::attach::DecodeShellRequest(frame.payload)) {
+          platform::PresenterRefresh();
+          RunDoorShell(*request);
+        }
+        // The door waits for this even when the request could not be run.
+        return SendAll(socket_.Get(), platform::attach::EncodeFrame(FrameType::ShellDone, {}), kSendTimeoutMs);
+      default:
+        return true;  // nothing else is meant for an attached console
+    }
+  }
+
+  platform::lines::UniqueFd socket_;
+  platform::attach::FrameParser parser_;
+};
+
+std::string NodeText(int node) { return "node " + std::to_string(node); }
+
+}  // namespace
+
+void ApplyScreen(const platform::attach::ScreenFrame& frame) {
+  std::memcpy(platform::LocalScreen().Bytes(), frame.cells.data(), platform::kScreenBytes);
+  platform::TextWindow& crt = platform::Crt();
+  crt.Window(1, 1, platform::kScreenCols, platform::kScreenRows);
+  crt.GotoXY(frame.cursor_col, frame.cursor_row);
+  platform::SetCursorVisible(frame.cursor_visible);
+}
+
+SessionEnd AttachToNode(int node) {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+    return {2, "mvconsole: attaching needs a terminal on standard input and output.\n"};
+  }
+  const platform::attach::SocketDirectory directory = platform::attach::OpenSocketDirectory(false);
+  const std::string none_running = "mvconsole: no door is running on " + NodeText(node) + ".\n";
+  if (directory.problem == platform::attach::DirectoryProblem::Missing) return {1, none_running};
+  if (directory.problem != platform::attach::DirectoryProblem::None) {
+    return {1, "mvconsole: the directory " + directory.path + " " +
+                   platform::attach::DescribeProblem(directory.problem) + "; refusing to use it.\n"};
+  }
+  for (const platform::attach::SocketEntry& entry : platform::attach::ListSockets(directory.path)) {
+    if (entry.node != node) continue;
+    platform::lines::UniqueFd socket;
+    if (ConnectToDoor(entry, socket) != ConnectResult::Connected) continue;
+    platform::attach::FrameParser parser(platform::attach::Direction::ToConsole);
+    std::vector<Frame> frames;
+    if (!Exchange(socket.Get(), FrameType::AttachRequest, kAnswerTimeoutMs, parser, frames)) {
+      return {1, "mvconsole: the door on " + NodeText(node) + " does not answer.\n"};
+    }
+    const Frame& answer = frames.front();
+    if (answer.type == FrameType::Refused) return {1, "mvconsole: " + answer.payload + "\n"};
+    if (answer.type != FrameType::Accepted) continue;
+    frames.erase(frames.begin());
+    platform::InstallTerminationSignals();
+    if (!platform::PresenterStart()) {
+      return {1, "mvconsole: this terminal cannot show the door's screen (check TERM).\n"};
+    }
+    AttachedConsole console(std::move(socket), std::move(parser));
+    const Outcome outcome = console.Run(frames);
+    platform::PresenterStop();
+    if (outcome == Outcome::Detached) {
+      return {0, "\r\nmvconsole: detached from " + NodeText(node) + "; the door runs on.\r\n"};
+    }
+    return {0, "\r\nmvconsole: the door on " + NodeText(node) + " has ended.\r\n"};
+  }
+  return {1, none_running};
+}
+
+}  // namespace mvconsole

@@ -1,0 +1,144 @@
+// Finding and asking doors over their console sockets.
+#include "mvconsole/DoorSockets.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/attach/PeerCredentials.h"
+#include "platform/text/Cp437.h"
+
+namespace mvconsole {
+
+namespace {
+
+using platform::attach::Frame;
+using platform::attach::FrameType;
+using SteadyClock = std::chrono::steady_clock;
+
+int RemainingMs(SteadyClock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string RightAligned(long value, int width) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%*ld", width, value);
+  return buffer;
+}
+
+}  // namespace
+
+ConnectResult ConnectToDoor(const platform::attach::SocketEntry& entry, platform::lines::UniqueFd& socket_out) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (entry.path.size() >= sizeof address.sun_path) return ConnectResult::Failed;
+  std::memcpy(address.sun_path, entry.path.c_str(), entry.path.size() + 1);
+  platform::lines::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!sock.Valid()) return ConnectResult::Failed;
+  if (connect(sock.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    if (error == ECONNREFUSED || !platform::attach::ProcessAlive(entry.pid)) {
+      static_cast<void>(unlink(entry.path.c_str()));
+      return ConnectResult::Stale;
+    }
+    return ConnectResult::Failed;
+  }
+  const std::optional<platform::attach::PeerCredentials> peer = platform::attach::ReadPeerCredentials(sock.Get());
+  if (!peer || platform::attach::CheckDoorPeer(*peer, geteuid(), entry.pid) != platform::attach::PeerVerdict::Allowed) {
+    return ConnectResult::Untrusted;
+  }
+  socket_out = std::move(sock);
+  return ConnectResult::Connected;
+}
+
+bool SendAll(int fd, const std::string& bytes, int timeout_ms) {
+  const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t sent = send(fd, bytes.data() + done, bytes.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent > 0) {
+      done += static_cast<std::size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd room{fd, POLLOUT, 0};
+      const int remaining = RemainingMs(deadline);
+      if (remaining == 0 || poll(&room, 1, remaining) < 0) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool Exchange(int fd, FrameType request, int timeout_ms, platform::attach::FrameParser& parser,
+              std::vector<Frame>& frames) {
+  const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
+  const std::string version(1, static_cast<char>(platform::attach::kProtocolVersion));
+  if (!SendAll(fd, platform::attach::EncodeFrame(request, version), timeout_ms)) return false;
+  while (frames.empty()) {
+    pollfd readable{fd, POLLIN, 0};
+    const int remaining = RemainingMs(deadline);
+    const int ready = poll(&readable, 1, remaining);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return false;
+    if (!parser.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), frames) && frames.empty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<RunningDoor> FindDoors(const std::string& directory, int answer_timeout_ms) {
+  std::vector<RunningDoor> doors;
+  for (const platform::attach::SocketEntry& entry : platform::attach::ListSockets(directory)) {
+    platform::lines::UniqueFd sock;
+    if (ConnectToDoor(entry, sock) != ConnectResult::Connected) continue;
+    RunningDoor door{entry, std::nullopt};
+    platform::attach::FrameParser parser(platform::attach::Direction::ToConsole);
+    std::vector<Frame> frames;
+    if (Exchange(sock.Get(), FrameType::InfoRequest, answer_timeout_ms, parser, frames) &&
+        frames.front().type == FrameType::Info) {
+      door.info = platform::attach::DecodeDoorInfo(frames.front().payload);
+    }
+    doors.push_back(std::move(door));
+  }
+  return doors;
+}
+
+std::string FormatListing(const std::vector<RunningDoor>& doors) {
+  if (doors.empty()) return "No doors are running.\n";
+  std::string text = "Node  Caller                          Time on  Time left\n";
+  for (const RunningDoor& door : doors) {
+    text += RightAligned(door.socket.node, 4) + "  ";
+    if (!door.info) {
+      text += "(process " + std::to_string(door.socket.pid) + " does not answer)\n";
+      continue;
+    }
+    // Names are code page 437; padded by characters, not by their UTF-8 bytes.
+    std::string name = door.info->caller_name.substr(0, 30);
+    name = Padded(name, 30);
+    text += platform::Cp437ToUtf8(name) + "  " + RightAligned(door.info->minutes_on, 7) + "  " +
+            RightAligned(door.info->minutes_left, 9) + "\n";
+  }
+  return text;
+}
+
+}  // namespace mvconsole

@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# Builds a release build and runs every benchmark, then prints one table: each figure
+# next to its reference measured in the same run, and PASS/MISS where there is a goal.
+#
+#   scripts/bench.sh [--quick] [--build-dir DIR]
+#
+# The full run takes a few minutes (two idle minutes among them). --quick shortens the
+# idle intervals (60 s -> 5 s, local and remote), the start-up runs (21 -> 5), the
+# telnet echo keys (2000 -> 400) and Google Benchmark's minimum time per figure
+# (2 s -> 0.1 s); its idle figures are then coarse (the kernel counts processor time
+# in 10 ms ticks). The in-process echo and key-wait figures (bench_key_echo: 2000 keys,
+# 3 s idle) are the same in both runs. Benchmarks are never part of ctest.
+# Exit code: 0 when every benchmark ran (a MISS is a finding, not a failure), 1 when
+# one could not run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+quick=0
+build="$root/build/bench"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --build-dir) build=$(realpath -m "$2"); shift ;;
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
+    *) echo "bench.sh: unknown argument: $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ "$quick" = 1 ]; then
+  idle_s=5; startup_runs=5; echo_keys=400; min_time=0.1
+else
+  idle_s=60; startup_runs=21; echo_keys=2000; min_time=2
+fi
+
+echo "== building a release build in $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMINVAULT_SANITIZE=OFF \
+  -DMINVAULT_TESTS=OFF -DMINVAULT_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target minvault mvedit bench_ansi_interpreter bench_bank_search \
+  bench_door_idle bench_key_echo bench_door_session bench_minimal_line >/dev/null
+
+door="$build/minvault"
+editor="$build/mvedit"
+benches="$build/bench"
+results=$(mktemp -d /tmp/minvault-bench-results-XXXXXX)
+trap 'rm -rf "$results"' EXIT
+mkdir "$results/work"
+
+failed=()
+# run NAME COMMAND...: shows the program's own output and keeps it for the table.
+run() {
+  local name=$1
+  shift
+  echo
+  echo "== $name: $*"
+  # Each program runs in a scratch directory, so whatever it leaves behind goes with it.
+  if ! (cd "$results/work" && "$@") 2>&1 | tee "$results/$name.txt"; then
+    failed+=("$name")
+  fi
+}
+
+# Other work on the machine shows in the latency figures; the table names the load.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+gbench_flags=(--benchmark_min_time="$min_time")
+run ansi_interpreter "$benches/bench_ansi_interpreter" "${gbench_flags[@]}" \
+  --benchmark_out="$results/ansi_interpreter.json" --benchmark_out_format=json
+run bank_search "$benches/bench_bank_search" "${gbench_flags[@]}" \
+  --benchmark_out="$results/bank_search.json" --benchmark_out_format=json
+run local_idle "$benches/bench_door_idle" --seconds="$idle_s" "$door"
+run remote_idle "$benches/bench_door_session" remote-idle --door="$door" --seconds="$idle_s"
+run telnet_echo "$benches/bench_door_session" telnet-echo --door="$door" --keys="$echo_keys"
+run key_echo "$benches/bench_key_echo"
+run startup "$benches/bench_door_session" startup --door="$door" --minimal="$benches/bench_minimal_line" \
+  --runs="$startup_runs"
+run memory "$benches/bench_door_session" memory --door="$door" --editor="$editor" \
+  --minimal="$benches/bench_minimal_line"
+
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+echo
+echo "== load average (1, 5, 15 min) before: $load_before, after: $load_after on $(nproc) CPUs"
+if [ "$quick" = 1 ]; then
+  echo "== figures (quick run: idle ${idle_s} s, ${startup_runs} start-ups, ${echo_keys} echo keys)"
+else
+  echo "== figures"
+fi
+table_ok=0
+/usr/bin/env python3 - "$results" <<'PY' || table_ok=$?
+import json
+import os
+import re
+import sys
+
+results = sys.argv[1]
+figures = {}
+for name in os.listdir(results):
+    if name.endswith(".txt"):
+        with open(os.path.join(results, name), encoding="utf-8", errors="replace") as text:
+            for line in text:
+                match = re.match(r"RESULT (\S+) (\S+) (\S+)", line)
+                if match:
+                    figures[match.group(1)] = float(match.group(2))
+
+
+def gbench(file, benchmark, field):
+    path = os.path.join(results, file)
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding="utf-8") as src:
+        data = json.load(src)
+    for entry in data.get("benchmarks", []):
+        if entry.get("name") == benchmark and entry.get("error_occurred") is not True:
+            value = entry.get(field)
+            if field.endswith("_time") and value is not None:  # to milliseconds
+                value *= {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
+            return value
+    return None
+
+
+def ms(value):
+    return f"{value:.2f} ms"
+
+
+rows = []  # figure, measured, reference, ratio, goal, verdict
+missing = []
+
+
+def row(figure, measured, reference, ratio, goal="-", met=None):
+    verdict = "-" if met is None else ("PASS" if met else "MISS")
+    rows.append((figure, measured, reference, ratio, goal, verdict))
+
+
+def need(*values):
+    return all(v is not None for v in values)
+
+
+interp = gbench("ansi_interpreter.json", "BM_LocalWriteAnsiScreens", "bytes_per_second")
+copy = gbench("ansi_interpreter.json", "BM_PlainCopyIntoScreenBuffer", "bytes_per_second")
+if need(interp, copy):
+    row("ANSI interpreter, 4 MiB screen file", f"{interp / 2**20:.1f} MiB/s",
+        f"plain copy into screen buffer {copy / 2**20:.0f} MiB/s", f"{copy / interp:.1f}x slower")
+else:
+    missing.append("ANSI interpreter")
+
+search = gbench("bank_search.json", "BM_FindOrCreateAccountForANewCaller", "real_time")
+read = gbench("bank_search.json", "BM_PlainSequentialRead", "real_time")
+if need(search, read):
+    ratio = search / read
+    row("FindOrCreateAccount, absent name, 32767 records", ms(search),
+        f"sequential read of the file {ms(read)}", f"{ratio:.1f}x", "<= 10x", ratio <= 10)
+else:
+    missing.append("bank search")
+
+
+def idle(figure, prefix):
+    cpu = figures.get(prefix + "_cpu")
+    wall = figures.get(prefix + "_wall")
+    if need(cpu, wall):
+        row(figure, f"{cpu:.3f}% of a core", f"wall time {wall:.1f} s",
+            f"{cpu / 100 * wall:.3f} s CPU", "< 1%", cpu < 1.0)
+    else:
+        missing.append(figure)
+
+
+idle("door idle at menu, local (pty)", "local_idle")
+idle("door idle at menu, remote (telnet)", "remote_idle")
+idle("key wait idle, remote, in-process", "inprocess_remote_idle")
+
+
+def echo(figure, door_key, loopback_key, reference):
+    door_us = figures.get(door_key)
+    loop_us = figures.get(loopback_key)
+    if need(door_us, loop_us) and loop_us > 0:
+        ratio = door_us / loop_us
+        row(figure, f"{door_us:.1f} us", f"{reference} {loop_us:.1f} us", f"{ratio:.2f}x", "<= 2x", ratio <= 2)
+    else:
+        missing.append(figure)
+
+
+echo("key echo median, door process, telnet/TCP", "echo_door_median", "echo_loopback_median",
+     "echo process, TCP")
+echo("key echo median, in-process line input", "inprocess_door_echo_median", "inprocess_loopback_echo_median",
+     "echo thread, unix socket")
+
+door_ms = figures.get("startup_door_median")
+minimal_ms = figures.get("startup_minimal_median")
+if need(door_ms, minimal_ms):
+    row("start-up to first menu, local, median", ms(door_ms), f"minimal program {ms(minimal_ms)}",
+        f"{door_ms / minimal_ms:.1f}x")
+else:
+    missing.append("start-up")
+
+minimal_kb = figures.get("memory_minimal_peak")
+for figure, key in (("peak RSS, door session", "memory_door_peak"),
+                    ("peak RSS, editor on a 32767-record bank", "memory_editor_peak")):
+    value = figures.get(key)
+    if need(value, minimal_kb):
+        row(figure, f"{value:.0f} KiB", f"minimal C++ program {minimal_kb:.0f} KiB", f"{value / minimal_kb:.2f}x")
+    else:
+        missing.append(figure)
+
+header = ("figure", "measured", "reference (same run)", "ratio", "goal", "verdict")
+widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
+line = "  ".join("-" * w for w in widths)
+print(line)
+print("  ".join(str(h).ljust(w) for h, w in zip(header, widths)))
+print(line)
+for r in rows:
+    print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)))
+print(line)
+for name in missing:
+    print(f"NOT MEASURED: {name}")
+sys.exit(1 if missing else 0)
+PY
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "benchmarks that failed to run: ${failed[*]}" >&2
+  exit 1
+fi
+exit "$table_ok"

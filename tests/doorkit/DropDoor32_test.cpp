@@ -1,0 +1,339 @@
+// DOOR32.SYS read from a scratch directory: the caller's fields, the connection it names
+// (an inherited telnet socket, a COM port or serial device, standard input and output,
+// or a local session) as the line behind a COM port, and the messages for a missing
+// file, a file that does not read and a handle that cannot be the caller's line.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "doorkit/DoorInit.h"
+#include "doorkit/DropFiles.h"
+#include "doorkit/Session.h"
+#include "platform/lines/LineRegistry.h"
+#include "support/DropScratch.h"
+
+namespace {
+
+namespace lines = platform::lines;
+using testing_support::DropFixtureLines;
+using testing_support::DropScratch;
+using testing_support::ReaderOutcome;
+using testing_support::RunDropReader;
+
+const char kSquare = static_cast<char>(254);
+
+// Sets or clears one environment variable for a test's span.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A descriptor of the test's own, closed at the end.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Two ends of a connected stream socket: the door's and the caller's.
+struct SocketPair {
+  Fd door, caller;
+};
+SocketPair ConnectedPair() {
+  int fds[2] = {-1, -1};
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  return {Fd(fds[0]), Fd(fds[1])};
+}
+
+class DropDoor32 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lines::ClearAssignedLines();
+    lines::SetStdioTerminalProbe([this] { return stdio_is_sysop_terminal_; });
+  }
+  void TearDown() override {
+    lines::ClearAssignedLines();
+    lines::SetStdioTerminalProbe(nullptr);
+  }
+
+  // The sample file with some lines (numbered from 1) replaced, read.
+  ReaderOutcome Read(const std::vector<std::pair<int, std::string>>& changes) {
+    std::vector<std::string> file_lines = DropFixtureLines("DOOR32.SYS");
+    for (const auto& [number, text] : changes) file_lines.at(static_cast<size_t>(number - 1)) = text;
+    scratch_.WriteLines("DOOR32.SYS", file_lines);
+    return RunDropReader(ReadDoor32Sys, scratch_.DropPath());
+  }
+
+  std::string Message(const std::string& text) const { return std::string(1, kSquare) + text; }
+  std::string ReadErrorMessage() const {
+    return Message(" ERROR reading from file: " + UpperStr(scratch_.DropPath()) + "DOOR32.SYS!");
+  }
+
+  DropScratch scratch_;
+  bool stdio_is_sysop_terminal_ = true;
+  // No sysop setting for any port unless a test makes one.
+  ScopedEnv com1_{"MINVAULT_COM1", std::nullopt};
+  ScopedEnv com2_{"MINVAULT_COM2", std::nullopt};
+  ScopedEnv com3_{"MINVAULT_COM3", std::nullopt};
+  ScopedEnv com4_{"MINVAULT_COM4", std::nullopt};
+};
+
+void ExpectReadOk(const ReaderOutcome& outcome) {
+  EXPECT_FALSE(outcome.exit_code.has_value()) << "the reader ended the program:\n" << outcome.screen;
+}
+
+void ExpectHalted(const ReaderOutcome& outcome, const std::string& message) {
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.screen;
+  EXPECT_NE(outcome.screen.find(message), std::string::npos) << "wanted: " << message << "\n" << outcome.screen;
+  EXPECT_EQ(outcome.screen.find(kSquare), 0u) << outcome.screen;
+}
+
+TEST_F(DropDoor32, TelnetCallerOnAnInheritedSocketFillsTheSession) {
+  const SocketPair pair = ConnectedPair();
+  const ReaderOutcome outcome = Read({{2, std::to_string(pair.door.Get())}});
+  ExpectReadOk(outcome);
+  EXPECT_EQ(Session.UserName, "JOHN SMITH");
+  EXPECT_EQ(Session.UserAlias, "JOHNNY");
+  EXPECT_EQ(Session.SecurityLevel, 50);
+  EXPECT_EQ(Session.TimeLimit, 40);
+  EXPECT_TRUE(Session.AnsiOn);
+  EXPECT_EQ(Session.NodeNumber, 3);
+  EXPECT_EQ(Session.BaudRate, 38400);
+  EXPECT_EQ(Session.ComPort, 1);
+  const auto setting = lines::LineSettingForPort(1);
+  ASSERT_TRUE(setting.has_value());
+  EXPECT_EQ(setting->kind, lines::LineKind::Socket);
+  EXPECT_EQ(setting->fd, pair.door.Get());
+  // Fields DOOR32.SYS does not carry keep their start values.
+  EXPECT_EQ(Session.UserCity, "");
+  EXPECT_EQ(Session.UserPhone, "");
+  EXPECT_FALSE(Session.ErrorCorrecting);
+  EXPECT_EQ(Session.BbsName, "");
+}
+
+TEST_F(DropDoor32, RemoteSpeedAndPortChoice) {
+  const SocketPair pair = ConnectedPair();
+  const std::string fd = std::to_string(pair.door.Get());
+  const struct {
+    const char* label;
+    std::vector<std::pair<const char*, std::string>> env;
+    std::string speed;
+    int16_t port;
+    int32_t baud;
+    bool assigned;  // the socket was assigned to the port (not named by the sysop)
+  } cases[] = {
+      {"speed 0 runs as 38400", {}, "0", 1, 38400, true},
+      {"a given speed stands", {}, "115200", 1, 115200, true},
+      {"a negative speed is no speed", {}, "-5", 1, 38400, true},
+      {"COM1 set by the sysop: the next free port", {{"MINVAULT_COM1", "/dev/ttyUSB0"}}, "0", 2, 38400, true},
+      {"the sysop names this socket on COM3", {{"MINVAULT_COM3", "socket:" + fd}}, "0", 3, 38400, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    lines::ClearAssignedLines();
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const auto& [name, value] : c.env) env.push_back(std::make_unique<ScopedEnv>(name, value));
+    const ReaderOutcome outcome = Read({{2, fd}, {3, c.speed}});
+    ExpectReadOk(outcome);
+    EXPECT_EQ(Session.ComPort, c.port);
+    EXPECT_EQ(Session.BaudRate, c.baud);
+    const auto setting = lines::LineSettingForPort(c.port);
+    ASSERT_TRUE(setting.has_value());
+    EXPECT_EQ(setting->kind, lines::LineKind::Socket);
+    EXPECT_EQ(setting->fd, pair.door.Get());
+    lines::ClearAssignedLines();
+    EXPECT_EQ(lines::PortLineConfigured(c.port), !c.assigned);
+  }
+}
+
+TEST_F(DropDoor32, AllPortsSetLeavesNoPortForTheSocket) {
+  const SocketPair pair = ConnectedPair();
+  ScopedEnv com1("MINVAULT_COM1", "/dev/ttyUSB0");
+  ScopedEnv com2("MINVAULT_COM2", "/dev/ttyUSB1");
+  ScopedEnv com3("MINVAULT_COM3", "stdio");
+  ScopedEnv com4("MINVAULT_COM4", "listen:2323");
+  const ReaderOutcome outcome = Read({{2, std::to_string(pair.door.Get())}});
+  ExpectHalted(outcome, Message(" ERROR: DOOR32.SYS caller has no free COM port (MINVAULT_COM1-4 are all set)!"));
+}
+
+TEST_F(DropDoor32, TelnetHandleThatIsNoConnectedSocketIsRefused) {
+  DropScratch other;
+  other.WriteBytes("plain", "x");
+  const Fd file(open((other.Dir() / "plain").c_str(), O_RDWR | O_CLOEXEC));
+  const Fd datagram(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const Fd unconnected(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int closed_fd = -1;
+  {
+    const Fd soon_closed(dup(file.Get()));
+    closed_fd = soon_closed.Get();
+  }
+  ASSERT_GE(file.Get(), 0);
+  ASSERT_GE(datagram.Get(), 0);
+  ASSERT_GE(unconnected.Get(), 0);
+  const struct {
+    int fd;
+    std::string problem;
+  } cases[] = {
+      {file.Get(), "is not a socket"},
+      {datagram.Get(), "is not a stream socket"},
+      {unconnected.Get(), "is a socket with no caller connected"},
+      {closed_fd, "is not an open descriptor"},
+      {-3, "is not an open descriptor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    const ReaderOutcome outcome = Read({{2, std::to_string(c.fd)}});
+    ExpectHalted(outcome, Message(" ERROR: DOOR32.SYS handle " + std::to_string(c.fd) + " " + c.problem + "!"));
+    EXPECT_FALSE(lines::PortLineConfigured(1)) << "a refused handle is no port's line";
+  }
+}
+
+TEST_F(DropDoor32, SerialHandleIsAComPortNumberOrAnOpenDevice) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const Fd pty_master(master);
+  const Fd pty_slave(slave);
+  for (const int port : {1, 2, 4}) {
+    SCOPED_TRACE(port);
+    const ReaderOutcome outcome = Read({{1, "1"}, {2, std::to_string(port)}, {3, "19200"}});
+    ExpectReadOk(outcome);
+    EXPECT_EQ(Session.ComPort, port);
+    EXPECT_EQ(Session.BaudRate, 19200);
+    EXPECT_FALSE(lines::PortLineConfigured(port)) << "a COM port by number keeps its own line setting";
+  }
+
+  const ReaderOutcome device = Read({{1, "1"}, {2, std::to_string(slave)}, {3, "0"}});
+  ExpectReadOk(device);
+  EXPECT_EQ(Session.ComPort, 1);
+  EXPECT_EQ(Session.BaudRate, 38400);
+  const auto setting = lines::LineSettingForPort(1);
+  ASSERT_TRUE(setting.has_value());
+  EXPECT_EQ(setting->kind, lines::LineKind::Device);
+  EXPECT_EQ(setting->path, "");
+  EXPECT_EQ(setting->fd, slave);
+
+  lines::ClearAssignedLines();
+  const SocketPair pair = ConnectedPair();
+  const ReaderOutcome socket_as_device = Read({{1, "1"}, {2, std::to_string(pair.door.Get())}});
+  ExpectHalted(socket_as_device,
+               Message(" ERROR: DOOR32.SYS handle " + std::to_string(pair.door.Get()) + " is not a serial device!"));
+}
+
+TEST_F(DropDoor32, CommTypeZeroIsLocalOnTheSysopsTerminalAndStdioElsewhere) {
+  stdio_is_sysop_terminal_ = true;
+  const ReaderOutcome local = Read({{1, "0"}, {2, "0"}, {3, "38400"}});
+  ExpectReadOk(local);
+  EXPECT_EQ(Session.ComPort, 0);
+  EXPECT_EQ(Session.BaudRate, 0);
+  EXPECT_FALSE(lines::StdioLineInUse());
+
+  stdio_is_sysop_terminal_ = false;
+  const ReaderOutcome on_stdio = Read({{1, "0"}, {2, "0"}, {3, "0"}});
+  ExpectReadOk(on_stdio);
+  EXPECT_EQ(Session.ComPort, 1);
+  EXPECT_EQ(Session.BaudRate, 38400);
+  const auto setting = lines::LineSettingForPort(1);
+  ASSERT_TRUE(setting.has_value());
+  EXPECT_EQ(setting->kind, lines::LineKind::Stdio);
+  EXPECT_TRUE(lines::StdioLineInUse()) << "the presenter must leave the terminal to the caller";
+}
+
+TEST_F(DropDoor32, EmulationAndNumberFields) {
+  const SocketPair pair = ConnectedPair();
+  const std::string fd = std::to_string(pair.door.Get());
+  const struct {
+    std::string emulation;
+    bool ansi_on;
+  } emulations[] = {{"0", false}, {"1", true}, {"2", true}, {"3", true}, {"4", true}, {"5", false}, {"-1", false}};
+  for (const auto& e : emulations) {
+    SCOPED_TRACE("emulation " + e.emulation);
+    lines::ClearAssignedLines();
+    ExpectReadOk(Read({{2, fd}, {10, e.emulation}}));
+    EXPECT_EQ(Session.AnsiOn, e.ansi_on);
+  }
+  lines::ClearAssignedLines();
+  ExpectReadOk(Read({{2, fd}, {6, std::string(300, 'N')}, {8, "65538"}, {9, "-1"}, {11, "70000"}}));
+  EXPECT_EQ(Session.UserName, std::string(255, 'N'));
+  EXPECT_EQ(Session.SecurityLevel, 2);
+  EXPECT_EQ(Session.TimeLimit, -1);
+  EXPECT_EQ(Session.NodeNumber, 4464);
+
+  lines::ClearAssignedLines();
+  ExpectReadOk(Read({{2, fd}, {6, ""}}));
+  EXPECT_EQ(Session.UserName, "JOHNNY") << "no real name: the alias names the caller";
+  EXPECT_EQ(Session.UserAlias, "JOHNNY");
+}
+
+TEST_F(DropDoor32, FileFaults) {
+  {
+    SCOPED_TRACE("unknown comm type");
+    const ReaderOutcome outcome = Read({{1, "3"}});
+    ExpectHalted(outcome, Message(" ERROR: DOOR32.SYS comm type 3 is not 0, 1 or 2!"));
+  }
+  for (const int number_line : {1, 2, 3, 8, 9, 10, 11}) {
+    SCOPED_TRACE("text on number line " + std::to_string(number_line));
+    const ReaderOutcome outcome = Read({{number_line, "Local"}});
+    ExpectHalted(outcome, ReadErrorMessage());
+    EXPECT_FALSE(lines::PortLineConfigured(1));
+  }
+  {
+    SCOPED_TRACE("missing file");
+    DropScratch empty;
+    empty.WriteBytes("DOOR.SYS", "x\r\n");
+    const ReaderOutcome outcome = RunDropReader(ReadDoor32Sys, empty.DropPath());
+    ExpectHalted(outcome, Message(" ERROR: " + UpperStr(empty.DropPath()) + "DOOR32.SYS not found!"));
+  }
+}
+
+TEST_F(DropDoor32, FileNameIsFoundInAnyLetterCase) {
+  for (const char* on_disk : {"door32.sys", "Door32.Sys"}) {
+    DropScratch scratch;
+    std::vector<std::string> file_lines = DropFixtureLines("DOOR32.SYS");
+    file_lines[0] = "0";  // a local session: no socket needed
+    scratch.WriteLines(on_disk, file_lines);
+    const ReaderOutcome outcome = RunDropReader(ReadDoor32Sys, scratch.DropPath());
+    ExpectReadOk(outcome);
+    EXPECT_EQ(Session.UserName, "JOHN SMITH") << on_disk;
+  }
+}
+
+}  // namespace

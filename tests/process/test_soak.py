@@ -1,0 +1,144 @@
+"""Many doors at once on one bank file, with the bank editor beside them (the short form
+of tests/soak/soak.py), and single doors whose file writes fail on a full or failing
+disk (the fault shim of tests/soak). A door that reports a failed write to its caller
+leaves the bank and doors.tmp as they were, in whole records."""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+from harness import DoorScratch, bank_record, minvault_bin, mvedit_bin, node_record, parse_bank
+from telnet_caller import TelnetCaller, free_tcp_port
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "soak"))
+import soak  # noqa: E402
+
+
+def shim_path():
+    build = os.environ.get("MINVAULT_BUILD")
+    if not build:
+        raise RuntimeError("MINVAULT_BUILD is not set (run the tests through ctest)")
+    return os.path.join(build, "tests", "soak", "libmv_fault_shim.so")
+
+
+def fault_environment(port, calls, match, short=False, report=None):
+    env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{port}", LD_PRELOAD=shim_path(),
+               MINVAULT_FAULT_EVERY="1", MINVAULT_FAULT_CALLS=calls, MINVAULT_FAULT_MATCH=match,
+               MINVAULT_FAULT_SHORT="1" if short else "0", MINVAULT_FAULT_ERRNO="ENOSPC" if short else "EIO")
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    if report:
+        env["MINVAULT_FAULT_REPORT"] = report
+    return env
+
+
+class DoorOnAFailingDisk(unittest.TestCase):
+    """One door, one deposit, one kind of write failure each."""
+
+    def setUp(self):
+        self.scratch = DoorScratch(bbs_type="GAP", drop_path=".\\", max_store="1000")
+        self.addCleanup(self.scratch.cleanup)
+        self.scratch.write("DOOR.SYS", soak.door_sys("JANE CALLER", 1))
+        self.node = node_record(node_time=500, host_word=0x1234)
+        self.scratch.write_node(self.node)
+
+    def run_door(self, env):
+        door = self.scratch.door(args=("minvault.cfg",), env=env)
+        door.start()
+        self.addCleanup(door.close)
+        caller = TelnetCaller("127.0.0.1", env["MINVAULT_COM1"].rsplit(":", 1)[1]).connect()
+        self.addCleanup(caller.hang_up)
+        return door, caller
+
+    def test_a_failed_transaction_write_leaves_both_files_as_they_were(self):
+        cases = [
+            # (calls that fail, files, short writes, what the caller reads)
+            ("fsync", "minvault.dat", False, "Write error: MINVAULT.DAT!"),
+            ("write", "minvault.dat", True, "Write error: MINVAULT.DAT!"),
+            ("rename", "doors.tmp", False, "Error writing to file: DOORS.TMP"),
+            ("fsync", "doors.tmp", False, None),  # a run-time I/O error without a message
+            ("write", "doors.tmp", True, None),
+        ]
+        bank = bank_record("SOMEONE ELSE", 100) + bank_record("JANE CALLER", 50, 0x1234)
+        for calls, match, short, message in cases:
+            with self.subTest(calls=calls, match=match, short=short):
+                self.scratch.write("minvault.dat", bank)
+                self.scratch.write_node(self.node)
+                report = self.scratch.file("faults.txt")
+                env = fault_environment(free_tcp_port(), calls, match, short, report)
+                door, caller = self.run_door(env)
+                caller.wait_for_data(b"\x1b[!")
+                caller.send("N")
+                caller.wait_for("You currently have 50 minutes in the bank")
+                caller.wait_for("Choice:")
+                caller.send("2")
+                caller.wait_for("Amount:")
+                caller.type_line("7")
+                caller.wait_closed()
+                if message:
+                    self.assertIsNotNone(caller.find(message), caller.text())
+                self.assertIsNone(caller.find("Choice:"), "the menu came back after a failed write")
+                self.assertIn(door.wait_exit(), (0, 255))
+                with open(report) as src:
+                    self.assertTrue(src.read(), "the shim injected no fault")
+                os.unlink(report)
+                self.assertEqual(self.scratch.bank(), [("SOMEONE ELSE", 0, 100), ("JANE CALLER", 0x1234, 50)])
+                self.assertEqual(self.scratch.read_node(), self.node)
+
+    def test_a_failed_append_of_a_new_user_leaves_whole_records(self):
+        self.scratch.write("minvault.dat", bank_record("SOMEONE ELSE", 100))
+        env = fault_environment(free_tcp_port(), "write", "minvault.dat", short=True)
+        door, caller = self.run_door(env)
+        caller.wait_for("Write error: MINVAULT.DAT!")
+        caller.wait_closed()
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual(self.scratch.read("minvault.dat"), bank_record("SOMEONE ELSE", 100))
+
+        # The next call of the same user, on a sound disk, appends the record whole.
+        port = free_tcp_port()
+        door, caller = self.run_door(dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{port}"))
+        caller.wait_for_data(b"\x1b[!")
+        caller.send("N")
+        caller.wait_for("Choice:")
+        caller.send("q")
+        self.assertEqual(door.wait_exit(), 0)
+        data = self.scratch.read("minvault.dat")
+        self.assertEqual(len(data), 2 * 260)
+        self.assertEqual(parse_bank(data), [("SOMEONE ELSE", 0, 100), ("JANE CALLER", 0x1234, 0)])
+
+
+class ManyDoorsAtOnce(unittest.TestCase):
+    """32 doors on one bank, the editor editing meanwhile."""
+
+    def run_soak(self, **settings):
+        root = tempfile.mkdtemp(prefix="minvault-soak-")
+        config = soak.SoakConfig(minvault=minvault_bin(), mvedit=mvedit_bin(), root=os.path.join(root, "bank"),
+                                 shim=shim_path(), seed=int(os.environ.get("MINVAULT_SOAK_SEED", "20261222")),
+                                 **settings)
+        result = soak.run_soak(config)
+        print(result.summary(), file=sys.stderr)
+        # The files stay for a look when something was found.
+        self.assertEqual(result.problems, [], f"{result.summary()}\nfiles in {root}")
+        shutil.rmtree(root, ignore_errors=True)
+        return result.counts
+
+    def test_no_minute_is_created_or_lost(self):
+        counts = self.run_soak(nodes=32, sessions_per_node=2, max_transactions=3)
+        self.assertEqual(counts.sessions, 64)
+        self.assertEqual(counts.max_concurrent_doors, 32)
+        self.assertGreater(counts.shared_transactions, 0)
+        self.assertGreater(counts.editor_edits, 0)
+        self.assertLess(counts.max_latency_s, soak.LOCK_WAIT_LIMIT_S)
+
+    def test_kills_hang_ups_and_file_faults_leave_whole_files_and_done_work(self):
+        counts = self.run_soak(nodes=32, sessions_per_node=3, max_transactions=3, faults=True)
+        self.assertGreater(counts.kills, 0)
+        self.assertGreater(counts.hangups, 0)
+        self.assertGreater(counts.injected_faults, 0)
+        self.assertGreater(counts.cut_transactions, 0)
+        self.assertGreater(counts.transactions, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,893 @@
+"""Soak run of many door processes on one bank file, with the bank editor at work.
+
+Every node has its own node work directory (DOOR.SYS of a GAP setup, doors.tmp) and
+its own telnet line (MINVAULT_COM1=listen:<port>); all nodes share one minvault.dat.
+Each node runs sessions one after another: a scripted telnet caller logs on as the
+node's own user or as one of a few shared users, deposits and withdraws, and quits.
+Meanwhile mvedit, on a pseudo-terminal, searches users and rewrites their balances.
+
+Checks of a clean run: every transaction the caller saw done is on disk at that
+moment; no minute is created or lost (bank plus every doors.tmp equals the start,
+moved by the editor's changes); no transaction waits longer than the lock waits
+allow; every door ends with exit code 0.
+
+A fault run adds SIGKILL at random moments, callers that hang up mid-dialog, and
+doors whose file writes fail (the LD_PRELOAD fault shim, ENOSPC or EIO). It checks
+that the bank stays well formed (whole 260-byte records, no negative balance), that
+every doors.tmp is one whole 42-byte record, and that every transaction the caller
+saw done is on disk; a transaction cut off midway is found either not applied, or
+applied to the bank alone (the bank is written first), or applied to both.
+
+Run from the command line (see --help) or through run_soak() from a test.
+"""
+
+import argparse
+import dataclasses
+import os
+import random
+import re
+import signal
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "process"))
+
+from harness import PtyProgram, ProgramTimeout, bank_record, crlf_lines, node_record, parse_bank  # noqa: E402
+from telnet_caller import CallerTimeout, TelnetCaller, free_tcp_port  # noqa: E402
+
+RECORD_SIZE = 260
+NODE_RECORD_SIZE = 42
+# A lock or sharing wait gives up after 60 attempts one second apart; a transaction
+# that waits longer than that (and a margin for a loaded machine) is a hang.
+LOCK_WAIT_LIMIT_S = 60.0
+LATENCY_MARGIN_S = 20.0
+# Every wait for the door is bounded by this; it is longer than the lock waits.
+STEP_TIMEOUT_S = LOCK_WAIT_LIMIT_S + LATENCY_MARGIN_S + 10.0
+
+SESSION_MINUTES = 60  # DOOR.SYS time left for every session
+MAX_STORE = 30000
+OWN_START = 200
+SHARED_START = 3000
+NODE_TIME_START = 1000
+SHARED_NAMES = ["SHARED A", "SHARED B", "SHARED C", "SHARED D"]
+
+DOOR_ERRORS = ("Unable to open", "Read error", "Write error", "File Creation error",
+               "Error reading file", "Error writing", "Error closing", "Please inform the sysop")
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", ": runtime error:", "ERROR: LeakSanitizer")
+
+EDIT_LINE = re.compile(r'node=mvedit user="(?P<user>[^"]*)" event=edit amount=(?P<amount>-?\d+) '
+                       r'bank=(?P<old>-?\d+)->(?P<new>-?\d+)')
+DOOR_LINE = re.compile(r'node=(?P<node>\d+) user="(?P<user>[^"]*)" event=(?P<event>deposit|withdraw) '
+                       r'amount=(?P<amount>-?\d+) bank=(?P<old>-?\d+)->(?P<new>-?\d+) '
+                       r'nodetime=(?P<node_old>-?\d+)->(?P<node_new>-?\d+)')
+BALANCE = re.compile(r"You currently have (-?\d+) minutes in the bank")
+TIME_STORED = re.compile(r"Time Stored:\s+(-?\d+)")
+
+
+@dataclasses.dataclass
+class SoakConfig:
+    minvault: str
+    mvedit: str
+    root: str
+    nodes: int = 32
+    shared: int = 3
+    sessions_per_node: int = 2  # 0: run until the duration ends
+    duration_s: float = 0.0
+    max_transactions: int = 3
+    faults: bool = False
+    shim: str = ""
+    editor: bool = True
+    seed: int = 1
+    # Fault run: chances per session.
+    kill_chance: float = 0.2
+    hangup_chance: float = 0.15
+    io_fault_chance: float = 0.25
+    io_fault_probability: float = 0.2
+    shared_chance: float = 0.3
+    newcomer_chance: float = 0.15
+
+
+@dataclasses.dataclass
+class Counts:
+    sessions: int = 0
+    transactions: int = 0
+    deposits: int = 0
+    withdrawals: int = 0
+    shared_transactions: int = 0
+    newcomer_sessions: int = 0
+    cut_transactions: int = 0  # cut off by a kill, hang-up or fault, outcome read from disk
+    kills: int = 0
+    hangups: int = 0
+    io_fault_sessions: int = 0
+    injected_faults: int = 0
+    doors_ended_by_faults: int = 0
+    # A cut transaction found in the bank but not in doors.tmp, after a kill (between
+    # the two writes) or after a file fault.
+    bank_only_after_kill: int = 0
+    bank_only_after_fault: int = 0
+    clamped_withdrawals: int = 0
+    editor_edits: int = 0
+    editor_shared_edits: int = 0
+    port_retries: int = 0
+    leftover_temp_files: int = 0
+    max_concurrent_doors: int = 0
+    max_latency_s: float = 0.0
+    max_startup_s: float = 0.0  # from starting the door to its first menu
+
+
+@dataclasses.dataclass
+class SoakResult:
+    counts: Counts
+    problems: list
+    start_total: int
+    end_total: int
+    editor_adjustment: int
+    editor_adjustment_source: str
+    elapsed_s: float
+    notes: list = dataclasses.field(default_factory=list)
+
+    def summary(self):
+        c = self.counts
+        lines = [
+            f"soak: {self.elapsed_s:.1f} s, sessions {c.sessions}, transactions {c.transactions} "
+            f"(deposits {c.deposits}, withdrawals {c.withdrawals}, on shared accounts {c.shared_transactions}), "
+            f"new users {c.newcomer_sessions}, "
+            f"max concurrent doors {c.max_concurrent_doors}, max transaction latency {c.max_latency_s:.2f} s, "
+            f"max start-up {c.max_startup_s:.2f} s",
+            f"soak: kills {c.kills}, hang-ups {c.hangups}, doors with file faults {c.io_fault_sessions}, "
+            f"injected faults {c.injected_faults}, doors ended by faults {c.doors_ended_by_faults}, "
+            f"cut transactions {c.cut_transactions} (in the bank only: after a kill {c.bank_only_after_kill}, "
+            f"after a file fault {c.bank_only_after_fault}), "
+            f"clamped withdrawals {c.clamped_withdrawals}, left-over doors.tmp temp files {c.leftover_temp_files}",
+            f"soak: editor edits {c.editor_edits} (on shared accounts {c.editor_shared_edits}), "
+            f"editor adjustment {self.editor_adjustment:+d} (from {self.editor_adjustment_source}), "
+            f"minutes at start {self.start_total}, at end {self.end_total}, port retries {c.port_retries}",
+            f"soak: problems {len(self.problems)}",
+        ]
+        lines += [f"  note: {note}" for note in self.notes[:20]]
+        lines += [f"  PROBLEM: {problem}" for problem in self.problems]
+        return "\n".join(lines)
+
+
+def door_sys(name, node_number):
+    """A DOOR.SYS of 38 lines naming COM1 at 38400 bit/s for an ANSI caller."""
+    lines = ["X"] * 38
+    lines[0] = "COM1:"
+    lines[1] = "38400"
+    lines[3] = str(node_number)
+    lines[9] = name
+    lines[10] = "SOAK CITY"
+    lines[11] = "555-0100"
+    lines[14] = "50"
+    lines[18] = str(SESSION_MINUTES)
+    lines[19] = "GR"
+    lines[35] = name.split()[0]
+    lines[37] = "Y"
+    return crlf_lines(lines)
+
+
+class SessionEnded(Exception):
+    """The door closed the line before what the caller waited for."""
+
+
+class Node:
+    """One node: its files and what the driver knows of its balances."""
+
+    def __init__(self, soak, number):
+        self.soak = soak
+        self.number = number
+        self.name = f"CALLER {number:03d}"
+        self.tag = f"node{number:02d}"
+        self.dir = os.path.join(soak.config.root, self.tag)
+        self.record_index = number - 1
+        self.busy = threading.Lock()  # held while a session runs, or the editor edits
+        # The editor asks for the node between two sessions and says when it is done.
+        self.edit_wanted = threading.Event()
+        self.edit_done = threading.Event()
+        self.own_balance = OWN_START
+        self.node_time = NODE_TIME_START
+        self.newcomer_serial = 0
+        self.node_image = node_record(node_time=NODE_TIME_START, host_word=0x5000 + number)
+        os.makedirs(self.dir)
+        with open(self.node_file, "wb") as out:
+            out.write(self.node_image)
+        config = ["GAP", self.tag + "\\", "Soak BBS", "Soak Sysop", "0", self.tag + "\\", str(MAX_STORE)]
+        with open(os.path.join(soak.config.root, self.tag + ".cfg"), "wb") as out:
+            out.write(crlf_lines(config))
+
+    @property
+    def node_file(self):
+        return os.path.join(self.dir, "doors.tmp")
+
+    def read_node_time(self):
+        with open(self.node_file, "rb") as src:
+            data = src.read()
+        if len(data) != NODE_RECORD_SIZE:
+            raise AssertionError(f"{self.tag}: doors.tmp is {len(data)} bytes, not one {NODE_RECORD_SIZE}-byte record")
+        return struct.unpack_from("<h", data, 0)[0]
+
+
+class Soak:
+    def __init__(self, config):
+        self.config = config
+        self.counts = Counts()
+        self.problems = []
+        self.notes = []
+        self.mutex = threading.Lock()
+        self.session_ended = threading.Condition(self.mutex)
+        self.stop = threading.Event()
+        self.active_doors = 0
+        self.editor_changes = []  # (name, old, new) as the driver saw them
+        self.newcomers = {}  # name: balance of each user a session added to the bank
+        self.log_path = os.path.join(config.root, "minvault.log")
+        self.fault_report = os.path.join(config.root, "faults.txt")
+        self.deadline = None
+        # Every node's first session waits at its menu until all doors run at once.
+        self.all_doors_up = threading.Barrier(config.nodes)
+        os.makedirs(config.root, exist_ok=True)
+        self.nodes = [Node(self, number) for number in range(1, config.nodes + 1)]
+        self.shared_names = SHARED_NAMES[:config.shared]
+        bank = b"".join(bank_record(node.name, OWN_START, 0x5000 + node.number) for node in self.nodes)
+        bank += b"".join(bank_record(name, SHARED_START, 0x6000) for name in self.shared_names)
+        with open(self.bank_path, "wb") as out:
+            out.write(bank)
+        self.record_count = len(self.nodes) + len(self.shared_names)
+        self.start_total = OWN_START * len(self.nodes) + SHARED_START * len(self.shared_names) + \
+            NODE_TIME_START * len(self.nodes)
+
+    @property
+    def bank_path(self):
+        return os.path.join(self.config.root, "minvault.dat")
+
+    def note_fault_outcome(self, session, kind, amount):
+        """Keeps what led to a file-fault outcome: the faults injected into that door
+        and the caller's last screen."""
+        try:
+            with open(self.fault_report) as src:
+                faults = [line.split(None, 1)[1].strip() for line in src if line.split()[0] == str(session.door.pid)]
+        except FileNotFoundError:
+            faults = []
+        screen = " | ".join(line for line in session.caller.text().splitlines() if line.strip())[-300:]
+        with self.mutex:
+            self.notes.append(f"{session.node.tag}: {kind} of {amount} in the bank only; faults {faults}; "
+                              f"caller saw: {screen}")
+
+    def problem(self, text):
+        with self.mutex:
+            self.problems.append(text)
+
+    def count(self, field, amount=1):
+        with self.mutex:
+            setattr(self.counts, field, getattr(self.counts, field) + amount)
+
+    def bank_balance(self, index):
+        with open(self.bank_path, "rb") as src:
+            src.seek(index * RECORD_SIZE + 258)
+            return struct.unpack("<h", src.read(2))[0]
+
+    def records_named(self, name):
+        with open(self.bank_path, "rb") as src:
+            return [index for index, record in enumerate(parse_bank(src.read())) if record[0] == name]
+
+    def more_sessions(self, done):
+        if self.stop.is_set():
+            return False
+        if self.config.sessions_per_node > 0:
+            return done < self.config.sessions_per_node
+        return time.monotonic() < self.deadline
+
+    # -- running ----------------------------------------------------------------
+
+    def run(self):
+        started = time.monotonic()
+        self.deadline = started + self.config.duration_s
+        threads = [threading.Thread(target=self.node_loop, args=(node, self.config.seed * 1000 + node.number),
+                                    name=node.tag) for node in self.nodes]
+        editor = threading.Thread(target=self.editor_loop, name="editor") if self.config.editor else None
+        for thread in threads:
+            thread.start()
+        if editor:
+            editor.start()
+        for thread in threads:
+            thread.join()
+        self.stop.set()
+        with self.session_ended:
+            self.session_ended.notify_all()
+        if editor:
+            editor.join()
+        return self.finish(time.monotonic() - started)
+
+    def node_loop(self, node, seed):
+        rng = random.Random(seed)
+        done = 0
+        while self.more_sessions(done):
+            if node.edit_wanted.is_set():
+                node.edit_done.wait(timeout=STEP_TIMEOUT_S)
+            with node.busy:
+                try:
+                    NodeSession(self, node, rng, first=done == 0).run()
+                except Exception as error:  # noqa: BLE001 - every failure is a finding
+                    self.problem(f"{node.tag} session {done + 1}: {type(error).__name__}: {error}")
+                    if done == 0:
+                        self.all_doors_up.abort()
+            done += 1
+            with self.session_ended:
+                self.counts.sessions += 1
+                self.session_ended.notify_all()
+
+    # -- the editor ---------------------------------------------------------------
+
+    def editor_loop(self):
+        editor = PtyProgram([self.config.mvedit, "node01.cfg"], cwd=self.config.root)
+        editor.start()
+        rng = random.Random(self.config.seed * 7919)
+        try:
+            editor.wait_for("<P>revious User", timeout=STEP_TIMEOUT_S)
+            log_mode = False
+            while not self.stop.is_set():
+                if log_mode and rng.random() < 0.4:
+                    # A shared account, while doors move minutes on it: only the log
+                    # knows the balance the edit replaced.
+                    name = rng.choice(self.shared_names)
+                    self.edit(editor, name, rng.randint(500, 3000), expected=None)
+                    self.count("editor_shared_edits")
+                else:
+                    # A node's own account, between two of its sessions: the driver
+                    # then knows the balance the edit replaces.
+                    node = rng.choice(self.nodes)
+                    self.reserve(node)
+                    try:
+                        new = rng.randint(0, 2 * OWN_START)
+                        self.edit(editor, node.name, new, expected=node.own_balance)
+                        node.own_balance = new
+                    finally:
+                        node.busy.release()
+                        node.edit_wanted.clear()
+                        node.edit_done.set()
+                self.count("editor_edits")
+                log_mode = log_mode or self.editor_log_lines() != []
+                self.wait_for_sessions(2)
+            editor.send("q")
+            code = editor.wait_exit(timeout=STEP_TIMEOUT_S)
+            if code != 0:
+                self.problem(f"editor ended with exit code {code}")
+        except (ProgramTimeout, AssertionError) as error:
+            self.problem(f"editor: {error}")
+        finally:
+            editor.close()
+
+    def wait_for_sessions(self, count):
+        """Lets count more sessions end before the editor's next edit."""
+        with self.session_ended:
+            target = self.counts.sessions + count
+            while not self.stop.is_set() and self.counts.sessions < target:
+                self.session_ended.wait(timeout=5)
+
+    def reserve(self, node):
+        """Holds the node between two of its sessions until the edit is done."""
+        node.edit_done.clear()
+        node.edit_wanted.set()
+        if not node.busy.acquire(timeout=10 * STEP_TIMEOUT_S):
+            raise AssertionError(f"{node.tag} did not end its session for the editor")
+
+    def edit(self, editor, name, new, expected):
+        editor.send("s")
+        editor.wait_for("Search for String", timeout=STEP_TIMEOUT_S)
+        editor.type_line(name)
+        editor.wait_for(f"Do you mean {name}?", timeout=STEP_TIMEOUT_S)
+        editor.send("y")
+        editor.wait_until(lambda: editor.find("Do you mean") is None and name in editor.row(11)
+                          and TIME_STORED.search(editor.row(12)) is not None,
+                          f"{name} shown", timeout=STEP_TIMEOUT_S)
+        shown = int(TIME_STORED.search(editor.row(12)).group(1))
+        if expected is not None and shown != expected:
+            self.problem(f"editor showed {shown} minutes for {name}, the bank should hold {expected}")
+        editor.send("e")
+        editor.wait_for(f"Edit Time Stored for {name}", timeout=STEP_TIMEOUT_S)
+        editor.type_line(str(new))
+        editor.wait_until(lambda: editor.find("Edit Time Stored") is None and
+                          re.search(rf"Time Stored:\s+{new}\b", editor.row(12)) is not None,
+                          f"{name} shown with {new}", timeout=STEP_TIMEOUT_S)
+        with self.mutex:
+            self.editor_changes.append((name, shown if expected is not None else None, new))
+
+    def editor_log_lines(self):
+        try:
+            with open(self.log_path, "r", encoding="latin-1") as src:
+                return [match for match in map(EDIT_LINE.search, src) if match]
+        except FileNotFoundError:
+            return []
+
+    # -- the end ------------------------------------------------------------------
+
+    def finish(self, elapsed_s):
+        self.check_bank_file()
+        end_total = self.end_total()
+        adjustment, source = self.editor_adjustment()
+        if not self.config.faults and adjustment is not None:
+            if end_total != self.start_total + adjustment:
+                self.problem(f"minutes created or lost: start {self.start_total}, editor {adjustment:+d}, "
+                             f"end {end_total} (difference {end_total - self.start_total - adjustment:+d})")
+        try:
+            with open(self.fault_report) as src:
+                self.counts.injected_faults = sum(1 for _ in src)
+        except FileNotFoundError:
+            pass
+        for node in self.nodes:
+            self.check_stderr(node)
+        self.check_door_log()
+        return SoakResult(self.counts, list(self.problems), self.start_total, end_total,
+                          adjustment if adjustment is not None else 0, source, elapsed_s, list(self.notes))
+
+    def check_bank_file(self):
+        with open(self.bank_path, "rb") as src:
+            data = src.read()
+        if len(data) % RECORD_SIZE != 0:
+            self.problem(f"minvault.dat is {len(data)} bytes, not whole {RECORD_SIZE}-byte records")
+        records = parse_bank(data)
+        if len(records) != self.record_count + len(self.newcomers):
+            self.problem(f"minvault.dat holds {len(records)} records, "
+                         f"{self.record_count} + {len(self.newcomers)} new users expected")
+        expected_names = [node.name for node in self.nodes] + self.shared_names
+        seen = set()
+        for index, (name, _host_word, time_stored) in enumerate(records):
+            if index < len(expected_names):
+                if name != expected_names[index]:
+                    self.problem(f"record {index} names {name!r}, {expected_names[index]!r} expected")
+            elif name not in self.newcomers or name in seen:
+                self.problem(f"record {index} names {name!r}: no new user of that name, or a second record")
+            elif time_stored != self.newcomers[name]:
+                self.problem(f"record {index} ({name}) holds {time_stored}, {self.newcomers[name]} expected")
+            seen.add(name)
+            if time_stored < 0:
+                self.problem(f"record {index} ({name}) holds a negative balance {time_stored}")
+        for node in self.nodes:
+            with open(node.node_file, "rb") as src:
+                image = src.read()
+            if len(image) != NODE_RECORD_SIZE:
+                self.problem(f"{node.tag}: doors.tmp is {len(image)} bytes")
+            elif image[2:] != node.node_image[2:]:
+                self.problem(f"{node.tag}: doors.tmp bytes beyond NodeTime changed")
+
+    def end_total(self):
+        with open(self.bank_path, "rb") as src:
+            bank = sum(record[2] for record in parse_bank(src.read()))
+        nodes = 0
+        for node in self.nodes:
+            try:
+                nodes += node.read_node_time()
+            except AssertionError as error:
+                self.problem(str(error))
+        return bank + nodes
+
+    def editor_adjustment(self):
+        """The editor's net change of minutes: from minvault.log when it has the
+        editor's lines, else from what the driver typed and the editor showed."""
+        lines = self.editor_log_lines()
+        mine = self.editor_changes
+        if lines:
+            if len(lines) != len(mine):
+                self.problem(f"minvault.log has {len(lines)} editor lines, the editor made {len(mine)} edits")
+            for match, (name, old, new) in zip(lines, mine):
+                logged_old, logged_new = int(match["old"]), int(match["new"])
+                if match["user"] != name or logged_new != new or (old is not None and logged_old != old):
+                    self.problem(f"editor log line {match.group(0)!r} does not match the edit of {name} "
+                                 f"from {old} to {new}")
+                if int(match["amount"]) != logged_new - logged_old:
+                    self.problem(f"editor log line {match.group(0)!r}: amount is not new minus old")
+            return sum(int(match["amount"]) for match in lines), "minvault.log"
+        if any(old is None for _name, old, _new in mine):
+            self.problem("the editor changed a shared account but no log line tells by how much")
+            return None, "nothing"
+        return sum(new - old for _name, old, new in mine), "the editor's screen"
+
+    def check_door_log(self):
+        """The doors' lines in minvault.log, when there are any: one per transaction
+        seen done (more only for transactions cut off after their files were written),
+        and per node they move the node time as doors.tmp moved."""
+        try:
+            with open(self.log_path, "r", encoding="latin-1") as src:
+                lines = [match for match in map(DOOR_LINE.search, src) if match]
+        except FileNotFoundError:
+            return
+        if not lines:
+            return
+        done = self.counts.transactions
+        if len(lines) < done or (not self.config.faults and len(lines) != done):
+            self.problem(f"minvault.log has {len(lines)} transaction lines for {done} transactions seen done")
+        if self.config.faults:
+            return
+        for node in self.nodes:
+            moved = sum(int(m["node_new"]) - int(m["node_old"]) for m in lines if int(m["node"]) == node.number)
+            if moved != node.node_time - NODE_TIME_START:
+                self.problem(f"{node.tag}: minvault.log moves the node time by {moved:+d}, "
+                             f"doors.tmp moved by {node.node_time - NODE_TIME_START:+d}")
+
+    def check_stderr(self, node):
+        path = os.path.join(node.dir, "stderr.txt")
+        try:
+            with open(path, "r", encoding="latin-1") as src:
+                text = src.read()
+        except FileNotFoundError:
+            return
+        for mark in SANITIZER_MARKS:
+            if mark in text:
+                at = text.index(mark)
+                self.problem(f"{node.tag}: sanitizer report: {text[max(0, at - 200):at + 800]}")
+                break
+
+
+class NodeSession:
+    """One caller's session on one node, from starting the door to its end."""
+
+    def __init__(self, soak, node, rng, first):
+        self.soak = soak
+        self.first = first
+        self.config = soak.config
+        self.node = node
+        self.rng = rng
+        roll = rng.random()
+        if roll < self.config.shared_chance:
+            self.account = "shared"
+            self.name = rng.choice(soak.shared_names)
+            self.index = len(soak.nodes) + soak.shared_names.index(self.name)
+        elif roll < self.config.shared_chance + self.config.newcomer_chance:
+            # A user new to the bank: the door appends the record; where is found later.
+            self.account = "new"
+            node.newcomer_serial += 1
+            self.name = f"NEWCOMER {node.number:03d} {node.newcomer_serial:04d}"
+            self.index = None
+            soak.count("newcomer_sessions")
+        else:
+            self.account = "own"
+            self.name = node.name
+            self.index = node.record_index
+        self.shared = self.account == "shared"
+        self.new_balance = 0
+        self.time_limit = SESSION_MINUTES
+        self.fault = "none"
+        if self.config.faults and not first:
+            roll = rng.random()
+            if roll < self.config.kill_chance:
+                self.fault = "kill"
+            elif roll < self.config.kill_chance + self.config.hangup_chance:
+                self.fault = "hangup"
+            elif roll < self.config.kill_chance + self.config.hangup_chance + self.config.io_fault_chance:
+                self.fault = "io"
+        self.transactions = rng.randint(1, self.config.max_transactions)
+        # The transaction (0-based) during which the kill or hang-up comes, and how.
+        self.cut_at = rng.randrange(self.transactions)
+        self.cut_how = rng.choice(["start", "typing", "after-enter", "after-enter", "after-enter", "menu"])
+        self.door = None
+        self.caller = None
+        self.pending = None  # (kind, amount) of a transaction not seen done
+
+    @property
+    def known(self):
+        """The balance of an account only this session changes."""
+        return self.node.own_balance if self.account == "own" else self.new_balance
+
+    @known.setter
+    def known(self, value):
+        if self.account == "own":
+            self.node.own_balance = value
+        else:
+            self.new_balance = value
+
+    def find_newcomer(self):
+        """The new user's record, once the door has appended it: exactly one."""
+        indexes = self.soak.records_named(self.name)
+        if len(indexes) > 1:
+            self.soak.problem(f"{self.node.tag}: {self.name} stands {len(indexes)} times in the bank")
+        if indexes:
+            self.index = indexes[0]
+            with self.soak.mutex:
+                self.soak.newcomers[self.name] = self.new_balance
+        return bool(indexes)
+
+    # -- the door process ---------------------------------------------------------
+
+    def environment(self, port):
+        env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{port}")
+        env.pop("LD_PRELOAD", None)
+        if self.fault == "io":
+            env["LD_PRELOAD"] = self.config.shim
+            # A sanitizer runtime wants to be first among the libraries; the shim goes
+            # before it, which is safe since the shim only wraps libc calls.
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+            env["MINVAULT_FAULT_PROBABILITY"] = str(self.config.io_fault_probability)
+            env["MINVAULT_FAULT_SEED"] = str(self.rng.randrange(1 << 30))
+            env["MINVAULT_FAULT_ERRNO"] = self.rng.choice(["ENOSPC", "EIO", "mixed"])
+            env["MINVAULT_FAULT_SHORT"] = self.rng.choice(["0", "1"])
+            env["MINVAULT_FAULT_REPORT"] = self.soak.fault_report
+        return env
+
+    def start_door(self):
+        """Starts the door on a free port and connects; a port taken by someone else
+        in between is retried on another."""
+        with open(os.path.join(self.node.dir, "DOOR.SYS"), "wb") as out:
+            out.write(door_sys(self.name, self.node.number))
+        for _attempt in range(5):
+            port = free_tcp_port()
+            self.started = time.monotonic()
+            stderr = open(os.path.join(self.node.dir, "stderr.txt"), "ab")
+            try:
+                self.door = subprocess.Popen([self.config.minvault, f"{self.node.tag}.cfg"], cwd=self.config.root,
+                                             env=self.environment(port), stdin=subprocess.DEVNULL,
+                                             stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
+            finally:
+                stderr.close()
+            with self.soak.mutex:
+                self.soak.active_doors += 1
+                self.soak.counts.max_concurrent_doors = max(self.soak.counts.max_concurrent_doors,
+                                                            self.soak.active_doors)
+            if self.fault == "kill" and self.cut_how == "start":
+                return
+            try:
+                self.caller = TelnetCaller("127.0.0.1", port).connect(timeout=STEP_TIMEOUT_S)
+                return
+            except CallerTimeout:
+                if self.door.poll() is None:
+                    raise
+                self.reap()
+                self.soak.count("port_retries")
+        raise AssertionError(f"{self.node.tag}: the door could not open a telnet listener")
+
+    def reap(self):
+        code = self.door.wait(timeout=STEP_TIMEOUT_S)
+        with self.soak.mutex:
+            self.soak.active_doors -= 1
+        return code
+
+    def kill(self):
+        os.kill(self.door.pid, signal.SIGKILL)
+        self.soak.count("kills")
+
+    # -- the caller -----------------------------------------------------------------
+
+    def wait(self, what, check):
+        try:
+            self.caller.wait_until(check, what, timeout=STEP_TIMEOUT_S)
+        except CallerTimeout:
+            if self.caller.closed:
+                raise SessionEnded(what) from None
+            raise
+
+    def wait_menu(self):
+        self.wait("the menu", lambda: self.caller.find("Choice:") is not None and
+                  self.caller.find("You currently have") is not None)
+        return int(BALANCE.search(self.caller.text()).group(1))
+
+    def run(self):
+        try:
+            self.start_door()
+            if self.fault in ("kill", "hangup") and self.cut_how == "start":
+                self.cut_off(None)  # while the door starts up
+                return
+            # The RIPscrip query: answering it at once saves the door's wait.
+            self.wait("the RIPscrip query", lambda: b"\x1b[!" in self.caller.received)
+            self.caller.send("N")
+            balance = self.wait_menu()
+            startup = time.monotonic() - self.started
+            with self.soak.mutex:
+                self.soak.counts.max_startup_s = max(self.soak.counts.max_startup_s, startup)
+            if startup > LOCK_WAIT_LIMIT_S + LATENCY_MARGIN_S:
+                self.soak.problem(f"{self.node.tag}: the door took {startup:.1f} s to show its menu")
+            if self.account == "new" and not self.find_newcomer():
+                raise AssertionError(f"{self.node.tag}: the menu came but {self.name} is not in the bank")
+            if self.first:
+                self.soak.all_doors_up.wait(timeout=STEP_TIMEOUT_S)
+            for number in range(self.transactions):
+                balance = self.transaction(number, balance)
+                if balance is None:
+                    return
+            self.caller.send("q")
+            self.wait("the farewell", lambda: self.caller.find("Returning you to Soak BBS") is not None)
+            self.caller.wait_closed(timeout=STEP_TIMEOUT_S)
+            self.end_door(expect_code=0)
+        except SessionEnded as ended:
+            if self.fault != "io":
+                raise AssertionError(f"{self.node.tag}: the door closed the line before {ended} "
+                                     f"(screen:\n{self.caller.text()})") from None
+            self.soak.count("doors_ended_by_faults")
+            self.end_door(expect_code=None)
+        finally:
+            if self.caller is not None:
+                self.caller.hang_up()
+            if self.door is not None and self.door.returncode is None:
+                self.door.kill()
+                self.reap()
+
+    def choose(self, balance):
+        """(menu key, amount) of the next transaction."""
+        can_withdraw = balance > 0
+        can_deposit = self.time_limit > 20
+        if can_withdraw and (not can_deposit or self.rng.random() < 0.5):
+            return "1", self.rng.randint(1, min(balance, 15))
+        return "2", self.rng.randint(1, min(15, self.time_limit - 16))
+
+    def transaction(self, number, balance):
+        """One withdrawal or deposit; the balance shown afterwards, or None once the
+        session was cut off."""
+        key, amount = self.choose(balance)
+        kind = "withdraw" if key == "1" else "deposit"
+        cut = self.fault in ("kill", "hangup") and number == self.cut_at
+        self.caller.send(key)
+        self.wait("the amount prompt", lambda: self.caller.find("Amount:") is not None)
+        if cut and self.cut_how == "typing":
+            self.caller.send(str(amount))  # typed, never finished with Enter
+            self.cut_off(None)
+            return None
+        self.caller.type_line(str(amount))
+        sent = time.monotonic()
+        if cut and self.cut_how == "after-enter":
+            # Somewhere between the Enter arriving and the menu coming back.
+            self.caller.pump(self.rng.random() * 0.03)
+            self.cut_off((kind, amount))
+            return None
+        self.pending = (kind, amount)
+        new_balance = self.wait_menu()
+        latency = time.monotonic() - sent
+        self.pending = None
+        self.confirmed(kind, amount, balance, new_balance, latency)
+        if cut and self.cut_how == "menu":
+            self.cut_off(None)
+            return None
+        return new_balance
+
+    def confirmed(self, kind, amount, balance, new_balance, latency):
+        """The caller saw the transaction done: it must be on disk now."""
+        soak = self.soak
+        node = self.node
+        with soak.mutex:
+            counts = soak.counts
+            counts.transactions += 1
+            counts.deposits += kind == "deposit"
+            counts.withdrawals += kind == "withdraw"
+            counts.shared_transactions += self.shared
+            counts.max_latency_s = max(counts.max_latency_s, latency)
+        if latency > LOCK_WAIT_LIMIT_S + LATENCY_MARGIN_S:
+            soak.problem(f"{node.tag}: a {kind} of {amount} took {latency:.1f} s")
+        node_time = node.read_node_time()
+        moved = node_time - node.node_time  # minutes into the caller's time
+        if kind == "deposit":
+            expected_move = -amount
+        else:
+            expected_move = min(amount, self.known) if not self.shared else None
+        if expected_move is not None and moved != expected_move:
+            soak.problem(f"{node.tag}: {kind} of {amount} moved doors.tmp by {moved:+d}, {expected_move:+d} expected")
+        if expected_move is None and not 0 <= moved <= amount:
+            soak.problem(f"{node.tag}: withdrawal of {amount} moved doors.tmp by {moved:+d}")
+        if kind == "withdraw" and moved < amount:
+            soak.count("clamped_withdrawals")
+        node.node_time = node_time
+        self.time_limit += moved
+        if self.shared:
+            if new_balance < 0:
+                soak.problem(f"{node.tag}: {self.name} shown with a negative balance {new_balance}")
+            return
+        expected = self.known - moved
+        on_disk = soak.bank_balance(self.index)
+        if new_balance != expected or on_disk != expected:
+            soak.problem(f"{node.tag}: {kind} of {amount} from {self.known}: caller saw {new_balance}, "
+                         f"bank holds {on_disk}, {expected} expected")
+        self.known = on_disk
+
+    def cut_off(self, pending):
+        """Ends the session the fault's way: SIGKILL, or the caller hanging up."""
+        self.pending = pending
+        if self.fault == "kill":
+            self.kill()
+            if self.caller is not None:
+                self.caller.hang_up()
+            self.end_door(expect_code=-signal.SIGKILL)
+        else:
+            self.soak.count("hangups")
+            self.caller.hang_up()
+            self.end_door(expect_code=0)
+
+    def end_door(self, expect_code):
+        """Waits for the door's end and reads the outcome of a cut transaction."""
+        code = self.reap()
+        if expect_code is not None and code != expect_code:
+            self.soak.problem(f"{self.node.tag}: door ended with exit code {code}, {expect_code} expected")
+        if expect_code is None and code not in (0, 255):
+            self.soak.problem(f"{self.node.tag}: door with file faults ended with exit code {code}")
+        if self.fault == "io":
+            self.soak.count("io_fault_sessions")
+        self.resolve()
+        temp_files = [name for name in os.listdir(self.node.dir) if name.startswith(".doors.tmp.")]
+        for name in temp_files:
+            os.unlink(os.path.join(self.node.dir, name))
+        if temp_files:
+            self.soak.count("leftover_temp_files", len(temp_files))
+            if self.fault != "kill":
+                self.soak.problem(f"{self.node.tag}: door left {temp_files} behind without being killed")
+
+    def resolve(self):
+        """After the door's end: the files hold what the caller saw, plus at most the
+        transaction that was cut off, applied to nothing, to the bank alone or to both."""
+        node = self.node
+        node_time = node.read_node_time()
+        moved = node_time - node.node_time
+        if self.account == "new" and self.index is None and not self.find_newcomer():
+            bank = 0  # cut off before the door appended the record
+        else:
+            bank = None if self.shared else self.soak.bank_balance(self.index)
+        if self.pending is None:
+            if moved != 0 or (bank is not None and bank != self.known):
+                self.soak.problem(f"{node.tag}: after the session doors.tmp moved by {moved:+d} and the bank holds "
+                                  f"{bank} ({self.known} expected) with no transaction under way")
+        else:
+            self.soak.count("cut_transactions")
+            kind, amount = self.pending
+            if self.shared:
+                allowed = {0, -amount} if kind == "deposit" else set(range(0, amount + 1))
+                if moved not in allowed:
+                    self.soak.problem(f"{node.tag}: cut {kind} of {amount} on {self.name} moved doors.tmp by {moved:+d}")
+            else:
+                applied = amount if kind == "deposit" else min(amount, self.known)
+                bank_change = applied if kind == "deposit" else -applied
+                # The bank is written first, so only a kill or a failing disk can stop
+                # a transaction between the two files.
+                outcomes = {(0, 0), (bank_change, -bank_change)}
+                if self.fault in ("kill", "io"):
+                    outcomes.add((bank_change, 0))
+                outcome = (bank - self.known, moved)
+                if outcome not in outcomes:
+                    self.soak.problem(f"{node.tag}: cut {kind} of {amount}: bank moved by {outcome[0]:+d}, "
+                                      f"doors.tmp by {outcome[1]:+d}; one of {sorted(outcomes)} expected")
+                elif outcome == (bank_change, 0) and bank_change != 0:
+                    self.soak.count("bank_only_after_kill" if self.fault == "kill" else "bank_only_after_fault")
+                    if self.fault == "io":
+                        self.soak.note_fault_outcome(self, kind, amount)
+        node.node_time = node_time
+        if bank is not None:
+            self.known = bank
+        if self.account == "new" and self.index is not None:
+            with self.soak.mutex:
+                self.soak.newcomers[self.name] = self.new_balance
+
+
+def run_soak(config):
+    return Soak(config).run()
+
+
+def main(argv=None):
+    build = os.environ.get("MINVAULT_BUILD", os.path.join(HERE, "..", "..", "build", "default"))
+    parser = argparse.ArgumentParser(description="Soak test: many doors on one bank, the editor beside them.")
+    parser.add_argument("--minvault", default=os.environ.get("MINVAULT_BIN", os.path.join(build, "minvault")))
+    parser.add_argument("--mvedit", default=os.environ.get("MVEDIT_BIN", os.path.join(build, "mvedit")))
+    parser.add_argument("--shim", default=os.path.join(build, "tests", "soak", "libmv_fault_shim.so"))
+    parser.add_argument("--root", required=True, help="scratch directory (created; must not exist)")
+    parser.add_argument("--nodes", type=int, default=32)
+    parser.add_argument("--shared", type=int, default=3, choices=range(1, len(SHARED_NAMES) + 1))
+    parser.add_argument("--sessions", type=int, default=0, help="sessions per node (0: run for --duration)")
+    parser.add_argument("--duration", type=float, default=60.0, help="seconds, when --sessions is 0")
+    parser.add_argument("--transactions", type=int, default=5, help="most transactions per session")
+    parser.add_argument("--faults", action="store_true", help="kills, hang-ups and file faults")
+    parser.add_argument("--no-editor", action="store_true")
+    parser.add_argument("--seed", type=int, default=int(time.time()))
+    args = parser.parse_args(argv)
+    if os.path.exists(args.root):
+        parser.error(f"{args.root} exists")
+    if args.faults and not os.path.exists(args.shim):
+        parser.error(f"the fault shim {args.shim} is not built")
+    config = SoakConfig(minvault=os.path.abspath(args.minvault), mvedit=os.path.abspath(args.mvedit),
+                        root=os.path.abspath(args.root), nodes=args.nodes,
+                        shared=args.shared, sessions_per_node=args.sessions, duration_s=args.duration,
+                        max_transactions=args.transactions, faults=args.faults, shim=os.path.abspath(args.shim),
+                        editor=not args.no_editor, seed=args.seed)
+    print(f"soak: {'fault' if args.faults else 'clean'} run, {args.nodes} nodes, seed {args.seed}, in {args.root}",
+          flush=True)
+    result = run_soak(config)
+    print(result.summary(), flush=True)
+    return 1 if result.problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,109 @@
+// Test help for the sysop console: a private runtime directory put in XDG_RUNTIME_DIR
+// for the life of a test (the old value comes back afterwards), and a blocking client
+// end of a door's console socket that speaks in frames.
+#pragma once
+
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/attach/ConsoleProtocol.h"
+
+namespace testing_support {
+
+class AttachRuntimeDir {
+ public:
+  AttachRuntimeDir() {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
+    std::string pattern = (std::filesystem::temp_directory_path() / "mv-attach-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    dir_ = pattern;
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  }
+  ~AttachRuntimeDir() {
+    if (saved_) {
+      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  AttachRuntimeDir(const AttachRuntimeDir&) = delete;
+  AttachRuntimeDir& operator=(const AttachRuntimeDir&) = delete;
+
+  const std::string& Base() const { return dir_; }
+  std::string SocketDir() const { return dir_ + "/minvault"; }
+
+ private:
+  std::string dir_;
+  std::optional<std::string> saved_;
+};
+
+// A console's end of the socket, for tests that play mvconsole by hand.
+class FrameClient {
+ public:
+  explicit FrameClient(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~FrameClient() { Close(); }
+  FrameClient(const FrameClient&) = delete;
+  FrameClient& operator=(const FrameClient&) = delete;
+
+  bool Connected() const { return connected_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  bool SendRaw(const std::string& bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  bool Send(platform::attach::FrameType type, const std::string& payload) {
+    return SendRaw(platform::attach::EncodeFrame(type, payload));
+  }
+  bool Request(platform::attach::FrameType type) {
+    return Send(type, std::string(1, static_cast<char>(platform::attach::kProtocolVersion)));
+  }
+
+  // Frames that arrived within timeout_ms (none waited for once some came).
+  std::vector<platform::attach::Frame> Receive(int timeout_ms) {
+    std::vector<platform::attach::Frame> frames;
+    pollfd readable{fd_, POLLIN, 0};
+    if (poll(&readable, 1, timeout_ms) <= 0) return frames;
+    char buffer[16384];
+    for (;;) {
+      const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got == 0) closed_ = true;
+      if (got <= 0) break;
+      parser_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), frames);
+    }
+    return frames;
+  }
+
+  // True once the door closed its end.
+  bool Closed() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+  platform::attach::FrameParser parser_{platform::attach::Direction::ToConsole};
+};
+
+}  // namespace testing_support

@@ -3,6 +3,7 @@
 // node. The connection becomes the line behind a COM port: a telnet socket or serial
 // device the BBS passed open, a COM port by number, or the door's standard input and
 // output when the BBS runs the door on a terminal that is not the sysop's.
+#include <optional>
 #include <string>
 
 #include "doorkit/DoorInit.h"
@@ -79,7 +80,24 @@ void ConnectSerial(int32_t handle, int32_t speed) {
   Session.BaudRate = RemoteSpeed(speed);
 }
 
+// Comm type 0 is a local session on the sysop's terminal, else a caller on stdio. A
+// BBS that makes its pseudo-terminal the door's controlling terminal looks like the
+// sysop's terminal; a port set to stdio by the sysop says which it is.
+std::optional<int16_t> PortSetToStdio() {
+  for (int port = kFirstPort; port <= kLastPort; ++port) {
+    if (!lines::PortLineConfigured(port)) continue;
+    const auto setting = lines::LineSettingForPort(port);
+    if (setting && setting->kind == lines::LineKind::Stdio) return static_cast<int16_t>(port);
+  }
+  return std::nullopt;
+}
+
 void ConnectLocal(int32_t speed) {
+  if (const auto port = PortSetToStdio()) {
+    Session.ComPort = *port;
+    Session.BaudRate = RemoteSpeed(speed);
+    return;
+  }
   if (lines::StdioIsSysopTerminal()) {
     Session.ComPort = 0;
     Session.BaudRate = 0;

@@ -277,6 +277,18 @@ TEST_F(DropDoor32, CommTypeZeroIsLocalOnTheSysopsTerminalAndStdioElsewhere) {
   EXPECT_TRUE(lines::StdioLineInUse()) << "the presenter must leave the terminal to the caller";
 }
 
+TEST_F(DropDoor32, CommTypeZeroWithAPortSetToStdioIsTheCallerEvenOnAControllingTerminal) {
+  // A BBS whose pseudo-terminal is the door's controlling terminal writes comm type 0;
+  // the sysop's MINVAULT_COM2=stdio says the caller is there, not the sysop.
+  stdio_is_sysop_terminal_ = true;
+  ASSERT_EQ(setenv("MINVAULT_COM2", "stdio", 1), 0);
+  const ReaderOutcome outcome = Read({{1, "0"}, {2, "0"}, {3, "0"}});
+  unsetenv("MINVAULT_COM2");
+  ExpectReadOk(outcome);
+  EXPECT_EQ(Session.ComPort, 2);
+  EXPECT_EQ(Session.BaudRate, 38400);
+}
+
 TEST_F(DropDoor32, EmulationAndNumberFields) {
   const SocketPair pair = ConnectedPair();
   const std::string fd = std::to_string(pair.door.Get());

@@ -78,13 +78,14 @@ class SysopKeysTest(unittest.TestCase):
 
     def test_home_toggles_the_key_summary(self):
         local = LocalDoor(self)
+        # The terminal gets the bar row by row, so wait for both rows of a layout.
         local.door.send(KEY_HOME)
-        local.door.wait_for("[F6] Take 5 Minutes")
-        self.assertIn("[F10] Chat Mode", local.door.row(25))
+        local.door.wait_until(lambda: "[F6] Take 5 Minutes" in local.door.row(24)
+                              and "[F10] Chat Mode" in local.door.row(25), "the help layout")
         self.assertNotIn("Time Left", local.door.row(25))
         local.door.send(KEY_HOME)
-        local.door.wait_for("Time Left :")
-        self.assertNotIn("[F6]", local.door.row(24))
+        local.door.wait_until(lambda: "Time Left :" in local.door.row(25)
+                              and "[F6]" not in local.door.row(24), "the normal layout")
         self.assertIn("[HOME] For Help", local.door.row(25))
 
     def test_f9_ends_the_door_through_its_exit_procedure(self):

@@ -120,7 +120,10 @@ TEST_F(EditorBrowser, InvalidInputIsRefusedAndEmptyInputWritesNothing) {
   Type("e");
   for (const char* input : {"-5", "4 5", "abc", "+5", "32768", "99999999999"}) {
     Then(nullptr, std::string(input) + "\r");
-    Then([input] { ExpectNoticeBox({"** Invalid Input **"}); }, "\r");
+    Then([input] {
+      SCOPED_TRACE(input);
+      ExpectNoticeBox({"** Invalid Input **"});
+    }, "\r");
     // The prompt comes again.
     Then([] { ExpectPromptWindow("Edit Time Stored for JOHN SMITH"); }, "");
   }

@@ -4,11 +4,6 @@
 // its reader thread keeps filling the receive ring.
 #include "doorkit/Shell.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +20,7 @@
 #include "platform/attach/ConsoleServer.h"
 #include "platform/console/Presenter.h"
 #include "platform/console/TextWindow.h"
+#include "platform/host/Interpreter.h"
 #include "platform/screen/ScreenBuffer.h"
 #if __has_include("platform/lines/LineRegistry.h")
 #include "platform/lines/LineRegistry.h"
@@ -36,7 +32,6 @@ namespace {
 // DOS error number for a path that was not found, used as the exit code when the
 // door's directory has gone.
 constexpr int kExitPathNotFound = 3;
-constexpr int kExecFailed = 127;
 
 uint8_t ShellScreen[platform::kScreenBytes];
 
@@ -64,84 +59,14 @@ std::string CurrentDirectory() {
   return path;
 }
 
-// While the interpreter runs, Ctrl-C and Ctrl-\ on the terminal are its own; the door
-// waiting for it must not be ended by them (as the door's break handler was given
-// back under DOS).
-class IgnoreTerminalSignals {
- public:
-  IgnoreTerminalSignals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &old_int_);
-    sigaction(SIGQUIT, &ignore, &old_quit_);
-  }
-  ~IgnoreTerminalSignals() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGQUIT, &old_quit_, nullptr);
-  }
-  IgnoreTerminalSignals(const IgnoreTerminalSignals&) = delete;
-  IgnoreTerminalSignals& operator=(const IgnoreTerminalSignals&) = delete;
-
- private:
-  struct sigaction old_int_ {};
-  struct sigaction old_quit_ {};
-};
-
-// Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecInterpreter(const char* path, int null_fd) {
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
-    signal(sig, SIG_DFL);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (null_fd >= 0) {
-    // The caller is on our standard streams: the interpreter must never talk to them.
-    dup2(null_fd, STDIN_FILENO);
-    dup2(null_fd, STDOUT_FILENO);
-    dup2(null_fd, STDERR_FILENO);
-  }
-  // The caller's socket, listeners and the door's own descriptors stay with the door.
-  close_range(3, ~0U, 0);
-  char* const argv[] = {const_cast<char*>(path), nullptr};
-  execv(path, argv);
-  _exit(kExecFailed);
-}
-
-// An interactive shell with job control may leave the terminal to its own process
-// group; the door takes the terminal back so its reads do not stop it.
-void ReclaimTerminal() {
-  if (isatty(STDIN_FILENO) == 0) return;
-  const pid_t own_group = getpgrp();
-  if (tcgetpgrp(STDIN_FILENO) == own_group) return;
-  struct sigaction ignore {};
-  struct sigaction old {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGTTOU, &ignore, &old);
-  tcsetpgrp(STDIN_FILENO, own_group);
-  sigaction(SIGTTOU, &old, nullptr);
-}
-
 // Runs the interpreter with an empty command line and waits for it. A failure to start
-// it is not reported: the door simply carries on.
+// it is not reported: the door simply carries on. With the caller on the door's own
+// standard streams, the interpreter must never talk to them.
 void RunInterpreter() {
-  const std::string path = CommandInterpreter();
-  int null_fd = -1;
-  if (CallerOnStdio()) {
-    null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null_fd < 0) return;  // without a safe place for its streams, no interpreter
-  }
-  IgnoreTerminalSignals ignore_signals;
-  const pid_t child = fork();
-  if (child == 0) ExecInterpreter(path.c_str(), null_fd);
-  if (null_fd >= 0) close(null_fd);
-  if (child < 0) return;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  ReclaimTerminal();
+  platform::InterpreterRun run;
+  run.path = CommandInterpreter();
+  run.null_streams = CallerOnStdio();
+  platform::RunInterpreterAndWait(run);
 }
 
 }  // namespace

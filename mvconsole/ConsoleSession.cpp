@@ -2,9 +2,7 @@
 // out in Keys frames, frames in through the parser, and the door's shell run here.
 #include "mvconsole/ConsoleSession.h"
 
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +18,7 @@
 #include "platform/console/LocalKeyboard.h"
 #include "platform/console/Presenter.h"
 #include "platform/console/TextWindow.h"
+#include "platform/host/Interpreter.h"
 #include "platform/host/WaitSet.h"
 #include "platform/screen/ScreenBuffer.h"
 
@@ -32,59 +31,18 @@ using platform::attach::FrameType;
 
 constexpr int kAnswerTimeoutMs = 5000;
 constexpr int kSendTimeoutMs = 5000;
-constexpr int kExecFailed = 127;
 
 enum class Outcome { Detached, DoorEnded };
 
-// Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecInterpreter(const char* interpreter, const char* directory) {
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
-    signal(sig, SIG_DFL);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (chdir(directory) != 0) _exit(kExecFailed);
-  close_range(3, ~0U, 0);  // the door's socket stays with mvconsole
-  char* const argv[] = {const_cast<char*>(interpreter), nullptr};
-  execvp(interpreter, argv);
-  _exit(kExecFailed);
-}
-
-// An interactive shell with job control may leave the terminal to its own process
-// group; it is taken back so the presenter's reads do not stop mvconsole.
-void ReclaimTerminal() {
-  const pid_t own_group = getpgrp();
-  if (tcgetpgrp(STDIN_FILENO) == own_group) return;
-  struct sigaction ignore {};
-  struct sigaction old {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGTTOU, &ignore, &old);
-  tcsetpgrp(STDIN_FILENO, own_group);
-  sigaction(SIGTTOU, &old, nullptr);
-}
-
-// The door's shell on this terminal; the door waits for ShellDone meanwhile.
+// The door's shell on this terminal, in the door's directory; the door waits for
+// ShellDone meanwhile.
 void RunDoorShell(const platform::attach::ShellRequest& request) {
   platform::PresenterSuspend();
-  struct sigaction ignore {};
-  struct sigaction old_int {};
-  struct sigaction old_quit {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-  const pid_t child = fork();
-  if (child == 0) ExecInterpreter(request.interpreter.c_str(), request.directory.c_str());
-  if (child > 0) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    ReclaimTerminal();
-  }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
+  platform::InterpreterRun run;
+  run.path = request.interpreter;
+  run.directory = request.directory;
+  run.search_path = true;
+  platform::RunInterpreterAndWait(run);
   platform::PresenterResume();
 }
 

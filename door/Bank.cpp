@@ -223,18 +223,30 @@ void FindOrCreateAccount() {
   if (closed != dos::kErrNone && !(created && RecordIndex == 0)) BankFailure(kCloseError);
 }
 
-void ReadAccount() {
-  ShareFile bank;
-  if (!ShareOpen(bank, kBankFileName, kBankRecordSize, kModeRead, kDenyNone)) BankFailure(kReadError);
-  const uint16_t handle = FileHandle(bank);
+namespace {
+
+// Locks the caller's record and reads it; a failure of either ends the door with the
+// read error, the lock released first. Returns the bytes read (0 past the end).
+uint16_t LockAndReadRecord(uint16_t handle, RecordBytes& bytes) {
   const uint32_t offset = RecordOffset(RecordIndex);
   if (!ValidRecordIndex() || LockRegion(handle, offset, kBankRecordSize) != 0) BankFailure(kReadError);
-  RecordBytes bytes{};
   uint16_t bytes_read = 0;
   if (!ReadRecordAt(handle, RecordIndex, bytes, bytes_read)) {
     UnlockRegion(handle, offset, kBankRecordSize);
     BankFailure(kReadError);
   }
+  return bytes_read;
+}
+
+}  // namespace
+
+void ReadAccount() {
+  ShareFile bank;
+  if (!ShareOpen(bank, kBankFileName, kBankRecordSize, kModeRead, kDenyNone)) BankFailure(kReadError);
+  const uint16_t handle = FileHandle(bank);
+  const uint32_t offset = RecordOffset(RecordIndex);
+  RecordBytes bytes{};
+  const uint16_t bytes_read = LockAndReadRecord(handle, bytes);
   // Nothing at the record's place is no failure: BankRecord keeps what it held.
   if (bytes_read > 0) BankRecord = DecodeRecord(bytes);
   UnlockRegion(handle, offset, kBankRecordSize);
@@ -260,14 +272,8 @@ int16_t WriteAccount(int16_t change) {
   if (!ShareOpen(bank, kBankFileName, kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
   const uint16_t handle = FileHandle(bank);
   const uint32_t offset = RecordOffset(RecordIndex);
-  if (!ValidRecordIndex() || LockRegion(handle, offset, kBankRecordSize) != 0) BankFailure(kReadError);
-
   RecordBytes bytes{};
-  uint16_t bytes_read = 0;
-  if (!ReadRecordAt(handle, RecordIndex, bytes, bytes_read)) {
-    UnlockRegion(handle, offset, kBankRecordSize);
-    BankFailure(kReadError);
-  }
+  const uint16_t bytes_read = LockAndReadRecord(handle, bytes);
   // A record missing from the file (cut away meanwhile) is rebuilt from memory.
   BankRecordData record = bytes_read > 0 ? DecodeRecord(bytes) : BankRecord;
   const int16_t applied = BankApplicableChange(record.TimeStored, change);

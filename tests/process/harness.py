@@ -21,6 +21,8 @@ import time
 
 import pyte
 
+from screen_view import ScreenView
+
 # Every wait is bounded by this many seconds unless a test says otherwise; a slow,
 # loaded machine may set MINVAULT_TEST_TIMEOUT higher.
 DEFAULT_TIMEOUT = float(os.environ.get("MINVAULT_TEST_TIMEOUT", "30"))
@@ -52,7 +54,7 @@ class ProgramTimeout(AssertionError):
     """A wait ran out; the message carries the screen as it stood."""
 
 
-class PtyProgram:
+class PtyProgram(ScreenView):
     """One program on a pseudo-terminal, its screen kept by pyte."""
 
     def __init__(self, argv, cwd=None, env=None, rows=ROWS, cols=COLS, term="xterm"):
@@ -143,22 +145,6 @@ class PtyProgram:
         self.stream.feed(data)
         return True
 
-    def row(self, number):
-        """Screen row number (1-based) as text, trailing blanks kept."""
-        return self.screen.display[number - 1]
-
-    def text(self):
-        """The whole screen, rows joined by newlines, trailing blanks removed."""
-        return "\n".join(line.rstrip() for line in self.screen.display)
-
-    def find(self, wanted):
-        """(column, row), both 1-based, where wanted starts on the screen, or None."""
-        for index, line in enumerate(self.screen.display):
-            at = line.find(wanted)
-            if at >= 0:
-                return at + 1, index + 1
-        return None
-
     def wait_until(self, predicate, what, timeout=None):
         """Pumps output until predicate() is true; raises ProgramTimeout otherwise."""
         deadline = time.monotonic() + (DEFAULT_TIMEOUT if timeout is None else timeout)
@@ -172,11 +158,6 @@ class PtyProgram:
                 if predicate():
                     return
                 raise ProgramTimeout(f"program ended before {what} (exit {self.wait_exit(5)}); screen:\n{self.text()}")
-
-    def wait_for(self, wanted, timeout=None):
-        """Waits until wanted stands on one row of the screen; returns its position."""
-        self.wait_until(lambda: self.find(wanted) is not None, repr(wanted), timeout)
-        return self.find(wanted)
 
     def wait_for_output(self, wanted_bytes, timeout=None):
         """Waits until the raw output holds wanted_bytes (for what the screen hides)."""

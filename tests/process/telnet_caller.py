@@ -15,6 +15,8 @@ import time
 
 import pyte
 
+from screen_view import ScreenView
+
 DEFAULT_TIMEOUT = float(os.environ.get("MINVAULT_TEST_TIMEOUT", "30"))
 
 # Telnet protocol bytes (RFC 854, 857, 858).
@@ -92,7 +94,7 @@ class TelnetDecoder:
         return bytes(out), bytes(reply)
 
 
-class TelnetCaller:
+class TelnetCaller(ScreenView):
     """One caller on the door's telnet line."""
 
     def __init__(self, host, port, rows=25, cols=80):
@@ -163,19 +165,6 @@ class TelnetCaller:
         self.stream.feed(data.decode("cp437"))
         return True
 
-    def row(self, number):
-        return self.screen.display[number - 1]
-
-    def text(self):
-        return "\n".join(line.rstrip() for line in self.screen.display)
-
-    def find(self, wanted):
-        for index, line in enumerate(self.screen.display):
-            at = line.find(wanted)
-            if at >= 0:
-                return at + 1, index + 1
-        return None
-
     def wait_until(self, predicate, what, timeout=None):
         deadline = time.monotonic() + (DEFAULT_TIMEOUT if timeout is None else timeout)
         while not predicate():
@@ -184,11 +173,6 @@ class TelnetCaller:
                 raise CallerTimeout(f"caller waited in vain for {what}; caller's screen:\n{self.text()}")
             if not self.pump(min(remaining, 0.5)) and not predicate():
                 raise CallerTimeout(f"line closed before {what}; caller's screen:\n{self.text()}")
-
-    def wait_for(self, wanted, timeout=None):
-        """Waits until wanted stands on one row of the caller's screen."""
-        self.wait_until(lambda: self.find(wanted) is not None, repr(wanted), timeout)
-        return self.find(wanted)
 
     def wait_for_data(self, wanted_bytes, timeout=None):
         """Waits until the data received holds wanted_bytes."""

@@ -122,6 +122,8 @@ Io Queue(Connection& connection, FrameType type, std::string_view payload) {
 // Everything the peer sent so far, as frames. Closed on its end of the stream, an
 // error, or garbage.
 Io Receive(Connection& connection, std::vector<Frame>& frames) {
+  // Nothing to read unless a wait found some (or what it found is old).
+  if (!TakeWaitFdReadable(connection.socket.Get())) return Io::Open;
   char buffer[kReadChunkBytes];
   std::size_t total = 0;
   while (total < kMaxReadPerPass) {
@@ -150,6 +152,9 @@ void DropConsole() {
 
 void AcceptConnections() {
   ServerState& state = State();
+  // The key checks and every idle wait come here; only a wait that found a caller
+  // knocking makes the accept worth its system call.
+  if (!TakeWaitFdReadable(state.listener.Get())) return;
   for (;;) {
     const int fd = accept4(state.listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 
 #include "platform/Halt.h"
@@ -48,10 +49,31 @@ class HostClock : public Clock {
     }
   }
 
+  // The local screen is drawn once input has been quiet for a moment, so a drawing
+  // pass never stands between a caller's next key and its echo; while input keeps
+  // coming it is still drawn at least every kMostDrawLagMs.
   void Idle(uint32_t max_ms) override {
-    PresenterRefresh();
-    WaitForActivity(static_cast<int>(max_ms > 0x7fffffffU ? 0x7fffffffU : max_ms));
+    const int total_ms = static_cast<int>(max_ms > 0x7fffffffU ? 0x7fffffffU : max_ms);
+    const auto now = std::chrono::steady_clock::now();
+    if (total_ms > kQuietBeforeDrawMs && now - last_draw_ < std::chrono::milliseconds(kMostDrawLagMs)) {
+      if (WaitForActivity(kQuietBeforeDrawMs)) return;
+      WaitUntilAfterDraw(total_ms - kQuietBeforeDrawMs);
+      return;
+    }
+    WaitUntilAfterDraw(total_ms);
   }
+
+ private:
+  static constexpr int kQuietBeforeDrawMs = 2;
+  static constexpr int kMostDrawLagMs = 50;
+
+  void WaitUntilAfterDraw(int timeout_ms) {
+    PresenterRefresh();
+    last_draw_ = std::chrono::steady_clock::now();
+    WaitForActivity(timeout_ms);
+  }
+
+  std::chrono::steady_clock::time_point last_draw_{};
 };
 
 HostClock host_clock;

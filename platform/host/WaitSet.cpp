@@ -1,6 +1,7 @@
 // The idle wait of the host: poll() over the registered input descriptors and a wake
 // pipe. WakeWaiter only writes one byte to the pipe, so signal handlers and reader
-// threads may call it; the waiter drains the pipe after it wakes.
+// threads may call it; the waiter drains the pipe after it wakes. Each wait keeps what
+// poll() said of every descriptor, so a reader can skip one that has nothing.
 #include "platform/host/WaitSet.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -45,8 +47,11 @@ class WakePipe {
   void Drain() const {
     if (read_fd_ < 0) return;
     char bytes[64];
-    while (read(read_fd_, bytes, sizeof bytes) > 0) {
-    }
+    // A short read took all there was.
+    ssize_t got = 0;
+    do {
+      got = read(read_fd_, bytes, sizeof bytes);
+    } while (got == static_cast<ssize_t>(sizeof bytes) || (got < 0 && errno == EINTR));
   }
 
  private:
@@ -62,9 +67,28 @@ std::mutex& FdsMutex() {
   static std::mutex mutex;
   return mutex;
 }
-std::vector<int>& WaitFds() {
-  static std::vector<int> fds;
+
+using SteadyClock = std::chrono::steady_clock;
+
+// What the last wait found of a descriptor.
+enum class Readiness { NotPolled, Readable, Quiet };
+
+struct WaitFd {
+  int fd;
+  Readiness readiness;
+  SteadyClock::time_point since{};  // when Quiet was found or last looked past
+};
+
+std::vector<WaitFd>& WaitFds() {
+  static std::vector<WaitFd> fds;
   return fds;
+}
+
+WaitFd* Find(int fd) {
+  for (WaitFd& entry : WaitFds()) {
+    if (entry.fd == fd) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -72,14 +96,17 @@ std::vector<int>& WaitFds() {
 void AddWaitFd(int fd) {
   if (fd < 0) return;
   std::lock_guard<std::mutex> lock(FdsMutex());
-  std::vector<int>& fds = WaitFds();
-  if (std::find(fds.begin(), fds.end(), fd) == fds.end()) fds.push_back(fd);
+  // A descriptor (re)added is unknown until a wait polls it.
+  if (WaitFd* entry = Find(fd)) {
+    entry->readiness = Readiness::NotPolled;
+  } else {
+    WaitFds().push_back(WaitFd{fd, Readiness::NotPolled});
+  }
 }
 
 void RemoveWaitFd(int fd) {
   std::lock_guard<std::mutex> lock(FdsMutex());
-  std::vector<int>& fds = WaitFds();
-  fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+  std::erase_if(WaitFds(), [fd](const WaitFd& entry) { return entry.fd == fd; });
 }
 
 void WakeWaiter() { wake_pipe.Signal(); }
@@ -88,7 +115,7 @@ bool WaitForActivity(int timeout_ms) {
   std::vector<pollfd> poll_fds;
   {
     std::lock_guard<std::mutex> lock(FdsMutex());
-    for (int fd : WaitFds()) poll_fds.push_back(pollfd{fd, POLLIN, 0});
+    for (const WaitFd& entry : WaitFds()) poll_fds.push_back(pollfd{entry.fd, POLLIN, 0});
   }
   if (wake_pipe.ReadFd() >= 0) poll_fds.push_back(pollfd{wake_pipe.ReadFd(), POLLIN, 0});
   const int ready = poll(poll_fds.data(), poll_fds.size(), std::max(timeout_ms, 0));
@@ -98,12 +125,45 @@ bool WaitForActivity(int timeout_ms) {
     return errno == EINTR;
   }
   wake_pipe.Drain();
-  // A descriptor closed while still registered would end every later wait at once
-  // and turn the idle wait into a spin; it can bring no input, so it leaves the set.
+  const SteadyClock::time_point now = SteadyClock::now();
+  std::lock_guard<std::mutex> lock(FdsMutex());
   for (const pollfd& polled : poll_fds) {
-    if ((polled.revents & POLLNVAL) != 0 && polled.fd != wake_pipe.ReadFd()) RemoveWaitFd(polled.fd);
+    if (polled.fd == wake_pipe.ReadFd()) continue;
+    WaitFd* entry = Find(polled.fd);
+    if (entry == nullptr) continue;  // removed during the wait
+    // A descriptor closed while still registered would end every later wait at once
+    // and turn the idle wait into a spin; it can bring no input, so it leaves the set.
+    if ((polled.revents & POLLNVAL) != 0) {
+      const int stale = polled.fd;
+      std::erase_if(WaitFds(), [stale](const WaitFd& other) { return other.fd == stale; });
+      continue;
+    }
+    // Hang-up and error count as readable: the reader finds out what happened.
+    entry->readiness = polled.revents != 0 ? Readiness::Readable : Readiness::Quiet;
+    entry->since = now;
   }
   return ready > 0;
+}
+
+bool TakeWaitFdReadable(int fd, std::chrono::milliseconds quiet_holds_for) {
+  std::lock_guard<std::mutex> lock(FdsMutex());
+  WaitFd* entry = Find(fd);
+  if (entry == nullptr) return true;
+  switch (entry->readiness) {
+    case Readiness::NotPolled:
+      return true;
+    case Readiness::Readable:
+      entry->readiness = Readiness::Quiet;
+      entry->since = SteadyClock::now();
+      return true;
+    case Readiness::Quiet: {
+      const SteadyClock::time_point now = SteadyClock::now();
+      if (now - entry->since < quiet_holds_for) return false;
+      entry->since = now;  // looked now; quiet again for as long
+      return true;
+    }
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -35,6 +35,7 @@ class SocketEndpoint : public LineEndpoint {
     written = 0;
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
   }
+  bool WritesWithoutBlocking() const override { return true; }
 
  private:
   UniqueFd fd_;

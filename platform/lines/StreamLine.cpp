@@ -40,6 +40,9 @@ void SignalHangup() {
   if (handled) (void)kill(getpid(), SIGHUP);
 }
 
+// The line whose I/O thread this is (none on other threads).
+thread_local const StreamLine* running_line = nullptr;
+
 }  // namespace
 
 bool LineEndpoint::Write(const char* data, size_t size, size_t& written) {
@@ -57,6 +60,7 @@ StreamLine::StreamLine(pc::Uart& uart, std::unique_ptr<LineEndpoint> endpoint,
     : uart_(uart),
       endpoint_(std::move(endpoint)),
       filter_(std::move(filter)),
+      direct_writes_(endpoint_->WritesWithoutBlocking()),
       // Without the wake descriptor the thread still sees every change within one
       // status poll; poll() passes over the invalid descriptor.
       wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
@@ -86,11 +90,29 @@ void StreamLine::Wake() {
 
 void StreamLine::WriteByte(uint8_t byte) {
   if (!connected_.load()) return;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
+    // Bytes already queued go first, so the new ones queue behind them; the I/O thread
+    // was woken when the queue stopped being empty and writes them all in order.
+    const bool queue_was_empty = to_host_.empty();
     filter_->Encode(byte, to_host_);
+    if (queue_was_empty && !to_host_.empty()) wake = !direct_writes_ || WriteDirect();
   }
-  Wake();
+  if (wake) Wake();
+}
+
+bool StreamLine::WriteDirect() {
+  size_t written = 0;
+  // A failure ends the connection; the I/O thread meets it again on its own write and
+  // hangs up there (here the UART's lock is held, so the carrier cannot change).
+  if (!endpoint_->Write(to_host_.data(), to_host_.size(), written)) return true;
+  to_host_.erase(0, written);
+  if (to_host_.empty()) {
+    output_drained_.notify_all();
+    return false;
+  }
+  return true;
 }
 
 bool StreamLine::CanTransmit() {
@@ -110,7 +132,13 @@ void StreamLine::LineFormatChanged(uint16_t divisor, uint8_t lcr) {
   endpoint_->LineFormatChanged(divisor, lcr);
 }
 
-void StreamLine::ReceiveRoom() { Wake(); }
+void StreamLine::ReceiveRoom() {
+  if (running_line == this) {
+    room_made_here_ = true;
+  } else {
+    Wake();
+  }
+}
 
 void StreamLine::UpdateSignals() {
   ModemSignals signals = endpoint_->Signals();
@@ -195,8 +223,10 @@ void StreamLine::FeedUart() {
 }
 
 void StreamLine::Run() {
+  running_line = this;
   bool reading = true;
   while (!stopping_.load()) {
+    room_made_here_ = false;
     FeedUart();
     size_t waiting_in = 0;
     bool waiting_out = false;
@@ -218,7 +248,9 @@ void StreamLine::Run() {
       out_index = static_cast<int>(count);
       fds[count++] = {endpoint_->OutputFd(), POLLOUT, 0};
     }
-    const int ready = ::poll(fds, count, kStatusPollMs);
+    // Room the processor made during this pass's own delivery is taken up at once.
+    const bool feed_again = room_made_here_ && waiting_in > 0 && dtr_.load();
+    const int ready = ::poll(fds, count, feed_again ? 0 : kStatusPollMs);
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       uint64_t value = 0;

@@ -1,7 +1,9 @@
 // A host line over descriptors: one I/O thread per line reads the host, runs what it
 // read through the line's filter and feeds the UART (which raises the interrupt) while
-// DTR is on, and writes what the UART sent. The descriptor kind (tty, socket, stdio) adds its own
-// modem signals and line settings through a LineEndpoint.
+// DTR is on. What the UART sends goes straight to the host when nothing waits before it
+// and the host takes it at once; the I/O thread writes whatever would have to wait. The
+// descriptor kind (tty, socket, stdio) adds its own modem signals and line settings
+// through a LineEndpoint.
 #pragma once
 
 #include <atomic>
@@ -32,6 +34,8 @@ class LineEndpoint {
   virtual int OutputFd() const = 0;
   // Writes; false on a failure that ends the connection. Sets written.
   virtual bool Write(const char* data, size_t size, size_t& written);
+  // Whether Write never blocks, so the program's own thread may call it.
+  virtual bool WritesWithoutBlocking() const { return false; }
   // The modem lines while the connection stands; nullopt when the endpoint has none.
   virtual ModemSignals Signals() { return {}; }
   virtual void SetModemControl(bool dtr, bool rts) { (void)dtr, (void)rts; }
@@ -55,6 +59,9 @@ class StreamLine : public pc::UartLine {
   void Wake();
   bool ReadHost();
   bool WriteHost();
+  // With mutex_ held and to_host_ holding only the newest bytes: writes what the host
+  // takes now; true when the I/O thread has to write the rest.
+  bool WriteDirect();
   void FeedUart();
   void UpdateSignals();
   void Disconnect();
@@ -62,6 +69,7 @@ class StreamLine : public pc::UartLine {
   pc::Uart& uart_;
   std::unique_ptr<LineEndpoint> endpoint_;
   std::unique_ptr<ByteFilter> filter_;
+  const bool direct_writes_;
   UniqueFd wake_fd_;
 
   std::mutex mutex_;  // guards the queues and the filter; never held while calling the UART
@@ -73,6 +81,9 @@ class StreamLine : public pc::UartLine {
   // so nothing the caller sent early is lost to the UART's clearing reads at open.
   std::atomic<bool> dtr_{false};
   bool had_carrier_ = false;  // the I/O thread's view, for the hang-up signal
+  // The processor took received bytes while the I/O thread itself delivered the
+  // interrupt: it feeds again before it sleeps, without waking itself.
+  bool room_made_here_ = false;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

@@ -50,6 +50,8 @@ class TtyEndpoint : public LineEndpoint {
 
   int InputFd() const override { return fd_.Get(); }
   int OutputFd() const override { return fd_.Get(); }
+  // Both ways of opening the device leave it non-blocking.
+  bool WritesWithoutBlocking() const override { return true; }
 
   ModemSignals Signals() override {
     int status = 0;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
@@ -115,6 +116,53 @@ TEST_F(LineTest, TelnetSocketCarriesDataBothWaysWithoutTheProtocol) {
   close(caller);
   EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); })) << "hang-up is loss of carrier";
   ComSendString("after");  // drops without stalling
+}
+
+// The door's bytes go straight to the socket while it keeps up and queue behind what
+// is waiting when it does not; the caller reads slowly with a small buffer, so the
+// line switches between the two many times. Every byte arrives once, in order, with
+// each IAC doubled once.
+TEST_F(LineTest, OutputStaysInOrderWhenTheCallerFallsBehind) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  const int caller = pair[1];
+  UseLine([door = pair[0]](platform::pc::Uart& uart) {
+    std::string error;
+    auto line = platform::lines::OpenSocketLine(door, uart, error);
+    EXPECT_NE(line, nullptr) << error;
+    return line;
+  });
+  ComOpen(1);
+  ASSERT_EQ(ReadAtLeast(caller, 6).size(), 6u);  // the option offers
+
+  std::string sent;
+  std::string expected;
+  for (int i = 0; i < 40000; ++i) {
+    const char byte = static_cast<char>((i * 7) % 256);
+    sent.push_back(byte);
+    expected.push_back(byte);
+    if (byte == IAC) expected.push_back(IAC);
+  }
+  std::string got;
+  std::thread reader([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+      pollfd pfd{caller, POLLIN, 0};
+      if (poll(&pfd, 1, 50) <= 0) continue;
+      char buffer[97];  // small reads: the door's side fills now and then
+      const ssize_t n = read(caller, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+      if (got.size() % 5 == 0) std::this_thread::sleep_for(100us);
+    }
+  });
+  ComSendString(sent);
+  reader.join();
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "the bytes arrived reordered, lost or encoded twice";
+  close(caller);
 }
 
 TEST_F(LineTest, BytesTheCallerSentBeforeHangingUpStillArrive) {

@@ -1,10 +1,12 @@
 // The idle wait: woken by a readable registered descriptor or by WakeWaiter from
-// another thread, and a wake is not lost when it comes before the wait.
+// another thread, and a wake is not lost when it comes before the wait; and what each
+// wait found, for readers that skip a quiet descriptor.
 #include "platform/host/WaitSet.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -59,6 +61,37 @@ TEST(WaitSetTest, ClosedDescriptorLeavesTheSet) {
   close(fds[0]);  // its owner forgot to remove it
   platform::WaitForActivity(0);
   EXPECT_FALSE(platform::WaitForActivity(0)) << "a stale descriptor must not end every wait";
+}
+
+// A reader that asks before every look: it looks when nothing is known yet, once per
+// wait that found input, and again once the finding of quiet is too old.
+TEST(WaitSetTest, ReadersLookOnlyWhereAWaitFoundInputOrWhenItsFindingIsOld) {
+  using std::chrono::hours;
+  using std::chrono::milliseconds;
+  platform::WaitForActivity(0);  // drain wakes left by earlier tests
+  Pipe input;
+  const int fd = input.fds[0];
+  platform::AddWaitFd(fd);
+  EXPECT_TRUE(platform::TakeWaitFdReadable(fd, hours(1))) << "not polled yet";
+  EXPECT_TRUE(platform::TakeWaitFdReadable(fd, hours(1))) << "still not polled";
+
+  EXPECT_FALSE(platform::WaitForActivity(0));
+  EXPECT_FALSE(platform::TakeWaitFdReadable(fd, hours(1))) << "the wait found it quiet";
+  EXPECT_TRUE(platform::TakeWaitFdReadable(fd, milliseconds(0))) << "an old finding is not trusted";
+
+  ASSERT_EQ(write(input.fds[1], "x", 1), 1);
+  EXPECT_FALSE(platform::TakeWaitFdReadable(fd, hours(1))) << "no wait has seen the byte yet";
+  EXPECT_TRUE(platform::WaitForActivity(0));
+  EXPECT_TRUE(platform::TakeWaitFdReadable(fd, hours(1)));
+  EXPECT_FALSE(platform::TakeWaitFdReadable(fd, hours(1))) << "once per wait that found input";
+  EXPECT_TRUE(platform::WaitForActivity(0)) << "the byte is still there";
+  EXPECT_TRUE(platform::TakeWaitFdReadable(fd, hours(1)));
+
+  platform::RemoveWaitFd(fd);
+  EXPECT_TRUE(platform::TakeWaitFdReadable(fd, hours(1))) << "an unregistered descriptor";
+  platform::AddWaitFd(fd);
+  EXPECT_TRUE(platform::TakeWaitFdReadable(fd, hours(1))) << "added again: unknown again";
+  platform::RemoveWaitFd(fd);
 }
 
 }  // namespace

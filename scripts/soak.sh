@@ -27,16 +27,23 @@ fi
 export MINVAULT_BUILD
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/minvault-soak.XXXXXX")"
+# The programs run from copies, so a rebuild meanwhile does not swap them mid-run.
+mkdir "$scratch/bin"
+cp "$MINVAULT_BUILD/minvault" "$MINVAULT_BUILD/mvedit" "$MINVAULT_BUILD/tests/soak/libmv_fault_shim.so" "$scratch/bin/"
+programs=(--minvault "$scratch/bin/minvault" --mvedit "$scratch/bin/mvedit" --shim "$scratch/bin/libmv_fault_shim.so")
 status=0
 for phase in clean faults; do
   flags=()
   [ "$phase" = faults ] && flags=(--faults)
-  if /usr/bin/python3 tests/soak/soak.py --root "$scratch/$phase" "${length[@]}" "${flags[@]}" "$@"; then
+  if /usr/bin/python3 tests/soak/soak.py --root "$scratch/$phase" "${programs[@]}" "${length[@]}" "${flags[@]}" "$@"; then
     rm -rf "${scratch:?}/$phase"
   else
     status=1
     echo "soak: the $phase phase found problems; its files are in $scratch/$phase" >&2
   fi
 done
-[ "$status" -eq 0 ] && rmdir "$scratch"
+if [ "$status" -eq 0 ]; then
+  rm -rf "${scratch:?}/bin"
+  rmdir "$scratch"
+fi
 exit "$status"

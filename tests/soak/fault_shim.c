@@ -19,7 +19,8 @@
 //                               write on the same descriptor then fails (disk full)
 //   MINVAULT_FAULT_SEED         seed of the probability (default: the process id)
 //   MINVAULT_FAULT_REPORT       file to which one line per injected fault is appended:
-//                               "<pid> <call> <errno name> <path>"
+//                               "<pid> <call> <errno name> <path>"; the failure that
+//                               follows a short write names its call "<call>-after-short"
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -180,13 +181,13 @@ static int ChooseErrno(void) {
   return NextRandom() < 0.5 ? ENOSPC : EIO;
 }
 
-static void Report(enum Call call, int error, const char* path) {
+static void Report(enum Call call, int error, const char* path, int after_short) {
   if (!shim.report[0]) return;
   const int fd = open(shim.report, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   char line[PATH_MAX + 64];
-  const int length = snprintf(line, sizeof line, "%d %s %s %s\n", (int)getpid(), call_names[call],
-                              error == ENOSPC ? "ENOSPC" : "EIO", path);
+  const int length = snprintf(line, sizeof line, "%d %s%s %s %s\n", (int)getpid(), call_names[call],
+                              after_short ? "-after-short" : "", error == ENOSPC ? "ENOSPC" : "EIO", path);
   if (length > 0) {
     const size_t count = (size_t)length < sizeof line ? (size_t)length : sizeof line - 1;
     (void)real_write(fd, line, count);  // one append, so lines of many processes stay whole
@@ -209,7 +210,7 @@ static int Decide(enum Call call, const char* path) {
     }
   }
   pthread_mutex_unlock(&shim_mutex);
-  if (error) Report(call, error, path);
+  if (error) Report(call, error, path, 0);
   return error;
 }
 
@@ -228,7 +229,7 @@ static ssize_t FaultWrite(enum Call call, int fd, size_t count, int* error) {
   if (!RegularFilePath(fd, path, sizeof path)) return 0;
   if (TakePendingFailure(fd)) {
     *error = ENOSPC;
-    Report(call, ENOSPC, path);
+    Report(call, ENOSPC, path, 1);
     return 0;
   }
   *error = Decide(call, path);

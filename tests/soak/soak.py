@@ -3,13 +3,15 @@
 Every node has its own node work directory (DOOR.SYS of a GAP setup, doors.tmp) and
 its own telnet line (MINVAULT_COM1=listen:<port>); all nodes share one minvault.dat.
 Each node runs sessions one after another: a scripted telnet caller logs on as the
-node's own user or as one of a few shared users, deposits and withdraws, and quits.
+node's own user, as one of a few shared users or as a user new to the bank (whose
+record the door appends), deposits and withdraws, and quits.
 Meanwhile mvedit, on a pseudo-terminal, searches users and rewrites their balances.
 
 Checks of a clean run: every transaction the caller saw done is on disk at that
 moment; no minute is created or lost (bank plus every doors.tmp equals the start,
-moved by the editor's changes); no transaction waits longer than the lock waits
-allow; every door ends with exit code 0.
+moved by the editor's changes, taken from minvault.log when it has the editor's
+lines); no transaction waits longer than the lock waits allow; no door shows an
+error; every door ends with exit code 0.
 
 A fault run adds SIGKILL at random moments, callers that hang up mid-dialog, and
 doors whose file writes fail (the LD_PRELOAD fault shim, ENOSPC or EIO). It checks
@@ -221,6 +223,7 @@ class Soak:
         self.session_ended = threading.Condition(self.mutex)
         self.stop = threading.Event()
         self.active_doors = 0
+        self.ports = set()  # ports of the doors of this run that run now
         self.editor_changes = []  # (name, old, new) as the driver saw them
         self.newcomers = {}  # name: balance of each user a session added to the bank
         self.log_path = os.path.join(config.root, "minvault.log")
@@ -252,9 +255,24 @@ class Soak:
         except FileNotFoundError:
             faults = []
         screen = " | ".join(line for line in session.caller.text().splitlines() if line.strip())[-300:]
+        # A door puts the record back after a failed write, and takes a transaction
+        # back out of the bank when doors.tmp cannot be written: only a second fault
+        # can stop that.
+        if sum(1 for fault in faults if "-after-short" not in fault.split()[0]) < 2:
+            self.problem(f"{session.node.tag}: one file fault left a {kind} of {amount} in the bank alone; "
+                         f"faults {faults}; caller saw: {screen}")
         with self.mutex:
             self.notes.append(f"{session.node.tag}: {kind} of {amount} in the bank only; faults {faults}; "
                               f"caller saw: {screen}")
+
+    def take_port(self):
+        """A free loopback port that no other door of this run holds."""
+        while True:
+            port = free_tcp_port()
+            with self.mutex:
+                if port not in self.ports:
+                    self.ports.add(port)
+                    return port
 
     def problem(self, text):
         with self.mutex:
@@ -563,6 +581,7 @@ class NodeSession:
         self.cut_at = rng.randrange(self.transactions)
         self.cut_how = rng.choice(["start", "typing", "after-enter", "after-enter", "after-enter", "menu"])
         self.door = None
+        self.port = None
         self.caller = None
         self.pending = None  # (kind, amount) of a transaction not seen done
 
@@ -607,14 +626,17 @@ class NodeSession:
         return env
 
     def start_door(self):
-        """Starts the door on a free port and connects; a port taken by someone else
-        in between is retried on another."""
+        """Starts the door on a free port and connects once the door says it listens
+        there, so the caller never reaches another program that took the port
+        meanwhile; a port taken by someone else first is retried on another."""
         with open(os.path.join(self.node.dir, "DOOR.SYS"), "wb") as out:
             out.write(door_sys(self.name, self.node.number))
+        stderr_path = os.path.join(self.node.dir, "stderr.txt")
         for _attempt in range(5):
-            port = free_tcp_port()
+            port = self.soak.take_port()
             self.started = time.monotonic()
-            stderr = open(os.path.join(self.node.dir, "stderr.txt"), "ab")
+            seen_from = os.path.getsize(stderr_path) if os.path.exists(stderr_path) else 0
+            stderr = open(stderr_path, "ab")
             try:
                 self.door = subprocess.Popen([self.config.minvault, f"{self.node.tag}.cfg"], cwd=self.config.root,
                                              env=self.environment(port), stdin=subprocess.DEVNULL,
@@ -625,22 +647,47 @@ class NodeSession:
                 self.soak.active_doors += 1
                 self.soak.counts.max_concurrent_doors = max(self.soak.counts.max_concurrent_doors,
                                                             self.soak.active_doors)
+            self.port = port
             if self.fault == "kill" and self.cut_how == "start":
                 return
-            try:
+            if self.door_listens(stderr_path, seen_from, port):
                 self.caller = TelnetCaller("127.0.0.1", port).connect(timeout=STEP_TIMEOUT_S)
                 return
-            except CallerTimeout:
-                if self.door.poll() is None:
-                    raise
-                self.reap()
-                self.soak.count("port_retries")
+            self.reap()
+            self.soak.count("port_retries")
         raise AssertionError(f"{self.node.tag}: the door could not open a telnet listener")
+
+    def door_listens(self, stderr_path, seen_from, port):
+        """Waits until the door reports its listener on port (True), or ends (False)."""
+        listening = f"Waiting for a telnet caller on 127.0.0.1:{port}"
+        deadline = time.monotonic() + STEP_TIMEOUT_S
+        delay = 0.005
+        while True:
+            with open(stderr_path, "r", encoding="latin-1") as src:
+                src.seek(seen_from)
+                text = src.read()
+            if listening in text:
+                return True
+            if self.door.poll() is not None:
+                return False
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{self.node.tag}: the door did not open its listener: {text[-500:]!r}")
+            # The door writes the line a moment after it starts; the wait grows, the
+            # deadline bounds it.
+            self.door_wait(delay)
+            delay = min(delay * 2, 0.1)
+
+    def door_wait(self, seconds):
+        try:
+            self.door.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            pass
 
     def reap(self):
         code = self.door.wait(timeout=STEP_TIMEOUT_S)
         with self.soak.mutex:
             self.soak.active_doors -= 1
+            self.soak.ports.discard(self.port)
         return code
 
     def kill(self):
@@ -660,6 +707,10 @@ class NodeSession:
     def wait_menu(self):
         self.wait("the menu", lambda: self.caller.find("Choice:") is not None and
                   self.caller.find("You currently have") is not None)
+        if self.fault == "none":
+            shown = [error for error in DOOR_ERRORS if self.caller.find(error) is not None]
+            if shown:
+                self.soak.problem(f"{self.node.tag}: the door showed {shown}: {self.caller.text()}")
         return int(BALANCE.search(self.caller.text()).group(1))
 
     def run(self):

@@ -2,11 +2,13 @@
 // calls on the host path of its DOS name, so the rewrite can be a rename.
 #include "door/NodeTime.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,6 +80,24 @@ std::string DirectoryOf(const std::string& host_path) {
   return host_path.substr(0, slash);
 }
 
+// The temporary file of a rewrite is named after this pattern; one that a killed door
+// left behind is removed at the next start. Only this node's door writes here.
+constexpr char kTempPrefix[] = ".doors.tmp.";
+constexpr std::size_t kTempSuffixLength = 6;  // the XXXXXX of mkostemp
+
+void RemoveLeftTemporaries(const std::string& directory) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return;  // nothing to tidy is no failure
+  const std::size_t prefix_length = sizeof kTempPrefix - 1;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::size_t length = std::strlen(entry->d_name);
+    if (length != prefix_length + kTempSuffixLength) continue;
+    if (std::strncmp(entry->d_name, kTempPrefix, prefix_length) != 0) continue;
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);  // a file gone meanwhile is as good
+  }
+  ::closedir(dir);
+}
+
 // The new file gets the old one's permissions, so the host can still read it back.
 mode_t ModeFor(const std::string& host_path) {
   struct stat info {};
@@ -127,12 +147,13 @@ void ReadNodeTime() {
   }
   if (!file.Close()) FatalError(kFatalNodeClose);
   NodeRecord = DecodeNodeRecord(bytes);
+  RemoveLeftTemporaries(DirectoryOf(host_path));
 }
 
 NodeWriteResult TryWriteNodeTime() {
   const std::string host_path = platform::dos::HostPath(NodeTimeFileName());
   const std::string directory = DirectoryOf(host_path);
-  std::string temp_name = directory + "/.doors.tmp.XXXXXX";
+  std::string temp_name = directory + "/" + kTempPrefix + "XXXXXX";
   std::vector<char> temp_template(temp_name.begin(), temp_name.end());
   temp_template.push_back('\0');
 

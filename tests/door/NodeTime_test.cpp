@@ -113,6 +113,16 @@ TEST_F(NodeTimeTest, RewriteReplacesTheFileWholeAndKeepsItsMode) {
   EXPECT_EQ(entries, 1) << "no temporary file is left behind";
 }
 
+TEST_F(NodeTimeTest, TemporaryFileOfAKilledRewriteIsRemovedAtTheNextStart) {
+  WriteBytes(File(), PatternRecord(42));
+  WriteBytes(scratch_ / "node1" / ".doors.tmp.a1B2c3", PatternRecord(10));
+  WriteBytes(scratch_ / "node1" / ".doors.tmp.keep", PatternRecord(10));  // not of our pattern
+  ReadNodeTime();
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / "node1" / ".doors.tmp.a1B2c3"));
+  EXPECT_TRUE(std::filesystem::exists(scratch_ / "node1" / ".doors.tmp.keep"));
+  EXPECT_EQ(ReadBytes(File()), PatternRecord(42));
+}
+
 TEST_F(NodeTimeTest, FailedRewriteLeavesTheOldFileAndIsFatalErrorFive) {
   const std::vector<uint8_t> original = PatternRecord(42);
   WriteBytes(File(), original);

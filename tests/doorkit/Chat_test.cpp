@@ -199,11 +199,7 @@ TEST_F(ChatTest, LocalSessionWithoutAnsiStillGetsTheSplitForm) {
 // chat loop: the caller's bytes arrive, the sysop types, or the screen is checked.
 class RemoteChatTest : public ConsoleScreenTest {
  protected:
-  RemoteChatTest() {
-    Session.BaudRate = 2400;
-    Session.ComPort = 1;
-    ComOpen(1);
-  }
+  RemoteChatTest() { EXPECT_TRUE(line_.OpenForRemoteCaller(2400)); }
   ~RemoteChatTest() override { ComClose(); }
 
   // Steps start once the chat is ready for input (by default at once).

@@ -258,11 +258,7 @@ class RemoteKeyInputTest : public KeyInputTest {
  protected:
   void SetUp() override {
     KeyInputTest::SetUp();
-    Session.BaudRate = 2400;
-    Session.ComPort = 1;
-    ComOpen(1);
-    ComSetParams(2400, 8, 0, 1);
-    ASSERT_TRUE(ComPortOpen());
+    ASSERT_TRUE(line.OpenForRemoteCaller(2400));
   }
   void TearDown() override {
     ComClose();

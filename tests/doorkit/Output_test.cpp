@@ -220,10 +220,7 @@ class RemoteOutputTest : public OutputTest {
  protected:
   void SetUp() override {
     OutputTest::SetUp();
-    Session.BaudRate = 2400;
-    Session.ComPort = 1;
-    ComOpen(1);
-    ASSERT_TRUE(ComPortOpen());
+    ASSERT_TRUE(line_.OpenForRemoteCaller(2400));
     line_.TakeSent();
   }
   void TearDown() override {

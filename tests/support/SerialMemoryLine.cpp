@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "doorkit/Serial.h"
+#include "doorkit/Session.h"
 #include "platform/lines/LineRegistry.h"
 #include "platform/pc/Interrupts.h"
 #include "platform/pc/Machine.h"
@@ -165,6 +166,14 @@ uint16_t SerialMemoryLine::Divisor() const {
 uint8_t SerialMemoryLine::LineControl() const {
   std::lock_guard lock(line_->state_->mutex);
   return line_->state_->lcr;
+}
+
+bool SerialMemoryLine::OpenForRemoteCaller(int32_t speed) {
+  Session.BaudRate = speed;
+  Session.ComPort = static_cast<int16_t>(com_port_);
+  ComOpen(static_cast<int16_t>(com_port_));
+  ComSetParams(speed, 8, 0, 1);
+  return ComPortOpen();
 }
 
 }  // namespace testing_support

@@ -42,6 +42,10 @@ class SerialMemoryLine {
   uint8_t LineControl() const;
 
   int ComPort() const { return com_port_; }
+
+  // Makes the session a remote caller at speed bit/s on this line's port and opens
+  // the port at 8N1, as the kit's start-up does; false when the port did not open.
+  bool OpenForRemoteCaller(int32_t speed);
   platform::pc::Uart& Uart();
 
  private:

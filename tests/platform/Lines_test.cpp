@@ -22,53 +22,22 @@
 #include "platform/lines/HostLines.h"
 #include "platform/lines/LineRegistry.h"
 #include "platform/pc/Machine.h"
+#include "support/LineWaits.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using platform::lines::LineKind;
 using platform::lines::ParseLineSetting;
+using testing_support::ReadAtLeast;
+using testing_support::ReceiveRing;
+using testing_support::WaitUntil;
 
 constexpr char IAC = static_cast<char>(TELNET_IAC);
 constexpr char WILL = static_cast<char>(TELNET_WILL);
 constexpr char DO = static_cast<char>(TELNET_DO);
 constexpr char OPT_ECHO = static_cast<char>(TELNET_TELOPT_ECHO);
 constexpr char SGA = static_cast<char>(TELNET_TELOPT_SGA);
-
-// The line's thread runs on the host's time, so these waits are for real events,
-// bounded generously.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// Reads from fd until `wanted` bytes arrived or the limit passed.
-std::string ReadAtLeast(int fd, size_t wanted) {
-  std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (got.size() < wanted && std::chrono::steady_clock::now() < deadline) {
-    pollfd pfd{fd, POLLIN, 0};
-    if (poll(&pfd, 1, 50) <= 0) continue;
-    char buffer[256];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
-}
-
-std::string ReceiveRing(size_t wanted) {
-  std::string got;
-  WaitUntil([&] {
-    while (ComCharReady()) got.push_back(static_cast<char>(ComReadChar()));
-    return got.size() >= wanted;
-  });
-  return got;
-}
 
 void WriteAll(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -89,18 +58,22 @@ class LineTest : public ::testing::Test {
   void UseLine(platform::lines::LineFactory factory) {
     platform::lines::SetLineOverride(1, std::move(factory));
   }
+  // COM1 on the door's end of a connected socket, speaking telnet.
+  void UseSocketLine(int door) {
+    UseLine([door](platform::pc::Uart& uart) {
+      std::string error;
+      auto line = platform::lines::OpenSocketLine(door, uart, error);
+      EXPECT_NE(line, nullptr) << error;
+      return line;
+    });
+  }
 };
 
 TEST_F(LineTest, TelnetSocketCarriesDataBothWaysWithoutTheProtocol) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   const int caller = pair[1];
-  UseLine([door = pair[0]](platform::pc::Uart& uart) {
-    std::string error;
-    auto line = platform::lines::OpenSocketLine(door, uart, error);
-    EXPECT_NE(line, nullptr) << error;
-    return line;
-  });
+  UseSocketLine(pair[0]);
   ComOpen(1);
   ComSetParams(38400, 8, 0, 1);
   EXPECT_EQ(ReadAtLeast(caller, 6), std::string({IAC, WILL, OPT_ECHO, IAC, WILL, SGA}));
@@ -128,12 +101,7 @@ TEST_F(LineTest, OutputStaysInOrderWhenTheCallerFallsBehind) {
   const int small = 4096;
   ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
   const int caller = pair[1];
-  UseLine([door = pair[0]](platform::pc::Uart& uart) {
-    std::string error;
-    auto line = platform::lines::OpenSocketLine(door, uart, error);
-    EXPECT_NE(line, nullptr) << error;
-    return line;
-  });
+  UseSocketLine(pair[0]);
   ComOpen(1);
   ASSERT_EQ(ReadAtLeast(caller, 6).size(), 6u);  // the option offers
 

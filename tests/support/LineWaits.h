@@ -1,0 +1,53 @@
+// Waits of tests that drive a real host line: its thread runs on the host's time, so
+// these wait for real events, polling every millisecond, bounded generously.
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "doorkit/Serial.h"
+
+namespace testing_support {
+
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Reads from fd until `wanted` bytes arrived, the other end closed, or the limit passed.
+inline std::string ReadAtLeast(int fd, std::size_t wanted) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.size() < wanted && std::chrono::steady_clock::now() < deadline) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, 50) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Takes bytes from the serial driver's receive ring until `wanted` arrived.
+inline std::string ReceiveRing(std::size_t wanted) {
+  std::string got;
+  WaitUntil([&] {
+    while (ComCharReady()) got.push_back(static_cast<char>(ComReadChar()));
+    return got.size() >= wanted;
+  });
+  return got;
+}
+
+}  // namespace testing_support

@@ -376,7 +376,9 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
     opened = OpenHostFile(path, fd_readable ? O_RDONLY : O_WRONLY, 0, policy);
   }
   if (opened.error == HostOpenError::kSystem) return MapOpenErrno(opened.error_number, path);
-  if (!opened.Ok()) return kErrAccessDenied;  // not a regular file, or an untrusted link
+  // Not a regular file, or an untrusted link: no wait cures that, so it is no
+  // sharing conflict (which callers retry) but a general failure, given at once.
+  if (!opened.Ok()) return kErrGeneralFailure;
   const int fd = opened.fd.Release();
 
   struct stat info {};

@@ -305,7 +305,7 @@ TEST(DosFileCallsTest, ResultsAsDosGivesThem) {
   uint16_t handle = 0;
   EXPECT_EQ(dos::DosOpen(path, kReadWriteDenyNone, handle), dos::kErrFileNotFound);
   EXPECT_EQ(dos::DosOpen(scratch.Path("nodir/f.dat"), kReadWriteDenyNone, handle), dos::kErrPathNotFound);
-  EXPECT_EQ(dos::DosOpen(scratch.Dir().string(), dos::kAccessRead, handle), dos::kErrAccessDenied);
+  EXPECT_EQ(dos::DosOpen(scratch.Dir().string(), dos::kAccessRead, handle), dos::kErrGeneralFailure);
   EXPECT_EQ(dos::DosOpen(path, 0x07, handle), dos::kErrInvalidAccess);
   std::string bytes;
   EXPECT_EQ(ReadAt(4711, 0, 1, bytes), dos::kErrInvalidHandle);
@@ -359,9 +359,9 @@ TEST(DosFileCallsTest, OnlyRegularFilesOpen) {
   for (const char* name : {"fifo", "null", "zero", "dir"}) {
     const std::string path = scratch.Path(name);
     uint16_t handle = 0;
-    EXPECT_EQ(dos::DosOpen(path, dos::kAccessRead | dos::kShareDenyNone, handle), dos::kErrAccessDenied) << name;
-    EXPECT_EQ(dos::DosOpen(path, kReadWriteDenyNone, handle), dos::kErrAccessDenied) << name;
-    EXPECT_EQ(dos::DosCreate(path, handle), dos::kErrAccessDenied) << name;
+    EXPECT_EQ(dos::DosOpen(path, dos::kAccessRead | dos::kShareDenyNone, handle), dos::kErrGeneralFailure) << name;
+    EXPECT_EQ(dos::DosOpen(path, kReadWriteDenyNone, handle), dos::kErrGeneralFailure) << name;
+    EXPECT_EQ(dos::DosCreate(path, handle), dos::kErrGeneralFailure) << name;
     dos::TextFile text;
     EXPECT_FALSE(text.Open(path)) << name;
   }
@@ -396,7 +396,7 @@ TEST(DosFileCallsTest, WritesGoThroughTrustedLinksOnly) {
     fs::create_symlink(missing, dangling);
     ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner == 0 ? 0 : kOtherGid), 0);
     ASSERT_EQ(::lchown(dangling.c_str(), c.link_owner, c.link_owner == 0 ? 0 : kOtherGid), 0);
-    const uint16_t expected = c.writes_follow ? dos::kErrNone : dos::kErrAccessDenied;
+    const uint16_t expected = c.writes_follow ? dos::kErrNone : dos::kErrGeneralFailure;
 
     uint16_t handle = 0;
     ASSERT_EQ(dos::DosOpen(link, dos::kAccessRead | dos::kShareDenyNone, handle), dos::kErrNone) << c.what;

@@ -2,6 +2,8 @@
 // controls of state 0, and the cursor, erase and colour sequences after ESC[.
 #include "doorkit/AnsiInterpreter.h"
 
+#include <array>
+
 namespace {
 
 constexpr char kESC = '\x1b';
@@ -16,6 +18,29 @@ constexpr std::size_t kEscapeBufferMax = 255;
 constexpr uint8_t kSwapRedBlue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Characters that state 0 hands to the window as glyphs: all but the interpreter's own
+// controls and those the window gives a control meaning (CR, LF, BEL).
+constexpr std::array<bool, 256> kPlainTable = [] {
+  std::array<bool, 256> plain{};
+  plain.fill(true);
+  for (const unsigned char control : {0x00, 0x07, 0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1B, 0x7F}) plain[control] = false;
+  return plain;
+}();
+
+// The length of the run of plain characters at the front of text.
+std::size_t PlainRun(std::string_view text) {
+  std::size_t run = 0;
+  while (run < text.size() && kPlainTable[static_cast<unsigned char>(text[run])]) ++run;
+  return run;
+}
+
+// The length of the run of digits and ";" at the front of text.
+std::size_t ParameterRun(std::string_view text) {
+  std::size_t run = 0;
+  while (run < text.size() && (IsDigit(text[run]) || text[run] == ';')) ++run;
+  return run;
+}
 
 // Reads decimal digits from the front of the parameters, 16-bit with wrap; no digit gives 0.
 uint16_t ReadNumber(std::string_view& params) {
@@ -46,6 +71,10 @@ uint8_t ApplySgr(uint8_t attr, uint16_t n) {
 
 }  // namespace
 
+AnsiInterpreter::AnsiInterpreter(platform::TextWindow& window) : window_(window) {
+  escape_buffer_.reserve(kEscapeBufferMax);
+}
+
 void AnsiInterpreter::WriteChar(char c) {
   switch (state_) {
     case State::Normal: NormalChar(c); return;
@@ -56,7 +85,43 @@ void AnsiInterpreter::WriteChar(char c) {
 }
 
 void AnsiInterpreter::Write(std::string_view text) {
-  for (char c : text) WriteChar(c);
+  // Runs of plain text, whole sequences and runs of parameter characters are taken in
+  // one go; every other character is one step of the machine.
+  while (!text.empty()) {
+    std::size_t taken = 0;
+    if (state_ == State::Normal) {
+      taken = PlainRun(text);
+      if (taken != 0) {
+        window_.WriteGlyphs(text.substr(0, taken));
+      } else {
+        taken = WholeSequence(text);
+      }
+    } else if (state_ == State::Parameters) {
+      taken = ParameterRun(text);
+      const std::size_t room = kEscapeBufferMax - escape_buffer_.size();
+      escape_buffer_.append(text.substr(0, taken < room ? taken : room));
+    }
+    if (taken == 0) {
+      WriteChar(text.front());
+      taken = 1;
+    }
+    text.remove_prefix(taken);
+  }
+}
+
+// ESC[ and what follows it, when the whole sequence is in text and its parameters fit
+// the escape buffer: acted on as the steps of the machine would, without collecting it.
+// Returns the characters taken, 0 when the machine has to take the sequence step by step.
+std::size_t AnsiInterpreter::WholeSequence(std::string_view text) {
+  if (text.size() < 3 || text[0] != kESC || text[1] != '[') return 0;
+  if (!IsDigit(text[2])) {
+    AfterBracketChar(text[2]);
+    return 3;
+  }
+  const std::size_t params = ParameterRun(text.substr(2));
+  if (2 + params >= text.size() || 2 + params > kEscapeBufferMax) return 0;
+  FinalChar(text.substr(2, params), text[2 + params]);
+  return 3 + params;
 }
 
 void AnsiInterpreter::Reset() {
@@ -148,9 +213,8 @@ void AnsiInterpreter::ParametersChar(char c) {
     if (escape_buffer_.size() < kEscapeBufferMax) escape_buffer_.push_back(c);
     return;
   }
-  const std::string params = escape_buffer_.substr(2);
+  FinalChar(std::string_view(escape_buffer_).substr(2), c);
   EndSequence();
-  FinalChar(params, c);
 }
 
 void AnsiInterpreter::FinalChar(std::string_view params, char final_char) {

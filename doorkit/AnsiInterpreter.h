@@ -11,7 +11,7 @@
 
 class AnsiInterpreter {
  public:
-  explicit AnsiInterpreter(platform::TextWindow& window) : window_(window) {}
+  explicit AnsiInterpreter(platform::TextWindow& window);
 
   // One step of the interpreter for one character.
   void WriteChar(char c);
@@ -28,6 +28,7 @@ class AnsiInterpreter {
   // 2 after ESC[, 3 or more while parameters are collected.
   enum class State { Normal, AfterEsc, AfterBracket, Parameters };
 
+  std::size_t WholeSequence(std::string_view text);
   void NormalChar(char c);
   void AfterEscChar(char c);
   void AfterBracketChar(char c);

@@ -1,7 +1,8 @@
 // The local ANSI interpreter on a screen of its own: the first four input bytes choose
 // the text window, the rest is written. The cursor stays inside the window and no cell
 // outside it changes, so with the door's working window of rows 1-23 the status bar on
-// rows 24-25 is never touched.
+// rows 24-25 is never touched; and the string drawn in runs gives the very screen that
+// one step per character gives.
 #include <cstring>
 
 #include "doorkit/AnsiInterpreter.h"
@@ -21,11 +22,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const platform::ScreenBuffer before = screen;
+  platform::ScreenBuffer stepped_screen = screen;
   platform::TextWindow window(screen);
-  window.SetBeepHandler([] {});
-  window.Window(left, top, right, bottom);
+  platform::TextWindow stepped(stepped_screen);
+  for (platform::TextWindow* each : {&window, &stepped}) {
+    each->SetBeepHandler([] {});
+    each->Window(left, top, right, bottom);
+  }
+  const std::string_view text = fuzz::AsText(data + 4, size - 4);
   AnsiInterpreter ansi(window);
-  ansi.Write(fuzz::AsText(data + 4, size - 4));
+  ansi.Write(text);
+  AnsiInterpreter stepped_ansi(stepped);
+  for (const char c : text) stepped_ansi.WriteChar(c);
+  FUZZ_CHECK(std::memcmp(screen.Bytes(), stepped_screen.Bytes(), platform::kScreenBytes) == 0);
+  FUZZ_CHECK(window.WhereX() == stepped.WhereX() && window.WhereY() == stepped.WhereY() &&
+             window.TextAttr() == stepped.TextAttr());
   FUZZ_CHECK(window.WindowLeft() == left && window.WindowTop() == top && window.WindowRight() == right &&
              window.WindowBottom() == bottom);
   FUZZ_CHECK(window.WhereX() >= 1 && window.WhereX() <= right - left + 1);

@@ -205,6 +205,7 @@ void DoorInit(int argc, char** argv) {
 
   ComOpen(Session.ComPort);
   ComSetParams(Session.LockedBaud != 0 ? Session.LockedBaud : Session.BaudRate, 8, 0, 1);
+  SuperviseSendWaits();
 
   const platform::TimeOfDay now = platform::GetClock().Now();
   Session.StartTime = StartTimeOfDay{now.hour, now.minute, now.second};

@@ -32,7 +32,7 @@ const std::vector<std::string> kCommandLineErrorLines = {
 
 const std::vector<std::string> kConfigurationErrorLines = {
     "Bad configuration.  Format for MINVAULT.CFG is: ",
-    "  Door type (VORLAN,PCB,GAP,RBBS,SF,WC,WWIV or DOOR32)",
+    "  Door type (Put VORLAN)",
     "  Path to door data file",
     "  Your BBS's name",
     "  Sysops Name",

@@ -180,10 +180,12 @@ std::string FatalMessage(int16_t code) {
   }
 }
 
-void FatalError(int16_t code) {
+void FatalError(int16_t code) { FatalErrorMessage(code, FatalMessage(code)); }
+
+void FatalErrorMessage(int16_t code, std::string_view message) {
   DoorColor(12, 0);
   DoorWriteLn("");
-  DoorWriteLn(FatalMessage(code));
+  DoorWriteLn(Cut255(std::string(message)));
   DoorColor(14, 0);
   DoorWriteLn("Please inform the sysop!");
   DoorWriteLn("");

@@ -15,6 +15,7 @@
 
 #include "door/Menu.h"
 #include "door/TransactionLog.h"
+#include "doorkit/Session.h"
 #include "platform/dos/DosPath.h"
 
 namespace {
@@ -148,6 +149,16 @@ void ReadNodeTime() {
   if (!file.Close()) FatalError(kFatalNodeClose);
   NodeRecord = DecodeNodeRecord(bytes);
   RemoveLeftTemporaries(DirectoryOf(host_path));
+}
+
+bool NodeTimeFilePresent() {
+  struct stat info {};
+  return ::lstat(platform::dos::HostPath(NodeTimeFileName()).c_str(), &info) == 0;
+}
+
+void StartNodeTimeFromDropFile() {
+  NodeRecord = NodeRecordData{};
+  NodeRecord.NodeTime = Session.TimeLimit;
 }
 
 NodeWriteResult TryWriteNodeTime() {

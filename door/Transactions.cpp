@@ -2,24 +2,30 @@
 //
 // Order of the writes. The bank record is written first in both directions, because
 // WriteAccount applies the change to the balance as it stands on disk and reports
-// what it really applied: the node time and TimeLimit then move by exactly that
+// what it really applied: the files that tell the host the caller's time (doors.tmp
+// and the node's other hand-back forms) and TimeLimit then move by exactly that
 // amount. A failed bank write thus ends the door with nothing changed anywhere. When
-// the node time file cannot be rewritten afterwards, the change is taken back out of
-// the bank before the door ends, so the caller neither loses nor gains minutes; the
-// old doors.tmp is left whole by its atomic rewrite. TimeLimit changes last, in
-// memory only. The transaction's line in minvault.log comes after both files are
+// a hand-back file cannot be rewritten afterwards, the files already rewritten get
+// their old bytes back and the change is taken back out of the bank before the door
+// ends, so the caller neither loses nor gains minutes. TimeLimit changes last, in
+// memory only. The transaction's line in minvault.log comes after every file is
 // written, so a line always stands for a move that is on disk.
 #include "door/Transactions.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
+#include "door/Handback.h"
 #include "door/Menu.h"
 #include "door/NodeTime.h"
 #include "door/Settings.h"
 #include "door/TransactionLog.h"
+#include "doorkit/DoorInit.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
@@ -32,15 +38,32 @@ constexpr uint32_t kRefusalWithdraw_ms = 2000;
 constexpr uint32_t kRefusalDeposit_ms = 4000;
 constexpr uint32_t kMenuRefusal_ms = 2000;
 
-// Moves applied minutes (positive: into the caller's time) into the node time file;
-// when it cannot be rewritten, gives the bank back its change and ends the door.
-void MoveNodeTime(int16_t applied) {
-  NodeRecord.NodeTime = static_cast<int16_t>(NodeRecord.NodeTime + applied);
-  const NodeWriteResult result = TryWriteNodeTime();
-  if (result == NodeWriteResult::kWritten) return;
-  NodeRecord.NodeTime = static_cast<int16_t>(NodeRecord.NodeTime - applied);
-  WriteAccount(applied);
-  ReportNodeWriteFailure(result);
+constexpr std::string_view kHostCannotGive = "Sorry, this BBS cannot add time to your call, so nothing can be withdrawn!";
+constexpr std::string_view kHostCannotTake = "Sorry, this BBS cannot take time back, so nothing can be deposited!";
+constexpr std::string_view kHostBalanceEmpty =
+    "Sorry, this BBS takes time back only from your minute balance, and it is empty!";
+
+int16_t ClampToInt16(int32_t value) {
+  return static_cast<int16_t>(std::clamp<int32_t>(value, std::numeric_limits<int16_t>::min(),
+                                                  std::numeric_limits<int16_t>::max()));
+}
+
+// Tells the host that `minutes` moved into the caller's time (negative: out of it),
+// after the bank took the change; when a file cannot be rewritten, gives the bank
+// back its change and ends the door.
+void TellHost(int16_t minutes, bool logoff) {
+  const int16_t left = ClampToInt16(int32_t{MinutesLeft()} + minutes);
+  const std::vector<HostFileChange> files = PlanHostFiles(minutes, left, logoff);
+  const std::optional<HostWriteFailure> failed = WriteHostFiles(files);
+  if (!failed) {
+    CommitHostMove(minutes, logoff);
+    return;
+  }
+  if (minutes != 0) WriteAccount(minutes);
+  if (failed->node_file) ReportNodeWriteFailure(failed->node_result);
+  const std::string::size_type slash = failed->host_path.rfind('/');
+  const std::string name = slash == std::string::npos ? failed->host_path : failed->host_path.substr(slash + 1);
+  FatalErrorMessage(kFatalHandbackWrite, "Error writing to file: " + UpperStr(name));
 }
 
 void EventRefusal() {
@@ -72,7 +95,9 @@ bool SumFitsInt16(int32_t a, int32_t b) {
 
 void RequestWithdrawal() {
   // The empty account is named before the event, even during an event.
-  if (BankRecord.TimeStored == 0) {
+  if (!HostTakesWithdrawals()) {
+    MenuRefusal(kHostCannotGive, kLogRefuseHost);
+  } else if (BankRecord.TimeStored == 0) {
     MenuRefusal("You do NOT have any time stored in the bank!", kLogRefuseEmpty);
   } else if (EventPending) {
     LogUnchanged(kLogRefuseEvent);
@@ -83,7 +108,10 @@ void RequestWithdrawal() {
 }
 
 void RequestDeposit() {
-  if (BankRecord.TimeStored >= MaxStore) {
+  const std::optional<int32_t> host_room = HostDepositLimit();
+  if (host_room && *host_room <= 0) {
+    MenuRefusal(Handback.doorsys && !Handback.none ? kHostBalanceEmpty : kHostCannotTake, kLogRefuseHost);
+  } else if (BankRecord.TimeStored >= MaxStore) {
     MenuRefusal("You have already stored as much time as you can!", kLogRefuseFull);
   } else {
     DepositTime();
@@ -123,7 +151,7 @@ void WithdrawTime() {
     return;
   }
   const int16_t node_time_before = NodeRecord.NodeTime;
-  MoveNodeTime(taken);
+  TellHost(taken, false);
   Session.TimeLimit = static_cast<int16_t>(Session.TimeLimit + taken);
   LogTransaction(kLogWithdraw, taken, static_cast<int16_t>(BankRecord.TimeStored + taken), node_time_before);
 }
@@ -142,6 +170,10 @@ void DepositTime() {
     DoorWriteLn("");
     time_before = Session.TimeLimit;
     if (store_room > time_before) store_room = time_before;
+    // A host that takes time back only from the caller's minute balance caps it too.
+    const std::optional<int32_t> host_room = HostDepositLimit();
+    const bool host_caps = host_room && *host_room < store_room;
+    if (host_caps) store_room = *host_room;
     DoorWriteLn("You can store up to " + IntToStr(static_cast<int16_t>(store_room)) + " of your " +
                 IntToStr(MinutesLeft()) + " remaining minutes into the bank");
     DoorColor(12, 0);
@@ -157,7 +189,12 @@ void DepositTime() {
     if (refused) {
       DoorBell();
       DoorColor(10, 0);
-      DoorWriteLn("Sorry, your sysop only allows a maximum of " + IntToStr(MaxStore) + " minutes in the timebank");
+      if (host_caps && amount > store_room) {
+        DoorWriteLn("Sorry, this BBS can only take back " + IntToStr(static_cast<int16_t>(store_room)) +
+                    " minutes, your minute balance");
+      } else {
+        DoorWriteLn("Sorry, your sysop only allows a maximum of " + IntToStr(MaxStore) + " minutes in the timebank");
+      }
       DoorColor(7, 0);
       platform::GetClock().Delay(kRefusalDeposit_ms);
     }
@@ -172,7 +209,7 @@ void DepositTime() {
     return;
   }
   const int16_t node_time_before = NodeRecord.NodeTime;
-  MoveNodeTime(static_cast<int16_t>(-stored));
+  TellHost(static_cast<int16_t>(-stored), false);
   Session.TimeLimit = static_cast<int16_t>(Session.TimeLimit - stored);
   LogTransaction(kLogDeposit, stored, static_cast<int16_t>(BankRecord.TimeStored - stored), node_time_before);
 
@@ -183,8 +220,7 @@ void DepositTime() {
     DoorWriteLn("You have stored away all of your available online time!");
     DoorWriteLn("Returning you to the BBS, where you will be logged off!");
     DoorWriteLn("");
-    MarkLogoff();
-    WriteNodeTime();
+    TellHost(0, true);
     ShowFarewell();
     platform::Halt(0);
   }

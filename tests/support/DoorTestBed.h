@@ -20,6 +20,7 @@
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
+#include "door/Handback.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
@@ -178,6 +179,9 @@ class DoorTestBed : public ::testing::Test {
     NodeRecord = NodeRecordData{};
     BankRecord = BankRecordData{};
     RecordIndex = 0;
+    Handback = HandbackForms{};
+    Handback.doorstmp = true;
+    StartHandback(true);
 
     platform::TextWindow& crt = platform::Crt();
     crt.Window(1, 1, 80, 25);

@@ -127,22 +127,27 @@ void ShowFarewell() {
   DoorColor(7, 0);
 }
 
+// Each drawing of the menu shows the balance as it stands on disk then, so a change
+// by another node or the sysop meanwhile is seen.
 void ActOnMenuKey(char key) {
   switch (key) {
     case '1':
     case 'W':
       RequestWithdrawal();
+      ReadAccount();
       ShowMenu();
       break;
     case '2':
     case 'D':
       RequestDeposit();
+      ReadAccount();
       ShowMenu();
       break;
     case 'Q':
       QuitRequested = true;
       break;
     case '\r':
+      ReadAccount();
       ShowMenu();
       break;
     default:

@@ -1,10 +1,9 @@
 // Withdraw and deposit (see Transactions.h).
 //
 // Order of the writes. The bank record is written first in both directions, because
-// WriteAccount applies the change to the balance as it stands on disk and reports
-// what it really applied: the files that tell the host the caller's time (doors.tmp
-// and the node's other hand-back forms) and TimeLimit then move by exactly that
-// amount. A failed bank write thus ends the door with nothing changed anywhere. When
+// WriteAccountExact applies the change whole to the balance as it stands on disk, or
+// refuses it: the files that tell the host the caller's time (doors.tmp and the
+// node's other hand-back forms) and TimeLimit then move by exactly that amount. A failed bank write thus ends the door with nothing changed anywhere. When
 // a hand-back file cannot be rewritten afterwards, the files already rewritten get
 // their old bytes back and the change is taken back out of the bank before the door
 // ends, so the caller neither loses nor gains minutes. TimeLimit changes last, in
@@ -93,7 +92,9 @@ bool SumFitsInt16(int32_t a, int32_t b) {
   return sum >= std::numeric_limits<int16_t>::min() && sum <= std::numeric_limits<int16_t>::max();
 }
 
+// The menu's checks use the balance as it stands on disk now.
 void RequestWithdrawal() {
+  ReadAccount();
   // The empty account is named before the event, even during an event.
   if (!HostTakesWithdrawals()) {
     MenuRefusal(kHostCannotGive, kLogRefuseHost);
@@ -108,6 +109,7 @@ void RequestWithdrawal() {
 }
 
 void RequestDeposit() {
+  ReadAccount();
   const std::optional<int32_t> host_room = HostDepositLimit();
   if (host_room && *host_room <= 0) {
     MenuRefusal(Handback.doorsys && !Handback.none ? kHostBalanceEmpty : kHostCannotTake, kLogRefuseHost);
@@ -118,48 +120,75 @@ void RequestDeposit() {
   }
 }
 
+namespace {
+
+void WithdrawRefusal() {
+  DoorBell();
+  DoorColor(15, 0);
+  DoorWriteLn("You don't have that much time stored!!");
+  platform::GetClock().Delay(kRefusalWithdraw_ms);
+}
+
+void DepositRefusal(std::optional<int32_t> host_room) {
+  DoorBell();
+  DoorColor(10, 0);
+  if (host_room) {
+    DoorWriteLn("Sorry, this BBS can only take back " + IntToStr(static_cast<int16_t>(*host_room)) +
+                " minutes, your minute balance");
+  } else {
+    DoorWriteLn("Sorry, your sysop only allows a maximum of " + IntToStr(MaxStore) + " minutes in the timebank");
+  }
+  DoorColor(7, 0);
+  platform::GetClock().Delay(kRefusalDeposit_ms);
+}
+
+// Moves minutes out of the bank into the caller's time (negative: a deposit), whole
+// or not at all: the bank applies the change only when the balance on disk, read
+// under the record's lock, still allows it (max_balance for a deposit). Then the
+// host is told and TimeLimit moves. False when the bank refused; nothing changed.
+bool ApplyMove(int16_t minutes, int16_t max_balance) {
+  const ExactChange bank = WriteAccountExact(static_cast<int16_t>(-minutes), max_balance);
+  if (!bank.applied) return false;
+  const int16_t node_time_before = NodeRecord.NodeTime;
+  TellHost(minutes, false);
+  Session.TimeLimit = static_cast<int16_t>(Session.TimeLimit + minutes);
+  LogTransaction(minutes > 0 ? kLogWithdraw : kLogDeposit, static_cast<int16_t>(minutes > 0 ? minutes : -minutes),
+                 bank.before, node_time_before);
+  return true;
+}
+
+}  // namespace
+
+// Each drawing of a dialog shows, and checks against, the balance as it stands on
+// disk then; the change itself is checked again under the record's lock.
 void WithdrawTime() {
-  int16_t amount = 0;
   for (;;) {
+    ReadAccount();
     DoorClrScr();
     DoorColor(11, 0);
     DoorWriteLn("How many of your " + IntToStr(BankRecord.TimeStored) + " minutes would you like to withdraw?");
     DoorColor(10, 0);
     DoorWrite("Amount: ");
     DoorColor(12, 0);  // the typed amount is echoed in light red
-    amount = TextToInt16(DoorReadLine());
+    const int16_t amount = TextToInt16(DoorReadLine());
     // Beyond the balance, or more than the node time or TimeLimit can take without
     // wrapping round.
     const bool refused = amount > BankRecord.TimeStored ||
                          (amount > 0 && (!SumFitsInt16(NodeRecord.NodeTime, amount) ||
                                          !SumFitsInt16(Session.TimeLimit, amount)));
-    if (refused) {
-      DoorBell();
-      DoorColor(15, 0);
-      DoorWriteLn("You don't have that much time stored!!");
-      platform::GetClock().Delay(kRefusalWithdraw_ms);
-    }
+    if (refused) WithdrawRefusal();
     if (amount <= 0) return;
-    if (!refused) break;
-  }
-
-  // The bank gives at most what it holds on disk now; the caller gets exactly that.
-  const auto taken = static_cast<int16_t>(-WriteAccount(static_cast<int16_t>(-amount)));
-  if (taken == 0) {
-    // Another node emptied the account since the balance was shown.
+    if (refused) continue;
+    if (ApplyMove(amount, INT16_MAX)) return;
+    // Another node or the sysop took minutes since the balance was shown.
     LogUnchanged(kLogRefuseEmpty);
-    return;
+    WithdrawRefusal();
   }
-  const int16_t node_time_before = NodeRecord.NodeTime;
-  TellHost(taken, false);
-  Session.TimeLimit = static_cast<int16_t>(Session.TimeLimit + taken);
-  LogTransaction(kLogWithdraw, taken, static_cast<int16_t>(BankRecord.TimeStored + taken), node_time_before);
 }
 
 void DepositTime() {
-  int16_t amount = 0;
-  int16_t time_before = 0;
   for (;;) {
+    ReadAccount();
     DoorClrScr();
     DoorColor(15, 0);
     DoorWriteLn("You currently have " + IntToStr(BankRecord.TimeStored) + " minutes in the bank");
@@ -168,7 +197,7 @@ void DepositTime() {
     // the cap is TimeLimit, which keeps it in 16 bits.
     int32_t store_room = static_cast<int32_t>(MaxStore) - BankRecord.TimeStored;
     DoorWriteLn("");
-    time_before = Session.TimeLimit;
+    const int16_t time_before = Session.TimeLimit;
     if (store_room > time_before) store_room = time_before;
     // A host that takes time back only from the caller's minute balance caps it too.
     const std::optional<int32_t> host_room = HostDepositLimit();
@@ -181,47 +210,31 @@ void DepositTime() {
     DoorWriteLn("Your sysop has set a maximum of " + IntToStr(MaxStore) + " minutes stored away.");
     DoorColor(10, 0);  // the typed amount is echoed in light green
     DoorWrite("Amount: ");
-    amount = TextToInt16(DoorReadLine());
+    const int16_t amount = TextToInt16(DoorReadLine());
     const bool refused = amount > store_room ||
                          (amount > 0 && (!SumFitsInt16(BankRecord.TimeStored, amount) ||
                                          !SumFitsInt16(NodeRecord.NodeTime, -amount) ||
                                          !SumFitsInt16(Session.TimeLimit, -amount)));
-    if (refused) {
-      DoorBell();
-      DoorColor(10, 0);
-      if (host_caps && amount > store_room) {
-        DoorWriteLn("Sorry, this BBS can only take back " + IntToStr(static_cast<int16_t>(store_room)) +
-                    " minutes, your minute balance");
-      } else {
-        DoorWriteLn("Sorry, your sysop only allows a maximum of " + IntToStr(MaxStore) + " minutes in the timebank");
-      }
-      DoorColor(7, 0);
-      platform::GetClock().Delay(kRefusalDeposit_ms);
-    }
+    if (refused) DepositRefusal(host_caps && amount > store_room ? host_room : std::nullopt);
     if (amount <= 0) return;
-    if (!refused) break;
-  }
-
-  const int16_t stored = WriteAccount(amount);
-  if (stored == 0) {
-    // The balance on disk had reached the 16-bit top meanwhile.
-    LogUnchanged(kLogRefuseFull);
+    if (refused) continue;
+    if (!ApplyMove(static_cast<int16_t>(-amount), MaxStore)) {
+      // The sysop or another node filled the account since the room was shown.
+      LogUnchanged(kLogRefuseFull);
+      DepositRefusal(std::nullopt);
+      continue;
+    }
+    if (amount == time_before) {
+      // All the time the door was given is in the bank: the host is to log the
+      // caller off on return.
+      DoorColor(12, 0);
+      DoorWriteLn("You have stored away all of your available online time!");
+      DoorWriteLn("Returning you to the BBS, where you will be logged off!");
+      DoorWriteLn("");
+      TellHost(0, true);
+      ShowFarewell();
+      platform::Halt(0);
+    }
     return;
-  }
-  const int16_t node_time_before = NodeRecord.NodeTime;
-  TellHost(static_cast<int16_t>(-stored), false);
-  Session.TimeLimit = static_cast<int16_t>(Session.TimeLimit - stored);
-  LogTransaction(kLogDeposit, stored, static_cast<int16_t>(BankRecord.TimeStored - stored), node_time_before);
-
-  if (stored == time_before) {
-    // All the time the door was given is in the bank: the host is to log the caller
-    // off on return.
-    DoorColor(12, 0);
-    DoorWriteLn("You have stored away all of your available online time!");
-    DoorWriteLn("Returning you to the BBS, where you will be logged off!");
-    DoorWriteLn("");
-    TellHost(0, true);
-    ShowFarewell();
-    platform::Halt(0);
   }
 }

@@ -11,6 +11,7 @@
 #include "journal/HostFile.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
+#include "platform/dos/FileReplace.h"
 
 HandbackForms Handback{.doorstmp = true};
 
@@ -96,6 +97,10 @@ void StartHandback(bool node_file_present) {
   node_file_active = Handback.doorstmp && node_file_present;
   net_minutes = 0;
   logoff_requested = false;
+  // Temporary files of a rewrite that a killed door left go first.
+  if (Handback.moduser) platform::dos::RemoveReplaceLeftovers(DropFile(kModUserName));
+  if (Handback.doorsys) platform::dos::RemoveReplaceLeftovers(DropFile(kDoorSysName));
+  if (Handback.result) platform::dos::RemoveReplaceLeftovers(DropFile(kResultName));
   if (!Handback.doorsys) return;
   const std::optional<std::string> image = journal::ReadHostFile(DropFile(kDoorSysName));
   const std::optional<int32_t> balance = image ? DoorSysBalance(*image) : std::nullopt;

@@ -1,22 +1,23 @@
 // The node time file doors.tmp (see NodeTime.h). It is reached through plain POSIX
-// calls on the host path of its DOS name, so the rewrite can be a rename.
+// calls on the host path of its DOS name; the rewrite is the file layer's whole-file
+// replace, which keeps the host's links to it intact.
 #include "door/NodeTime.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "door/Menu.h"
 #include "door/TransactionLog.h"
 #include "doorkit/Session.h"
 #include "platform/dos/DosPath.h"
+#include "platform/dos/FileReplace.h"
+#include "platform/dos/HostOpen.h"
 
 namespace {
 
@@ -63,58 +64,6 @@ bool ReadFull(int fd, uint8_t* buffer, std::size_t count, std::size_t& got) {
   return true;
 }
 
-bool WriteFull(int fd, const uint8_t* buffer, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd, buffer + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::string DirectoryOf(const std::string& host_path) {
-  const std::string::size_type slash = host_path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host_path.substr(0, slash);
-}
-
-// The temporary file of a rewrite is named after this pattern; one that a killed door
-// left behind is removed at the next start. Only this node's door writes here.
-constexpr char kTempPrefix[] = ".doors.tmp.";
-constexpr std::size_t kTempSuffixLength = 6;  // the XXXXXX of mkostemp
-
-void RemoveLeftTemporaries(const std::string& directory) {
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return;  // nothing to tidy is no failure
-  const std::size_t prefix_length = sizeof kTempPrefix - 1;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::size_t length = std::strlen(entry->d_name);
-    if (length != prefix_length + kTempSuffixLength) continue;
-    if (std::strncmp(entry->d_name, kTempPrefix, prefix_length) != 0) continue;
-    ::unlinkat(::dirfd(dir), entry->d_name, 0);  // a file gone meanwhile is as good
-  }
-  ::closedir(dir);
-}
-
-// The new file gets the old one's permissions, so the host can still read it back.
-mode_t ModeFor(const std::string& host_path) {
-  struct stat info {};
-  if (::stat(host_path.c_str(), &info) == 0) return info.st_mode & 07777;
-  return 0644;
-}
-
-// Makes the rename itself durable. Some file systems refuse to sync a directory;
-// the record is already flushed and in place then, so that is not a failure.
-void SyncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  static_cast<void>(::fsync(fd));
-  ::close(fd);
-}
-
 }  // namespace
 
 NodeRecordData DecodeNodeRecord(const NodeRecordBytes& bytes) {
@@ -139,8 +88,11 @@ std::string NodeTimeFileName() { return NodePath + "doors.tmp"; }
 void ReadNodeTime() {
   const std::string host_path = platform::dos::HostPath(NodeTimeFileName());
   // Read and write access, as the host expects the door to rewrite the file.
-  Fd file(::open(host_path.c_str(), O_RDWR | O_CLOEXEC));
-  if (file.get() < 0) FatalError(kFatalNodeRead);
+  // Only a regular file: a FIFO or a device in its place must not block the start.
+  platform::dos::HostOpenResult opened =
+      platform::dos::OpenHostFile(host_path, O_RDWR, 0, platform::dos::LinkPolicy::kFollowAny);
+  if (!opened.Ok()) FatalError(kFatalNodeRead);
+  Fd file(opened.fd.Release());
   NodeRecordBytes bytes{};
   std::size_t got = 0;
   if (!ReadFull(file.get(), bytes.data(), bytes.size(), got) || got < bytes.size()) {
@@ -148,7 +100,7 @@ void ReadNodeTime() {
   }
   if (!file.Close()) FatalError(kFatalNodeClose);
   NodeRecord = DecodeNodeRecord(bytes);
-  RemoveLeftTemporaries(DirectoryOf(host_path));
+  platform::dos::RemoveReplaceLeftovers(host_path);
 }
 
 bool NodeTimeFilePresent() {
@@ -163,32 +115,21 @@ void StartNodeTimeFromDropFile() {
 
 NodeWriteResult TryWriteNodeTime() {
   const std::string host_path = platform::dos::HostPath(NodeTimeFileName());
-  const std::string directory = DirectoryOf(host_path);
-  std::string temp_name = directory + "/" + kTempPrefix + "XXXXXX";
-  std::vector<char> temp_template(temp_name.begin(), temp_name.end());
-  temp_template.push_back('\0');
-
-  Fd temp(::mkostemp(temp_template.data(), O_CLOEXEC));
-  if (temp.get() < 0) return NodeWriteResult::kCreateFailed;
-  temp_name = temp_template.data();
-
   const NodeRecordBytes bytes = EncodeNodeRecord(NodeRecord);
-  NodeWriteResult result = NodeWriteResult::kWritten;
-  if (::fchmod(temp.get(), ModeFor(host_path)) != 0) {
-    result = NodeWriteResult::kCreateFailed;
-  } else if (!WriteFull(temp.get(), bytes.data(), bytes.size()) || ::fsync(temp.get()) != 0) {
-    result = NodeWriteResult::kWriteFailed;
+  using platform::dos::ReplaceResult;
+  switch (platform::dos::ReplaceFileContents(
+      host_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    case ReplaceResult::kWritten:
+      return NodeWriteResult::kWritten;
+    case ReplaceResult::kWriteFailed:
+      return NodeWriteResult::kWriteFailed;
+    case ReplaceResult::kCloseFailed:
+      return NodeWriteResult::kCloseFailed;
+    case ReplaceResult::kCreateFailed:
+    case ReplaceResult::kRefusedLink:
+      break;
   }
-  if (!temp.Close() && result == NodeWriteResult::kWritten) result = NodeWriteResult::kCloseFailed;
-  if (result == NodeWriteResult::kWritten && ::rename(temp_name.c_str(), host_path.c_str()) != 0) {
-    result = NodeWriteResult::kCreateFailed;
-  }
-  if (result != NodeWriteResult::kWritten) {
-    ::unlink(temp_name.c_str());  // the old file stays as it was
-    return result;
-  }
-  SyncDirectory(directory);
-  return result;
+  return NodeWriteResult::kCreateFailed;
 }
 
 void ReportNodeWriteFailure(NodeWriteResult result) {

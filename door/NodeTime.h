@@ -1,6 +1,7 @@
 // The host's node time file doors.tmp: one 42-byte record read at start-up and
 // written back after each transaction, every byte the door does not use carried
-// through unchanged. Writing replaces the file atomically.
+// through unchanged. Writing replaces the file atomically where that keeps the
+// host's links to it, else rewrites it in place.
 #pragma once
 
 #include <array>
@@ -37,8 +38,8 @@ enum class NodeWriteResult {
   kCloseFailed,
 };
 
-// Writes NodeRecord as the file's only record: a temporary file in the same
-// directory, flushed, then renamed over doors.tmp.
+// Writes NodeRecord as the file's only record by the file layer's whole-file
+// replace (platform/dos/FileReplace.h); a link refused there is kCreateFailed.
 NodeWriteResult TryWriteNodeTime();
 
 // Ends the program for a failed rewrite: FatalError 5 or 8, or the run-time I/O

@@ -3,7 +3,10 @@
 // prepares the screen; DoorExit, run once at program end, undoes what the door changed.
 #include "doorkit/DoorInit.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "doorkit/DropFiles.h"
@@ -12,12 +15,14 @@
 #include "doorkit/Output.h"
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
+#include "doorkit/SessionEvents.h"
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
 #include "platform/attach/ConsoleServer.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/LocalKeyboard.h"
 #include "platform/console/Presenter.h"
+#include "platform/console/SysopTerminal.h"
 #include "platform/console/TextWindow.h"
 #include "platform/dos/DosFile.h"
 #include "platform/dos/TextFile.h"
@@ -60,6 +65,41 @@ constexpr BbsType kBbsTypes[] = {
 };
 
 bool HasParameter(std::size_t index) { return door_params.size() > index; }
+
+bool LocalLogonAsked() { return HasParameter(2) && UpperStr(door_params[2]) == "/L"; }
+
+// A caller's speed when the drop file gave none (it called the session local).
+constexpr int32_t kStdioCallerSpeed = 38400;
+
+// The sysop's own terminal must be able to show the local screen and deliver keys;
+// a door that could show nothing and take no key is refused at once. Standard input
+// that is no terminal (a script) runs the door without a screen, as before.
+void RequireSysopTerminal() {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return;
+  const std::string problem = platform::TerminalProblem();
+  if (problem.empty()) return;
+  KitFatal(" ERROR: The sysop's console needs a terminal the system knows: " + problem +
+           " (try TERM=vt100 or TERM=xterm)!");
+}
+
+// Who is the sysop: the door's own terminal is the sysop's console only after a local
+// logon or with MINVAULT_SYSOP_CONSOLE=1. Otherwise everything a BBS hands the door is
+// the caller's side, and a session that the drop file calls local (speed 0) serves the
+// caller on standard input and output; the sysop reaches such a door through mvconsole.
+void SettleWhoIsTheSysop() {
+  const bool local_logon = LocalLogonAsked();
+  const bool sysop_terminal = local_logon || platform::SysopConsoleRequested();
+  if (!sysop_terminal && Session.BaudRate == 0) {
+    platform::lines::LineSetting stdio;
+    stdio.kind = platform::lines::LineKind::Stdio;
+    const std::optional<int> port = platform::lines::PortForLine(stdio);
+    if (!port) KitFatal(" ERROR: No free COM port for the caller on standard input and output!");
+    Session.ComPort = static_cast<int16_t>(*port);
+    Session.BaudRate = kStdioCallerSpeed;
+  }
+  platform::SetTerminalIsSysops(sysop_terminal);
+  if (sysop_terminal && !local_logon && platform::TerminalIsSysops()) RequireSysopTerminal();
+}
 
 void LocalLogon() {
   KitNote(" Local Logon");
@@ -106,6 +146,21 @@ void OfferSysopConsole() {
   platform::attach::SetDoorInfoSource(ConsoleDoorInfo);
   const std::string problem = platform::attach::StartConsoleSocket(Session.NodeNumber);
   if (!problem.empty()) KitNote(" Sysop console not offered: " + problem);
+}
+
+// A caller who hung up ends the door through the hang-up signal, outside any key
+// wait: the local side (the sysop's screen, an attached console) still gets the carrier
+// message where and in the colour the key wait writes it. The caller is gone, so
+// nothing is sent. With AnsiOn false positioning and colour do nothing, as there.
+void ShowHangupOnLocalSide() {
+  if (!platform::HangupReceived() || Session.BaudRate == 0) return;
+  if (LastSessionEvent()) return;  // the kit ended the door itself and said why
+  platform::TextWindow& crt = platform::Crt();
+  if (Session.AnsiOn) {
+    crt.GotoXY(1, 23);
+    crt.SetTextAttr(0x0E);  // yellow on black
+  }
+  crt.Write("\r\nLoss of Carrier Detected!  Returning to BBS!\r\n");
 }
 
 std::string FirstWord(const std::string& name) {
@@ -157,7 +212,8 @@ void ReadConfig() {
   // The data is complete; a failing close of a file opened for reading loses nothing.
   config.Close();
 
-  if (HasParameter(2) && UpperStr(door_params[2]) == "/L") {
+  if (LocalLogonAsked()) {
+    RequireSysopTerminal();
     LocalLogon();
     return;
   }
@@ -193,6 +249,7 @@ void DoorInit(int argc, char** argv) {
   if (platform::StartupVideoMode() == 7) Session.VideoSegment = 0xB000;
 
   ReadConfig();
+  SettleWhoIsTheSysop();
 
   // Offered before DoorExit is registered, so DoorExit runs first at the end and the
   // console still sees the door's last screen.
@@ -205,6 +262,7 @@ void DoorInit(int argc, char** argv) {
 
   ComOpen(Session.ComPort);
   ComSetParams(Session.LockedBaud != 0 ? Session.LockedBaud : Session.BaudRate, 8, 0, 1);
+  SuperviseSendWaits();
 
   const platform::TimeOfDay now = platform::GetClock().Now();
   Session.StartTime = StartTimeOfDay{now.hour, now.minute, now.second};
@@ -217,12 +275,13 @@ void DoorInit(int argc, char** argv) {
   crt.Window(1, 1, 80, 25);
   crt.ClrScr();
   crt.Window(1, 1, 80, 23);
-  if (!platform::lines::StdioLineInUse()) platform::PresenterStart();
+  if (platform::TerminalIsSysops()) platform::PresenterStart();
 
   StatusLine(true);
 }
 
 void DoorExit() {
+  ShowHangupOnLocalSide();
   DoorColor(7, 0);
   platform::GetClock().Delay(1000);
   ComClose();

@@ -2,7 +2,7 @@
 // (comm type and handle), speed, caller's names, security, minutes left, emulation and
 // node. The connection becomes the line behind a COM port: a telnet socket or serial
 // device the BBS passed open, a COM port by number, or the door's standard input and
-// output when the BBS runs the door on a terminal that is not the sysop's.
+// output (comm type 0, unless the sysop declared the door's terminal their own).
 #include <optional>
 #include <string>
 
@@ -10,6 +10,7 @@
 #include "doorkit/DropCommon.h"
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
+#include "platform/console/SysopTerminal.h"
 #include "platform/lines/LineRegistry.h"
 
 namespace {
@@ -28,30 +29,11 @@ constexpr int kLastPort = 4;
   KitFatal(" ERROR: DOOR32.SYS " + problem + "!");
 }
 
-bool SameLine(const lines::LineSetting& a, const lines::LineSetting& b) {
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
-    case lines::LineKind::Socket: return a.fd == b.fd;
-    case lines::LineKind::Stdio: return true;
-    default: return a.path == b.path && a.fd == b.fd;
-  }
-}
-
-// The COM port the drop file's line stands behind: a port whose MINVAULT_COM<n> names
-// that line already, else the lowest port with no setting (COM1 as a rule), which the
-// line is then assigned to.
+// The COM port the drop file's line stands behind (see PortForLine).
 int16_t PortFor(const lines::LineSetting& line) {
-  for (int port = kFirstPort; port <= kLastPort; ++port) {
-    if (!lines::PortLineConfigured(port)) continue;
-    const auto setting = lines::LineSettingForPort(port);
-    if (setting && SameLine(*setting, line)) return static_cast<int16_t>(port);
-  }
-  for (int port = kFirstPort; port <= kLastPort; ++port) {
-    if (lines::PortLineConfigured(port)) continue;
-    lines::AssignPortLine(port, line);
-    return static_cast<int16_t>(port);
-  }
-  Door32Fatal("caller has no free COM port (MINVAULT_COM1-4 are all set)");
+  const std::optional<int> port = lines::PortForLine(line);
+  if (!port) Door32Fatal("caller has no free COM port (MINVAULT_COM1-4 are all set)");
+  return static_cast<int16_t>(*port);
 }
 
 int32_t RemoteSpeed(int32_t speed) { return speed > 0 ? speed : kRemoteDefaultSpeed; }
@@ -80,31 +62,18 @@ void ConnectSerial(int32_t handle, int32_t speed) {
   Session.BaudRate = RemoteSpeed(speed);
 }
 
-// Comm type 0 is a local session on the sysop's terminal, else a caller on stdio. A
-// BBS that makes its pseudo-terminal the door's controlling terminal looks like the
-// sysop's terminal; a port set to stdio by the sysop says which it is.
-std::optional<int16_t> PortSetToStdio() {
-  for (int port = kFirstPort; port <= kLastPort; ++port) {
-    if (!lines::PortLineConfigured(port)) continue;
-    const auto setting = lines::LineSettingForPort(port);
-    if (setting && setting->kind == lines::LineKind::Stdio) return static_cast<int16_t>(port);
-  }
-  return std::nullopt;
-}
-
+// Comm type 0 is a local session only on the terminal the sysop declared as theirs
+// (MINVAULT_SYSOP_CONSOLE=1) with no port set to stdio. Otherwise the caller is on the
+// door's standard input and output: some BBS packages write comm type 0 for remote
+// callers and run the door on a pseudo-terminal of its own, its controlling terminal.
 void ConnectLocal(int32_t speed) {
-  if (const auto port = PortSetToStdio()) {
-    Session.ComPort = *port;
-    Session.BaudRate = RemoteSpeed(speed);
-    return;
-  }
-  if (lines::StdioIsSysopTerminal()) {
+  lines::LineSetting stdio;
+  stdio.kind = lines::LineKind::Stdio;
+  if (platform::SysopConsoleRequested() && !lines::StdioLineInUse()) {
     Session.ComPort = 0;
     Session.BaudRate = 0;
     return;
   }
-  lines::LineSetting stdio;
-  stdio.kind = lines::LineKind::Stdio;
   Session.ComPort = PortFor(stdio);
   Session.BaudRate = RemoteSpeed(speed);
 }

@@ -1,6 +1,7 @@
 // Supervised key input: DoorReadKey waits for a local key or a modem byte while it
 // watches the carrier, the caller's time and inactivity; DoorReadLine edits a line on
-// top of it. Minutes are wall-clock time since StartTime, one midnight crossing allowed.
+// top of it. A wait to send to the caller is watched the same way. Minutes are
+// wall-clock time since StartTime, one midnight crossing allowed.
 #include "doorkit/KeyInput.h"
 
 #include "doorkit/Multitasker.h"
@@ -20,6 +21,26 @@ constexpr int32_t kIdlePeriodSeconds = 60;
 constexpr int16_t kIdlePeriodsToEnd = 3;
 constexpr char kBackspace = 0x08;
 constexpr char kCarriageReturn = 0x0D;
+// Once the program is ending, a stalled send waits this long before its bytes are given up.
+constexpr uint16_t kEndingSendTicks = 18;  // about one second
+
+// The supervision of send waits.
+struct SendWatch {
+  bool ending = false;        // a forced end or the program's end is under way
+  bool reading_keys = false;  // a sysop command runs from inside a send wait
+  int32_t reference_seconds = 0;
+  int16_t idle_count = 0;
+  uint16_t grace_from = 0;    // ticks: the program began to end, or a stall began since
+  // An ordinary local key typed while the door waited to send: the next key read.
+  int pending_local_key = -1;
+};
+SendWatch watch;
+
+void BeginEnding() {
+  if (watch.ending) return;
+  watch.ending = true;
+  watch.grace_from = platform::GetClock().Ticks();
+}
 
 int32_t SecondsNow() { return platform::GetClock().Now().SecondsSinceMidnight(); }
 
@@ -30,6 +51,7 @@ int32_t ElapsedSeconds(int32_t from, int32_t to) {
 // The kit's forced ends: the message on row 23 in yellow on both sides, the door told
 // of the event, then the end.
 [[noreturn]] void EndSession(SessionEvent event, const char* message, bool pause) {
+  BeginEnding();
   DoorGotoXY(1, 23);
   DoorColor(14, 0);
   DoorWriteLn("");
@@ -42,11 +64,62 @@ int32_t ElapsedSeconds(int32_t from, int32_t to) {
 bool RemoteSession() { return Session.BaudRate != 0; }
 
 bool InputWaiting() {
-  if (platform::LocalKeyPressed()) return true;
+  if (watch.pending_local_key >= 0 || platform::LocalKeyPressed()) return true;
   return RemoteSession() && ComCharReady();
 }
 
+void MarkEnding() { BeginEnding(); }
+
+// A sysop key read while the door waits to send; a Halt from it (F9) ends the program.
+void TakeLocalKeyDuringSend() {
+  if (watch.reading_keys || watch.pending_local_key >= 0 || !platform::LocalKeyPressed()) return;
+  watch.reading_keys = true;
+  char key = 0;
+  try {
+    key = ReadLocalKey();
+  } catch (...) {
+    watch.reading_keys = false;
+    BeginEnding();
+    throw;
+  }
+  watch.reading_keys = false;
+  if (key != 0) watch.pending_local_key = static_cast<unsigned char>(key);
+}
+
+// The send-wait check: what DoorReadKey watches while it waits, counted from the
+// start of the stall.
+bool SuperviseSendWait(bool stall_begins) {
+  if (watch.ending) {
+    const uint16_t ticks = platform::GetClock().Ticks();
+    if (stall_begins) watch.grace_from = ticks;
+    return static_cast<uint16_t>(ticks - watch.grace_from) < kEndingSendTicks;
+  }
+  if (stall_begins) {
+    watch.reference_seconds = SecondsNow();
+    watch.idle_count = 0;
+  }
+  TakeLocalKeyDuringSend();
+  if (ElapsedSeconds(watch.reference_seconds, SecondsNow()) > kIdlePeriodSeconds) {
+    StatusLine(false);
+    watch.reference_seconds = SecondsNow();
+    ++watch.idle_count;
+    if (watch.idle_count >= kIdlePeriodsToEnd) {
+      EndSession(SessionEvent::kInactivity, "Keyboard input time has expired!", true);
+    }
+  }
+  if (MinutesLeft() < 1) EndSession(SessionEvent::kTimeExpired, "Sorry, your time has expired!", true);
+  return true;
+}
+
 }  // namespace
+
+void SuperviseSendWaits() {
+  watch = SendWatch{};
+  ComSetSendWaitCheck(&SuperviseSendWait);
+  // Registered after DoorExit, so it runs first: DoorExit's own output then waits
+  // only briefly for a caller who holds the line.
+  platform::AddExitProc(&MarkEnding);
+}
 
 int16_t MinutesOn() {
   const StartTimeOfDay& start = Session.StartTime;
@@ -83,6 +156,11 @@ char DoorReadKey() {
       ReleaseTimeSlice();
     }
 
+    if (watch.pending_local_key >= 0) {
+      const char key = static_cast<char>(watch.pending_local_key);
+      watch.pending_local_key = -1;
+      return key;
+    }
     if (platform::LocalKeyPressed()) {
       const char key = ReadLocalKey();
       if (key != 0) return key;

@@ -9,3 +9,8 @@ int16_t MinutesOn();
 int16_t MinutesLeft();
 char DoorReadKey();
 std::string DoorReadLine();
+// Makes every wait to send to the caller (a caller's XOFF, a caller who does not read)
+// watch what a key wait watches: the time limit, inactivity, the sysop's keys and the
+// end of the program. The kit's start-up calls it once the port is open; from then on
+// a forced end gives the caller about a second to take its last bytes.
+void SuperviseSendWaits();

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "doorkit/Session.h"
+#include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 #include "platform/pc/Interrupts.h"
 #include "platform/pc/Machine.h"
@@ -52,6 +53,9 @@ struct DriverState {
   platform::pc::InterruptHandler saved_vector = nullptr;
   bool cts_handshake = true;
   bool xon_xoff_enabled = true;
+  platform::pc::Uart* uart = nullptr;  // the open port's UART, told when ring room is made
+  bool send_stalled = false;           // a send wait ran since a byte last went out
+  ComSendWaitCheck send_wait_check = nullptr;
 };
 
 DriverState driver;
@@ -73,13 +77,19 @@ void WriteRegister(uint16_t offset, uint8_t value) {
   OutPort(static_cast<uint16_t>(driver.port_base + offset), value);
 }
 
-// Counts changes of the BIOS tick word against a budget, giving the slice away each pass.
+// Free places in the ring (one is always left empty), read by the line's thread.
+size_t RingRoom() {
+  const uint16_t used =
+      static_cast<uint16_t>((tail.load(std::memory_order_acquire) + kRingSize - head.load(std::memory_order_acquire)) % kRingSize);
+  return static_cast<size_t>(kRingSize - 1 - used);
+}
+
+// Counts changes of the BIOS tick word against a budget.
 class TickBudget {
  public:
   TickBudget() : noted_(platform::GetClock().Ticks()) {}
-  // One wait pass; false once the budget is spent.
-  bool Pass() {
-    platform::GetClock().Idle(kWaitSliceMs);
+  // After one wait pass; false once the budget is spent.
+  bool Count() {
     const uint16_t now = platform::GetClock().Ticks();
     if (now != noted_) {
       noted_ = now;
@@ -92,6 +102,18 @@ class TickBudget {
   uint16_t noted_;
   int budget_ = kSendTickBudget;
 };
+
+// One pass of a send wait: the supervisor looks first, then the slice is given away
+// (an arriving byte, a carrier change or room on the line ends it sooner). False when
+// the byte is to be given up.
+bool SendWaitPass(TickBudget* budget) {
+  if (platform::TerminationRequested()) return false;
+  const bool stall_begins = !driver.send_stalled;
+  driver.send_stalled = true;
+  if (driver.send_wait_check != nullptr && !driver.send_wait_check(stall_begins)) return false;
+  platform::GetClock().Idle(kWaitSliceMs);
+  return budget == nullptr || budget->Count();
+}
 
 }  // namespace
 
@@ -154,6 +176,7 @@ void ComOpen(int16_t port) {
   platform::pc::SetInterruptVector(driver.vector, &ComReceiveInterrupt);
   head.store(0);
   tail.store(0);
+  driver.send_stalled = false;
   WriteRegister(platform::pc::UART_MCR, ReadRegister(platform::pc::UART_MCR) | kModemControlOn);
   WriteRegister(platform::pc::UART_IER, platform::pc::IER_RECEIVED_DATA);
   const uint16_t mask_port = static_cast<uint16_t>(driver.pic_base + 1);
@@ -162,11 +185,16 @@ void ComOpen(int16_t port) {
 
   ComSetFifo(14);
   driver.port_open = true;
+  // The host line behind the port delivers no faster than the ring makes room.
+  driver.uart = &platform::pc::ComUart(port);
+  driver.uart->SetProgramRoom(&RingRoom);
 }
 
 void ComClose() {
   if (!driver.port_open) return;
   driver.port_open = false;
+  if (driver.uart != nullptr) driver.uart->SetProgramRoom(nullptr);
+  driver.uart = nullptr;
   ComSetFifo(0);
   platform::pc::DisableInterrupts();
   const uint16_t mask_port = static_cast<uint16_t>(driver.pic_base + 1);
@@ -232,6 +260,7 @@ uint8_t ComReadChar() {
   if (at == tail.load(std::memory_order_acquire)) return 255;
   const uint8_t byte = ring[at];
   head.store(Next(at), std::memory_order_release);
+  if (driver.uart != nullptr) driver.uart->ProgramRoomMade();
   return byte;
 }
 
@@ -241,21 +270,22 @@ void ComSendChar(uint8_t byte) {
   WriteRegister(platform::pc::UART_MCR, ReadRegister(platform::pc::UART_MCR) | kModemControlOn);
   if (driver.cts_handshake) {
     while (!(ReadRegister(platform::pc::UART_MSR) & platform::pc::MSR_CTS)) {
-      if (!budget.Pass()) return;
+      if (!SendWaitPass(&budget)) return;
     }
   }
   if (driver.xon_xoff_enabled) {
     // No time limit: an XON, any other byte or the loss of carrier ends the hold.
     while (xoff_held.load() && (ReadRegister(platform::pc::UART_MSR) & platform::pc::MSR_DCD)) {
-      platform::GetClock().Idle(kWaitSliceMs);
+      if (!SendWaitPass(nullptr)) return;
     }
   }
   while (!(ReadRegister(platform::pc::UART_LSR) & platform::pc::LSR_THR_EMPTY)) {
-    if (!budget.Pass()) return;
+    if (!SendWaitPass(&budget)) return;
   }
   platform::pc::DisableInterrupts();
   WriteRegister(platform::pc::UART_THR, byte);
   platform::pc::EnableInterrupts();
+  driver.send_stalled = false;
 }
 
 void ComSendString(std::string_view text) {
@@ -271,3 +301,5 @@ bool CarrierPresent() {
 bool ComPortOpen() { return driver.port_open; }
 
 uint32_t ComRingOverruns() { return ring_overruns.load(); }
+
+void ComSetSendWaitCheck(ComSendWaitCheck check) { driver.send_wait_check = check; }

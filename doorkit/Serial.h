@@ -23,5 +23,13 @@ bool ComPortOpen();
 // The interrupt handler ComOpen installs on the port's vector.
 void ComReceiveInterrupt();
 
+// Asked on every pass of a send wait (no CTS, a caller's XOFF, a full transmitter), so
+// a caller who holds the line cannot hold off the rest of the door: the kit's
+// supervisor, which may end the program. stall_begins is true on the first pass since
+// a byte last went out. Returns false to give up the byte. Once the program was told
+// to end (SIGTERM, SIGHUP), a byte that would wait is given up at once.
+using ComSendWaitCheck = bool (*)(bool stall_begins);
+void ComSetSendWaitCheck(ComSendWaitCheck check);
+
 // Bytes received while the ring was full (1023 unread bytes); each was dropped.
 uint32_t ComRingOverruns();

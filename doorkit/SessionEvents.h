@@ -4,6 +4,8 @@
 // the hook does.
 #pragma once
 
+#include <optional>
+
 enum class SessionEvent {
   kCarrierLost,
   kInactivity,
@@ -16,5 +18,8 @@ using SessionEventHook = void (*)(SessionEvent event);
 // Installs the hook (nullptr removes it); the last one installed is the one called.
 void SetSessionEventHook(SessionEventHook hook);
 
-// Calls the hook, when one is installed.
+// Calls the hook, when one is installed, and remembers the event.
 void ReportSessionEvent(SessionEvent event);
+
+// The last event reported in this run; nullopt before any.
+std::optional<SessionEvent> LastSessionEvent();

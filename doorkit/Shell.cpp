@@ -18,13 +18,10 @@
 #include "platform/Halt.h"
 #include "platform/attach/ConsoleServer.h"
 #include "platform/console/Presenter.h"
+#include "platform/console/SysopTerminal.h"
 #include "platform/console/TextWindow.h"
 #include "platform/host/Interpreter.h"
 #include "platform/screen/ScreenBuffer.h"
-#if __has_include("platform/lines/LineRegistry.h")
-#include "platform/lines/LineRegistry.h"
-#define SHELL_HAS_LINE_REGISTRY 1
-#endif
 
 namespace {
 
@@ -33,14 +30,6 @@ namespace {
 constexpr int kExitPathNotFound = 3;
 
 uint8_t ShellScreen[platform::kScreenBytes];
-
-bool CallerOnStdio() {
-#ifdef SHELL_HAS_LINE_REGISTRY
-  return platform::lines::StdioLineInUse();
-#else
-  return false;
-#endif
-}
 
 // The command interpreter: COMSPEC as DOS had it, else the user's login shell.
 std::string CommandInterpreter() {
@@ -59,12 +48,12 @@ std::string CurrentDirectory() {
 }
 
 // Runs the interpreter with an empty command line and waits for it. A failure to start
-// it is not reported: the door simply carries on. With the caller on the door's own
-// standard streams, the interpreter must never talk to them.
+// it is not reported: the door simply carries on. When the door's terminal is not the
+// sysop's (it may be the caller's), the interpreter must never talk to it.
 void RunInterpreter() {
   platform::InterpreterRun run;
   run.path = CommandInterpreter();
-  run.null_streams = CallerOnStdio();
+  run.null_streams = !platform::TerminalIsSysops();
   platform::RunInterpreterAndWait(run);
 }
 

@@ -1,10 +1,11 @@
-// The local ANSI interpreter (LocalWrite): the first four input bytes choose the text
-// window (1,1 to 80,23 as the door has it for 0,0,79,22), the rest is written. The
-// cursor stays inside the window and no cell outside it changes, so with the working
-// window of rows 1-23 the status bar on rows 24-25 is never touched.
+// The local ANSI interpreter on a screen of its own: the first four input bytes choose
+// the text window, the rest is written. The cursor stays inside the window and no cell
+// outside it changes, so with the door's working window of rows 1-23 the status bar on
+// rows 24-25 is never touched; and the string drawn in runs gives the very screen that
+// one step per character gives.
 #include <cstring>
 
-#include "doorkit/Output.h"
+#include "doorkit/AnsiInterpreter.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/console/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
@@ -14,22 +15,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int left = 1 + data[0] % platform::kScreenCols, top = 1 + data[1] % platform::kScreenRows;
   const int right = left + data[2] % (platform::kScreenCols + 1 - left);
   const int bottom = top + data[3] % (platform::kScreenRows + 1 - top);
-  platform::ScreenBuffer& screen = platform::LocalScreen();
+  platform::ScreenBuffer screen;
   for (int row = 1; row <= platform::kScreenRows; ++row) {
     for (int col = 1; col <= platform::kScreenCols; ++col) {
       screen.At(col, row) = {static_cast<uint8_t>('a' + col % 26), static_cast<uint8_t>(row)};
     }
   }
   const platform::ScreenBuffer before = screen;
-  platform::TextWindow& crt = platform::Crt();
-  crt.SetBeepHandler([] {});
-  crt.Window(left, top, right, bottom);
-  ResetLocalInterpreter();
-  LocalWrite(fuzz::AsText(data + 4, size - 4));
-  FUZZ_CHECK(crt.WindowLeft() == left && crt.WindowTop() == top && crt.WindowRight() == right &&
-             crt.WindowBottom() == bottom);
-  FUZZ_CHECK(crt.WhereX() >= 1 && crt.WhereX() <= right - left + 1);
-  FUZZ_CHECK(crt.WhereY() >= 1 && crt.WhereY() <= bottom - top + 1);
+  platform::ScreenBuffer stepped_screen = screen;
+  platform::TextWindow window(screen);
+  platform::TextWindow stepped(stepped_screen);
+  for (platform::TextWindow* each : {&window, &stepped}) {
+    each->SetBeepHandler([] {});
+    each->Window(left, top, right, bottom);
+  }
+  const std::string_view text = fuzz::AsText(data + 4, size - 4);
+  AnsiInterpreter ansi(window);
+  ansi.Write(text);
+  AnsiInterpreter stepped_ansi(stepped);
+  for (const char c : text) stepped_ansi.WriteChar(c);
+  FUZZ_CHECK(std::memcmp(screen.Bytes(), stepped_screen.Bytes(), platform::kScreenBytes) == 0);
+  FUZZ_CHECK(window.WhereX() == stepped.WhereX() && window.WhereY() == stepped.WhereY() &&
+             window.TextAttr() == stepped.TextAttr());
+  FUZZ_CHECK(window.WindowLeft() == left && window.WindowTop() == top && window.WindowRight() == right &&
+             window.WindowBottom() == bottom);
+  FUZZ_CHECK(window.WhereX() >= 1 && window.WhereX() <= right - left + 1);
+  FUZZ_CHECK(window.WhereY() >= 1 && window.WhereY() <= bottom - top + 1);
   for (int row = 1; row <= platform::kScreenRows; ++row) {
     for (int col = 1; col <= platform::kScreenCols; ++col) {
       if (col >= left && col <= right && row >= top && row <= bottom) continue;

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::kMaxDropFileBytes) return 0;
   static const bool plain_ports = [] {
     for (const char* name : {"MINVAULT_COM1", "MINVAULT_COM2", "MINVAULT_COM3", "MINVAULT_COM4"}) unsetenv(name);
-    platform::lines::SetStdioTerminalProbe([] { return false; });
+    unsetenv("MINVAULT_SYSOP_CONSOLE");
     return true;
   }();
   FUZZ_CHECK(plain_ports);

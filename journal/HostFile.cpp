@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+
+#include "platform/dos/FileReplace.h"
 
 namespace journal {
 
@@ -31,34 +32,11 @@ class Fd {
   int fd_;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string DirectoryOf(const std::string& host_path) {
   const std::string::size_type slash = host_path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return host_path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& host_path) {
-  const std::string::size_type slash = host_path.rfind('/');
-  return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
-}
-
-// The host must still be able to read the file the door replaced.
-mode_t ModeFor(const std::string& host_path) {
-  struct stat info {};
-  if (::stat(host_path.c_str(), &info) == 0) return info.st_mode & 07777;
-  return 0644;
 }
 
 void SyncDirectory(const std::string& directory) {
@@ -93,23 +71,7 @@ bool HostFileMissing(const std::string& host_path) {
 }
 
 bool ReplaceHostFile(const std::string& host_path, std::string_view bytes) {
-  const std::string directory = DirectoryOf(host_path);
-  std::string temp_name = directory + "/." + BaseOf(host_path) + ".XXXXXX";
-  std::vector<char> temp_template(temp_name.begin(), temp_name.end());
-  temp_template.push_back('\0');
-  Fd temp(::mkostemp(temp_template.data(), O_CLOEXEC));
-  if (temp.get() < 0) return false;
-  temp_name = temp_template.data();
-  bool written = ::fchmod(temp.get(), ModeFor(host_path)) == 0 && WriteAll(temp.get(), bytes) &&
-                 ::fsync(temp.get()) == 0;
-  if (!temp.Close()) written = false;
-  if (written && ::rename(temp_name.c_str(), host_path.c_str()) != 0) written = false;
-  if (!written) {
-    ::unlink(temp_name.c_str());
-    return false;
-  }
-  SyncDirectory(directory);
-  return true;
+  return platform::dos::ReplaceFileContents(host_path, bytes) == platform::dos::ReplaceResult::kWritten;
 }
 
 bool RemoveHostFile(const std::string& host_path) {

@@ -15,9 +15,8 @@ std::optional<std::string> ReadHostFile(const std::string& host_path);
 // True when the file does not exist (as opposed to existing and being unreadable).
 bool HostFileMissing(const std::string& host_path);
 
-// Replaces the file with bytes: a temporary file in the same directory, flushed, then
-// renamed over the old one, so a reader finds the old or the new bytes, never a cut
-// file. False (the old file untouched) on any failure.
+// Replaces the file with bytes the way the file layer replaces what a host reads
+// back (atomically, keeping the host's links); false on any failure.
 bool ReplaceHostFile(const std::string& host_path, std::string_view bytes);
 
 // Removes the file; true when it is gone afterwards.

@@ -41,6 +41,7 @@ class HostClock : public Clock {
 
   void Delay(uint32_t ms) override {
     PresenterRefresh();
+    RunBeforeWait();
     timespec remaining{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     // A signal cuts the sleep short; sleep on unless termination was asked for,
     // which the caller sees at its next check.

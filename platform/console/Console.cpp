@@ -16,9 +16,9 @@
 #include "platform/console/LocalKeyboard.h"
 #include "platform/console/Presenter.h"
 #include "platform/console/PresenterInternal.h"
+#include "platform/console/SysopTerminal.h"
 #include "platform/console/TextWindow.h"
 #include "platform/host/WaitSet.h"
-#include "platform/lines/LineRegistry.h"
 #include "platform/text/Cp437.h"
 
 namespace platform {
@@ -30,11 +30,11 @@ constexpr uint8_t kEnter = 13;
 constexpr uint8_t kBackspace = 8;
 constexpr int kEscapeWaitMs = 25;
 
-// Where sysop text goes before the presenter runs. With the caller on the door's own
-// standard input and output, any terminal there is the caller's, and sysop text must
-// never reach the caller: only a standard error that is no terminal (a log) takes it.
+// Where sysop text goes before the presenter runs. When the terminal is not the
+// sysop's (it may be the caller's), sysop text must never reach it: only a standard
+// error that is no terminal (a log) takes it.
 std::optional<int> EarlyOutputFd() {
-  if (lines::StdioLineInUse()) {
+  if (!TerminalIsSysops()) {
     if (isatty(STDERR_FILENO) == 1) return std::nullopt;
     return STDERR_FILENO;
   }

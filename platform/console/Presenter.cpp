@@ -19,9 +19,9 @@
 
 #include "platform/attach/ConsoleServer.h"
 #include "platform/console/PresenterInternal.h"
+#include "platform/console/SysopTerminal.h"
 #include "platform/console/TextWindow.h"
 #include "platform/host/WaitSet.h"
-#include "platform/lines/LineRegistry.h"
 #include "platform/screen/ScreenBuffer.h"
 #include "platform/text/Cp437.h"
 
@@ -168,9 +168,36 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
+// The SGR sequence that shows a PC attribute as the presenter showed it.
+std::string AttributeSgr(ColourMode mode, uint8_t attr) {
+  // PC colour bits are blue 1, green 2, red 4; ANSI numbers have red 1, blue 4.
+  static constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int foreground = attr & 0x0F;
+  const int background = (attr >> 4) & 0x07;
+  std::string sgr = "\x1b[0";
+  switch (mode) {
+    case ColourMode::Sixteen:
+      sgr += ";" + std::to_string((foreground & 8 ? 90 : 30) + kAnsiColour[foreground & 7]);
+      sgr += ";" + std::to_string(40 + kAnsiColour[background]);
+      break;
+    case ColourMode::EightWithBold:
+      sgr += ";" + std::to_string(30 + kAnsiColour[foreground & 7]);
+      if (foreground & 8) sgr += ";1";
+      sgr += ";" + std::to_string(40 + kAnsiColour[background]);
+      break;
+    case ColourMode::Monochrome:
+      if (foreground & 8) sgr += ";1";
+      if (background != 0) sgr += ";7";
+      break;
+  }
+  if (attr & 0x80) sgr += ";5";
+  return sgr + "m";
+}
+
 // After the screen library let go of the terminal, the buffer's text up to the
-// cursor is written plainly, so the terminal shows what DOS would have left on it.
-void LeaveScreenText() {
+// cursor is written in its colours, so the terminal shows what DOS would have left on
+// it (the editor's farewell picture among it).
+void LeaveScreenText(const PresenterState& state) {
   // Without an alternate screen the old picture is still there: start from a clean one.
   const char* exit_alternate = tigetstr("rmcup");
   const bool had_alternate = exit_alternate != nullptr && exit_alternate != reinterpret_cast<char*>(-1);
@@ -183,15 +210,33 @@ void LeaveScreenText() {
   int cursor_row = 0;
   CrtCursor(cursor_col, cursor_row);
   const ScreenBuffer& screen = LocalScreen();
+  constexpr uint8_t kPlainAttr = 0x07;
   std::string text;
+  int shown_attr = -1;
   for (int row = 1; row <= cursor_row; ++row) {
-    std::string cells = screen.RowText(row);
-    if (row == cursor_row) cells.resize(static_cast<std::size_t>(cursor_col - 1));
-    const std::size_t end = cells.find_last_not_of(' ');
-    cells.resize(end == std::string::npos ? 0 : end + 1);
-    text += Cp437ToUtf8(cells);
-    if (row != cursor_row) text += "\r\n";
+    int last_col = row == cursor_row ? cursor_col - 1 : kScreenCols;
+    // Blanks on black at the end of a row need not be written.
+    while (last_col > 0 && screen.At(last_col, row).ch == ' ' && (screen.At(last_col, row).attr & 0xF0) == 0) {
+      --last_col;
+    }
+    for (int col = 1; col <= last_col; ++col) {
+      const Cell cell = screen.At(col, row);
+      if (cell.attr != shown_attr) {
+        text += AttributeSgr(state.colour_mode, cell.attr);
+        shown_attr = cell.attr;
+      }
+      AppendUtf8(text, Cp437ToUnicode(cell.ch));
+    }
+    if (row != cursor_row) {
+      // The line end in plain colours, so no background runs on to the next row.
+      if (shown_attr != kPlainAttr && shown_attr != -1) {
+        text += "\x1b[0m";
+        shown_attr = -1;
+      }
+      text += "\r\n";
+    }
   }
+  if (shown_attr != -1) text += "\x1b[0m";
   WriteAll(STDOUT_FILENO, text);
 }
 
@@ -212,12 +257,9 @@ void PresenterInvalidate() { State().full_redraw = true; }
 bool PresenterStart() {
   PresenterState& state = State();
   if (state.active) return true;
-  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0') return false;
   // Probed before the screen library owns the terminal; an unknown terminal type is
   // turned away here, since a failed newterm leaves memory behind.
-  if (TerminalColourCount() < 0) return false;
+  if (!TerminalProblem().empty()) return false;
   Crt();                  // built before the exit hook, so it outlives it
   UseUtf8Characters();
   std::fflush(stdout);
@@ -251,7 +293,7 @@ void PresenterStop() {
   if (!state.suspended) {
     Draw(state);
     endwin();
-    LeaveScreenText();
+    LeaveScreenText(state);
   }
   delscreen(state.screen);
   state.screen = nullptr;
@@ -275,7 +317,7 @@ void PresenterSuspend() {
   Draw(state);
   RemoveWaitFd(STDIN_FILENO);
   endwin();
-  LeaveScreenText();
+  LeaveScreenText(state);
   state.suspended = true;
 }
 
@@ -299,7 +341,7 @@ void PresenterBeep() {
     beep();
     return;
   }
-  if (lines::StdioLineInUse()) return;  // that terminal is the caller's
+  if (!TerminalIsSysops()) return;  // that terminal may be the caller's
   if (isatty(STDOUT_FILENO) == 1) {
     WriteAll(STDOUT_FILENO, "\a");
   } else if (isatty(STDERR_FILENO) == 1) {

@@ -12,6 +12,8 @@ void PresenterInvalidate();
 // The colours the terminal offers, from its terminfo entry, probed once before the
 // screen is set up; 0 when it has none, -1 when there is no known terminal.
 int TerminalColourCount();
+// True when that terminal's entry can move the cursor to a cell (not dumb).
+bool TerminalPlacesCursor();
 
 // True while a test's key source stands in for the terminal.
 bool LocalKeyboardInstalled();

@@ -12,23 +12,40 @@
 
 namespace platform {
 
-int TerminalColourCount() {
-  static std::optional<int> colours;
-  if (colours) return *colours;
-  colours = -1;
-  if (isatty(STDOUT_FILENO) != 1) return *colours;
+namespace {
+
+struct TerminalFacts {
+  int colours = -1;  // -1: no known terminal
+  bool places_cursor = false;
+};
+
+const TerminalFacts& Facts() {
+  static std::optional<TerminalFacts> facts;
+  if (facts) return *facts;
+  facts.emplace();
+  if (isatty(STDOUT_FILENO) != 1) return *facts;
   TERMINAL* previous = cur_term;
   int status = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) {
     set_curterm(previous);
-    return *colours;
+    return *facts;
   }
   const int count = tigetnum("colors");
-  colours = count > 0 ? count : 0;
+  facts->colours = count > 0 ? count : 0;
+  // A terminal without cursor addressing (dumb, a printing terminal) cannot show a
+  // screen: every draw would run on from wherever the cursor stands.
+  const char* move = tigetstr("cup");
+  facts->places_cursor = move != nullptr && move != reinterpret_cast<char*>(-1);
   TERMINAL* probe = cur_term;
   set_curterm(previous);
   del_curterm(probe);
-  return *colours;
+  return *facts;
 }
+
+}  // namespace
+
+int TerminalColourCount() { return Facts().colours; }
+
+bool TerminalPlacesCursor() { return Facts().places_cursor; }
 
 }  // namespace platform

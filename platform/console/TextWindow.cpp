@@ -2,6 +2,8 @@
 // the screen buffer. Knows nothing of terminals; the presenter shows the buffer.
 #include "platform/console/TextWindow.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -14,6 +16,31 @@ constexpr char kCR = '\r';
 constexpr char kLF = '\n';
 constexpr char kBS = '\b';
 constexpr char kBEL = '\a';
+
+// Byte offset of an absolute 1-based cell in screen memory.
+std::size_t Offset(int col, int row) {
+  return static_cast<std::size_t>(((row - 1) * kScreenCols + (col - 1)) * 2);
+}
+
+// Stores count characters with the attribute as screen memory cells, four at a time:
+// each character byte is spread to the low byte of its cell.
+static_assert(std::endian::native == std::endian::little, "cells are stored as little-endian words");
+void StoreCells(uint8_t* cells, const char* glyphs, std::size_t count, uint8_t attr) {
+  const uint64_t attrs = 0x0100010001000100ull * attr;
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint32_t four;
+    std::memcpy(&four, glyphs + i, 4);
+    const uint64_t spread = (four & 0xFFull) | ((four & 0xFF00ull) << 8) | ((four & 0xFF0000ull) << 16) |
+                            ((four & 0xFF000000ull) << 24);
+    const uint64_t stored = spread | attrs;
+    std::memcpy(cells + 2 * i, &stored, 8);
+  }
+  for (; i < count; ++i) {
+    cells[2 * i] = static_cast<uint8_t>(glyphs[i]);
+    cells[2 * i + 1] = attr;
+  }
+}
 }  // namespace
 
 TextWindow::TextWindow(ScreenBuffer& screen) : screen_(screen), beep_([] { PresenterBeep(); }) {}
@@ -38,12 +65,6 @@ void TextWindow::GotoXY(int col, int row) {
   col_ = col;
   row_ = row;
 }
-
-int TextWindow::WhereX() const { return col_; }
-int TextWindow::WhereY() const { return row_; }
-
-uint8_t TextWindow::TextAttr() const { return attr_; }
-void TextWindow::SetTextAttr(uint8_t attr) { attr_ = attr; }
 
 void TextWindow::Write(char c) {
   switch (c) {
@@ -78,6 +99,23 @@ void TextWindow::WriteGlyph(char c) {
   }
 }
 
+void TextWindow::WriteGlyphs(std::string_view glyphs) {
+  if (glyphs.empty()) return;
+  uint8_t* const bytes = screen_.Bytes();  // one change of the screen for the whole run
+  const int width = Width();
+  while (!glyphs.empty()) {
+    const std::size_t room = static_cast<std::size_t>(width - col_ + 1);
+    const std::size_t count = glyphs.size() < room ? glyphs.size() : room;
+    StoreCells(bytes + Offset(left_ + col_ - 1, top_ + row_ - 1), glyphs.data(), count, attr_);
+    glyphs.remove_prefix(count);
+    col_ += static_cast<int>(count);
+    if (col_ > width) {
+      col_ = 1;
+      LineFeed();
+    }
+  }
+}
+
 void TextWindow::LineFeed() {
   if (row_ < Height()) {
     ++row_;
@@ -89,30 +127,35 @@ void TextWindow::LineFeed() {
 void TextWindow::ScrollUp() {
   const int width = Width();
   uint8_t* bytes = screen_.Bytes();
-  const auto offset = [](int col, int row) {
-    return static_cast<std::size_t>(((row - 1) * kScreenCols + (col - 1)) * 2);
-  };
   for (int row = top_; row < bottom_; ++row) {
-    std::memmove(bytes + offset(left_, row), bytes + offset(left_, row + 1),
+    std::memmove(bytes + Offset(left_, row), bytes + Offset(left_, row + 1),
                  static_cast<std::size_t>(width) * 2);
   }
-  for (int col = left_; col <= right_; ++col) {
-    bytes[offset(col, bottom_)] = ' ';
-    bytes[offset(col, bottom_) + 1] = attr_;
-  }
+  std::memcpy(bytes + Offset(left_, bottom_), BlankRow().data(), static_cast<std::size_t>(width) * 2);
 }
 
 void TextWindow::ClrScr() {
+  uint8_t* const bytes = screen_.Bytes();
+  const auto blank = BlankRow();
   for (int row = top_; row <= bottom_; ++row) {
-    for (int col = left_; col <= right_; ++col) screen_.At(col, row) = Cell{' ', attr_};
+    std::memcpy(bytes + Offset(left_, row), blank.data(), static_cast<std::size_t>(Width()) * 2);
   }
   col_ = 1;
   row_ = 1;
 }
 
 void TextWindow::ClrEol() {
-  const int row = top_ + row_ - 1;
-  for (int col = left_ + col_ - 1; col <= right_; ++col) screen_.At(col, row) = Cell{' ', attr_};
+  std::memcpy(screen_.Bytes() + Offset(left_ + col_ - 1, top_ + row_ - 1), BlankRow().data(),
+              static_cast<std::size_t>(Width() - col_ + 1) * 2);
+}
+
+std::array<uint8_t, kScreenCols * 2> TextWindow::BlankRow() const {
+  std::array<uint8_t, kScreenCols * 2> row;
+  for (std::size_t i = 0; i < row.size(); i += 2) {
+    row[i] = ' ';
+    row[i + 1] = attr_;
+  }
+  return row;
 }
 
 void TextWindow::SetBeepHandler(std::function<void()> beep) { beep_ = std::move(beep); }

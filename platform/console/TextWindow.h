@@ -3,6 +3,7 @@
 // with wrap, scroll, CR, LF, BS and BEL.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -26,11 +27,11 @@ class TextWindow {
   // Cursor positions are relative to the window (1-based). A target outside the
   // window leaves the cursor where it is.
   void GotoXY(int col, int row);
-  int WhereX() const;
-  int WhereY() const;
+  int WhereX() const { return col_; }
+  int WhereY() const { return row_; }
 
-  uint8_t TextAttr() const;
-  void SetTextAttr(uint8_t attr);
+  uint8_t TextAttr() const { return attr_; }
+  void SetTextAttr(uint8_t attr) { attr_ = attr; }
 
   // Writes one character: CR, LF, BS and BEL get their control meaning, every other
   // code is shown as its glyph; wraps at the right edge and scrolls at the bottom.
@@ -38,6 +39,8 @@ class TextWindow {
   void Write(std::string_view text);
   // Puts the glyph at the cursor and advances, without control handling.
   void WriteGlyph(char c);
+  // WriteGlyph of each character in turn, stored a row segment at a time.
+  void WriteGlyphs(std::string_view glyphs);
 
   void ClrScr();  // clears the window in the text attribute, cursor to its top left
   void ClrEol();  // clears from the cursor to the window's right edge
@@ -52,6 +55,8 @@ class TextWindow {
   int Height() const { return bottom_ - top_ + 1; }
   void LineFeed();
   void ScrollUp();
+  // A screen row of blanks in the text attribute, as screen memory.
+  std::array<uint8_t, kScreenCols * 2> BlankRow() const;
 
   ScreenBuffer& screen_;
   int left_ = 1, top_ = 1, right_ = kScreenCols, bottom_ = kScreenRows;

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/Halt.h"
+#include "platform/clock/Clock.h"
 #include "platform/dos/DosPath.h"
+#include "platform/dos/HostOpen.h"
 
 namespace platform::dos {
 namespace {
@@ -245,6 +248,23 @@ void ReleaseUnneededMarkers(int fd, const InodeKey& key) {
   }
 }
 
+// The guard is held only for the few calls of another open's test-and-mark; one held
+// longer belongs to a stopped or stuck peer. So the wait is bounded (the open then
+// counts as a sharing conflict, which callers wait out as any other), checked every
+// few milliseconds so it ends as soon as the guard is free, and given up at once when
+// the program is asked to end. Returns errno, EAGAIN when the guard stayed taken.
+constexpr uint32_t kGuardWaitMs = 1000;
+constexpr uint32_t kGuardPollMs = 10;
+
+int TakeGuard(int fd, bool classic) {
+  for (uint32_t waited_ms = 0;; waited_ms += kGuardPollMs) {
+    const int error = SetLock(fd, classic, false, F_WRLCK, kGuardByte, 1);
+    if (error != EAGAIN && error != EACCES) return error;
+    if (waited_ms >= kGuardWaitMs || TerminationRequested()) return EAGAIN;
+    GetClock().Delay(kGuardPollMs);
+  }
+}
+
 // Refuses the open when another handle of this process, or the kernel's markers of
 // any other open, conflict with it; otherwise places this open's markers. Runs under
 // the table mutex, so no thread of this process can hold the guard meanwhile.
@@ -257,7 +277,8 @@ uint16_t ClaimSharing(int fd, bool classic, bool fd_readable, bool fd_writable, 
   }
   const bool guarded = fd_writable;
   if (guarded) {
-    const int error = SetLock(fd, classic, true, F_WRLCK, kGuardByte, 1);
+    const int error = TakeGuard(fd, classic);
+    if (error == EAGAIN) return kErrAccessDenied;
     if (error != 0) return MapErrno(error);
   }
   uint16_t result = kErrNone;
@@ -335,29 +356,36 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
   if (!share) return kErrInvalidAccess;
   const std::string path = HostPath(dos_name);
 
+  // Writing, creating or cutting goes through trusted links only; a read-only open
+  // may follow any. Both take regular files alone and never block on a FIFO.
+  const uint8_t access = mode & 0x07;
+  const LinkPolicy policy =
+      (create != CreateKind::kNone || access != kAccessRead) ? LinkPolicy::kTrustedOnly : LinkPolicy::kFollowAny;
   int flags = O_RDWR;
   if (create == CreateKind::kCreateOrTruncate) flags |= O_CREAT;
   if (create == CreateKind::kCreateNew) flags |= O_CREAT | O_EXCL;
-  int fd = OpenFd(path, flags);
+  HostOpenResult opened = OpenHostFile(path, flags, 0666, policy);
   bool fd_readable = true;
   bool fd_writable = true;
-  if (fd < 0 && create == CreateKind::kNone && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) {
-    const uint8_t access = mode & 0x07;
+  const bool refused_write = opened.error == HostOpenError::kSystem &&
+                             (opened.error_number == EACCES || opened.error_number == EROFS ||
+                              opened.error_number == ETXTBSY);
+  if (create == CreateKind::kNone && refused_write) {
     fd_readable = access != kAccessWrite;
     fd_writable = access != kAccessRead;
-    fd = OpenFd(path, fd_readable ? O_RDONLY : O_WRONLY);
+    opened = OpenHostFile(path, fd_readable ? O_RDONLY : O_WRONLY, 0, policy);
   }
-  if (fd < 0) return MapOpenErrno(errno, path);
+  if (opened.error == HostOpenError::kSystem) return MapOpenErrno(opened.error_number, path);
+  // Not a regular file, or an untrusted link: no wait cures that, so it is no
+  // sharing conflict (which callers retry) but a general failure, given at once.
+  if (!opened.Ok()) return kErrGeneralFailure;
+  const int fd = opened.fd.Release();
 
   struct stat info {};
   if (fstat(fd, &info) != 0) {
     const int error = errno;
     close(fd);
     return MapErrno(error);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    close(fd);
-    return kErrAccessDenied;
   }
   const InodeKey key{info.st_dev, info.st_ino};
 
@@ -381,6 +409,8 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
       ReleaseUnneededMarkers(fd, key);
       DisposeFd(fd, key);
     }
+    // A guard wait cut short by SIGTERM, SIGHUP or a hang-up ends the program here.
+    CheckTermination();
     return result;
   }
 

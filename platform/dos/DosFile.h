@@ -41,7 +41,13 @@ constexpr uint8_t kShareDenyNone = 0x40;
 enum class SeekOrigin : uint8_t { kBegin = 0, kCurrent = 1, kEnd = 2 };
 
 // Opens an existing file. A sharing conflict with another open of the file gives
-// kErrAccessDenied, as DOS with SHARE answers function 3Dh.
+// kErrAccessDenied, as DOS with SHARE answers function 3Dh; so does a peer that holds
+// the file's sharing guard for more than about a second (a stopped or stuck door),
+// and the wait for it ends the program at once on SIGTERM, SIGHUP or a hang-up.
+// Only regular files open: a FIFO, a device or a directory gives kErrGeneralFailure
+// at once (no wait would cure it, so callers do not retry it as a sharing conflict).
+// An open for writing, and every create, follows only trusted symbolic links
+// (platform/dos/TrustedLinks.h) and gives kErrGeneralFailure for any other.
 uint16_t DosOpen(std::string_view dos_name, uint8_t mode, uint16_t& handle);
 // Creates a new empty file or cuts an existing one to length 0; opens it read/write
 // in compatibility mode. An existing file held open in a sharing mode is left alone

@@ -91,7 +91,45 @@ WaitFd* Find(int fd) {
   return nullptr;
 }
 
+struct BeforeWait {
+  BeforeWaitFn fn;
+  void* context;
+};
+
+// Held while the list runs, so a line that removes itself is never called afterwards.
+std::recursive_mutex& BeforeWaitMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+std::vector<BeforeWait>& BeforeWaits() {
+  static std::vector<BeforeWait> list;
+  return list;
+}
+
 }  // namespace
+
+void AddBeforeWait(BeforeWaitFn fn, void* context) {
+  if (fn == nullptr) return;
+  std::lock_guard lock(BeforeWaitMutex());
+  BeforeWaits().push_back(BeforeWait{fn, context});
+}
+
+void RemoveBeforeWait(BeforeWaitFn fn, void* context) {
+  std::lock_guard lock(BeforeWaitMutex());
+  std::erase_if(BeforeWaits(), [&](const BeforeWait& entry) {
+    return entry.fn == fn && entry.context == context;
+  });
+}
+
+void RunBeforeWait() {
+  std::lock_guard lock(BeforeWaitMutex());
+  // By index: a function may add or remove entries of its own.
+  for (size_t i = 0; i < BeforeWaits().size(); ++i) {
+    const BeforeWait entry = BeforeWaits()[i];
+    entry.fn(entry.context);
+  }
+}
 
 void AddWaitFd(int fd) {
   if (fd < 0) return;
@@ -112,6 +150,7 @@ void RemoveWaitFd(int fd) {
 void WakeWaiter() { wake_pipe.Signal(); }
 
 bool WaitForActivity(int timeout_ms) {
+  RunBeforeWait();
   std::vector<pollfd> poll_fds;
   {
     std::lock_guard<std::mutex> lock(FdsMutex());

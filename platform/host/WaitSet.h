@@ -13,6 +13,15 @@ void RemoveWaitFd(int fd);
 // Ends the current or the next idle wait; safe from any thread and from signal handlers.
 void WakeWaiter();
 
+// Work to finish before the program sleeps: host lines hand what they gathered to the
+// host, so whoever the program waits on has seen all it was sent. Each runs on the
+// sleeping thread; removing one waits until it is no longer running.
+using BeforeWaitFn = void (*)(void* context);
+void AddBeforeWait(BeforeWaitFn fn, void* context);
+void RemoveBeforeWait(BeforeWaitFn fn, void* context);
+// Runs them; WaitForActivity does so first, and every other sleep calls it itself.
+void RunBeforeWait();
+
 // Sleeps until a registered descriptor is readable, WakeWaiter is called, or
 // timeout_ms passes. Returns true when woken by input rather than the timeout.
 bool WaitForActivity(int timeout_ms);

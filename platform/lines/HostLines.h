@@ -30,9 +30,11 @@ std::unique_ptr<pc::UartLine> OpenConnectLine(const std::string& host, uint16_t 
 std::unique_ptr<pc::UartLine> OpenStdioLine(pc::Uart& uart, std::string& error,
                                             Charset charset = Charset::Cp437);
 
-// Speed (115200 / divisor, the nearest standard rate) and line format (word length,
-// stop bits, parity from the line control register) into termios settings.
-void ApplyLineFormat(termios& settings, uint16_t divisor, uint8_t lcr);
+// The speed a divisor gives the port, 115200 / divisor in bit/s; 0 for divisor 0.
+uint32_t LineSpeed(uint16_t divisor);
+// The line format (word length, stop bits, parity from the line control register)
+// into termios settings; the speed is set apart (DeviceSpeed.h).
+void ApplyLineFormat(termios& settings, uint8_t lcr);
 
 // A port with nothing behind it: no carrier, CTS high, whatever is sent is lost.
 std::unique_ptr<pc::UartLine> MakeDeadLine(pc::Uart& uart);

@@ -22,7 +22,6 @@ struct Registry {
   std::mutex mutex;
   std::map<int, LineFactory> overrides;
   std::map<int, LineSetting> assigned;
-  std::function<bool()> stdio_terminal_probe;
   std::map<int, std::unique_ptr<pc::UartLine>> open;
   std::map<int, LineKind> open_kinds;
 };
@@ -176,28 +175,31 @@ std::optional<std::string> InheritedDeviceProblem(int fd) {
 
 namespace {
 
-// tcgetsid answers only for the calling process's own controlling terminal (ENOTTY
-// for any other terminal, or with none at all).
-bool IsControllingTerminal(int fd) { return isatty(fd) == 1 && tcgetsid(fd) == getsid(0); }
-
-bool ProbeStdioTerminal() { return IsControllingTerminal(STDIN_FILENO) && IsControllingTerminal(STDOUT_FILENO); }
+bool SameLine(const LineSetting& a, const LineSetting& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case LineKind::Socket: return a.fd == b.fd;
+    case LineKind::Stdio: return true;
+    default: return a.path == b.path && a.fd == b.fd;
+  }
+}
 
 }  // namespace
 
-bool StdioIsSysopTerminal() {
-  std::function<bool()> probe;
-  {
-    Registry& registry = TheRegistry();
-    std::lock_guard lock(registry.mutex);
-    probe = registry.stdio_terminal_probe;
+std::optional<int> PortForLine(const LineSetting& line) {
+  constexpr int kFirstPort = 1;
+  constexpr int kLastPort = 4;
+  for (int port = kFirstPort; port <= kLastPort; ++port) {
+    if (!PortLineConfigured(port)) continue;
+    const auto setting = LineSettingForPort(port);
+    if (setting && SameLine(*setting, line)) return port;
   }
-  return probe ? probe() : ProbeStdioTerminal();
-}
-
-void SetStdioTerminalProbe(std::function<bool()> probe) {
-  Registry& registry = TheRegistry();
-  std::lock_guard lock(registry.mutex);
-  registry.stdio_terminal_probe = std::move(probe);
+  for (int port = kFirstPort; port <= kLastPort; ++port) {
+    if (PortLineConfigured(port)) continue;
+    AssignPortLine(port, line);
+    return port;
+  }
+  return std::nullopt;
 }
 
 void SetLineOverride(int com_port, LineFactory factory) {

@@ -46,11 +46,10 @@ bool PortLineConfigured(int com_port);
 std::optional<std::string> InheritedSocketProblem(int fd);
 std::optional<std::string> InheritedDeviceProblem(int fd);
 
-// True when standard input and output are both the program's controlling terminal,
-// the sysop's own; false when either is no terminal or another terminal (a BBS that
-// runs its doors on a pseudo-terminal of their own). Tests may set the answer.
-bool StdioIsSysopTerminal();
-void SetStdioTerminalProbe(std::function<bool()> probe);
+// The COM port a line the program found stands behind: a port whose setting names that
+// line already, else the lowest port with no setting (COM1 as a rule), which the line
+// is then assigned to. nullopt when all four ports are set to other lines.
+std::optional<int> PortForLine(const LineSetting& line);
 
 // A test's own line for a port: made when the board first touches that UART.
 using LineFactory = std::function<std::unique_ptr<pc::UartLine>(pc::Uart& uart)>;

@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -19,14 +20,25 @@
 namespace platform::lines {
 namespace {
 
-// The program may hand over this much before THR reads as full.
-constexpr size_t kOutputLimit = 4096;
+// What the program hands over is gathered up to this much before it leaves by itself.
+constexpr size_t kBatchBytes = 4096;
+// THR reads as full while this much waits for the host (program output and telnet
+// replies together), and no more is read from the host then: a caller who does not
+// read makes its own window fill instead of the program's memory grow.
+constexpr size_t kOutputLimit = 16384;
 // No more is read from the host while this much waits for the UART.
 constexpr size_t kInputLimit = 4096;
 // How often modem signals and the hang-up flag are looked at when nothing happens.
 constexpr int kStatusPollMs = 100;
-// At close, output still queued gets this long to reach the host.
+// Gathered bytes go out by themselves after this long, for a program that computes
+// for a while without waiting on anything.
+constexpr int kHoldMs = 20;
+// At close, output still queued gets this long to reach the host, and is given up
+// sooner when the host takes nothing for kCloseStall.
 constexpr auto kFlushTime = std::chrono::seconds(3);
+constexpr auto kCloseStall = std::chrono::milliseconds(500);
+
+void FlushLine(void* line) { static_cast<StreamLine*>(line)->Flush(); }
 
 // The caller is gone. On a host, a hang-up reaches the program as SIGHUP (the BBS or
 // the terminal sends it); a line the program owns itself, such as a telnet socket, sends
@@ -65,20 +77,37 @@ StreamLine::StreamLine(pc::Uart& uart, std::unique_ptr<LineEndpoint> endpoint,
       // status poll; poll() passes over the invalid descriptor.
       wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   filter_->Start(to_host_);
+  flush_wanted_ = !to_host_.empty();  // the opening offers go out at once
   UpdateSignals();
   uart_.SetDsr(true);
   thread_ = std::thread([this] { Run(); });
+  AddBeforeWait(&FlushLine, this);
 }
 
 StreamLine::~StreamLine() {
-  {
-    std::unique_lock lock(mutex_);
-    output_drained_.wait_for(lock, kFlushTime,
-                             [this] { return to_host_.empty() || !connected_.load(); });
-  }
+  RemoveBeforeWait(&FlushLine, this);
+  Flush();
+  WaitForDrain();
   stopping_.store(true);
   Wake();
   if (thread_.joinable()) thread_.join();
+}
+
+void StreamLine::WaitForDrain() {
+  using std::chrono::steady_clock;
+  std::unique_lock lock(mutex_);
+  const steady_clock::time_point start = steady_clock::now();
+  steady_clock::time_point progress = start;
+  size_t left = to_host_.size();
+  while (!to_host_.empty() && connected_.load()) {
+    const steady_clock::time_point now = steady_clock::now();
+    if (now - start >= kFlushTime || now - progress >= kCloseStall) return;
+    output_drained_.wait_for(lock, std::chrono::milliseconds(50));
+    if (to_host_.size() != left) {
+      left = to_host_.size();
+      progress = steady_clock::now();
+    }
+  }
 }
 
 void StreamLine::Wake() {
@@ -93,33 +122,55 @@ void StreamLine::WriteByte(uint8_t byte) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    // Bytes already queued go first, so the new ones queue behind them; the I/O thread
-    // was woken when the queue stopped being empty and writes them all in order.
-    const bool queue_was_empty = to_host_.empty();
+    if (to_host_.empty() && !flush_wanted_) held_since_ = std::chrono::steady_clock::now();
     filter_->Encode(byte, to_host_);
-    if (queue_was_empty && !to_host_.empty()) wake = !direct_writes_ || WriteDirect();
+    if (to_host_.size() >= kBatchBytes && !flush_wanted_) wake = FlushLocked();
   }
   if (wake) Wake();
 }
 
-bool StreamLine::WriteDirect() {
-  size_t written = 0;
-  // A failure ends the connection; the I/O thread meets it again on its own write and
-  // hangs up there (here the UART's lock is held, so the carrier cannot change).
-  if (!endpoint_->Write(to_host_.data(), to_host_.size(), written)) return true;
-  to_host_.erase(0, written);
-  if (to_host_.empty()) {
-    output_drained_.notify_all();
-    return false;
+void StreamLine::Flush() {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (to_host_.empty() || flush_wanted_ || !connected_.load()) return;
+    wake = FlushLocked();
   }
+  if (wake) Wake();
+}
+
+bool StreamLine::FlushLocked() {
+  if (direct_writes_) {
+    size_t written = 0;
+    // A failure ends the connection; the I/O thread meets it again on its own write
+    // and hangs up there (here the UART's lock may be held, so the carrier cannot
+    // change).
+    if (endpoint_->Write(to_host_.data(), to_host_.size(), written)) {
+      to_host_.erase(0, written);
+      if (to_host_.empty()) {
+        output_drained_.notify_all();
+        return false;
+      }
+    }
+  }
+  flush_wanted_ = true;
   return true;
+}
+
+int StreamLine::HoldLeftMs() const {
+  const auto held = std::chrono::steady_clock::now() - held_since_;
+  const auto left = std::chrono::milliseconds(kHoldMs) -
+                    std::chrono::duration_cast<std::chrono::milliseconds>(held);
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 bool StreamLine::CanTransmit() {
   // After a hang-up the UART still sends, into nothing, as it would with a modem.
   if (!connected_.load()) return true;
   std::lock_guard lock(mutex_);
-  return to_host_.size() < kOutputLimit;
+  if (to_host_.size() < kOutputLimit) return true;
+  room_wanted_.store(true);
+  return false;
 }
 
 void StreamLine::SetModemControl(bool dtr, bool rts) {
@@ -154,6 +205,7 @@ void StreamLine::Disconnect() {
     std::lock_guard lock(mutex_);
     connected_.store(false);
     to_host_.clear();
+    flush_wanted_ = false;
   }
   output_drained_.notify_all();
   UpdateSignals();
@@ -168,8 +220,11 @@ bool StreamLine::ReadHost() {
     std::string data;
     {
       std::lock_guard lock(mutex_);
+      const size_t queued = to_host_.size();
       filter_->Decode(buffer, static_cast<size_t>(n), data, to_host_);
       to_uart_.insert(to_uart_.end(), data.begin(), data.end());
+      // Replies go out at once, behind what the program gathered.
+      if (to_host_.size() != queued) flush_wanted_ = true;
     }
     return true;
   }
@@ -178,6 +233,8 @@ bool StreamLine::ReadHost() {
 }
 
 bool StreamLine::WriteHost() {
+  // Only the I/O thread writes while flush_wanted_ is set, so the front of to_host_
+  // stays as copied until it is erased here.
   std::string chunk;
   {
     std::lock_guard lock(mutex_);
@@ -187,12 +244,17 @@ bool StreamLine::WriteHost() {
   size_t written = 0;
   if (!endpoint_->Write(chunk.data(), chunk.size(), written)) return false;
   bool drained = false;
+  bool room = false;
   {
     std::lock_guard lock(mutex_);
     to_host_.erase(0, written);
     drained = to_host_.empty();
+    if (drained) flush_wanted_ = false;
+    room = to_host_.size() < kOutputLimit;
   }
   if (drained) output_drained_.notify_all();
+  // A program waiting for room in a full queue goes on at once.
+  if (room && room_wanted_.exchange(false)) WakeWaiter();
   return true;
 }
 
@@ -215,7 +277,9 @@ void StreamLine::FeedUart() {
     std::lock_guard lock(mutex_);
     quiet = to_uart_.empty();
   }
-  if (fed && quiet) uart_.ReceiveIdle();
+  // Bytes the UART cannot take yet (the program has no room for them) do not follow at
+  // once either: the FIFO's character time-out hands over what it holds.
+  if (fed && (quiet || !uart_.CanReceive())) uart_.ReceiveIdle();
   if (fed) {
     pc::DeliverInterrupts();
     WakeWaiter();
@@ -229,28 +293,40 @@ void StreamLine::Run() {
     room_made_here_ = false;
     FeedUart();
     size_t waiting_in = 0;
-    bool waiting_out = false;
+    size_t waiting_out = 0;
+    bool flushing = false;
+    int timeout_ms = kStatusPollMs;
     {
       std::lock_guard lock(mutex_);
       waiting_in = to_uart_.size();
-      waiting_out = !to_host_.empty();
+      waiting_out = to_host_.size();
+      if (waiting_out > 0 && !flush_wanted_) {
+        // Gathered bytes nobody flushed leave once they have waited long enough.
+        const int hold_left = HoldLeftMs();
+        if (hold_left == 0) {
+          flush_wanted_ = true;
+        } else {
+          timeout_ms = std::min(timeout_ms, hold_left);
+        }
+      }
+      flushing = flush_wanted_ && waiting_out > 0;
     }
     pollfd fds[3];
     nfds_t count = 0;
     fds[count++] = {wake_fd_.Get(), POLLIN, 0};
     int in_index = -1;
     int out_index = -1;
-    if (connected_.load() && reading && waiting_in < kInputLimit) {
+    if (connected_.load() && reading && waiting_in < kInputLimit && waiting_out < kOutputLimit) {
       in_index = static_cast<int>(count);
       fds[count++] = {endpoint_->InputFd(), POLLIN, 0};
     }
-    if (connected_.load() && waiting_out) {
+    if (connected_.load() && flushing) {
       out_index = static_cast<int>(count);
       fds[count++] = {endpoint_->OutputFd(), POLLOUT, 0};
     }
     // Room the processor made during this pass's own delivery is taken up at once.
     const bool feed_again = room_made_here_ && waiting_in > 0 && dtr_.load();
-    const int ready = ::poll(fds, count, feed_again ? 0 : kStatusPollMs);
+    const int ready = ::poll(fds, count, feed_again ? 0 : timeout_ms);
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       uint64_t value = 0;

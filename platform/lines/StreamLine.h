@@ -1,12 +1,16 @@
 // A host line over descriptors: one I/O thread per line reads the host, runs what it
 // read through the line's filter and feeds the UART (which raises the interrupt) while
-// DTR is on. What the UART sends goes straight to the host when nothing waits before it
-// and the host takes it at once; the I/O thread writes whatever would have to wait. The
-// descriptor kind (tty, socket, stdio) adds its own modem signals and line settings
-// through a LineEndpoint.
+// DTR is on. What the UART sends is gathered and leaves in batches: when a batch is
+// full, and before the program sleeps (every wait flushes the lines), so a caller
+// sees the whole prompt before the program waits for the answer. A line whose writes
+// never block writes from the program's thread; the I/O thread writes whatever the
+// host does not take at once. Every queue is bounded: while the host does not take
+// output, the line stops reading from it. The descriptor kind (tty, socket, stdio)
+// adds its own modem signals and line settings through a LineEndpoint.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -53,15 +57,21 @@ class StreamLine : public pc::UartLine {
   void SetModemControl(bool dtr, bool rts) override;
   void LineFormatChanged(uint16_t divisor, uint8_t lcr) override;
   void ReceiveRoom() override;
+  // Hands what is gathered to the host now.
+  void Flush();
 
  private:
   void Run();
   void Wake();
   bool ReadHost();
   bool WriteHost();
-  // With mutex_ held and to_host_ holding only the newest bytes: writes what the host
-  // takes now; true when the I/O thread has to write the rest.
-  bool WriteDirect();
+  // With mutex_ held and no write under way: writes what the host takes now, from the
+  // caller's thread when the endpoint allows it; true when the I/O thread has to write
+  // the rest.
+  bool FlushLocked();
+  // With mutex_ held: how long gathered bytes may still wait for a flush.
+  int HoldLeftMs() const;
+  void WaitForDrain();
   void FeedUart();
   void UpdateSignals();
   void Disconnect();
@@ -75,7 +85,13 @@ class StreamLine : public pc::UartLine {
   std::mutex mutex_;  // guards the queues and the filter; never held while calling the UART
   std::condition_variable output_drained_;  // to_host_ emptied, or the line went down
   std::string to_host_;
+  // The I/O thread writes to_host_ until it is empty; while set, nobody else writes.
+  bool flush_wanted_ = false;
+  // When to_host_ stopped being empty with no flush asked for.
+  std::chrono::steady_clock::time_point held_since_{};
   std::deque<uint8_t> to_uart_;
+  // The program found the output queue full and waits for room.
+  std::atomic<bool> room_wanted_{false};
   std::atomic<bool> connected_{true};
   // Received data waits on the host until the program raises DTR (the terminal is ready),
   // so nothing the caller sent early is lost to the UART's clearing reads at open.

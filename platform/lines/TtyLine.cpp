@@ -1,51 +1,36 @@
-// A serial device behind a COM port: termios for speed (115200 / divisor) and line
-// format (from LCR), DTR and RTS from MCR, CTS and DCD read back into MSR. A device
-// without modem lines (a pseudo-terminal) has CTS and carrier while it is open; its
-// hang-up reads as end of input, which is the loss of carrier.
+// A serial device behind a COM port: the exact speed the divisor gives (115200 /
+// divisor), the line format from LCR, DTR and RTS from MCR, CTS and DCD read back into
+// MSR. A speed the device refuses or rounds, and a divisor of 0 (a speed above 115200
+// the UART cannot be set to), leave the device at the speed it reports, and the
+// console says so. A device without modem lines (a pseudo-terminal) has CTS and
+// carrier while it is open; its hang-up reads as end of input, the loss of carrier.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
+#include "platform/console/Presenter.h"
+#include "platform/lines/DeviceSpeed.h"
 #include "platform/lines/HostLines.h"
 #include "platform/lines/StreamLine.h"
 
 namespace platform::lines {
 namespace {
 
-struct SpeedEntry {
-  uint32_t bits_per_second;
-  speed_t code;
-};
-
-constexpr SpeedEntry kSpeeds[] = {
-    {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},  {2400, B2400},
-    {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
-    {115200, B115200},
-};
-
-speed_t NearestSpeed(uint32_t bits_per_second) {
-  const SpeedEntry* best = &kSpeeds[0];
-  for (const SpeedEntry& entry : kSpeeds) {
-    const auto distance = [&](uint32_t s) {
-      return s > bits_per_second ? s - bits_per_second : bits_per_second - s;
-    };
-    if (distance(entry.bits_per_second) < distance(best->bits_per_second)) best = &entry;
-  }
-  return best->code;
-}
-
 class TtyEndpoint : public LineEndpoint {
  public:
-  TtyEndpoint(UniqueFd fd, const termios& saved) : fd_(std::move(fd)), saved_(saved) {}
+  TtyEndpoint(UniqueFd fd, std::string name, const termios& saved)
+      : fd_(std::move(fd)), name_(std::move(name)), saved_(saved) {}
   ~TtyEndpoint() override {
     // Put the device back as it was, but without hang-up on close: DTR stays up so the
-    // modem keeps the call for the BBS.
+    // modem keeps the call for the BBS. At once: what is still on its way out goes on,
+    // and a peer who takes nothing cannot hold the program.
     termios restore = saved_;
     restore.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-    (void)tcsetattr(fd_.Get(), TCSADRAIN, &restore);
+    (void)tcsetattr(fd_.Get(), TCSANOW, &restore);
   }
 
   int InputFd() const override { return fd_.Get(); }
@@ -68,25 +53,54 @@ class TtyEndpoint : public LineEndpoint {
   }
 
   void LineFormatChanged(uint16_t divisor, uint8_t lcr) override {
-    if ((lcr & pc::LCR_DLAB) || divisor == 0) return;  // in the middle of a divisor change
+    if (lcr & pc::LCR_DLAB) {  // in the middle of a divisor change
+      divisor_changing_ = true;
+      return;
+    }
     termios settings;
     if (tcgetattr(fd_.Get(), &settings) != 0) return;
-    ApplyLineFormat(settings, divisor, lcr);
-    (void)tcsetattr(fd_.Get(), TCSADRAIN, &settings);
+    ApplyLineFormat(settings, lcr);
+    // The driver sets the format right after the port opens, before any output.
+    (void)tcsetattr(fd_.Get(), TCSANOW, &settings);
+    // The speed follows the divisor once the program has set one (never before, so a
+    // port whose speed nobody set keeps the device's).
+    if (!divisor_changing_) return;
+    divisor_changing_ = false;
+    const std::optional<std::string> problem = SetSpeed(divisor);
+    if (problem) ConsoleEarlyWrite(name_ + ": " + *problem + "\r\n");
   }
 
  private:
+  // The speed of the divisor onto the device; what went wrong, if anything.
+  std::optional<std::string> SetSpeed(uint16_t divisor) {
+    const std::optional<uint32_t> current = DeviceSpeed(fd_.Get());
+    const std::string keeps =
+        current ? "the device keeps " + std::to_string(*current) + " bit/s" : "the device keeps its speed";
+    if (divisor == 0) {
+      return "the port's divisor is 0 (a speed above 115200 bit/s, which the UART cannot be set to); " + keeps;
+    }
+    const uint32_t wanted = LineSpeed(divisor);
+    std::string error;
+    const std::optional<uint32_t> now = SetDeviceSpeed(fd_.Get(), wanted, error);
+    if (!now) return "the device refused " + std::to_string(wanted) + " bit/s (" + error + "); " + keeps;
+    if (*now != wanted) {
+      return "the device refused " + std::to_string(wanted) + " bit/s and runs at " + std::to_string(*now) +
+             " bit/s";
+    }
+    return std::nullopt;
+  }
+
   UniqueFd fd_;
+  std::string name_;
   termios saved_;
+  bool divisor_changing_ = false;  // DLAB was set since the speed was last applied
 };
 
 }  // namespace
 
-void ApplyLineFormat(termios& settings, uint16_t divisor, uint8_t lcr) {
-  if (divisor == 0) return;
-  const speed_t speed = NearestSpeed(115200u / divisor);
-  cfsetispeed(&settings, speed);
-  cfsetospeed(&settings, speed);
+uint32_t LineSpeed(uint16_t divisor) { return divisor == 0 ? 0 : 115200u / divisor; }
+
+void ApplyLineFormat(termios& settings, uint8_t lcr) {
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
   settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
   settings.c_cflag |= kSizes[lcr & 0x03];
@@ -119,7 +133,7 @@ std::unique_ptr<pc::UartLine> DeviceOn(UniqueFd fd, const std::string& name, pc:
     error = name + ": cannot set raw mode (" + std::strerror(errno) + ")";
     return nullptr;
   }
-  auto endpoint = std::make_unique<TtyEndpoint>(std::move(fd), saved);
+  auto endpoint = std::make_unique<TtyEndpoint>(std::move(fd), name, saved);
   return std::make_unique<StreamLine>(uart, std::move(endpoint),
                                       WithCharset(std::make_unique<PassThroughFilter>(), charset));
 }

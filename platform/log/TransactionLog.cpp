@@ -14,10 +14,13 @@
 #include <functional>
 
 #include "platform/clock/Clock.h"
+#include "platform/dos/HostOpen.h"
 
 namespace platform::log {
 
 namespace {
+
+namespace dos = platform::dos;
 
 // Owns the log's descriptor for one append.
 class LogFd {
@@ -146,12 +149,14 @@ namespace {
 
 LogWriteResult AppendUnderLock(const std::string& host_path, uint32_t lock_wait_ms,
                                const std::function<std::string()>& make_line) {
-  // Non-blocking, so a pipe put in the log's place cannot hold the door in open().
-  LogFd file(::open(host_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0660));
-  if (file.get() < 0) return LogWriteResult::kOpenFailed;
+  // A regular file only, so a pipe put in the log's place cannot hold the door in
+  // open(); and never appended to through a link someone else planted.
+  dos::HostOpenResult opened =
+      dos::OpenHostFile(host_path, O_WRONLY | O_APPEND | O_CREAT, 0660, dos::LinkPolicy::kTrustedOnly);
+  if (opened.error == dos::HostOpenError::kNotRegular) return LogWriteResult::kNotRegularFile;
+  if (!opened.Ok()) return LogWriteResult::kOpenFailed;
+  LogFd file(opened.fd.Release());
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return LogWriteResult::kOpenFailed;
-  if (!S_ISREG(info.st_mode)) return LogWriteResult::kNotRegularFile;
 
   const LogWriteResult locked = Lock(file.get(), lock_wait_ms);
   if (locked != LogWriteResult::kWritten) return locked;

@@ -43,6 +43,7 @@ void Uart::Reset() {
   ier_ = lcr_ = mcr_ = scr_ = 0;
   msr_ &= MSR_CTS | MSR_DSR | MSR_RI | MSR_DCD;
   divisor_ = 0;
+  program_room_.store(nullptr);
   UpdateIrqLine();
 }
 
@@ -191,9 +192,34 @@ void Uart::WritePort(uint16_t offset, uint8_t value) {
   UpdateIrqLine();
 }
 
+void Uart::SetProgramRoom(ProgramRoom room) {
+  program_room_.store(room);
+  ProgramRoomMade();  // a line held back by the old bound looks again
+}
+
+void Uart::ProgramRoomMade() {
+  // Pairs with the fence in CanReceive: either the line sees the room made, or this
+  // sees that the line wants it.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!room_wanted_.load(std::memory_order_relaxed) || !room_wanted_.exchange(false)) return;
+  UartLine* line = Line();
+  if (line != nullptr) line->ReceiveRoom();
+}
+
 bool Uart::CanReceive() const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(receive_.size()) < (fifo_enabled_ ? UART_FIFO_SIZE : 1);
+  const size_t held = receive_.size();
+  if (held >= static_cast<size_t>(fifo_enabled_ ? UART_FIFO_SIZE : 1)) return false;
+  const ProgramRoom room = program_room_.load();
+  if (room == nullptr) return true;
+  room_wanted_.store(true, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // One more byte may be on its way from the FIFO to the buffer in the handler.
+  if (held + 1 < room()) {
+    room_wanted_.store(false, std::memory_order_relaxed);
+    return true;
+  }
+  return false;
 }
 
 void Uart::ReceiveByte(uint8_t byte) {

@@ -4,6 +4,8 @@
 // What stands behind the connector is a UartLine; the model knows nothing of hosts.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -102,6 +104,16 @@ class Uart : public PortDevice {
   uint8_t ReadPort(uint16_t offset) override;
   void WritePort(uint16_t offset, uint8_t value) override;
 
+  // The program's own receive buffer behind the UART (the driver's ring): how many more
+  // bytes it can hold. A wire at the port's speed overruns a full buffer; a host line
+  // holds back instead (the host's buffers and the peer's flow control keep the rest),
+  // so CanReceive is false while the FIFO holds as many bytes as the buffer has room
+  // for. nullptr: the FIFO is the only bound. Called from the line's thread.
+  using ProgramRoom = size_t (*)();
+  void SetProgramRoom(ProgramRoom room);
+  // The program took bytes from its buffer: a line held back by it feeds again.
+  void ProgramRoomMade();
+
   // Called by the line. The line feeds a byte only when CanReceive is true, and calls
   // ReceiveIdle when no further byte follows at once (the FIFO's character time-out).
   bool CanReceive() const;
@@ -139,6 +151,9 @@ class Uart : public PortDevice {
   uint8_t msr_ = 0;
   uint8_t scr_ = 0;
   uint16_t divisor_ = 0;
+  std::atomic<ProgramRoom> program_room_{nullptr};
+  // CanReceive said no for want of program room; the next ProgramRoomMade tells the line.
+  mutable std::atomic<bool> room_wanted_{false};
 };
 
 }  // namespace platform::pc

@@ -113,6 +113,26 @@ TEST_F(NodeTimeTest, RewriteReplacesTheFileWholeAndKeepsItsMode) {
   EXPECT_EQ(entries, 1) << "no temporary file is left behind";
 }
 
+// The host may link its own node time file into the node directory; the change
+// must reach that file, or the caller keeps minutes the bank also holds.
+TEST_F(NodeTimeTest, RewriteReachesTheHostsOwnFileThroughItsLink) {
+  const std::filesystem::path host_file = scratch_ / "host.tmp";
+  for (const bool symbolic : {true, false}) {
+    std::filesystem::remove(File());
+    WriteBytes(host_file, PatternRecord(42));
+    if (symbolic) {
+      std::filesystem::create_symlink(host_file, File());
+    } else {
+      std::filesystem::create_hard_link(host_file, File());
+    }
+    ReadNodeTime();
+    NodeRecord.NodeTime = 50;
+    ASSERT_EQ(TryWriteNodeTime(), NodeWriteResult::kWritten) << symbolic;
+    EXPECT_EQ(WordAt(ReadBytes(host_file), 0), 50) << symbolic;
+    EXPECT_EQ(std::filesystem::is_symlink(File()), symbolic);
+  }
+}
+
 TEST_F(NodeTimeTest, TemporaryFileOfAKilledRewriteIsRemovedAtTheNextStart) {
   WriteBytes(File(), PatternRecord(42));
   WriteBytes(scratch_ / "node1" / ".doors.tmp.a1B2c3", PatternRecord(10));

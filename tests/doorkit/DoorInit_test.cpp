@@ -14,11 +14,14 @@
 #include "doorkit/Multitasker.h"
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
+#include "platform/console/SysopTerminal.h"
 #include "platform/console/TextWindow.h"
+#include "platform/lines/LineRegistry.h"
 #include "platform/screen/ScreenBuffer.h"
 #include "support/DropScratch.h"
 #include "support/FakeClock.h"
 #include "support/FakeKeyboard.h"
+#include "support/SerialMemoryLine.h"
 
 namespace {
 
@@ -71,10 +74,17 @@ class DoorInitTest : public ::testing::Test {
     crt.Window(1, 1, 80, 25);
     crt.ClrScr();
     scratch.WriteLines("door.sys", LocalDoorSys());
+    // The start-up as the spec's local sessions have it: the door's terminal is the
+    // sysop's. WhoIsTheSysop covers the other case.
+    setenv("MINVAULT_SYSOP_CONSOLE", "1", 1);
+    platform::lines::ClearAssignedLines();
   }
   void TearDown() override {
     platform::Crt().Window(1, 1, 80, 25);
     platform::ResetExitProcs();
+    unsetenv("MINVAULT_SYSOP_CONSOLE");
+    platform::lines::ClearAssignedLines();
+    platform::SetTerminalIsSysops(true);
   }
 
   std::string ConfigPath() const { return (scratch.Dir() / "minvault.cfg").string(); }
@@ -308,6 +318,62 @@ TEST_F(DoorInitTest, LocalLogonNoteAndRepeatedPrompt) {
   EXPECT_EQ(keyboard.rows[1], kSquare + " Please enter your name:");
   EXPECT_EQ(keyboard.rows[2], kSquare + " Please enter your name: Al");
   EXPECT_EQ(outcome.beeps, 0);
+}
+
+// The door's terminal is the sysop's only after /L or with MINVAULT_SYSOP_CONSOLE=1; a
+// drop file that calls the session local then serves the caller on standard input and
+// output (here a memory line stands on COM1 in its place).
+TEST_F(DoorInitTest, WhoIsTheSysop) {
+  struct Case {
+    const char* name;
+    const char* com_line;  // DOOR.SYS line 1
+    const char* speed;     // DOOR.SYS line 2
+    bool setting;
+    bool local_logon;
+    int16_t port;
+    int32_t baud;
+    bool sysops_terminal;
+  };
+  const Case cases[] = {
+      {"local drop file: the caller on stdio", "COM0:", "0", false, false, 1, 38400, false},
+      {"speed 0 on a COM port: the caller on stdio", "COM2:", "0", false, false, 1, 38400, false},
+      {"local drop file, the sysop's console: local", "COM0:", "0", true, false, 0, 0, true},
+      {"remote caller: the terminal is nobody's console", "COM2:", "2400", false, false, 2, 2400, false},
+      {"remote caller, the sysop's console", "COM2:", "2400", true, false, 2, 2400, true},
+      {"local logon", "COM0:", "0", false, true, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (!c.setting) unsetenv("MINVAULT_SYSOP_CONSOLE");
+    testing_support::FakeClock fresh;
+    clock = fresh;
+    std::vector<std::string> drop = LocalDoorSys();
+    drop[0] = c.com_line;
+    drop[1] = c.speed;
+    scratch.WriteLines("door.sys", drop);
+    WriteConfig(GoodConfig());
+    testing_support::SerialMemoryLine com1(1);
+    testing_support::SerialMemoryLine com2(2);
+    testing_support::FakeKeyboard keyboard;
+    testing_support::ScopedFakeKeyboard installed_keyboard(keyboard);
+    keyboard.Type("Sam\r");
+    std::vector<std::string> args = {ConfigPath()};
+    if (c.local_logon) args.push_back("/L");
+    door_argv = args;
+    door_argv.insert(door_argv.begin(), "minvault");
+    std::vector<char*> argv;
+    for (std::string& arg : door_argv) argv.push_back(arg.data());
+    ::testing::internal::CaptureStderr();
+    DoorInit(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(Session.ComPort, c.port);
+    EXPECT_EQ(Session.BaudRate, c.baud);
+    EXPECT_EQ(platform::TerminalIsSysops(), c.sysops_terminal);
+    EXPECT_EQ(platform::lines::StdioLineInUse(), c.port == 1) << "stdio stands behind COM1";
+    platform::RunExitProcs();
+    ::testing::internal::GetCapturedStderr();
+    TearDown();
+  }
 }
 
 TEST(DoorInitHelpers, UpperStrChangesOnlyAsciiLetters) {

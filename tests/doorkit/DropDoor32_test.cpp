@@ -87,11 +87,9 @@ class DropDoor32 : public ::testing::Test {
  protected:
   void SetUp() override {
     lines::ClearAssignedLines();
-    lines::SetStdioTerminalProbe([this] { return stdio_is_sysop_terminal_; });
   }
   void TearDown() override {
     lines::ClearAssignedLines();
-    lines::SetStdioTerminalProbe(nullptr);
   }
 
   // The sample file with some lines (numbered from 1) replaced, read.
@@ -108,8 +106,8 @@ class DropDoor32 : public ::testing::Test {
   }
 
   DropScratch scratch_;
-  bool stdio_is_sysop_terminal_ = true;
-  // No sysop setting for any port unless a test makes one.
+  // No sysop setting for any port, nor a sysop's console, unless a test makes one.
+  ScopedEnv sysop_console_{"MINVAULT_SYSOP_CONSOLE", std::nullopt};
   ScopedEnv com1_{"MINVAULT_COM1", std::nullopt};
   ScopedEnv com2_{"MINVAULT_COM2", std::nullopt};
   ScopedEnv com3_{"MINVAULT_COM3", std::nullopt};
@@ -258,35 +256,33 @@ TEST_F(DropDoor32, SerialHandleIsAComPortNumberOrAnOpenDevice) {
                Message(" ERROR: DOOR32.SYS handle " + std::to_string(pair.door.Get()) + " is not a serial device!"));
 }
 
-TEST_F(DropDoor32, CommTypeZeroIsLocalOnTheSysopsTerminalAndStdioElsewhere) {
-  stdio_is_sysop_terminal_ = true;
-  const ReaderOutcome local = Read({{1, "0"}, {2, "0"}, {3, "38400"}});
-  ExpectReadOk(local);
-  EXPECT_EQ(Session.ComPort, 0);
-  EXPECT_EQ(Session.BaudRate, 0);
-  EXPECT_FALSE(lines::StdioLineInUse());
-
-  stdio_is_sysop_terminal_ = false;
-  const ReaderOutcome on_stdio = Read({{1, "0"}, {2, "0"}, {3, "0"}});
-  ExpectReadOk(on_stdio);
-  EXPECT_EQ(Session.ComPort, 1);
-  EXPECT_EQ(Session.BaudRate, 38400);
-  const auto setting = lines::LineSettingForPort(1);
-  ASSERT_TRUE(setting.has_value());
-  EXPECT_EQ(setting->kind, lines::LineKind::Stdio);
-  EXPECT_TRUE(lines::StdioLineInUse()) << "the presenter must leave the terminal to the caller";
-}
-
-TEST_F(DropDoor32, CommTypeZeroWithAPortSetToStdioIsTheCallerEvenOnAControllingTerminal) {
-  // A BBS whose pseudo-terminal is the door's controlling terminal writes comm type 0;
-  // the sysop's MINVAULT_COM2=stdio says the caller is there, not the sysop.
-  stdio_is_sysop_terminal_ = true;
-  ASSERT_EQ(setenv("MINVAULT_COM2", "stdio", 1), 0);
-  const ReaderOutcome outcome = Read({{1, "0"}, {2, "0"}, {3, "0"}});
-  unsetenv("MINVAULT_COM2");
-  ExpectReadOk(outcome);
-  EXPECT_EQ(Session.ComPort, 2);
-  EXPECT_EQ(Session.BaudRate, 38400);
+// Comm type 0 is the caller on standard input and output whatever terminal that is
+// (some BBS packages write it for remote callers); only the sysop's own setting makes
+// it a local session, and a port set to stdio still names the caller's line then.
+TEST_F(DropDoor32, CommTypeZeroIsTheCallerOnStdioUnlessTheSysopClaimsTheTerminal) {
+  const struct {
+    const char* label;
+    std::optional<std::string> sysop_console;
+    std::optional<std::string> com2;
+    int16_t port;
+    int32_t baud;
+  } cases[] = {
+      {"no setting: the caller on stdio at COM1", std::nullopt, std::nullopt, 1, 38400},
+      {"a setting other than 1 claims nothing", "yes", std::nullopt, 1, 38400},
+      {"the sysop's console: a local session", "1", std::nullopt, 0, 0},
+      {"COM2 set to stdio names the caller's line", std::nullopt, "stdio", 2, 38400},
+      {"COM2 set to stdio wins over the sysop's console", "1", "stdio", 2, 38400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    lines::ClearAssignedLines();
+    ScopedEnv console("MINVAULT_SYSOP_CONSOLE", c.sysop_console);
+    ScopedEnv com2("MINVAULT_COM2", c.com2);
+    ExpectReadOk(Read({{1, "0"}, {2, "5"}, {3, "0"}}));
+    EXPECT_EQ(Session.ComPort, c.port);
+    EXPECT_EQ(Session.BaudRate, c.baud);
+    EXPECT_EQ(lines::StdioLineInUse(), c.port != 0) << "the presenter must leave the terminal to the caller";
+  }
 }
 
 TEST_F(DropDoor32, EmulationAndNumberFields) {

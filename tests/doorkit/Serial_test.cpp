@@ -232,17 +232,43 @@ TEST_F(SerialTest, TransmitterThatNeverEmptiesDropsTheByte) {
   EXPECT_EQ(line.Sent(), "ok");
 }
 
-TEST_F(SerialTest, FullRingDropsNewBytesAndCountsThem) {
+// A wire that runs at the port's speed whatever the program does overruns a full
+// ring: the handler drops the new bytes and counts them.
+TEST_F(SerialTest, WireThatDoesNotWaitOverrunsAFullRing) {
   SerialMemoryLine line(1);
   ComOpen(1);
   const uint32_t before = ComRingOverruns();
   std::string data;
   for (int i = 0; i < 1030; ++i) data.push_back(static_cast<char>('a' + i % 26));
-  line.Inject(data);
+  for (char c : data) {
+    line.Uart().ReceiveByte(static_cast<uint8_t>(c));
+    line.Uart().ReceiveIdle();
+    platform::pc::DeliverInterrupts();
+  }
   EXPECT_EQ(ComRingOverruns() - before, 7u);
   std::string received;
   while (ComCharReady()) received.push_back(static_cast<char>(ComReadChar()));
   EXPECT_EQ(received, data.substr(0, 1023));
+}
+
+// A host line holds back what the ring has no room for, so a paste of any size
+// arrives whole as the door reads it, whether it reads at once or after a pause.
+TEST_F(SerialTest, PasteLargerThanTheRingArrivesWholeAsTheDoorReads) {
+  for (const size_t size : {1100u, 3000u, 10000u}) {
+    SCOPED_TRACE(size);
+    SerialMemoryLine line(1);
+    ComOpen(1);
+    const uint32_t before = ComRingOverruns();
+    std::string data;
+    for (size_t i = 0; i < size; ++i) data.push_back(static_cast<char>('!' + i % 90));
+    line.Inject(data);
+    EXPECT_GE(line.PendingReceive(), size - 1023) << "what the ring cannot hold waits on the line";
+    std::string received;
+    while (ComCharReady()) received.push_back(static_cast<char>(ComReadChar()));
+    EXPECT_EQ(ComRingOverruns() - before, 0u);
+    EXPECT_TRUE(received == data) << received.size() << " of " << size << " bytes arrived";
+    ComClose();
+  }
 }
 
 TEST_F(SerialTest, BytesBeyondTheFifoArriveInOrderAcrossInterrupts) {

@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
+#include "platform/Halt.h"
 #include "platform/dos/TextFile.h"
+#include "support/FakeClock.h"
 #include "support/FilesScratch.h"
 
 namespace {
@@ -16,6 +23,9 @@ namespace dos = platform::dos;
 using testing_support::ChildChannel;
 using testing_support::ChildProcess;
 using testing_support::FilesScratch;
+using testing_support::kOtherGid;
+using testing_support::kOtherUid;
+namespace fs = std::filesystem;
 
 constexpr uint8_t kReadWriteDenyNone = dos::kAccessReadWrite | dos::kShareDenyNone;
 
@@ -213,6 +223,77 @@ TEST_P(DosFileTest, CreateLeavesAFileHeldInASharingModeAlone) {
   EXPECT_EQ(dos::DosClose(held), dos::kErrNone);
 }
 
+// The byte of a file that every writable open holds for a moment while it tests and
+// places its sharing markers; a peer stopped in that moment keeps it.
+constexpr off_t kSharingGuardByte = 0x7FFFFFFFFFFFFF07LL;
+
+// Holds the file's sharing guard on a descriptor of its own, as a stopped peer would.
+class GuardHolder {
+ public:
+  explicit GuardHolder(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    Set(F_WRLCK);
+  }
+  ~GuardHolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void Release() { Set(F_UNLCK); }
+
+ private:
+  void Set(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kSharingGuardByte;
+    lock.l_len = 1;
+    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &lock), 0);
+  }
+  int fd_;
+};
+
+TEST_P(DosFileTest, AStuckHolderOfTheSharingGuardMakesTheOpenAConflictAfterAboutASecond) {
+  testing_support::FakeClock clock;
+  testing_support::ScopedFakeClock installed(clock);
+  GuardHolder holder(path_);
+  uint16_t handle = 0;
+  EXPECT_EQ(Open(path_, kReadWriteDenyNone, handle), dos::kErrAccessDenied);
+  EXPECT_GE(clock.ElapsedMs(), 900);
+  EXPECT_LE(clock.ElapsedMs(), 1100);
+
+  // Freed during the wait, the guard is taken at the next look, not a second later.
+  int64_t freed_at_ms = -1;
+  clock.on_wait = [&] {
+    if (freed_at_ms < 0 && clock.ElapsedMs() >= 1200) {
+      holder.Release();
+      freed_at_ms = clock.ElapsedMs();
+    }
+  };
+  ASSERT_EQ(Open(path_, kReadWriteDenyNone, handle), dos::kErrNone);
+  EXPECT_LE(clock.ElapsedMs() - freed_at_ms, 20);
+  EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+}
+
+TEST_P(DosFileTest, TerminationEndsTheWaitForTheSharingGuardAtOnce) {
+  GuardHolder holder(path_);
+  const std::string path = path_;
+  ChildProcess child([&](ChildChannel&) {
+    testing_support::FakeClock clock;
+    testing_support::ScopedFakeClock installed(clock);
+    platform::InstallTerminationSignals();
+    clock.on_wait = [&] {
+      if (clock.ElapsedMs() == 50) ::raise(SIGTERM);
+    };
+    uint16_t handle = 0;
+    try {
+      dos::DosOpen(path, kReadWriteDenyNone, handle);
+    } catch (const platform::ProgramHalt& halt) {
+      return clock.ElapsedMs() <= 60 && halt.exit_code == 0 ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(child.Wait(), 0) << "1: the open went on waiting; 2: halted late or with a non-zero code";
+}
+
 INSTANTIATE_TEST_SUITE_P(KernelLocks, DosFileTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& param_info) {
                            return param_info.param ? "ClassicRecordLocks" : "OpenFileDescriptionLocks";
@@ -224,7 +305,7 @@ TEST(DosFileCallsTest, ResultsAsDosGivesThem) {
   uint16_t handle = 0;
   EXPECT_EQ(dos::DosOpen(path, kReadWriteDenyNone, handle), dos::kErrFileNotFound);
   EXPECT_EQ(dos::DosOpen(scratch.Path("nodir/f.dat"), kReadWriteDenyNone, handle), dos::kErrPathNotFound);
-  EXPECT_EQ(dos::DosOpen(scratch.Dir().string(), dos::kAccessRead, handle), dos::kErrAccessDenied);
+  EXPECT_EQ(dos::DosOpen(scratch.Dir().string(), dos::kAccessRead, handle), dos::kErrGeneralFailure);
   EXPECT_EQ(dos::DosOpen(path, 0x07, handle), dos::kErrInvalidAccess);
   std::string bytes;
   EXPECT_EQ(ReadAt(4711, 0, 1, bytes), dos::kErrInvalidHandle);
@@ -265,6 +346,73 @@ TEST(DosFileCallsTest, ResultsAsDosGivesThem) {
 TEST(DosFileCallsTest, ShareIsLoadedOnThisFileSystem) {
   FilesScratch scratch(true);
   EXPECT_TRUE(dos::ShareLoaded());
+}
+
+// A FIFO, a device or a directory where a data file belongs is refused at once for
+// every kind of open; nothing blocks and nothing is replaced.
+TEST(DosFileCallsTest, OnlyRegularFilesOpen) {
+  FilesScratch scratch;
+  ASSERT_EQ(::mkfifo(scratch.Path("fifo").c_str(), 0666), 0);
+  fs::create_symlink("/dev/null", scratch.Path("null"));
+  fs::create_symlink("/dev/zero", scratch.Path("zero"));
+  fs::create_directory(scratch.Path("dir"));
+  for (const char* name : {"fifo", "null", "zero", "dir"}) {
+    const std::string path = scratch.Path(name);
+    uint16_t handle = 0;
+    EXPECT_EQ(dos::DosOpen(path, dos::kAccessRead | dos::kShareDenyNone, handle), dos::kErrGeneralFailure) << name;
+    EXPECT_EQ(dos::DosOpen(path, kReadWriteDenyNone, handle), dos::kErrGeneralFailure) << name;
+    EXPECT_EQ(dos::DosCreate(path, handle), dos::kErrGeneralFailure) << name;
+    dos::TextFile text;
+    EXPECT_FALSE(text.Open(path)) << name;
+  }
+  EXPECT_EQ(fs::status(scratch.Path("fifo")).type(), fs::file_type::fifo);
+}
+
+// Writes and creates follow a link only when its directory's owner or we made it;
+// reads follow any.
+TEST(DosFileCallsTest, WritesGoThroughTrustedLinksOnly) {
+  struct Case {
+    const char* what;
+    uid_t directory_owner;
+    uid_t link_owner;
+    bool writes_follow;
+  };
+  const Case cases[] = {
+      {"link planted by another user", 0, kOtherUid, false},
+      {"link of the directory's owner", kOtherUid, kOtherUid, true},
+      {"our own link", kOtherUid, 0, true},
+  };
+  for (const Case& c : cases) {
+    FilesScratch scratch;
+    const fs::path bank_dir = scratch.Dir() / "bank";
+    fs::create_directory(bank_dir);
+    ASSERT_EQ(::chown(bank_dir.c_str(), c.directory_owner, c.directory_owner == 0 ? 0 : kOtherGid), 0);
+    const std::string target = scratch.Path("target.dat");
+    const std::string missing = scratch.Path("missing.dat");
+    FilesScratch::Write(target, "target");
+    const std::string link = (bank_dir / "minvault.dat").string();
+    const std::string dangling = (bank_dir / "minvault.log").string();
+    fs::create_symlink(target, link);
+    fs::create_symlink(missing, dangling);
+    ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner == 0 ? 0 : kOtherGid), 0);
+    ASSERT_EQ(::lchown(dangling.c_str(), c.link_owner, c.link_owner == 0 ? 0 : kOtherGid), 0);
+    const uint16_t expected = c.writes_follow ? dos::kErrNone : dos::kErrGeneralFailure;
+
+    uint16_t handle = 0;
+    ASSERT_EQ(dos::DosOpen(link, dos::kAccessRead | dos::kShareDenyNone, handle), dos::kErrNone) << c.what;
+    EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+    ASSERT_EQ(dos::DosOpen(link, kReadWriteDenyNone, handle), expected) << c.what;
+    if (c.writes_follow) {
+      EXPECT_EQ(WriteAt(handle, 6, "+"), dos::kErrNone);
+      EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+    }
+    ASSERT_EQ(dos::DosCreateNew(dangling, handle), expected) << c.what;
+    if (c.writes_follow) {
+      EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+    }
+    EXPECT_EQ(FilesScratch::Read(target), c.writes_follow ? "target+" : "target") << c.what;
+    EXPECT_EQ(fs::exists(missing), c.writes_follow) << c.what;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
+#include "platform/lines/DeviceSpeed.h"
 #include "platform/lines/HostLines.h"
 #include "platform/lines/LineRegistry.h"
 #include "platform/pc/Machine.h"
@@ -218,32 +219,69 @@ TEST_F(LineTest, UnopenableDeviceIsADeadLine) {
   ComSendString("nobody");  // CTS high: nothing waits
 }
 
-TEST(LineFormatTest, DivisorAndLineControlBecomeTermiosSettings) {
+TEST(LineFormatTest, LineControlBecomesTermiosSettings) {
   struct Case {
-    uint16_t divisor;
     uint8_t lcr;
-    speed_t speed;
     tcflag_t size;
     bool two_stop, parity, odd;
   };
   const Case cases[] = {
-      {48, 0x03, B2400, CS8, false, false, false},  {12, 0x1A, B9600, CS7, false, true, false},
-      {6, 0x0F, B19200, CS8, true, true, true},     {1, 0x00, B115200, CS5, false, false, false},
-      {2, 0x03, B57600, CS8, false, false, false},  {384, 0x03, B300, CS8, false, false, false},
+      {0x03, CS8, false, false, false}, {0x1A, CS7, false, true, false},
+      {0x0F, CS8, true, true, true},    {0x00, CS5, false, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.divisor) + "/" + std::to_string(c.lcr));
+    SCOPED_TRACE(std::to_string(c.lcr));
     termios settings{};
     settings.c_cflag = CS8 | PARENB | PARODD | CSTOPB;
-    platform::lines::ApplyLineFormat(settings, c.divisor, c.lcr);
-    EXPECT_EQ(cfgetospeed(&settings), c.speed);
-    EXPECT_EQ(cfgetispeed(&settings), c.speed);
+    platform::lines::ApplyLineFormat(settings, c.lcr);
     EXPECT_EQ(settings.c_cflag & CSIZE, c.size);
     EXPECT_EQ((settings.c_cflag & CSTOPB) != 0, c.two_stop);
     EXPECT_EQ((settings.c_cflag & PARENB) != 0, c.parity);
     if (c.parity) {
       EXPECT_EQ((settings.c_cflag & PARODD) != 0, c.odd);
     }
+  }
+}
+
+// The device runs at the speed the divisor gives, standard or not; a divisor of 0 (a
+// speed above 115200) leaves the device as it was.
+TEST_F(LineTest, DeviceRunsAtTheExactSpeedOfTheDivisor) {
+  struct Case {
+    int32_t drop_file_speed;
+    uint32_t device_speed;
+  };
+  const Case cases[] = {
+      {7200, 7200},   {12000, 12800}, {14400, 14400}, {21600, 23040}, {28800, 28800},
+      {110, 110},     {150, 150},     {2400, 2400},   {19200, 19200}, {115200, 115200},
+      {230400, 4800}, {460800, 4800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drop_file_speed);
+    int master = -1;
+    int slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios before;
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    cfsetospeed(&before, B4800);
+    cfsetispeed(&before, B4800);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+    close(slave);
+    UseLine([path = std::string(name)](platform::pc::Uart& uart) {
+      std::string error;
+      auto line = platform::lines::OpenDeviceLine(path, uart, error);
+      EXPECT_NE(line, nullptr) << error;
+      return line;
+    });
+    ComOpen(1);
+    ComSetParams(c.drop_file_speed, 8, 0, 1);
+    EXPECT_EQ(platform::lines::DeviceSpeed(master), c.device_speed);
+    termios settings;
+    ASSERT_EQ(tcgetattr(master, &settings), 0);
+    EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << "the format is set either way";
+    ComClose();
+    platform::pc::ResetBoard();
+    close(master);
   }
 }
 

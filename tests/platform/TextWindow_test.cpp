@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -146,9 +149,42 @@ TEST_F(TextWindowTest, ClearingStaysInsideTheWindow) {
 }
 
 TEST_F(TextWindowTest, ChangesRaiseTheGeneration) {
-  const uint64_t before = screen_.Generation();
-  crt_.Write('a');
-  EXPECT_GT(screen_.Generation(), before);
+  // The presenter redraws only when the generation moved.
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"Write", [this] { crt_.Write('a'); }},
+      {"WriteGlyphs", [this] { crt_.WriteGlyphs("abc"); }},
+      {"ClrScr", [this] { crt_.ClrScr(); }},
+      {"ClrEol", [this] { crt_.ClrEol(); }},
+  };
+  for (const auto& [name, change] : changes) {
+    const uint64_t before = screen_.Generation();
+    change();
+    EXPECT_GT(screen_.Generation(), before) << name;
+  }
+}
+
+TEST_F(TextWindowTest, GlyphRunsStoreWhatSingleGlyphsStore) {
+  // Runs of every length from a few columns in: within a row, to the edge, across
+  // wraps and across the scroll at the bottom; high glyphs and attributes kept whole.
+  std::string glyphs;
+  for (int i = 0; i < 40; ++i) glyphs.push_back(static_cast<char>(0x80 + i * 3));
+  for (std::size_t length = 0; length <= glyphs.size(); ++length) {
+    ScreenBuffer single_screen;
+    TextWindow single(single_screen);
+    crt_.Window(70, 20, 76, 22);
+    single.Window(70, 20, 76, 22);
+    for (TextWindow* window : {&crt_, &single}) {
+      window->GotoXY(3, 2);
+      window->SetTextAttr(0x9C);
+    }
+    crt_.WriteGlyphs(std::string_view(glyphs).substr(0, length));
+    for (const char c : glyphs.substr(0, length)) single.WriteGlyph(c);
+    SCOPED_TRACE(testing::Message() << "run of " << length);
+    EXPECT_EQ(std::memcmp(screen_.Bytes(), single_screen.Bytes(), platform::kScreenBytes), 0);
+    EXPECT_EQ(crt_.WhereX(), single.WhereX());
+    EXPECT_EQ(crt_.WhereY(), single.WhereY());
+    screen_.Fill(' ', 0x07);
+  }
 }
 
 TEST(CrtTest, IsTheWindowOverTheLocalScreen) {

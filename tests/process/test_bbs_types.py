@@ -91,7 +91,9 @@ class BbsTypes(unittest.TestCase):
         scratch.write("minvault.dat", bank_record("FIRST CALLER", 5))
 
         port = free_tcp_port()
-        env = dict(os.environ, **{f"MINVAULT_COM{case.com_port}": f"listen:127.0.0.1:{port}"})
+        # The door's terminal is the sysop's console, so its status bar can be read.
+        env = dict(os.environ, MINVAULT_SYSOP_CONSOLE="1",
+                   **{f"MINVAULT_COM{case.com_port}": f"listen:127.0.0.1:{port}"})
         door = scratch.door(args=("minvault.cfg",), env=env)
         door.start()
         self.addCleanup(door.close)

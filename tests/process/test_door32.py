@@ -1,8 +1,9 @@
 """The door started by a BBS that writes DOOR32.SYS. A telnet caller: the BBS passes
 the caller's connected socket as an inherited descriptor and names it in the drop file;
 the caller sees the menu, deposits, withdraws and quits. A handle that is no socket is
-refused with a message. A caller on the door's standard input and output: comm type 0
-while stdin/stdout are a pseudo-terminal that is not the door's controlling terminal."""
+refused with a message. Comm type 0 is a caller on the door's standard input and
+output, whether that is its controlling terminal or not; only the sysop's own setting
+(MINVAULT_SYSOP_CONSOLE=1) makes it a local session."""
 
 import fcntl
 import os
@@ -82,7 +83,8 @@ class Door32(unittest.TestCase):
         door_end, caller_end = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
         self.addCleanup(caller_end.close)
         self.scratch.write("DOOR32.SYS", door32_sys(2, door_end.fileno(), speed=0))
-        door = self.scratch.door(args=("minvault.cfg",), env=self.env)
+        # The door's terminal is the sysop's console here, so its status bar is read.
+        door = self.scratch.door(args=("minvault.cfg",), env=dict(self.env, MINVAULT_SYSOP_CONSOLE="1"))
         door_end.set_inheritable(True)
         try:
             door.start()
@@ -143,10 +145,24 @@ class Door32(unittest.TestCase):
         self.assertEqual(self.scratch.bank(), [("FIRST CALLER", 0, 5), ("JANE CALLER", 0xBEEF, 6)])
         self.assertEqual(self.scratch.node_time(), 54)
 
-    def test_comm_type_zero_on_the_sysops_terminal_is_a_local_session(self):
-        # The harness makes the pseudo-terminal the door's controlling terminal.
-        self.scratch.write("DOOR32.SYS", door32_sys(0, 0, speed=38400))
+    def test_comm_type_zero_on_the_controlling_terminal_is_still_the_caller(self):
+        # The harness makes the pseudo-terminal the door's controlling terminal, as some
+        # BBS packages do for remote callers while writing comm type 0 and the socket's
+        # number on line 2. The terminal is the caller's: no status bar reaches it.
+        self.scratch.write("DOOR32.SYS", door32_sys(0, 5, speed=0))
         door = self.scratch.door(args=("minvault.cfg",), env=self.env)
+        door.start()
+        self.addCleanup(door.close)
+        door.wait_for("Choice:")
+        self.assertNotIn("Time Left", door.text())
+        self.assertNotIn("JANE CALLER", door.text())
+        self.deposit_withdraw_quit(door)
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual(self.scratch.node_time(), 54)
+
+    def test_comm_type_zero_on_the_sysops_own_terminal_is_a_local_session(self):
+        self.scratch.write("DOOR32.SYS", door32_sys(0, 0, speed=38400))
+        door = self.scratch.door(args=("minvault.cfg",), env=dict(self.env, MINVAULT_SYSOP_CONSOLE="1"))
         door.start()
         self.addCleanup(door.close)
         door.wait_for("Choice:")
@@ -156,7 +172,6 @@ class Door32(unittest.TestCase):
         self.deposit_withdraw_quit(door)
         self.assertEqual(door.wait_exit(), 0)
         self.assertEqual(self.scratch.node_time(), 54)
-
 
 if __name__ == "__main__":
     unittest.main()

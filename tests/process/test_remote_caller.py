@@ -38,7 +38,8 @@ class RemoteCaller(unittest.TestCase):
 
     def start(self):
         port = free_tcp_port()
-        env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{port}")
+        # The door's terminal is the sysop's console: the local screen is drawn there.
+        env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{port}", MINVAULT_SYSOP_CONSOLE="1")
         door = self.scratch.door(args=("minvault.cfg",), env=env)
         door.start()
         self.addCleanup(door.close)
@@ -92,6 +93,12 @@ class RemoteCaller(unittest.TestCase):
         self.assertEqual(self.scratch.node_time(), 50)
         # DoorExit ran: the status bar is erased from the local screen.
         self.assertNotIn("Time Left", door.row(25))
+        # The sysop is told why, where the key wait writes it, in yellow.
+        at = door.find("Loss of Carrier Detected!  Returning to BBS!")
+        self.assertIsNotNone(at, door.text())
+        self.assertEqual(at[0], 1)
+        self.assertEqual(door.screen.buffer[at[1] - 1][0].fg, "brown")
+        self.assertTrue(door.screen.buffer[at[1] - 1][0].bold, "yellow is bright brown")
 
     def assert_same_screen(self, caller, door):
         """Rows 1-23 of the local screen mirror what the caller sees."""

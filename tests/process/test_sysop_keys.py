@@ -133,7 +133,7 @@ class SysopKeysTest(unittest.TestCase):
         self.addCleanup(scratch.cleanup)
         scratch.write("DOOR.SYS", door_sys())
         port = telnet_caller.free_tcp_port()
-        env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{port}")
+        env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{port}", MINVAULT_SYSOP_CONSOLE="1")
         door = scratch.door(args=("minvault.cfg",), env=env)
         self.addCleanup(door.close)
         door.start()

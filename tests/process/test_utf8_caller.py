@@ -52,7 +52,8 @@ class Utf8CallerTest(unittest.TestCase):
 
     def start(self):
         port = free_tcp_port()
-        env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{port}", MINVAULT_CHARSET="utf8")
+        env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{port}", MINVAULT_CHARSET="utf8",
+                   MINVAULT_SYSOP_CONSOLE="1")
         env.pop("MINVAULT_CHARSET1", None)
         door = self.scratch.door(args=("minvault.cfg",), env=env)
         door.start()

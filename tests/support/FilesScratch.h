@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <cerrno>
 #include <signal.h>
@@ -165,5 +166,15 @@ class ChildProcess {
   int from_child_ = -1;
   bool reaped_ = false;
 };
+
+// A user and group no file of the tests belongs to (nobody, nogroup).
+constexpr uid_t kOtherUid = 65534;
+constexpr gid_t kOtherGid = 65534;
+
+// In a forked child of a test run as root: becomes another user for good. False if
+// the change did not take.
+inline bool BecomeUser(uid_t uid, gid_t gid) {
+  return setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0;
+}
 
 }  // namespace testing_support

@@ -73,7 +73,8 @@ class SerialMemoryLine::Line : public platform::pc::UartLine {
       std::lock_guard lock(state_->mutex);
       drained = state_->pending.empty();
     }
-    if (drained) uart->ReceiveIdle();
+    // Bytes the UART cannot take yet do not follow at once: the FIFO's time-out.
+    if (drained || !uart->CanReceive()) uart->ReceiveIdle();
   }
 
   std::shared_ptr<LineState> state_;

@@ -1,0 +1,173 @@
+// Whole-file rewrites for files the host reads back (see FileReplace.h).
+#include "platform/dos/FileReplace.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos/HostOpen.h"
+#include "platform/dos/TrustedLinks.h"
+#include "platform/lines/UniqueFd.h"
+
+namespace platform::dos {
+namespace {
+
+using lines::UniqueFd;
+
+// A temporary file is named ".<name>.XXXXXX" (the pattern of mkostemp) beside its file.
+constexpr std::size_t kTempSuffixLength = 6;
+
+std::string DirectoryOf(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TempPrefix(const std::string& target) { return "." + BaseOf(target) + "."; }
+
+// Writes from the position of a freshly opened descriptor, its start.
+bool WriteAll(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool Flush(int fd) {
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// Closes explicitly, since a failed close may mean lost data.
+bool CloseChecked(UniqueFd& fd) { return ::close(fd.Release()) == 0 || errno == EINTR; }
+
+// Makes the rename itself durable. Some file systems refuse to sync a directory; the
+// data is flushed and in place then, so that is no failure.
+void SyncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  static_cast<void>(::fsync(fd));
+  ::close(fd);
+}
+
+// Rewrites the file where it is: written over from the start, then cut to the new
+// length, so the file is never empty meanwhile, then flushed.
+ReplaceResult RewriteInPlace(const std::string& target, std::string_view bytes) {
+  HostOpenResult opened = OpenHostFile(target, O_WRONLY, 0, LinkPolicy::kTrustedOnly);
+  if (opened.error == HostOpenError::kUntrustedLink) return ReplaceResult::kRefusedLink;
+  if (!opened.Ok()) return ReplaceResult::kCreateFailed;
+  if (!WriteAll(opened.fd.Get(), bytes) || ::ftruncate(opened.fd.Get(), static_cast<off_t>(bytes.size())) != 0 ||
+      !Flush(opened.fd.Get())) {
+    return ReplaceResult::kWriteFailed;
+  }
+  return CloseChecked(opened.fd) ? ReplaceResult::kWritten : ReplaceResult::kCloseFailed;
+}
+
+enum class TempOutcome { kReady, kFallBackInPlace, kFailed };
+
+// Gives the temporary file the old file's owner and mode. A new file that cannot
+// keep the owner (we are not root) would take the file away from its owner, so the
+// old file is rewritten in place instead.
+TempOutcome MatchIdentity(int fd, const struct stat* old) {
+  const mode_t mode = old != nullptr ? (old->st_mode & 07777) : 0644;
+  if (old != nullptr) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return TempOutcome::kFailed;
+    if ((now.st_uid != old->st_uid || now.st_gid != old->st_gid) && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
+      return TempOutcome::kFallBackInPlace;
+    }
+  }
+  // After the owner: a change of owner clears the set-id bits.
+  return ::fchmod(fd, mode) == 0 ? TempOutcome::kReady : TempOutcome::kFailed;
+}
+
+}  // namespace
+
+ReplaceResult ReplaceFileContents(const std::string& host_path, std::string_view bytes) {
+  const ResolvedPath resolved = ResolveTrustedPath(host_path);
+  if (resolved.result == LinkResolution::kUntrustedLink) return ReplaceResult::kRefusedLink;
+  if (resolved.result != LinkResolution::kResolved) return ReplaceResult::kCreateFailed;
+  const std::string& target = resolved.path;
+  const std::string directory = DirectoryOf(target);
+
+  struct stat old {};
+  const bool exists = ::lstat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return ReplaceResult::kCreateFailed;
+  if (exists && S_ISLNK(old.st_mode)) return ReplaceResult::kRefusedLink;  // planted since the resolution
+  if (exists && !S_ISREG(old.st_mode)) return ReplaceResult::kCreateFailed;
+  // A rename would leave the file's other names with the old contents.
+  if (exists && old.st_nlink > 1) return RewriteInPlace(target, bytes);
+
+  std::string temp_name = directory + "/" + TempPrefix(target) + std::string(kTempSuffixLength, 'X');
+  std::vector<char> temp_template(temp_name.begin(), temp_name.end());
+  temp_template.push_back('\0');
+  UniqueFd temp(::mkostemp(temp_template.data(), O_CLOEXEC));
+  if (!temp.Valid()) {
+    // No new file can be made beside it, but the file itself may well be writable.
+    const bool unwritable_directory = errno == EACCES || errno == EPERM || errno == EROFS;
+    if (exists && unwritable_directory) return RewriteInPlace(target, bytes);
+    return ReplaceResult::kCreateFailed;
+  }
+  temp_name = temp_template.data();
+
+  ReplaceResult result = ReplaceResult::kWritten;
+  switch (MatchIdentity(temp.Get(), exists ? &old : nullptr)) {
+    case TempOutcome::kReady:
+      break;
+    case TempOutcome::kFallBackInPlace:
+      temp.Reset();
+      ::unlink(temp_name.c_str());
+      return RewriteInPlace(target, bytes);
+    case TempOutcome::kFailed:
+      result = ReplaceResult::kCreateFailed;
+      break;
+  }
+  if (result == ReplaceResult::kWritten && (!WriteAll(temp.Get(), bytes) || !Flush(temp.Get()))) {
+    result = ReplaceResult::kWriteFailed;
+  }
+  if (!CloseChecked(temp) && result == ReplaceResult::kWritten) result = ReplaceResult::kCloseFailed;
+  if (result == ReplaceResult::kWritten && ::rename(temp_name.c_str(), target.c_str()) != 0) {
+    result = ReplaceResult::kCreateFailed;
+  }
+  if (result != ReplaceResult::kWritten) {
+    ::unlink(temp_name.c_str());  // the old file stays as it was
+    return result;
+  }
+  SyncDirectory(directory);
+  return result;
+}
+
+void RemoveReplaceLeftovers(const std::string& host_path) {
+  const ResolvedPath resolved = ResolveTrustedPath(host_path);
+  if (resolved.result != LinkResolution::kResolved) return;
+  const std::string prefix = TempPrefix(resolved.path);
+  DIR* dir = ::opendir(DirectoryOf(resolved.path).c_str());
+  if (dir == nullptr) return;  // nothing to tidy is no failure
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::size_t length = std::strlen(entry->d_name);
+    if (length != prefix.size() + kTempSuffixLength) continue;
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);  // a file gone meanwhile is as good
+  }
+  ::closedir(dir);
+}
+
+}  // namespace platform::dos

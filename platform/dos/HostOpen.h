@@ -1,0 +1,43 @@
+// Opening a host file the door or the editor keeps data in: regular files only, so a
+// FIFO, a device or a directory in a data file's place is refused at once instead of
+// blocking the program or feeding it endless bytes; and, for a file about to be
+// written, through trusted links only (see TrustedLinks.h).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/lines/UniqueFd.h"
+
+namespace platform::dos {
+
+enum class HostOpenError {
+  kNone,
+  kSystem,         // the open itself failed; error holds its errno
+  kNotRegular,     // something other than a regular file stands at the path
+  kUntrustedLink,  // the path goes through a link the trusted-link rule refuses
+};
+
+enum class LinkPolicy {
+  kFollowAny,    // reading only: any link is followed
+  kTrustedOnly,  // creating, writing, extending, cutting: trusted links only
+};
+
+struct HostOpenResult {
+  lines::UniqueFd fd;
+  HostOpenError error = HostOpenError::kSystem;
+  int error_number = 0;
+  bool Ok() const { return error == HostOpenError::kNone; }
+};
+
+// Opens host_path with the open(2) flags given (O_CLOEXEC and O_NOCTTY added). The
+// open never blocks: it is made non-blocking and the descriptor made blocking again
+// once it is known to be a regular file. O_TRUNC cuts the file only after that check.
+HostOpenResult OpenHostFile(const std::string& host_path, int flags, mode_t mode, LinkPolicy policy);
+
+// True when host_path names an existing non-regular file (FIFO, device, directory),
+// after following links. A missing path is not such a file.
+bool IsNonRegularFile(const std::string& host_path);
+
+}  // namespace platform::dos

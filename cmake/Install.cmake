@@ -18,6 +18,11 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/sample/minvault.cfg ${CMAKE_CURRENT_SO
         DESTINATION ${MINVAULT_DOC_DIR}/examples)
 # The wrapper that starts the door for a BBS that keeps no doors.tmp (see the guide).
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/docs/examples/minvault-door.sh DESTINATION ${MINVAULT_DOC_DIR}/examples)
+# The scripts that apply the door's result file on hosts that read no time back.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/examples/synchronet/minvault-time.js
+        DESTINATION ${MINVAULT_DOC_DIR}/examples/synchronet)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/examples/mystic/minvault.mps
+        DESTINATION ${MINVAULT_DOC_DIR}/examples/mystic)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/docs/bbs-guide.md
         DESTINATION ${MINVAULT_DOC_DIR})
 

@@ -4,6 +4,7 @@
 #include "door/Bank.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "door/DoorState.h"
 #include "door/ShareLock.h"
@@ -210,10 +211,14 @@ int16_t BankApplicableChange(int16_t time_stored, int16_t change) {
   return static_cast<int16_t>(std::min<int32_t>(change, room));
 }
 
-// Re-reads the record under its lock, applies the change to the balance found there
-// and writes Name and HostWord back as they stand on disk. A change the balance
-// cannot take whole is cut to what it can take, and the part applied is returned.
-int16_t WriteAccount(int16_t change) {
+namespace {
+
+// Re-reads the record under its lock and writes it back with the balance that
+// new_balance gives for the record found (Name and HostWord as on disk); nullopt from
+// new_balance, or false from before_write, leaves the record as it is. Returns the
+// balance found; BankRecord then holds the record as it stands on disk.
+template <typename NewBalance>
+ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before_write) {
   ShareFile bank;
   if (!ShareOpen(bank, kBankFileName, kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
   const uint16_t handle = FileHandle(bank);
@@ -222,9 +227,17 @@ int16_t WriteAccount(int16_t change) {
   const uint16_t bytes_read = LockAndReadRecord(handle, bytes);
   // A record missing from the file (cut away meanwhile) is rebuilt from memory.
   BankRecordData record = bytes_read > 0 ? formats::DecodeBankRecord(bytes) : BankRecord;
-  const int16_t applied = BankApplicableChange(record.TimeStored, change);
-  record.TimeStored = static_cast<int16_t>(record.TimeStored + applied);
-
+  ExactChange result;
+  result.before = record.TimeStored;
+  result.after = record.TimeStored;
+  const std::optional<int16_t> balance = new_balance(record.TimeStored);
+  if (!balance || (before_write && !before_write(record.TimeStored, *balance))) {
+    UnlockRegion(handle, offset, kBankRecordSize);
+    BankRecord = record;
+    bank.Close();
+    return result;
+  }
+  record.TimeStored = *balance;
   if (!WriteRecordAt(handle, RecordIndex, record)) {
     // The record goes back to what it held before this write: a failed write
     // changes nothing on disk, and the node time has not moved for it.
@@ -235,5 +248,31 @@ int16_t WriteAccount(int16_t change) {
   UnlockRegion(handle, offset, kBankRecordSize);
   BankRecord = record;
   bank.Close();  // the record is on disk already; a failed close loses nothing
-  return applied;
+  result.applied = true;
+  result.after = record.TimeStored;
+  return result;
+}
+
+}  // namespace
+
+// A change the balance cannot take whole is cut to what it can take, and the part
+// applied is returned.
+int16_t WriteAccount(int16_t change) {
+  const ExactChange done = RewriteAccount(
+      [change](int16_t stored) -> std::optional<int16_t> {
+        return static_cast<int16_t>(stored + BankApplicableChange(stored, change));
+      },
+      {});
+  return static_cast<int16_t>(done.after - done.before);
+}
+
+ExactChange WriteAccountExact(int16_t change, int16_t max_balance, const BeforeBankWrite& before_write) {
+  return RewriteAccount(
+      [change, max_balance](int16_t stored) -> std::optional<int16_t> {
+        const int32_t balance = int32_t{stored} + change;
+        if (change < 0 && balance < 0) return std::nullopt;
+        if (change > 0 && balance > std::min<int32_t>(max_balance, INT16_MAX)) return std::nullopt;
+        return static_cast<int16_t>(balance);
+      },
+      before_write);
 }

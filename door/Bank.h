@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "formats/BankRecord.h"
@@ -22,6 +23,22 @@ void ReadAccount();
 // change) takes at most what is there; a deposit stops at 32767. Returns the
 // change applied; BankRecord then holds the record as written, flushed to disk.
 int16_t WriteAccount(int16_t change);
+
+// The balance found on disk and the one written by WriteAccountExact.
+struct ExactChange {
+  bool applied = false;
+  int16_t before = 0;
+  int16_t after = 0;
+};
+// Runs under the record's lock just before the record is written, with the balance
+// found and the one about to be written; the record is written only when it is true.
+using BeforeBankWrite = std::function<bool(int16_t before, int16_t after)>;
+
+// Applies the whole change or nothing, under the record's lock: a deposit only while
+// the balance on disk plus the change stays within max_balance, a withdrawal only
+// while the balance on disk holds it. BankRecord then holds the record as it stands
+// on disk (flushed when written).
+ExactChange WriteAccountExact(int16_t change, int16_t max_balance, const BeforeBankWrite& before_write = {});
 
 // The part of a change the balance can take: a withdrawal takes at most what is
 // there (nothing from a balance of 0 or less), a deposit at most what keeps the

@@ -127,22 +127,27 @@ void ShowFarewell() {
   DoorColor(7, 0);
 }
 
+// Each drawing of the menu shows the balance as it stands on disk then, so a change
+// by another node or the sysop meanwhile is seen.
 void ActOnMenuKey(char key) {
   switch (key) {
     case '1':
     case 'W':
       RequestWithdrawal();
+      ReadAccount();
       ShowMenu();
       break;
     case '2':
     case 'D':
       RequestDeposit();
+      ReadAccount();
       ShowMenu();
       break;
     case 'Q':
       QuitRequested = true;
       break;
     case '\r':
+      ReadAccount();
       ShowMenu();
       break;
     default:
@@ -180,10 +185,12 @@ std::string FatalMessage(int16_t code) {
   }
 }
 
-void FatalError(int16_t code) {
+void FatalError(int16_t code) { FatalErrorMessage(code, FatalMessage(code)); }
+
+void FatalErrorMessage(int16_t code, std::string_view message) {
   DoorColor(12, 0);
   DoorWriteLn("");
-  DoorWriteLn(FatalMessage(code));
+  DoorWriteLn(Cut255(std::string(message)));
   DoorColor(14, 0);
   DoorWriteLn("Please inform the sysop!");
   DoorWriteLn("");

@@ -48,6 +48,7 @@ enum FatalCode : int16_t {
   kFatalNodeWrite = 5,
   kFatalConfigClose = 7,
   kFatalNodeClose = 8,
+  kFatalHandbackWrite = 9,  // a hand-back file other than doors.tmp
 };
 
 // The message of a fatal error code ("Error reading file: DOORS.TMP", ...).
@@ -56,3 +57,5 @@ std::string FatalMessage(int16_t code);
 // Shows the error to both sides with "Please inform the sysop!" and ends the program
 // with exit code 0.
 [[noreturn]] void FatalError(int16_t code);
+// The same with a message of its own in place of the code's.
+[[noreturn]] void FatalErrorMessage(int16_t code, std::string_view message);

@@ -4,6 +4,7 @@
 #include "door/NodeTime.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 
 #include "door/Menu.h"
 #include "door/TransactionLog.h"
+#include "doorkit/Session.h"
 #include "platform/dos/DosPath.h"
 #include "platform/dos/FileReplace.h"
 #include "platform/dos/HostOpen.h"
@@ -99,6 +101,16 @@ void ReadNodeTime() {
   if (!file.Close()) FatalError(kFatalNodeClose);
   NodeRecord = DecodeNodeRecord(bytes);
   platform::dos::RemoveReplaceLeftovers(host_path);
+}
+
+bool NodeTimeFilePresent() {
+  struct stat info {};
+  return ::lstat(platform::dos::HostPath(NodeTimeFileName()).c_str(), &info) == 0;
+}
+
+void StartNodeTimeFromDropFile() {
+  NodeRecord = NodeRecordData{};
+  NodeRecord.NodeTime = Session.TimeLimit;
 }
 
 NodeWriteResult TryWriteNodeTime() {

@@ -23,6 +23,13 @@ std::string NodeTimeFileName();
 // record, 8 when it does not close.
 void ReadNodeTime();
 
+// True when doors.tmp exists (as any kind of file).
+bool NodeTimeFilePresent();
+
+// For a node that keeps no doors.tmp: NodeRecord starts from the drop file's minutes
+// left (TimeLimit), with no host word and no flags.
+void StartNodeTimeFromDropFile();
+
 // How a rewrite went. On any failure the old file is left exactly as it was.
 enum class NodeWriteResult {
   kWritten,

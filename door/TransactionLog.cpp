@@ -2,10 +2,12 @@
 // the door's state and shows a failure to write it on the local screen.
 #include "door/TransactionLog.h"
 
+#include <optional>
 #include <string>
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
+#include "door/Handback.h"
 #include "doorkit/DoorInit.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
@@ -33,7 +35,8 @@ void ReportLogFailure(tlog::LogWriteResult result) {
   LocalColor(foreground, background);
 }
 
-void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before) {
+void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before,
+               std::optional<std::string> handback = std::nullopt) {
   if (!log_enabled) return;
   tlog::LogEntry entry;
   entry.node = std::to_string(Session.NodeNumber);
@@ -42,6 +45,7 @@ void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int
   entry.amount = minutes;
   entry.bank = {bank_before, BankRecord.TimeStored};
   entry.node_time = tlog::BeforeAfter{node_time_before, NodeRecord.NodeTime};
+  entry.handback = std::move(handback);
   const tlog::LogWriteResult result = tlog::AppendLogEntry(platform::dos::HostPath(tlog::kLogFileName), entry);
   if (result != tlog::LogWriteResult::kWritten) ReportLogFailure(result);
 }
@@ -51,7 +55,7 @@ void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int
 void EnableTransactionLog(bool enabled) { log_enabled = enabled; }
 
 void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before) {
-  WriteLine(event, minutes, bank_before, node_time_before);
+  WriteLine(event, minutes, bank_before, node_time_before, HandbackLogText());
 }
 
 void LogUnchanged(std::string_view event) { WriteLine(event, 0, BankRecord.TimeStored, NodeRecord.NodeTime); }

@@ -20,10 +20,14 @@ inline constexpr std::string_view kLogDeposit = "deposit";
 inline constexpr std::string_view kLogRefuseEmpty = "refuse-empty";
 inline constexpr std::string_view kLogRefuseEvent = "refuse-event";
 inline constexpr std::string_view kLogRefuseFull = "refuse-full";
+// The host BBS cannot honour the move (MINVAULT_HANDBACK none, or no way to take
+// time back).
+inline constexpr std::string_view kLogRefuseHost = "refuse-host";
 inline constexpr std::string_view kLogFatalBank = "fatal-bank";
 
 // A move of minutes (a positive count; the event names the direction) that left the
-// bank and the node time as BankRecord and NodeRecord now hold them.
+// bank and the node time as BankRecord and NodeRecord now hold them, with what the
+// hand-back files now tell the host.
 void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before);
 
 // An event that moved nothing: amount 0, the balance and node time as they stand.

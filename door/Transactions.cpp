@@ -1,25 +1,30 @@
 // Withdraw and deposit (see Transactions.h).
 //
 // Order of the writes. The bank record is written first in both directions, because
-// WriteAccount applies the change to the balance as it stands on disk and reports
-// what it really applied: the node time and TimeLimit then move by exactly that
-// amount. A failed bank write thus ends the door with nothing changed anywhere. When
-// the node time file cannot be rewritten afterwards, the change is taken back out of
-// the bank before the door ends, so the caller neither loses nor gains minutes; the
-// old doors.tmp is left whole by its atomic rewrite. TimeLimit changes last, in
-// memory only. The transaction's line in minvault.log comes after both files are
+// WriteAccountExact applies the change whole to the balance as it stands on disk, or
+// refuses it: the files that tell the host the caller's time (doors.tmp and the
+// node's other hand-back forms) and TimeLimit then move by exactly that amount. A failed bank write thus ends the door with nothing changed anywhere. When
+// a hand-back file cannot be rewritten afterwards, the files already rewritten get
+// their old bytes back and the change is taken back out of the bank before the door
+// ends, so the caller neither loses nor gains minutes. TimeLimit changes last, in
+// memory only. The transaction's line in minvault.log comes after every file is
 // written, so a line always stands for a move that is on disk.
 #include "door/Transactions.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
+#include "door/Handback.h"
 #include "door/Menu.h"
 #include "door/NodeTime.h"
 #include "door/Settings.h"
 #include "door/TransactionLog.h"
+#include "doorkit/DoorInit.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
@@ -32,15 +37,32 @@ constexpr uint32_t kRefusalWithdraw_ms = 2000;
 constexpr uint32_t kRefusalDeposit_ms = 4000;
 constexpr uint32_t kMenuRefusal_ms = 2000;
 
-// Moves applied minutes (positive: into the caller's time) into the node time file;
-// when it cannot be rewritten, gives the bank back its change and ends the door.
-void MoveNodeTime(int16_t applied) {
-  NodeRecord.NodeTime = static_cast<int16_t>(NodeRecord.NodeTime + applied);
-  const NodeWriteResult result = TryWriteNodeTime();
-  if (result == NodeWriteResult::kWritten) return;
-  NodeRecord.NodeTime = static_cast<int16_t>(NodeRecord.NodeTime - applied);
-  WriteAccount(applied);
-  ReportNodeWriteFailure(result);
+constexpr std::string_view kHostCannotGive = "Sorry, this BBS cannot add time to your call, so nothing can be withdrawn!";
+constexpr std::string_view kHostCannotTake = "Sorry, this BBS cannot take time back, so nothing can be deposited!";
+constexpr std::string_view kHostBalanceEmpty =
+    "Sorry, this BBS takes time back only from your minute balance, and it is empty!";
+
+int16_t ClampToInt16(int32_t value) {
+  return static_cast<int16_t>(std::clamp<int32_t>(value, std::numeric_limits<int16_t>::min(),
+                                                  std::numeric_limits<int16_t>::max()));
+}
+
+// Tells the host that `minutes` moved into the caller's time (negative: out of it),
+// after the bank took the change; when a file cannot be rewritten, gives the bank
+// back its change and ends the door.
+void TellHost(int16_t minutes, bool logoff) {
+  const int16_t left = ClampToInt16(int32_t{MinutesLeft()} + minutes);
+  const std::vector<HostFileChange> files = PlanHostFiles(minutes, left, logoff);
+  const std::optional<HostWriteFailure> failed = WriteHostFiles(files);
+  if (!failed) {
+    CommitHostMove(minutes, logoff);
+    return;
+  }
+  if (minutes != 0) WriteAccount(minutes);
+  if (failed->node_file) ReportNodeWriteFailure(failed->node_result);
+  const std::string::size_type slash = failed->host_path.rfind('/');
+  const std::string name = slash == std::string::npos ? failed->host_path : failed->host_path.substr(slash + 1);
+  FatalErrorMessage(kFatalHandbackWrite, "Error writing to file: " + UpperStr(name));
 }
 
 void EventRefusal() {
@@ -70,9 +92,13 @@ bool SumFitsInt16(int32_t a, int32_t b) {
   return sum >= std::numeric_limits<int16_t>::min() && sum <= std::numeric_limits<int16_t>::max();
 }
 
+// The menu's checks use the balance as it stands on disk now.
 void RequestWithdrawal() {
+  ReadAccount();
   // The empty account is named before the event, even during an event.
-  if (BankRecord.TimeStored == 0) {
+  if (!HostTakesWithdrawals()) {
+    MenuRefusal(kHostCannotGive, kLogRefuseHost);
+  } else if (BankRecord.TimeStored == 0) {
     MenuRefusal("You do NOT have any time stored in the bank!", kLogRefuseEmpty);
   } else if (EventPending) {
     LogUnchanged(kLogRefuseEvent);
@@ -83,55 +109,86 @@ void RequestWithdrawal() {
 }
 
 void RequestDeposit() {
-  if (BankRecord.TimeStored >= MaxStore) {
+  ReadAccount();
+  const std::optional<int32_t> host_room = HostDepositLimit();
+  if (host_room && *host_room <= 0) {
+    MenuRefusal(Handback.doorsys && !Handback.none ? kHostBalanceEmpty : kHostCannotTake, kLogRefuseHost);
+  } else if (BankRecord.TimeStored >= MaxStore) {
     MenuRefusal("You have already stored as much time as you can!", kLogRefuseFull);
   } else {
     DepositTime();
   }
 }
 
+namespace {
+
+void WithdrawRefusal() {
+  DoorBell();
+  DoorColor(15, 0);
+  DoorWriteLn("You don't have that much time stored!!");
+  platform::GetClock().Delay(kRefusalWithdraw_ms);
+}
+
+void DepositRefusal(std::optional<int32_t> host_room) {
+  DoorBell();
+  DoorColor(10, 0);
+  if (host_room) {
+    DoorWriteLn("Sorry, this BBS can only take back " + IntToStr(static_cast<int16_t>(*host_room)) +
+                " minutes, your minute balance");
+  } else {
+    DoorWriteLn("Sorry, your sysop only allows a maximum of " + IntToStr(MaxStore) + " minutes in the timebank");
+  }
+  DoorColor(7, 0);
+  platform::GetClock().Delay(kRefusalDeposit_ms);
+}
+
+// Moves minutes out of the bank into the caller's time (negative: a deposit), whole
+// or not at all: the bank applies the change only when the balance on disk, read
+// under the record's lock, still allows it (max_balance for a deposit). Then the
+// host is told and TimeLimit moves. False when the bank refused; nothing changed.
+bool ApplyMove(int16_t minutes, int16_t max_balance) {
+  const ExactChange bank = WriteAccountExact(static_cast<int16_t>(-minutes), max_balance);
+  if (!bank.applied) return false;
+  const int16_t node_time_before = NodeRecord.NodeTime;
+  TellHost(minutes, false);
+  Session.TimeLimit = static_cast<int16_t>(Session.TimeLimit + minutes);
+  LogTransaction(minutes > 0 ? kLogWithdraw : kLogDeposit, static_cast<int16_t>(minutes > 0 ? minutes : -minutes),
+                 bank.before, node_time_before);
+  return true;
+}
+
+}  // namespace
+
+// Each drawing of a dialog shows, and checks against, the balance as it stands on
+// disk then; the change itself is checked again under the record's lock.
 void WithdrawTime() {
-  int16_t amount = 0;
   for (;;) {
+    ReadAccount();
     DoorClrScr();
     DoorColor(11, 0);
     DoorWriteLn("How many of your " + IntToStr(BankRecord.TimeStored) + " minutes would you like to withdraw?");
     DoorColor(10, 0);
     DoorWrite("Amount: ");
     DoorColor(12, 0);  // the typed amount is echoed in light red
-    amount = TextToInt16(DoorReadLine());
+    const int16_t amount = TextToInt16(DoorReadLine());
     // Beyond the balance, or more than the node time or TimeLimit can take without
     // wrapping round.
     const bool refused = amount > BankRecord.TimeStored ||
                          (amount > 0 && (!SumFitsInt16(NodeRecord.NodeTime, amount) ||
                                          !SumFitsInt16(Session.TimeLimit, amount)));
-    if (refused) {
-      DoorBell();
-      DoorColor(15, 0);
-      DoorWriteLn("You don't have that much time stored!!");
-      platform::GetClock().Delay(kRefusalWithdraw_ms);
-    }
+    if (refused) WithdrawRefusal();
     if (amount <= 0) return;
-    if (!refused) break;
-  }
-
-  // The bank gives at most what it holds on disk now; the caller gets exactly that.
-  const auto taken = static_cast<int16_t>(-WriteAccount(static_cast<int16_t>(-amount)));
-  if (taken == 0) {
-    // Another node emptied the account since the balance was shown.
+    if (refused) continue;
+    if (ApplyMove(amount, INT16_MAX)) return;
+    // Another node or the sysop took minutes since the balance was shown.
     LogUnchanged(kLogRefuseEmpty);
-    return;
+    WithdrawRefusal();
   }
-  const int16_t node_time_before = NodeRecord.NodeTime;
-  MoveNodeTime(taken);
-  Session.TimeLimit = static_cast<int16_t>(Session.TimeLimit + taken);
-  LogTransaction(kLogWithdraw, taken, static_cast<int16_t>(BankRecord.TimeStored + taken), node_time_before);
 }
 
 void DepositTime() {
-  int16_t amount = 0;
-  int16_t time_before = 0;
   for (;;) {
+    ReadAccount();
     DoorClrScr();
     DoorColor(15, 0);
     DoorWriteLn("You currently have " + IntToStr(BankRecord.TimeStored) + " minutes in the bank");
@@ -140,8 +197,12 @@ void DepositTime() {
     // the cap is TimeLimit, which keeps it in 16 bits.
     int32_t store_room = static_cast<int32_t>(MaxStore) - BankRecord.TimeStored;
     DoorWriteLn("");
-    time_before = Session.TimeLimit;
+    const int16_t time_before = Session.TimeLimit;
     if (store_room > time_before) store_room = time_before;
+    // A host that takes time back only from the caller's minute balance caps it too.
+    const std::optional<int32_t> host_room = HostDepositLimit();
+    const bool host_caps = host_room && *host_room < store_room;
+    if (host_caps) store_room = *host_room;
     DoorWriteLn("You can store up to " + IntToStr(static_cast<int16_t>(store_room)) + " of your " +
                 IntToStr(MinutesLeft()) + " remaining minutes into the bank");
     DoorColor(12, 0);
@@ -149,43 +210,31 @@ void DepositTime() {
     DoorWriteLn("Your sysop has set a maximum of " + IntToStr(MaxStore) + " minutes stored away.");
     DoorColor(10, 0);  // the typed amount is echoed in light green
     DoorWrite("Amount: ");
-    amount = TextToInt16(DoorReadLine());
+    const int16_t amount = TextToInt16(DoorReadLine());
     const bool refused = amount > store_room ||
                          (amount > 0 && (!SumFitsInt16(BankRecord.TimeStored, amount) ||
                                          !SumFitsInt16(NodeRecord.NodeTime, -amount) ||
                                          !SumFitsInt16(Session.TimeLimit, -amount)));
-    if (refused) {
-      DoorBell();
-      DoorColor(10, 0);
-      DoorWriteLn("Sorry, your sysop only allows a maximum of " + IntToStr(MaxStore) + " minutes in the timebank");
-      DoorColor(7, 0);
-      platform::GetClock().Delay(kRefusalDeposit_ms);
-    }
+    if (refused) DepositRefusal(host_caps && amount > store_room ? host_room : std::nullopt);
     if (amount <= 0) return;
-    if (!refused) break;
-  }
-
-  const int16_t stored = WriteAccount(amount);
-  if (stored == 0) {
-    // The balance on disk had reached the 16-bit top meanwhile.
-    LogUnchanged(kLogRefuseFull);
+    if (refused) continue;
+    if (!ApplyMove(static_cast<int16_t>(-amount), MaxStore)) {
+      // The sysop or another node filled the account since the room was shown.
+      LogUnchanged(kLogRefuseFull);
+      DepositRefusal(std::nullopt);
+      continue;
+    }
+    if (amount == time_before) {
+      // All the time the door was given is in the bank: the host is to log the
+      // caller off on return.
+      DoorColor(12, 0);
+      DoorWriteLn("You have stored away all of your available online time!");
+      DoorWriteLn("Returning you to the BBS, where you will be logged off!");
+      DoorWriteLn("");
+      TellHost(0, true);
+      ShowFarewell();
+      platform::Halt(0);
+    }
     return;
-  }
-  const int16_t node_time_before = NodeRecord.NodeTime;
-  MoveNodeTime(static_cast<int16_t>(-stored));
-  Session.TimeLimit = static_cast<int16_t>(Session.TimeLimit - stored);
-  LogTransaction(kLogDeposit, stored, static_cast<int16_t>(BankRecord.TimeStored - stored), node_time_before);
-
-  if (stored == time_before) {
-    // All the time the door was given is in the bank: the host is to log the caller
-    // off on return.
-    DoorColor(12, 0);
-    DoorWriteLn("You have stored away all of your available online time!");
-    DoorWriteLn("Returning you to the BBS, where you will be logged off!");
-    DoorWriteLn("");
-    MarkLogoff();
-    WriteNodeTime();
-    ShowFarewell();
-    platform::Halt(0);
   }
 }

@@ -1,6 +1,7 @@
 // The door program: the kit's start-up, then the door's own start-up and menu loop.
 #include "door/Bank.h"
 #include "door/DoorState.h"
+#include "door/Handback.h"
 #include "door/Menu.h"
 #include "door/NodeTime.h"
 #include "door/Settings.h"
@@ -21,7 +22,16 @@ int DoorMain(int argc, char** argv) {
   Session.DoorName = "Minvault v" + VersionText;
   ReadSettings();
   AccountName = UpperStr(Session.UserName);
-  ReadNodeTime();  // NodePath followed directly by doors.tmp
+  ReadHandbackSetting();
+  // NodePath followed directly by doors.tmp; optional when another hand-back form
+  // tells the host the caller's time.
+  const bool node_file_present = NodeTimeFileRequired() || NodeTimeFilePresent();
+  if (node_file_present) {
+    ReadNodeTime();
+  } else {
+    StartNodeTimeFromDropFile();
+  }
+  StartHandback(node_file_present);
   EventPending = (NodeRecord.NodeFlags & kNodeFlagEventCut) != 0;
   FindOrCreateAccount();
   ReadAccount();

@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libncurses-dev libtelnet-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pyte tmux man-db
-          clang libclang-rt-dev)
+          clang libclang-rt-dev nodejs)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

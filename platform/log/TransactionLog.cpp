@@ -110,6 +110,7 @@ std::string FormatLogLine(const LogEntry& entry, const LogStamp& stamp) {
   line += " amount=" + std::to_string(entry.amount);
   line += " bank=" + Pair(entry.bank);
   line += " nodetime=" + (entry.node_time ? Pair(*entry.node_time) : std::string("-"));
+  if (entry.handback) line += " handback=" + *entry.handback;
   line += '\n';
   return line;
 }

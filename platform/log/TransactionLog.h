@@ -38,6 +38,8 @@ struct LogEntry {
   int32_t amount = 0;
   BeforeAfter bank;
   std::optional<BeforeAfter> node_time;  // nullopt: written as "-"
+  // What the door's hand-back files tell the host after a move; nullopt: no field.
+  std::optional<std::string> handback;
 };
 
 // The name as it goes between the quotes: '"' and '\' get a backslash, every byte
@@ -46,6 +48,7 @@ std::string EscapeLogName(std::string_view name);
 
 // The whole line, newline included:
 // YYYY-MM-DD HH:MM:SS node=N user="NAME" event=E amount=A bank=B->B nodetime=T->T
+// followed by " handback=H" when the entry has one.
 std::string FormatLogLine(const LogEntry& entry, const LogStamp& stamp);
 
 // Now: the time of day from platform::GetClock() (so a test's fake clock stands in),

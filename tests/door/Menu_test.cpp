@@ -248,6 +248,15 @@ INSTANTIATE_TEST_SUITE_P(
         MenuKeyCase{"EnterRedraws", "\rq", 5, 30, false, "You currently have 5 minutes in the bank", false, 0}),
     [](const ::testing::TestParamInfo<MenuKeyCase>& param_info) { return std::string(param_info.param.name); });
 
+TEST_F(MenuTest, RedrawnMenuShowsTheBalanceOnDisk) {
+  MakeBank(5);
+  WriteText("minvault.dat", std::string(reinterpret_cast<const char*>(
+                                            door_test::BankRecordBytes("Test Caller", 0x1234, 9).data()),
+                                        kBankRecordSize));
+  ActOnMenuKey('\r');
+  EXPECT_TRUE(FindOnScreen("You currently have 9 minutes in the bank").has_value()) << WorkAreaText();
+}
+
 TEST_F(MenuTest, OtherKeysDoNotRedrawTheMenu) {
   Session.AnsiOn = false;
   keyboard.Type("x7q");

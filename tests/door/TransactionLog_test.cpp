@@ -86,11 +86,15 @@ class DoorLogTest : public door_test::DoorTestBed {
     return lines;
   }
 
+  // A move's line ends with what the hand-back tells the host; here doors.tmp alone.
   std::string Line(std::string_view event, int amount, int bank_before, int bank_after, int node_before,
                    int node_after) const {
-    return "node=4 user=\"TEST CALLER\" event=" + std::string(event) + " amount=" + std::to_string(amount) +
-           " bank=" + std::to_string(bank_before) + "->" + std::to_string(bank_after) +
-           " nodetime=" + std::to_string(node_before) + "->" + std::to_string(node_after);
+    std::string line = "node=4 user=\"TEST CALLER\" event=" + std::string(event) +
+                       " amount=" + std::to_string(amount) + " bank=" + std::to_string(bank_before) + "->" +
+                       std::to_string(bank_after) + " nodetime=" + std::to_string(node_before) + "->" +
+                       std::to_string(node_after);
+    if (event == "withdraw" || event == "deposit") line += " handback=doorstmp:" + std::to_string(node_after);
+    return line;
   }
 };
 
@@ -109,22 +113,23 @@ TEST_F(DoorLogTest, WithdrawalAndDepositLinesAgreeWithTheFiles) {
                                                    Line("deposit", 12, 15, 27, 65, 53)}));
 }
 
-TEST_F(DoorLogTest, AChangeCutOnDiskIsLoggedAsApplied) {
-  // Another node took all but 3 minutes after this one read the balance of 20.
+TEST_F(DoorLogTest, AChangeTheDiskRefusesIsLoggedAsARefusal) {
+  // Another node took all but 3 minutes while the caller typed 10.
   Prepare(20, 60, 50);
-  WriteBytes("minvault.dat", BankRecordBytes("Test Caller", 0x1234, 3));
-  keyboard.Type("10\r");
+  bool changed = false;
+  keyboard.on_key = [&](uint8_t key) {
+    if (key != '\r' || changed) return;
+    changed = true;
+    WriteBytes("minvault.dat", BankRecordBytes("Test Caller", 0x1234, 3));
+  };
+  keyboard.Type("10\r3\r");
   ASSERT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
-  // ...and then the rest, so this node's next try gets nothing.
-  WriteBytes("minvault.dat", BankRecordBytes("Test Caller", 0x1234, 0));
-  BankRecord.TimeStored = 9;
-  keyboard.Type("4\r");
-  ASSERT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
+  keyboard.on_key = nullptr;
 
   EXPECT_EQ(StoredOnDisk(), 0);
   EXPECT_EQ(NodeTimeOnDisk(), 63);
   EXPECT_EQ(LogLines(),
-            (std::vector<std::string>{Line("withdraw", 3, 3, 0, 60, 63), Line("refuse-empty", 0, 0, 0, 63, 63)}));
+            (std::vector<std::string>{Line("refuse-empty", 0, 3, 3, 60, 60), Line("withdraw", 3, 3, 0, 60, 63)}));
 }
 
 TEST_F(DoorLogTest, EachMenuRefusalIsOneLineAndMovesNothing) {

@@ -11,6 +11,7 @@
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
+#include "door/Menu.h"
 #include "door/NodeTime.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Session.h"
@@ -137,15 +138,86 @@ TEST_F(TransactionsTest, WithdrawThatWouldWrapTheSixteenBitTimesIsRefused) {
   }
 }
 
-TEST_F(TransactionsTest, WithdrawGivesOnlyWhatTheBankStillHolds) {
-  Prepare(30, 40, 25);
-  // Another node took 20 of the 30 minutes after this door read the record.
-  WriteBytes("minvault.dat", door_test::BankRecordBytes("Test Caller", 0x1234, 10));
-  keyboard.Type("30\r");
-  EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
+// Another node or the sysop changed the balance since this door read it: each menu
+// check and each drawing of a dialog shows and checks the balance on disk.
+TEST_F(TransactionsTest, MenuAndDialogsUseTheBalanceOnDisk) {
+  // The other node deposited 4 onto 13: a withdrawal of 17 is paid.
+  Prepare(13, 40, 25);
+  WriteBytes("minvault.dat", door_test::BankRecordBytes("Test Caller", 0x1234, 17));
+  keyboard.Type("17\r");
+  RequestWithdrawal();
+  EXPECT_TRUE(keyboard.screens.at(0).Shows("How many of your 17 minutes would you like to withdraw?"));
   EXPECT_EQ(StoredOnDisk(), 0);
-  EXPECT_EQ(NodeTimeOnDisk(), 50);
-  EXPECT_EQ(Session.TimeLimit, 35);
+  EXPECT_EQ(NodeTimeOnDisk(), 57);
+  EXPECT_EQ(Session.TimeLimit, 42);
+
+  // The sysop lowered 30 to 10: the dialog asks about 10, and 25 is refused.
+  Prepare(30, 40, 25);
+  clock.delays.clear();
+  keyboard.screens.clear();
+  WriteBytes("minvault.dat", door_test::BankRecordBytes("Test Caller", 0x1234, 10));
+  keyboard.Type("25\r\r");
+  RequestWithdrawal();
+  EXPECT_TRUE(keyboard.screens.at(0).Shows("How many of your 10 minutes would you like to withdraw?"));
+  ASSERT_EQ(clock.delays.size(), 1u);
+  EXPECT_TRUE(clock.delays[0].screen.Shows("You don't have that much time stored!!"));
+  EXPECT_EQ(StoredOnDisk(), 10);
+  EXPECT_EQ(NodeTimeOnDisk(), 40);
+  EXPECT_EQ(Session.TimeLimit, 25);
+
+  // The sysop set 30 to 100, the maximum: the deposit is refused at the menu.
+  Prepare(30, 40, 25);
+  clock.delays.clear();
+  WriteBytes("minvault.dat", door_test::BankRecordBytes("Test Caller", 0x1234, 100));
+  RequestDeposit();
+  ASSERT_EQ(clock.delays.size(), 1u);
+  EXPECT_TRUE(clock.delays[0].screen.Shows("You have already stored as much time as you can!"));
+  EXPECT_EQ(StoredOnDisk(), 100);
+  EXPECT_EQ(NodeTimeOnDisk(), 40);
+}
+
+// The balance changes while the caller types the amount: the change is checked under
+// the record's lock and refused whole with the dialog's own message.
+TEST_F(TransactionsTest, AChangeTheDiskNoLongerAllowsIsRefusedWhole) {
+  const struct {
+    const char* name;
+    bool deposit;
+    int16_t on_disk;  // set as Enter is read
+    const char* message;
+    int16_t redrawn_balance;
+  } cases[] = {
+      {"withdraw 25 of 30 lowered to 10", false, 10, "You don't have that much time stored!!", 10},
+      {"deposit 20 onto 30 raised to 100", true, 100,
+       "Sorry, your sysop only allows a maximum of 100 minutes in the timebank", 100},
+      {"deposit 20 onto 30 raised to 90", true, 90,
+       "Sorry, your sysop only allows a maximum of 100 minutes in the timebank", 90},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prepare(30, 40, 25);
+    clock.delays.clear();
+    keyboard.screens.clear();
+    bool changed = false;
+    keyboard.on_key = [&](uint8_t key) {
+      if (key != '\r' || changed) return;
+      changed = true;
+      WriteBytes("minvault.dat", door_test::BankRecordBytes("Test Caller", 0x1234, c.on_disk));
+    };
+    keyboard.Type(c.deposit ? "20\r\r" : "25\r\r");
+    if (c.deposit) {
+      DepositTime();
+    } else {
+      WithdrawTime();
+    }
+    keyboard.on_key = nullptr;
+    ASSERT_EQ(clock.delays.size(), 1u);
+    EXPECT_TRUE(clock.delays[0].screen.Shows(c.message)) << clock.delays[0].screen.text;
+    EXPECT_TRUE(keyboard.screens.back().Shows(IntToStr(c.redrawn_balance) + " minutes"))
+        << keyboard.screens.back().text;
+    EXPECT_EQ(StoredOnDisk(), c.on_disk);
+    EXPECT_FALSE(NodeFileRewritten());
+    EXPECT_EQ(Session.TimeLimit, 25);
+  }
 }
 
 TEST_F(TransactionsTest, WithdrawWhoseNodeTimeCannotBeWrittenPutsTheMinutesBack) {

@@ -115,12 +115,14 @@ class BankBetweenNodes(unittest.TestCase):
     def test_a_locked_record_is_written_only_after_the_lock_is_gone(self):
         self.scratch.write("minvault.dat", bank_record("Held Caller", 10))
         (door,) = self.log_on_together(["Held Caller"])
+        # The dialog reads the record before it is drawn, so the other node takes its
+        # lock while the caller is at the amount.
+        door.send("2")
+        door.wait_for("You can store up to")
+        door.wait_for("Amount:")
         with open(self.scratch.file("minvault.dat"), "r+b") as other_node:
             lock = struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 260, 0)
             fcntl.fcntl(other_node.fileno(), fcntl.F_OFD_SETLK, lock)
-            door.send("2")
-            door.wait_for("You can store up to")
-            door.wait_for("Amount:")
             door.type_line("5")
             # The door holds the bank file open only inside one record operation: once
             # it has it open, it is waiting for the record.

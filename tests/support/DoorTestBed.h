@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
+#include "door/Handback.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
@@ -99,8 +101,11 @@ class RecordingKeyboard : public platform::KeySource {
     screens.emplace_back();
     const uint8_t key = keys_.front();
     keys_.pop_front();
+    if (on_key) on_key(key);
     return key;
   }
+  // Runs as each key is read, to play what another node does meanwhile.
+  std::function<void(uint8_t)> on_key;
   void Type(std::string_view text) {
     for (char c : text) keys_.push_back(static_cast<uint8_t>(c));
   }
@@ -172,6 +177,9 @@ class DoorTestBed : public ::testing::Test {
     NodeRecord = NodeRecordData{};
     BankRecord = BankRecordData{};
     RecordIndex = 0;
+    Handback = HandbackForms{};
+    Handback.doorstmp = true;
+    StartHandback(true);
 
     platform::TextWindow& crt = platform::Crt();
     crt.Window(1, 1, 80, 25);

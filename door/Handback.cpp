@@ -1,0 +1,175 @@
+// The hand-back to the host (see Handback.h).
+#include "door/Handback.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "door/DoorState.h"
+#include "door/NodeTime.h"
+#include "doorkit/Output.h"
+#include "doorkit/Session.h"
+#include "journal/HostFile.h"
+#include "platform/Halt.h"
+#include "platform/dos/DosPath.h"
+#include "platform/dos/FileReplace.h"
+
+HandbackForms Handback{.doorstmp = true};
+
+namespace {
+
+constexpr const char* kSettingName = "MINVAULT_HANDBACK";
+constexpr const char* kModUserName = "MODUSER.DAT";
+constexpr const char* kDoorSysName = "DOOR.SYS";
+constexpr const char* kResultName = "minvault.res";
+
+bool node_file_active = true;
+int32_t doorsys_balance = 0;  // DOOR.SYS line 42 as read at start-up
+std::string doorsys_image;    // DOOR.SYS as read at start-up
+int32_t net_minutes = 0;
+bool logoff_requested = false;
+
+[[noreturn]] void HandbackFailure(const std::string& message) {
+  DoorColor(12, 0);
+  DoorWriteLn(Cut255(message));
+  DoorColor(7, 0);
+  platform::Halt(0);
+}
+
+std::string DropFile(const char* name) { return platform::dos::HostPath(Session.DropPath + name); }
+
+// The file's bytes now, as the planned change's "before".
+HostFileChange Change(std::string host_path, std::string after) {
+  HostFileChange change;
+  change.before = journal::ReadHostFile(host_path);
+  change.host_path = std::move(host_path);
+  change.after = std::move(after);
+  return change;
+}
+
+// doors.tmp goes through the node time module's rewrite, with NodeRecord holding the
+// bytes to write for the moment; NodeRecord is put back afterwards.
+NodeWriteResult WriteOne(const HostFileChange& file, const std::string& bytes) {
+  if (!file.node_file) {
+    return journal::ReplaceHostFile(file.host_path, bytes) ? NodeWriteResult::kWritten
+                                                           : NodeWriteResult::kWriteFailed;
+  }
+  NodeRecordBytes image{};
+  if (bytes.size() != image.size()) return NodeWriteResult::kWriteFailed;
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(bytes[i]);
+  const NodeRecordData saved = NodeRecord;
+  NodeRecord = DecodeNodeRecord(image);
+  const NodeWriteResult result = TryWriteNodeTime();
+  NodeRecord = saved;
+  return result;
+}
+
+// Puts a written file back as it was; a file that was not there is removed again.
+// This runs on a failing disk already reported, so its own results are not examined.
+void RestoreOne(const HostFileChange& file) {
+  if (file.before) {
+    static_cast<void>(WriteOne(file, *file.before));
+  } else {
+    static_cast<void>(journal::RemoveHostFile(file.host_path));
+  }
+}
+
+std::string NodeBytes(const NodeRecordData& record) {
+  const NodeRecordBytes bytes = EncodeNodeRecord(record);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+void ReadHandbackSetting() {
+  const char* setting = std::getenv(kSettingName);
+  std::string error;
+  const std::optional<HandbackForms> forms =
+      ParseHandbackForms(setting ? std::optional<std::string_view>(setting) : std::nullopt, error);
+  if (!forms) HandbackFailure(error);
+  Handback = *forms;
+}
+
+bool NodeTimeFileRequired() {
+  return Handback.doorstmp && !Handback.moduser && !Handback.doorsys && !Handback.result;
+}
+
+void StartHandback(bool node_file_present) {
+  node_file_active = Handback.doorstmp && node_file_present;
+  net_minutes = 0;
+  logoff_requested = false;
+  // Temporary files of a rewrite that a killed door left go first.
+  if (Handback.moduser) platform::dos::RemoveReplaceLeftovers(DropFile(kModUserName));
+  if (Handback.doorsys) platform::dos::RemoveReplaceLeftovers(DropFile(kDoorSysName));
+  if (Handback.result) platform::dos::RemoveReplaceLeftovers(DropFile(kResultName));
+  if (!Handback.doorsys) return;
+  const std::optional<std::string> image = journal::ReadHostFile(DropFile(kDoorSysName));
+  const std::optional<int32_t> balance = image ? DoorSysBalance(*image) : std::nullopt;
+  if (!balance) {
+    HandbackFailure("MINVAULT_HANDBACK=doorsys needs a 52-line DOOR.SYS with the minute balance on line 42 in " +
+                    Session.DropPath);
+  }
+  doorsys_image = *image;
+  doorsys_balance = *balance;
+}
+
+bool HostTakesWithdrawals() { return !Handback.none; }
+
+std::optional<int32_t> HostDepositLimit() {
+  return HostDepositRoom(Handback, node_file_active, doorsys_balance, net_minutes);
+}
+
+std::vector<HostFileChange> PlanHostFiles(int16_t minutes, int16_t minutes_left, bool logoff) {
+  const int32_t net = net_minutes + minutes;
+  std::vector<HostFileChange> files;
+  if (node_file_active) {
+    NodeRecordData record = NodeRecord;
+    record.NodeTime = static_cast<int16_t>(record.NodeTime + minutes);
+    if (logoff) record.NodeFlags = static_cast<uint8_t>(record.NodeFlags | kNodeFlagLogoff);
+    HostFileChange change;
+    change.host_path = platform::dos::HostPath(NodeTimeFileName());
+    change.before = NodeBytes(NodeRecord);
+    change.after = NodeBytes(record);
+    change.node_file = true;
+    files.push_back(std::move(change));
+  }
+  if (Handback.moduser) files.push_back(Change(DropFile(kModUserName), ModUserText(net)));
+  if (Handback.doorsys) {
+    files.push_back(Change(DropFile(kDoorSysName), *DoorSysWithBalance(doorsys_image, doorsys_balance + net)));
+  }
+  if (Handback.result) files.push_back(Change(DropFile(kResultName), ResultText(net, minutes_left, logoff || logoff_requested)));
+  return files;
+}
+
+std::optional<HostWriteFailure> WriteHostFiles(const std::vector<HostFileChange>& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const NodeWriteResult result = WriteOne(files[i], files[i].after);
+    if (result == NodeWriteResult::kWritten) continue;
+    for (std::size_t j = i; j-- > 0;) RestoreOne(files[j]);
+    return HostWriteFailure{files[i].host_path, files[i].node_file, result};
+  }
+  return std::nullopt;
+}
+
+void CommitHostMove(int16_t minutes, bool logoff) {
+  net_minutes += minutes;
+  NodeRecord.NodeTime = static_cast<int16_t>(NodeRecord.NodeTime + minutes);
+  if (logoff) {
+    logoff_requested = true;
+    MarkLogoff();
+  }
+}
+
+int32_t HandbackNetMinutes() { return net_minutes; }
+
+std::string HandbackLogText() {
+  std::string text;
+  const auto add = [&text](const std::string& item) {
+    if (!text.empty()) text += ',';
+    text += item;
+  };
+  if (node_file_active) add("doorstmp:" + std::to_string(NodeRecord.NodeTime));
+  if (Handback.moduser) add("moduser:" + std::to_string(net_minutes));
+  if (Handback.doorsys) add("doorsys:" + std::to_string(std::max<int32_t>(doorsys_balance + net_minutes, 0)));
+  if (Handback.result) add("result:" + std::to_string(net_minutes));
+  return text.empty() ? "none" : text;
+}

@@ -1,0 +1,65 @@
+// The hand-back of the caller's time to the host BBS: the node's forms (from
+// MINVAULT_HANDBACK), what the host can give and take back, and the files that tell
+// the host the state of the whole call, planned and written after each transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/HandbackForms.h"
+#include "door/NodeTime.h"
+
+// Set by ReadHandbackSetting; doorstmp alone until then.
+extern HandbackForms Handback;
+
+// Reads MINVAULT_HANDBACK; an unknown form ends the program with a clear message.
+void ReadHandbackSetting();
+
+// doors.tmp must exist at start-up when it is the only form named.
+bool NodeTimeFileRequired();
+
+// After the node time record is known: notes whether the node keeps a doors.tmp,
+// and for doorsys reads the minute balance from DOOR.SYS (ending the program with a
+// clear message when the file has none).
+void StartHandback(bool node_file_present);
+
+// The host adds minutes the bank gives (false for none).
+bool HostTakesWithdrawals();
+// The most a deposit may take by what the host can take back; nullopt: no limit.
+std::optional<int32_t> HostDepositLimit();
+
+// One file that tells the host the caller's time: its host path, its bytes now
+// (nullopt: no file) and its bytes after the planned move.
+struct HostFileChange {
+  std::string host_path;
+  std::optional<std::string> before;
+  std::string after;
+  bool node_file = false;  // doors.tmp, written through the node time module
+};
+
+// Every file of the node's forms as it becomes when `minutes` more move into the
+// caller's time (negative for a deposit) and the caller then has minutes_left.
+std::vector<HostFileChange> PlanHostFiles(int16_t minutes, int16_t minutes_left, bool logoff);
+
+// The file a write of the planned files failed on.
+struct HostWriteFailure {
+  std::string host_path;
+  bool node_file = false;
+  NodeWriteResult node_result = NodeWriteResult::kWritten;  // for doors.tmp
+};
+
+// Writes the planned files in order. When one fails, those already written get their
+// old bytes back; nullopt when all are written. NodeRecord is left as it was.
+std::optional<HostWriteFailure> WriteHostFiles(const std::vector<HostFileChange>& files);
+
+// Takes a written move into the call's state: the net minutes, NodeTime, and the
+// log-off request bit.
+void CommitHostMove(int16_t minutes, bool logoff);
+
+// The call's minutes moved into the caller's time so far.
+int32_t HandbackNetMinutes();
+
+// What the call's files tell the host now, for the log: "doorstmp:45,moduser:15".
+std::string HandbackLogText();

@@ -252,17 +252,26 @@ void ReleaseUnneededMarkers(int fd, const InodeKey& key) {
 
 // The guard is held only for the few calls of another open's test-and-mark; one held
 // longer belongs to a stopped or stuck peer. So the wait is bounded (the open then
-// counts as a sharing conflict, which callers wait out as any other), checked every
-// few milliseconds so it ends as soon as the guard is free, and given up at once when
-// the program is asked to end. Returns errno, EAGAIN when the guard stayed taken.
+// counts as a sharing conflict, which callers wait out as any other) and checked
+// every few milliseconds, so it ends as soon as the guard is free. Once the program
+// is asked to end it waits only a short grace more, enough for a healthy peer, so an
+// exit procedure's own open still succeeds while a stuck peer cannot hold the end
+// up. Returns errno, EAGAIN when the guard stayed taken.
 constexpr uint32_t kGuardWaitMs = 1000;
+constexpr uint32_t kGuardGraceMs = 100;
 constexpr uint32_t kGuardPollMs = 10;
 
 int TakeGuard(int fd, bool classic) {
+  uint32_t limit_ms = kGuardWaitMs;
+  bool ending = false;
   for (uint32_t waited_ms = 0;; waited_ms += kGuardPollMs) {
     const int error = SetLock(fd, classic, false, F_WRLCK, kGuardByte, 1);
     if (error != EAGAIN && error != EACCES) return error;
-    if (waited_ms >= kGuardWaitMs || TerminationRequested()) return EAGAIN;
+    if (!ending && TerminationRequested()) {
+      ending = true;
+      if (waited_ms + kGuardGraceMs < limit_ms) limit_ms = waited_ms + kGuardGraceMs;
+    }
+    if (waited_ms >= limit_ms) return EAGAIN;
     GetClock().Delay(kGuardPollMs);
   }
 }
@@ -411,7 +420,8 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
       ReleaseUnneededMarkers(fd, key);
       DisposeFd(fd, key);
     }
-    // A guard wait cut short by SIGTERM, SIGHUP or a hang-up ends the program here.
+    // A guard wait given up on SIGTERM, SIGHUP or a hang-up ends the program here,
+    // rather than in the callers' retries, which would wait a second each.
     CheckTermination();
     return result;
   }

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "formats/BankLayout.h"
 #include "formats/RegionLock.h"
 #include "journal/HostFile.h"
 #include "platform/dos/DosFile.h"
+#include "platform/lines/UniqueFd.h"
 #include "platform/log/TransactionLog.h"
 
 namespace journal {
@@ -20,20 +22,6 @@ namespace journal {
 namespace {
 
 namespace dos = platform::dos;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The bank file open for one record's read and rewrite, under the record's lock.
 class LockedRecord {
@@ -198,9 +186,9 @@ std::vector<Recovered> RecoverOrphanedNotes(const std::string& bank_dir) {
   std::vector<Recovered> recovered;
   for (const std::string& name : names) {
     const std::string path = bank_dir + "/" + name;
-    Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0 || !TakeOrphan(fd.get(), path)) continue;
-    const std::optional<std::string> text = ReadFd(fd.get());
+    platform::lines::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.Get() < 0 || !TakeOrphan(fd.Get(), path)) continue;
+    const std::optional<std::string> text = ReadFd(fd.Get());
     if (!text) continue;
     const std::optional<Note> note = ParseNote(*text);
     Recovered done;

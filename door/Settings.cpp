@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::array<std::string_view, 14> kUsageText = {
     "Bad configuration.  Format for MINVAULT.CFG is: ",
-    "  Door type (VORLAN,PCB,GAP,RBBS,SF,WC,WWIV or DOOR32)",
+    "  Door type (VORLAN,PCB,GAP,RBBS,SF or WC)",
     "  Path to door data file",
     "  Your BBS's name",
     "  Sysops Name",

@@ -82,7 +82,9 @@ int16_t DoorFg() { return platform::Crt().TextAttr() & 0x0F; }
 int16_t DoorBg() { return platform::Crt().TextAttr() >> 4; }
 
 void DoorClrScr() {
-  DoorWrite(Session.AnsiOn ? "\x1b[2J" : "\x0c");
+  // ANSI.SYS homes the cursor on ESC[2J; xterm-style terminals do not, so a home
+  // follows (the local interpreter's result is the same).
+  DoorWrite(Session.AnsiOn ? "\x1b[2J\x1b[H" : "\x0c");
   StatusLine(false);
 }
 

@@ -13,6 +13,7 @@
 #include "editor/ExitScreen.h"
 #include "journal/Recovery.h"
 #include "platform/console/Presenter.h"
+#include "platform/console/SysopTerminal.h"
 #include "platform/tui/ScreenOps.h"
 
 namespace editor {
@@ -33,7 +34,7 @@ const std::vector<std::string> kCommandLineErrorLines = {
 
 const std::vector<std::string> kConfigurationErrorLines = {
     "Bad configuration.  Format for MINVAULT.CFG is: ",
-    "  Door type (VORLAN,PCB,GAP,RBBS,SF,WC,WWIV or DOOR32)",
+    "  Door type (Put VORLAN)",
     "  Path to door data file",
     "  Your BBS's name",
     "  Sysops Name",
@@ -56,8 +57,22 @@ const std::vector<std::string> kNoBankLines = {
     "",
 };
 
-constexpr std::string_view kNoTerminalText =
-    "MVEdit is a full-screen program: run it on a terminal (with TERM set).\r\n";
+constexpr int kNeededCols = 80;
+constexpr int kNeededRows = 25;
+
+// Why the editor cannot run on this terminal; empty when it can. Its screens are
+// 80 x 25: on a smaller terminal the command line would be cut off unseen, and on a
+// terminal that cannot place the cursor nothing would stand where it belongs.
+std::string TerminalShortcoming() {
+  std::string problem = platform::TerminalProblem();
+  if (!problem.empty()) return problem;
+  int cols = 0;
+  int rows = 0;
+  if (platform::TerminalSize(cols, rows) && (cols < kNeededCols || rows < kNeededRows)) {
+    return "this terminal is " + std::to_string(cols) + "x" + std::to_string(rows);
+  }
+  return {};
+}
 
 // The terminal is the sysop's screen for as long as the editor runs, and is handed
 // back however the program ends.
@@ -123,10 +138,17 @@ int RunEditor(int argc, char** argv) {
 }
 
 int Main(int argc, char** argv) {
+  // Without a usable terminal there is no screen and no local keyboard: no box could
+  // ever be answered. The sysop is told what is needed instead.
+  const std::string problem = TerminalShortcoming();
+  if (!problem.empty()) {
+    platform::ConsoleEarlyWrite("MVEdit is a full-screen program: run it on a terminal the system knows, at least 80x25 (" +
+                                problem + ").\r\n");
+    return 0;
+  }
   PresentedScreen screen;
-  // Without a terminal there is no local keyboard: no box could ever be answered.
   if (!screen.Started()) {
-    platform::ConsoleEarlyWrite(kNoTerminalText);
+    platform::ConsoleEarlyWrite("MVEdit could not take over the terminal.\r\n");
     return 0;
   }
   return RunEditor(argc, argv);

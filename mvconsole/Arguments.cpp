@@ -8,7 +8,9 @@ namespace mvconsole {
 
 namespace {
 
-constexpr int kMaxNode = 32767;  // node numbers are 16-bit in the door
+// Node numbers are 16-bit signed in the door; a drop file may give a negative one.
+constexpr int kMinNode = -32768;
+constexpr int kMaxNode = 32767;
 
 }  // namespace
 
@@ -27,7 +29,7 @@ Command ParseArguments(int argc, char** argv) {
   }
   int node = 0;
   const auto [end, error] = std::from_chars(first.data(), first.data() + first.size(), node);
-  if (first.empty() || error != std::errc() || end != first.data() + first.size() || node < 0 || node > kMaxNode) {
+  if (first.empty() || error != std::errc() || end != first.data() + first.size() || node < kMinNode || node > kMaxNode) {
     command.action = Action::Wrong;
     command.error = "mvconsole: '" + std::string(first) + "' is not a node number.\n";
     return command;

@@ -6,6 +6,9 @@
 #   scripts/soak.sh            two phases of 10 minutes, 32 nodes
 #   scripts/soak.sh 1800 --nodes 48
 #   scripts/soak.sh 50x        50 sessions per node in each phase
+# Each phase ends with its conservation table (sessions, transactions, kills, kills
+# between the writes, recoveries, minutes at the start and the end, editor net,
+# unexplained); an unexplained minute fails the phase.
 # Builds the sanitizer preset unless MINVAULT_BUILD names a build directory. The
 # scratch files of a phase that finds a problem are kept and named.
 set -euo pipefail

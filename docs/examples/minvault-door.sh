@@ -72,6 +72,13 @@ case $minutes in
 esac
 [ "$minutes" -le 32767 ] || minutes=32767
 
+# The node's work directory is the sysop's to create: without it no doors.tmp can be
+# written, and under a BBS only this message would tell why the door did not start.
+if [ ! -d "${node_dir:-.}" ]; then
+  echo "$0: the node work directory '$node_dir' (line 6 of $config) does not exist; create it first" >&2
+  exit 2
+fi
+
 # doors.tmp: the minutes as a 16-bit little-endian number, then 40 bytes of zeros
 # (no event cut, no log-off request).
 node_file="${node_dir}doors.tmp"

@@ -18,6 +18,9 @@ namespace platform::attach {
 namespace {
 
 constexpr mode_t kGroupOrOthersWrite = S_IWGRP | S_IWOTH;
+// Node numbers are 16-bit signed in the door.
+constexpr int kMinNode = -32768;
+constexpr int kMaxNode = 32767;
 
 std::string ParentOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -124,7 +127,12 @@ std::optional<SocketEntry> ParseSocketFileName(std::string_view directory, std::
   const std::string_view middle = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
   const std::size_t dot = middle.find('.');
   if (dot == std::string_view::npos) return std::nullopt;
-  const std::optional<int> node = ParseNumber(middle.substr(0, dot));
+  // A drop file may give any 16-bit node number, negative ones included (node--5.<pid>).
+  const std::string_view node_text = middle.substr(0, dot);
+  const bool negative = !node_text.empty() && node_text[0] == '-';
+  std::optional<int> node = ParseNumber(negative ? node_text.substr(1) : node_text);
+  if (node && negative) node = *node == 0 ? std::nullopt : std::optional<int>(-*node);
+  if (node && (*node < kMinNode || *node > kMaxNode)) node = std::nullopt;
   const std::optional<int> pid = ParseNumber(middle.substr(dot + 1));
   if (!node || !pid || *pid == 0) return std::nullopt;
   SocketEntry entry;

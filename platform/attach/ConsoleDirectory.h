@@ -1,7 +1,8 @@
 // Where the sysop console sockets of a user's doors live, and the checks that keep the
 // place private: $XDG_RUNTIME_DIR/minvault, else /tmp/minvault-<uid>, a directory the
 // user owns that nobody else may write, reached without following a symlink. Also the
-// socket names (node-<N>.<pid>.sock) and the listing of them.
+// socket names (node-<N>.<pid>.sock, N a 16-bit node number that may be negative) and
+// the listing of them.
 #pragma once
 
 #include <sys/stat.h>

@@ -107,7 +107,7 @@ TEST_F(SettingsTest, NodePathIsLineSixExactly) {
 TEST_F(SettingsTest, BadLineSevenShowsTheUsageTextOnTheLocalScreen) {
   const char* usage[] = {
       "Bad configuration.  Format for MINVAULT.CFG is: ",
-      "  Door type (VORLAN,PCB,GAP,RBBS,SF,WC,WWIV or DOOR32)",
+      "  Door type (VORLAN,PCB,GAP,RBBS,SF or WC)",
       "  Path to door data file",
       "  Your BBS's name",
       "  Sysops Name",

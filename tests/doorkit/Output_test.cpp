@@ -247,7 +247,9 @@ TEST_F(RemoteOutputTest, ColourGotoAndClearSequences) {
   DoorGotoXY(5, 12);
   EXPECT_EQ(line_.TakeSent(), "\x1b[12;5H");
   DoorClrScr();
-  EXPECT_EQ(line_.TakeSent(), "\x1b[2J");
+  EXPECT_EQ(line_.TakeSent(), "\x1b[2J\x1b[H") << "a terminal that does not home on ESC[2J is homed";
+  EXPECT_EQ(platform::Crt().WhereX(), 1);
+  EXPECT_EQ(platform::Crt().WhereY(), 1);
   DoorWrite("\x1b[1mtext");
   EXPECT_EQ(line_.TakeSent(), "\x1b[1mtext");
   Session.AnsiOn = false;

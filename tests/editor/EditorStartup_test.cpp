@@ -91,7 +91,7 @@ TEST_F(EditorStartup, ConfigurationCheckReadsLineSevenAsTheDoorDoes) {
         const auto first = Find("Bad configuration.  Format for MINVAULT.CFG is: ");
         ASSERT_TRUE(first.has_value());
         const std::vector<std::string> rest = {
-            "  Door type (VORLAN,PCB,GAP,RBBS,SF,WC,WWIV or DOOR32)", "  Path to door data file", "  Your BBS's name",
+            "  Door type (Put VORLAN)", "  Path to door data file", "  Your BBS's name",
             "  Sysops Name", "  Locked baud rate (0 if not locked!",
             "  Path to pellix work directory with \"\\\" on end", "  Maximum time stored away",
             "  security,time", "     ..", "     ..", "  security,time",

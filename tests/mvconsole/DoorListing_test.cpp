@@ -42,7 +42,9 @@ TEST(MvconsoleArguments, NoArgumentListsANumberAttaches) {
       {{"-h"}, mvconsole::Action::Help, 0},
       {{"three"}, mvconsole::Action::Wrong, 0},
       {{"3x"}, mvconsole::Action::Wrong, 0},
-      {{"-1"}, mvconsole::Action::Wrong, 0},
+      {{"-5"}, mvconsole::Action::Attach, -5},  // a drop file may give a negative node
+      {{"-32768"}, mvconsole::Action::Attach, -32768},
+      {{"-32769"}, mvconsole::Action::Wrong, 0},
       {{""}, mvconsole::Action::Wrong, 0},
       {{"99999"}, mvconsole::Action::Wrong, 0},
       {{"1", "2"}, mvconsole::Action::Wrong, 0},

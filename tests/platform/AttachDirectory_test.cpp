@@ -120,8 +120,18 @@ TEST(AttachDirectory, SocketNamesCarryNodeAndPid) {
   EXPECT_EQ(entry->node, 12);
   EXPECT_EQ(entry->pid, 345);
   EXPECT_EQ(entry->path, "/d/node-12.345.sock");
+  // A negative node number from a drop file names a socket that is listed too.
+  for (const auto& [name, node] : {std::pair{"node--5.77.sock", -5}, {"node--32768.77.sock", -32768},
+                                   {"node-32767.77.sock", 32767}}) {
+    const std::optional<platform::attach::SocketEntry> signed_entry = platform::attach::ParseSocketFileName("/d", name);
+    ASSERT_TRUE(signed_entry.has_value()) << name;
+    EXPECT_EQ(signed_entry->node, node) << name;
+    EXPECT_EQ(platform::attach::SocketFileName(node, 77), name);
+  }
   for (const char* wrong : {"node-1.sock", "node-.1.sock", "node-1..sock", "node-1.0.sock", "node-x.1.sock",
-                            "node-1.1.sock.tmp", "nod-1.1.sock", "node--1.1.sock", "node-1.1x.sock"}) {
+                            "node-1.1.sock.tmp", "nod-1.1.sock", "node---1.1.sock", "node--0.1.sock",
+                            "node--.1.sock", "node-32768.1.sock", "node--32769.1.sock", "node-1.1x.sock",
+                            "node-1.-1.sock"}) {
     EXPECT_FALSE(platform::attach::ParseSocketFileName("/d", wrong).has_value()) << wrong;
   }
 }

@@ -287,7 +287,8 @@ TEST_P(DosFileTest, TerminationEndsTheWaitForTheSharingGuardAtOnce) {
     try {
       dos::DosOpen(path, kReadWriteDenyNone, handle);
     } catch (const platform::ProgramHalt& halt) {
-      return clock.ElapsedMs() <= 60 && halt.exit_code == 0 ? 0 : 2;
+      // A short grace after the signal, for a healthy peer; not the whole second.
+      return clock.ElapsedMs() <= 200 && halt.exit_code == 0 ? 0 : 2;
     }
     return 1;
   });

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -21,7 +22,9 @@
 #include "doorkit/Session.h"
 #include "platform/lines/DeviceSpeed.h"
 #include "platform/lines/HostLines.h"
+#include "platform/host/WaitSet.h"
 #include "platform/lines/LineRegistry.h"
+#include "platform/lines/StreamLine.h"
 #include "platform/pc/Machine.h"
 #include "support/LineWaits.h"
 
@@ -131,6 +134,85 @@ TEST_F(LineTest, OutputStaysInOrderWhenTheCallerFallsBehind) {
   reader.join();
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected) << "the bytes arrived reordered, lost or encoded twice";
+  close(caller);
+}
+
+// A socket endpoint that counts the writes the line makes.
+class CountingEndpoint : public platform::lines::LineEndpoint {
+ public:
+  CountingEndpoint(int fd, std::atomic<int>& writes) : fd_(fd), writes_(writes) {}
+  ~CountingEndpoint() override { close(fd_); }
+  int InputFd() const override { return fd_; }
+  int OutputFd() const override { return fd_; }
+  bool Write(const char* data, size_t size, size_t& written) override {
+    ++writes_;
+    const ssize_t n = send(fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    written = n > 0 ? static_cast<size_t>(n) : 0;
+    return n >= 0 || errno == EAGAIN;
+  }
+  bool WritesWithoutBlocking() const override { return true; }
+
+ private:
+  int fd_;
+  std::atomic<int>& writes_;
+};
+
+// What the driver sends leaves in batches, not byte by byte, and every wait of the
+// program hands the rest to the host first: the caller has the prompt the moment the
+// program goes to sleep on the answer.
+TEST_F(LineTest, OutputLeavesInBatchesAndEveryWaitFlushesIt) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int caller = pair[1];
+  std::atomic<int> writes{0};
+  UseLine([&writes, door = pair[0]](platform::pc::Uart& uart) {
+    return std::make_unique<platform::lines::StreamLine>(
+        uart, std::make_unique<CountingEndpoint>(door, writes),
+        std::make_unique<platform::lines::PassThroughFilter>());
+  });
+  ComOpen(1);
+
+  ComSendString("Prompt: ");
+  platform::RunBeforeWait();
+  char got[64];
+  EXPECT_EQ(recv(caller, got, sizeof got, MSG_DONTWAIT), 8) << "flushed when the program waits";
+
+  std::string screen;
+  for (int i = 0; i < 20000; ++i) screen.push_back(static_cast<char>('0' + i % 75));
+  const int before = writes.load();
+  for (size_t at = 0; at < screen.size(); at += 255) ComSendString(std::string_view(screen).substr(at, 255));
+  platform::WaitForActivity(0);
+  EXPECT_EQ(ReadAtLeast(caller, screen.size()), screen);
+  EXPECT_LT(writes.load() - before, 20) << "20000 bytes in 4 KiB batches";
+  close(caller);
+}
+
+// A caller who floods the line with option requests and never reads: the replies
+// fill the line's bounded queue, then the line stops reading, so the caller's own
+// window fills instead of the program's memory growing.
+TEST_F(LineTest, CallerWhoNeverReadsIsNoLongerReadOnceRepliesFillTheQueue) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int caller = pair[1];
+  UseSocketLine(pair[0]);
+  ComOpen(1);
+  std::string flood;
+  for (int i = 0; i < 4096; ++i) flood += std::string({IAC, DO, static_cast<char>(40 + i % 60)});
+  constexpr size_t kGiveUp = 64u << 20;
+  size_t accepted = 0;
+  auto last_progress = std::chrono::steady_clock::now();
+  while (accepted < kGiveUp && std::chrono::steady_clock::now() - last_progress < 300ms) {
+    const ssize_t n = send(caller, flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      accepted += static_cast<size_t>(n);
+      last_progress = std::chrono::steady_clock::now();
+    } else {
+      pollfd pfd{caller, POLLOUT, 0};
+      (void)poll(&pfd, 1, 20);
+    }
+  }
+  EXPECT_LT(accepted, 8u << 20) << "the line kept reading what the caller sent";
+  EXPECT_TRUE(CarrierPresent()) << "the caller is held, not dropped";
   close(caller);
 }
 

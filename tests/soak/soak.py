@@ -8,9 +8,7 @@ record the door appends), deposits and withdraws, and quits.
 Meanwhile mvedit, on a pseudo-terminal, searches users and rewrites their balances.
 
 Checks of a clean run: every transaction the caller saw done is on disk at that
-moment; no minute is created or lost (bank plus every doors.tmp equals the start,
-moved by the editor's changes, taken from minvault.log when it has the editor's
-lines); no transaction waits longer than the lock waits allow; no door shows an
+moment; no transaction waits longer than the lock waits allow; no door shows an
 error; every door ends with exit code 0.
 
 A fault run adds SIGKILL at random moments, callers that hang up mid-dialog, and
@@ -18,7 +16,14 @@ doors whose file writes fail (the LD_PRELOAD fault shim, ENOSPC or EIO). It chec
 that the bank stays well formed (whole 260-byte records, no negative balance), that
 every doors.tmp is one whole 42-byte record, and that every transaction the caller
 saw done is on disk; a transaction cut off midway is found either not applied, or
-applied to the bank alone (the bank is written first), or applied to both.
+applied to the bank alone (the bank is written first), or applied to both, and a
+later door may settle one applied to the bank alone.
+
+Every run, clean or not, ends with the conservation check (conservation.py): the
+bank plus every doors.tmp equals the start moved by the editor's changes, and each
+balance and node time moved exactly as its lines in minvault.log say (a transaction's
+line, or a recovered line of the door that settled it). Any unexplained minute is a
+problem of the run.
 
 Run from the command line (see --help) or through run_soak() from a test.
 """
@@ -40,6 +45,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "process"))
 
 from harness import PtyProgram, ProgramTimeout, bank_record, crlf_lines, node_record, parse_bank  # noqa: E402
 from telnet_caller import CallerTimeout, TelnetCaller, free_tcp_port  # noqa: E402
+
+import conservation  # noqa: E402
 
 RECORD_SIZE = 260
 NODE_RECORD_SIZE = 42
@@ -89,8 +96,13 @@ class SoakConfig:
     hangup_chance: float = 0.15
     io_fault_chance: float = 0.25
     io_fault_probability: float = 0.2
+    io_fault_limit: int = 0  # most faults injected into one door; 0: no limit
     shared_chance: float = 0.3
     newcomer_chance: float = 0.15
+    # Kills at a random moment just after the caller's Enter on an amount, which may
+    # fall between a transaction's writes; without them kills come only where no
+    # transaction is under way (start-up, typing, at the menu).
+    kills_after_enter: bool = True
 
 
 @dataclasses.dataclass
@@ -119,6 +131,12 @@ class Counts:
     max_concurrent_doors: int = 0
     max_latency_s: float = 0.0
     max_startup_s: float = 0.0  # from starting the door to its first menu
+    # Kills that found a transaction in the bank but not yet in doors.tmp.
+    kills_between_writes: int = 0
+    # Half-done transactions a later door or the editor settled (recovered lines).
+    recoveries: int = 0
+    # Minutes by which the files differ from what minvault.log explains.
+    unexplained: int = 0
 
 
 @dataclasses.dataclass
@@ -131,6 +149,17 @@ class SoakResult:
     editor_adjustment_source: str
     elapsed_s: float
     notes: list = dataclasses.field(default_factory=list)
+    conservation: object = None
+
+    def table(self):
+        """The run's figures of conservation, one per row."""
+        c = self.counts
+        rows = [("sessions", c.sessions), ("transactions", c.transactions), ("kills", c.kills),
+                ("kills between the writes", c.kills_between_writes), ("recoveries", c.recoveries),
+                ("minutes at the start", self.start_total), ("minutes at the end", self.end_total),
+                ("editor net", f"{self.editor_adjustment:+d}"), ("unexplained", c.unexplained)]
+        width = max(len(name) for name, _ in rows)
+        return "\n".join(f"  {name.ljust(width)}  {value}" for name, value in rows)
 
     def summary(self):
         c = self.counts
@@ -150,6 +179,10 @@ class SoakResult:
             f"minutes at start {self.start_total}, at end {self.end_total}, port retries {c.port_retries}",
             f"soak: problems {len(self.problems)}",
         ]
+        if self.conservation is not None:
+            lines.append(f"soak: unexplained minutes {self.counts.unexplained}, "
+                         f"created (+) or lost (-) {self.conservation.difference:+d}, "
+                         f"recoveries {self.counts.recoveries}")
         lines += [f"  note: {note}" for note in self.notes[:20]]
         lines += [f"  PROBLEM: {problem}" for problem in self.problems]
         return "\n".join(lines)
@@ -193,6 +226,9 @@ class Node:
         self.own_balance = OWN_START
         self.node_time = NODE_TIME_START
         self.newcomer_serial = 0
+        # A transaction a kill left in the bank alone, which the node's next door may
+        # settle (roll forward into doors.tmp, or take back out of the bank).
+        self.unsettled = None
         self.node_image = node_record(node_time=NODE_TIME_START, host_word=0x5000 + number)
         os.makedirs(self.dir)
         with open(self.node_file, "wb") as out:
@@ -426,10 +462,7 @@ class Soak:
         self.check_bank_file()
         end_total = self.end_total()
         adjustment, source = self.editor_adjustment()
-        if not self.config.faults and adjustment is not None:
-            if end_total != self.start_total + adjustment:
-                self.problem(f"minutes created or lost: start {self.start_total}, editor {adjustment:+d}, "
-                             f"end {end_total} (difference {end_total - self.start_total - adjustment:+d})")
+        balance = self.check_conservation(source)
         try:
             with open(self.fault_report) as src:
                 self.counts.injected_faults = sum(1 for _ in src)
@@ -439,7 +472,41 @@ class Soak:
             self.check_stderr(node)
         self.check_door_log()
         return SoakResult(self.counts, list(self.problems), self.start_total, end_total,
-                          adjustment if adjustment is not None else 0, source, elapsed_s, list(self.notes))
+                          adjustment if adjustment is not None else 0, source, elapsed_s, list(self.notes),
+                          balance)
+
+    def check_conservation(self, editor_source):
+        """In every phase alike: the files' minutes equal the start moved by the editor,
+        and each balance and node time moved exactly as its log lines say."""
+        start_bank = {node.name: OWN_START for node in self.nodes}
+        start_bank.update({name: SHARED_START for name in self.shared_names})
+        with open(self.bank_path, "rb") as src:
+            end_bank = {}
+            for name, _host_word, time_stored in parse_bank(src.read()):
+                end_bank[name] = end_bank.get(name, 0) + time_stored
+        start_nodes = {node.number: NODE_TIME_START for node in self.nodes}
+        end_nodes = {}
+        for node in self.nodes:
+            try:
+                end_nodes[node.number] = node.read_node_time()
+            except AssertionError:
+                pass  # reported by end_total
+        try:
+            with open(self.log_path, "r", encoding="latin-1") as src:
+                log_text = src.read()
+        except FileNotFoundError:
+            log_text = ""
+        editor_changes = None
+        if editor_source == "the editor's screen":
+            editor_changes = {}
+            for name, old, new in self.editor_changes:
+                editor_changes[name] = editor_changes.get(name, 0) + new - old
+        result = conservation.check(start_bank, end_bank, start_nodes, end_nodes, log_text, editor_changes)
+        self.counts.unexplained = result.unexplained + abs(result.difference)
+        self.counts.recoveries = result.recoveries
+        for text in result.problems:
+            self.problem(text)
+        return result
 
     def check_bank_file(self):
         with open(self.bank_path, "rb") as src:
@@ -505,8 +572,7 @@ class Soak:
 
     def check_door_log(self):
         """The doors' lines in minvault.log, when there are any: one per transaction
-        seen done (more only for transactions cut off after their files were written),
-        and per node they move the node time as doors.tmp moved."""
+        seen done (more only for transactions cut off after their files were written)."""
         try:
             with open(self.log_path, "r", encoding="latin-1") as src:
                 lines = [match for match in map(DOOR_LINE.search, src) if match]
@@ -517,13 +583,6 @@ class Soak:
         done = self.counts.transactions
         if len(lines) < done or (not self.config.faults and len(lines) != done):
             self.problem(f"minvault.log has {len(lines)} transaction lines for {done} transactions seen done")
-        if self.config.faults:
-            return
-        for node in self.nodes:
-            moved = sum(int(m["node_new"]) - int(m["node_old"]) for m in lines if int(m["node"]) == node.number)
-            if moved != node.node_time - NODE_TIME_START:
-                self.problem(f"{node.tag}: minvault.log moves the node time by {moved:+d}, "
-                             f"doors.tmp moved by {node.node_time - NODE_TIME_START:+d}")
 
     def check_stderr(self, node):
         path = os.path.join(node.dir, "stderr.txt")
@@ -580,6 +639,8 @@ class NodeSession:
         # The transaction (0-based) during which the kill or hang-up comes, and how.
         self.cut_at = rng.randrange(self.transactions)
         self.cut_how = rng.choice(["start", "typing", "after-enter", "after-enter", "after-enter", "menu"])
+        if self.fault == "kill" and self.cut_how == "after-enter" and not self.config.kills_after_enter:
+            self.cut_how = rng.choice(["start", "typing", "menu"])
         self.door = None
         self.port = None
         self.caller = None
@@ -623,6 +684,8 @@ class NodeSession:
             env["MINVAULT_FAULT_ERRNO"] = self.rng.choice(["ENOSPC", "EIO", "mixed"])
             env["MINVAULT_FAULT_SHORT"] = self.rng.choice(["0", "1"])
             env["MINVAULT_FAULT_REPORT"] = self.soak.fault_report
+            if self.config.io_fault_limit:
+                env["MINVAULT_FAULT_LIMIT"] = str(self.config.io_fault_limit)
         return env
 
     def start_door(self):
@@ -723,6 +786,8 @@ class NodeSession:
             self.wait("the RIPscrip query", lambda: b"\x1b[!" in self.caller.received)
             self.caller.send("N")
             balance = self.wait_menu()
+            # Any recovery of the node's last transaction came before the menu.
+            self.settle_recovery(at_menu=True)
             startup = time.monotonic() - self.started
             with self.soak.mutex:
                 self.soak.counts.max_startup_s = max(self.soak.counts.max_startup_s, startup)
@@ -859,10 +924,46 @@ class NodeSession:
             if self.fault != "kill":
                 self.soak.problem(f"{self.node.tag}: door left {temp_files} behind without being killed")
 
+    def settle_recovery(self, at_menu):
+        """Takes in what the door did at start-up to a transaction the node's previous
+        door left in the bank alone: completed in doors.tmp, taken back out of the bank,
+        or left (then no later door of this node settles it). True when it was settled."""
+        unsettled = self.node.unsettled
+        if unsettled is None:
+            return False
+        node = self.node
+        node_moved = node.read_node_time() - node.node_time
+        bank_now = None if unsettled["index"] is None else self.soak.bank_balance(unsettled["index"])
+        bank_moved = 0 if bank_now is None else bank_now - unsettled["bank_after"]
+        change = unsettled["bank_change"]
+        if node_moved == 0 and bank_moved == 0:
+            if at_menu:
+                node.unsettled = None
+            return False
+        if unsettled["index"] is None:
+            # A shared account: only doors.tmp tells; a withdrawal gives at most its amount.
+            forward = node_moved == -change if unsettled["kind"] == "deposit" else 0 < node_moved <= -change
+        else:
+            forward = node_moved == -change and bank_moved == 0
+        back = node_moved == 0 and bank_moved == -change
+        if not (forward or back):
+            self.soak.problem(f"{node.tag}: the {unsettled['kind']} of {unsettled['amount']} left in the bank alone "
+                              f"moved on by {bank_moved:+d} in the bank and {node_moved:+d} in doors.tmp")
+        node.node_time += node_moved
+        if bank_now is not None:
+            if unsettled["own"]:
+                node.own_balance = bank_now
+            else:
+                with self.soak.mutex:
+                    self.soak.newcomers[unsettled["name"]] = bank_now
+        node.unsettled = None
+        return True
+
     def resolve(self):
         """After the door's end: the files hold what the caller saw, plus at most the
         transaction that was cut off, applied to nothing, to the bank alone or to both."""
         node = self.node
+        self.settle_recovery(at_menu=False)
         node_time = node.read_node_time()
         moved = node_time - node.node_time
         if self.account == "new" and self.index is None and not self.find_newcomer():
@@ -880,6 +981,11 @@ class NodeSession:
                 allowed = {0, -amount} if kind == "deposit" else set(range(0, amount + 1))
                 if moved not in allowed:
                     self.soak.problem(f"{node.tag}: cut {kind} of {amount} on {self.name} moved doors.tmp by {moved:+d}")
+                elif moved == 0 and self.fault == "kill":
+                    # Not done, or done in the bank alone: the next door may settle it.
+                    node.unsettled = {"index": None, "kind": kind, "amount": amount, "own": False, "name": self.name,
+                                      "bank_after": None,
+                                      "bank_change": amount if kind == "deposit" else -amount}
             else:
                 applied = amount if kind == "deposit" else min(amount, self.known)
                 bank_change = applied if kind == "deposit" else -applied
@@ -896,6 +1002,11 @@ class NodeSession:
                     self.soak.count("bank_only_after_kill" if self.fault == "kill" else "bank_only_after_fault")
                     if self.fault == "io":
                         self.soak.note_fault_outcome(self, kind, amount)
+                    else:
+                        self.soak.count("kills_between_writes")
+                    node.unsettled = {"index": self.index, "kind": kind, "amount": amount,
+                                      "own": self.account == "own", "name": self.name, "bank_after": bank,
+                                      "bank_change": bank_change}
         node.node_time = node_time
         if bank is not None:
             self.known = bank
@@ -937,6 +1048,7 @@ def main(argv=None):
           flush=True)
     result = run_soak(config)
     print(result.summary(), flush=True)
+    print(f"soak: {'fault' if args.faults else 'clean'} phase, conservation:\n{result.table()}", flush=True)
     return 1 if result.problems else 0
 
 

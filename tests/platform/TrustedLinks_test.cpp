@@ -1,0 +1,64 @@
+// The trusted-link rule itself (resolution through chains, loops, relative links)
+// and in the transaction log's append, the one writer of it outside the DOS calls.
+#include "platform/dos/TrustedLinks.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/log/TransactionLog.h"
+#include "support/FilesScratch.h"
+
+namespace {
+
+namespace dos = platform::dos;
+namespace fs = std::filesystem;
+using testing_support::FilesScratch;
+using testing_support::kOtherGid;
+using testing_support::kOtherUid;
+
+TEST(TrustedLinksTest, ResolvesChainsOfTrustedLinksAndStopsAtLoops) {
+  FilesScratch scratch(true);
+  fs::create_directories("real/deep");
+  FilesScratch::Write("real/deep/file", "x");
+  fs::create_directory_symlink("real", "alias");
+  fs::create_symlink("alias/deep/file", "first");
+  fs::create_symlink("first", "second");
+  const std::string real = fs::canonical("real/deep/file").string();
+
+  for (const char* path : {"second", "./alias/deep/../deep/file", "alias/deep/file"}) {
+    const dos::ResolvedPath resolved = dos::ResolveTrustedPath(path);
+    EXPECT_EQ(resolved.result, dos::LinkResolution::kResolved) << path;
+    EXPECT_EQ(resolved.path, real) << path;
+  }
+  const dos::ResolvedPath missing = dos::ResolveTrustedPath("alias/deep/new");
+  EXPECT_EQ(missing.result, dos::LinkResolution::kResolved) << "a file yet to be created";
+  EXPECT_EQ(missing.path, fs::canonical("real/deep").string() + "/new");
+  EXPECT_EQ(dos::ResolveTrustedPath("alias/gone/new").error, ENOENT) << "only the last part may be missing";
+
+  fs::create_symlink("loop-b", "loop-a");
+  fs::create_symlink("loop-a", "loop-b");
+  const dos::ResolvedPath loop = dos::ResolveTrustedPath("loop-a");
+  EXPECT_EQ(loop.result, dos::LinkResolution::kFailed);
+  EXPECT_EQ(loop.error, ELOOP);
+}
+
+TEST(TrustedLinksTest, TheLogIsNeverAppendedToThroughAPlantedLink) {
+  FilesScratch scratch;
+  const std::string target = scratch.Path("root-only.txt");
+  const std::string log = scratch.Path("minvault.log");
+  FilesScratch::Write(target, "untouched\n");
+  fs::create_symlink(target, log);
+  ASSERT_EQ(::lchown(log.c_str(), kOtherUid, kOtherGid), 0);
+  EXPECT_EQ(platform::log::AppendLogLine(log, "line\n"), platform::log::LogWriteResult::kOpenFailed);
+  EXPECT_EQ(FilesScratch::Read(target), "untouched\n");
+
+  // The same link as the directory's owner's is followed.
+  ASSERT_EQ(::chown(scratch.Dir().c_str(), kOtherUid, kOtherGid), 0);
+  EXPECT_EQ(platform::log::AppendLogLine(log, "line\n"), platform::log::LogWriteResult::kWritten);
+  EXPECT_EQ(FilesScratch::Read(target), "untouched\nline\n");
+}
+
+}  // namespace

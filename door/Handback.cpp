@@ -161,7 +161,8 @@ void CommitHostMove(int16_t minutes, bool logoff) {
 
 int32_t HandbackNetMinutes() { return net_minutes; }
 
-std::string HandbackLogText() {
+std::optional<std::string> HandbackLogText() {
+  if (NodeTimeFileRequired() && node_file_active) return std::nullopt;
   std::string text;
   const auto add = [&text](const std::string& item) {
     if (!text.empty()) text += ',';

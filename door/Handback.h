@@ -61,5 +61,6 @@ void CommitHostMove(int16_t minutes, bool logoff);
 // The call's minutes moved into the caller's time so far.
 int32_t HandbackNetMinutes();
 
-// What the call's files tell the host now, for the log: "doorstmp:45,moduser:15".
-std::string HandbackLogText();
+// What the call's files tell the host now, for the log: "doorstmp:45,moduser:15";
+// nullopt for doors.tmp alone, whose node time the log line carries already.
+std::optional<std::string> HandbackLogText();

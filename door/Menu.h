@@ -49,6 +49,7 @@ enum FatalCode : int16_t {
   kFatalConfigClose = 7,
   kFatalNodeClose = 8,
   kFatalHandbackWrite = 9,  // a hand-back file other than doors.tmp
+  kFatalJournalWrite = 10,  // the note made before a transaction
 };
 
 // The message of a fatal error code ("Error reading file: DOORS.TMP", ...).

@@ -23,6 +23,7 @@
 #include "door/Menu.h"
 #include "door/NodeTime.h"
 #include "door/Settings.h"
+#include "door/TransactionJournal.h"
 #include "door/TransactionLog.h"
 #include "doorkit/DoorInit.h"
 #include "doorkit/KeyInput.h"
@@ -47,23 +48,22 @@ int16_t ClampToInt16(int32_t value) {
                                                   std::numeric_limits<int16_t>::max()));
 }
 
-// Tells the host that `minutes` moved into the caller's time (negative: out of it),
-// after the bank took the change; when a file cannot be rewritten, gives the bank
-// back its change and ends the door.
-void TellHost(int16_t minutes, bool logoff) {
-  const int16_t left = ClampToInt16(int32_t{MinutesLeft()} + minutes);
-  const std::vector<HostFileChange> files = PlanHostFiles(minutes, left, logoff);
+// Writes the planned host files; when one cannot be rewritten, the files already
+// rewritten get their old bytes back, the bank gets back its change of `minutes`
+// (moved into the caller's time) and the door ends.
+void WriteHostFilesOrUndo(const std::vector<HostFileChange>& files, int16_t minutes) {
   const std::optional<HostWriteFailure> failed = WriteHostFiles(files);
-  if (!failed) {
-    CommitHostMove(minutes, logoff);
-    return;
-  }
+  if (!failed) return;
   if (minutes != 0) WriteAccount(minutes);
+  ClearTransaction();
   if (failed->node_file) ReportNodeWriteFailure(failed->node_result);
   const std::string::size_type slash = failed->host_path.rfind('/');
   const std::string name = slash == std::string::npos ? failed->host_path : failed->host_path.substr(slash + 1);
   FatalErrorMessage(kFatalHandbackWrite, "Error writing to file: " + UpperStr(name));
 }
+
+// The minutes the caller will have left once `minutes` more are in the caller's time.
+int16_t MinutesLeftAfter(int16_t minutes) { return ClampToInt16(int32_t{MinutesLeft()} + minutes); }
 
 void EventRefusal() {
   DoorColor(12, 0);
@@ -144,16 +144,38 @@ void DepositRefusal(std::optional<int32_t> host_room) {
 
 // Moves minutes out of the bank into the caller's time (negative: a deposit), whole
 // or not at all: the bank applies the change only when the balance on disk, read
-// under the record's lock, still allows it (max_balance for a deposit). Then the
-// host is told and TimeLimit moves. False when the bank refused; nothing changed.
+// under the record's lock, still allows it (max_balance for a deposit). False when
+// the bank refused; nothing changed then.
+//
+// All or nothing across the files: under the record's lock, before the record is
+// written, a durable note names the record's balance before and after and every host
+// file's bytes before and after. The note is marked once the bank is written and
+// again once every host file is: that is the commit point, because the host reads
+// those files only after the door has ended, so from then on it will be told the
+// move. The log line follows, then the note is cleared. A door killed before the
+// commit point leaves a note that the next door or the editor undoes (the bank gets
+// its change back, the host files their old bytes); one killed after it, a note whose
+// move is kept and logged.
 bool ApplyMove(int16_t minutes, int16_t max_balance) {
-  const ExactChange bank = WriteAccountExact(static_cast<int16_t>(-minutes), max_balance);
+  RecoverOrphanedTransactions();
+  const std::vector<HostFileChange> files = PlanHostFiles(minutes, MinutesLeftAfter(minutes), false);
+  bool note_failed = false;
+  const ExactChange bank =
+      WriteAccountExact(static_cast<int16_t>(-minutes), max_balance, [&](int16_t before, int16_t after) {
+        note_failed = !NoteTransaction(minutes, before, after, files);
+        return !note_failed;
+      });
+  if (note_failed) FatalErrorMessage(kFatalJournalWrite, "Error writing to file: MINVAULT JOURNAL");
   if (!bank.applied) return false;
+  MarkTransaction(journal::NoteStage::kBanked);
+  WriteHostFilesOrUndo(files, minutes);
+  MarkTransaction(journal::NoteStage::kCommitted);
   const int16_t node_time_before = NodeRecord.NodeTime;
-  TellHost(minutes, false);
+  CommitHostMove(minutes, false);
   Session.TimeLimit = static_cast<int16_t>(Session.TimeLimit + minutes);
   LogTransaction(minutes > 0 ? kLogWithdraw : kLogDeposit, static_cast<int16_t>(minutes > 0 ? minutes : -minutes),
                  bank.before, node_time_before);
+  ClearTransaction();
   return true;
 }
 
@@ -231,7 +253,9 @@ void DepositTime() {
       DoorWriteLn("You have stored away all of your available online time!");
       DoorWriteLn("Returning you to the BBS, where you will be logged off!");
       DoorWriteLn("");
-      TellHost(0, true);
+      // The log-off request moves no minutes: no note is needed for it.
+      WriteHostFilesOrUndo(PlanHostFiles(0, MinutesLeft(), true), 0);
+      CommitHostMove(0, true);
       ShowFarewell();
       platform::Halt(0);
     }

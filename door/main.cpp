@@ -5,6 +5,7 @@
 #include "door/Menu.h"
 #include "door/NodeTime.h"
 #include "door/Settings.h"
+#include "door/TransactionJournal.h"
 #include "door/TransactionLog.h"
 #include "doorkit/DoorInit.h"
 #include "doorkit/Session.h"
@@ -32,6 +33,9 @@ int DoorMain(int argc, char** argv) {
     StartNodeTimeFromDropFile();
   }
   StartHandback(node_file_present);
+  // Transactions that killed doors left are finished or undone before this door
+  // changes any record.
+  StartJournal();
   EventPending = (NodeRecord.NodeFlags & kNodeFlagEventCut) != 0;
   FindOrCreateAccount();
   ReadAccount();

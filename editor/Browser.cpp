@@ -7,6 +7,7 @@
 #include "editor/EditorLog.h"
 #include "editor/EditorScreen.h"
 #include "editor/TimeInput.h"
+#include "journal/Recovery.h"
 #include "platform/tui/PromptWindow.h"
 #include "platform/tui/ScreenOps.h"
 #include "platform/tui/TuiKeys.h"
@@ -113,6 +114,8 @@ void Browser::Edit() {
   }
   if (input.kind == TimeInputKind::kValue) {
     int16_t time_before = 0;
+    // A killed door's transaction is settled first, so the sysop's value stands.
+    static_cast<void>(journal::RecoverOrphanedNotes("."));
     if (!bank_.RewriteTimeStored(current_, input.value, record_, &time_before)) {
       EndWithError("Error writing to file: MINVAULT.DAT");
     }

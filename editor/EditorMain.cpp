@@ -11,6 +11,7 @@
 #include "editor/EditorBank.h"
 #include "editor/EditorScreen.h"
 #include "editor/ExitScreen.h"
+#include "journal/Recovery.h"
 #include "platform/console/Presenter.h"
 #include "platform/console/SysopTerminal.h"
 #include "platform/tui/ScreenOps.h"
@@ -117,6 +118,9 @@ int RunEditor(int argc, char** argv) {
     case BankOpenResult::kFailed: EndWithError("Error opening file: MINVAULT.DAT");
     case BankOpenResult::kOpened: break;
   }
+
+  // Transactions that killed doors left are finished or undone before any edit.
+  static_cast<void>(journal::RecoverOrphanedNotes("."));
 
   DrawMainBox();
   ShowBottomLine(kCommandLine);

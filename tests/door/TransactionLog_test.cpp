@@ -86,15 +86,11 @@ class DoorLogTest : public door_test::DoorTestBed {
     return lines;
   }
 
-  // A move's line ends with what the hand-back tells the host; here doors.tmp alone.
   std::string Line(std::string_view event, int amount, int bank_before, int bank_after, int node_before,
                    int node_after) const {
-    std::string line = "node=4 user=\"TEST CALLER\" event=" + std::string(event) +
-                       " amount=" + std::to_string(amount) + " bank=" + std::to_string(bank_before) + "->" +
-                       std::to_string(bank_after) + " nodetime=" + std::to_string(node_before) + "->" +
-                       std::to_string(node_after);
-    if (event == "withdraw" || event == "deposit") line += " handback=doorstmp:" + std::to_string(node_after);
-    return line;
+    return "node=4 user=\"TEST CALLER\" event=" + std::string(event) + " amount=" + std::to_string(amount) +
+           " bank=" + std::to_string(bank_before) + "->" + std::to_string(bank_after) +
+           " nodetime=" + std::to_string(node_before) + "->" + std::to_string(node_after);
   }
 };
 

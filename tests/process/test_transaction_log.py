@@ -26,7 +26,7 @@ def door_sys(changes):
 
 LINE = re.compile(
     r'^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) node=(\S+) user="((?:[ -!#-\[\]-~]|\\"|\\\\|\\x[0-9A-F]{2})*)"'
-    r' event=(\S+) amount=(-?\d+) bank=(-?\d+)->(-?\d+) nodetime=(?:(-?\d+)->(-?\d+)|-)(?: handback=\S+)?$')
+    r' event=(\S+) amount=(-?\d+) bank=(-?\d+)->(-?\d+) nodetime=(?:(-?\d+)->(-?\d+)|-)$')
 
 
 class Node:

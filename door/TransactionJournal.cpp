@@ -1,0 +1,77 @@
+// The door's transaction journal (see TransactionJournal.h).
+#include "door/TransactionJournal.h"
+
+#include <filesystem>
+#include <string>
+
+#include "door/Bank.h"
+#include "door/DoorState.h"
+#include "doorkit/Output.h"
+#include "doorkit/Session.h"
+#include "journal/Recovery.h"
+#include "platform/Halt.h"
+#include "platform/dos/DosPath.h"
+
+namespace {
+
+journal::OwnNote own_note;
+
+// The bank's directory, as an absolute path so any node or the editor can follow
+// the note's paths.
+std::string BankDirectory() {
+  std::error_code error;
+  const std::filesystem::path bank =
+      std::filesystem::absolute(platform::dos::HostPath(std::string(formats::kBankFileName)), error);
+  if (error) return ".";
+  return bank.parent_path().string();
+}
+
+std::string Absolute(const std::string& host_path) {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::absolute(host_path, error);
+  return error ? host_path : path.string();
+}
+
+void RemoveOwnNote() { own_note.Remove(); }
+
+}  // namespace
+
+void StartJournal() {
+  const std::string directory = BankDirectory();
+  static_cast<void>(journal::RecoverOrphanedNotes(directory));
+  if (own_note.Create(directory, std::to_string(Session.NodeNumber))) {
+    platform::AddExitProc(RemoveOwnNote);
+    return;
+  }
+  const int16_t foreground = DoorFg();
+  const int16_t background = DoorBg();
+  LocalColor(12, 0);
+  LocalWrite("\r\nTransaction journal not kept: no note file can be made in " + directory + "\r\n");
+  LocalColor(foreground, background);
+}
+
+void RecoverOrphanedTransactions() { static_cast<void>(journal::RecoverOrphanedNotes(BankDirectory())); }
+
+bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::vector<HostFileChange>& files) {
+  if (!own_note.IsOpen()) return true;
+  journal::Note note;
+  note.node = std::to_string(Session.NodeNumber);
+  note.bank_host_path = Absolute(platform::dos::HostPath(std::string(formats::kBankFileName)));
+  note.record_index = RecordIndex;
+  note.name = BankRecord.Name;
+  note.balance_before = before;
+  note.balance_after = after;
+  note.event = minutes > 0 ? "withdraw" : "deposit";
+  note.node_time_before = NodeRecord.NodeTime;
+  note.node_time_after = static_cast<int16_t>(NodeRecord.NodeTime + minutes);
+  for (const HostFileChange& file : files) note.files.push_back({Absolute(file.host_path), file.before, file.after});
+  return own_note.Write(note);
+}
+
+void MarkTransaction(journal::NoteStage stage) {
+  if (own_note.IsOpen()) static_cast<void>(own_note.Mark(stage));
+}
+
+void ClearTransaction() {
+  if (own_note.IsOpen()) static_cast<void>(own_note.Clear());
+}

@@ -1,0 +1,31 @@
+// The door's side of the transaction journal: its own note file beside the bank,
+// the note made before each bank change, its marks, and the recovery of notes that
+// killed doors left, at start-up and before each transaction.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "door/Handback.h"
+#include "journal/Note.h"
+
+// Recovers orphaned notes, then creates this door's note file. A bank directory
+// where no note can be made leaves the door without a journal (the sysop is told on
+// the local screen); transactions go on as before.
+void StartJournal();
+
+// Recovers the notes of doors that ended since (before each transaction).
+void RecoverOrphanedTransactions();
+
+// Makes the durable note of a move of `minutes` into the caller's time with the bank
+// record going from before to after and the host files as planned. True when the
+// note is on disk, or when the door keeps no journal.
+bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::vector<HostFileChange>& files);
+
+// Appends a mark to the note; a failed mark leaves the recovery to the comparison of
+// the files with the note.
+void MarkTransaction(journal::NoteStage stage);
+
+// Nothing pending any more.
+void ClearTransaction();

@@ -1,0 +1,82 @@
+// The durable note a door makes before a transaction changes the bank: which record,
+// its balance before and after, and for every file that tells the host the caller's
+// time its bytes before and after. The note's text format, and the note file a door
+// owns for its whole run (held under an open-file-description lock, so a note whose
+// lock is gone belongs to a door that no longer runs).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace journal {
+
+// One host file: its host path, its bytes before (nullopt: there was none) and after.
+struct NoteFile {
+  std::string host_path;
+  std::optional<std::string> before;
+  std::string after;
+};
+
+// How far the transaction got, as marks appended to the note.
+enum class NoteStage {
+  kPrepared,   // the note is complete; the bank may or may not be written
+  kBanked,     // the bank record holds balance_after
+  kCommitted,  // every host file holds its bytes after: the transaction is done
+};
+
+struct Note {
+  std::string node;            // the node, for the log line of a recovery
+  std::string bank_host_path;  // minvault.dat
+  int64_t record_index = 0;
+  std::string name;            // the record's name
+  int16_t balance_before = 0;
+  int16_t balance_after = 0;
+  std::string event;           // withdraw or deposit
+  int16_t node_time_before = 0;
+  int16_t node_time_after = 0;
+  std::vector<NoteFile> files;
+  NoteStage stage = NoteStage::kPrepared;
+};
+
+// The note as text, ending in the line "end"; the marks follow it as lines of their own.
+std::string FormatNote(const Note& note);
+// The text of a mark ("banked\n", "committed\n").
+std::string_view MarkText(NoteStage stage);
+// A note read back; nullopt for an empty text or one cut before its "end" line (the
+// bank is then untouched, as the door writes the bank only after the whole note).
+std::optional<Note> ParseNote(std::string_view text);
+
+// Note files are named minvault-<node>-<pid>.jnl in the bank's directory.
+bool IsNoteFileName(std::string_view name);
+
+// The note file of this door. Created under a temporary name, locked, then given its
+// own name, so no recoverer ever finds it unlocked; removed when the door ends.
+class OwnNote {
+ public:
+  OwnNote() = default;
+  ~OwnNote();
+  OwnNote(const OwnNote&) = delete;
+  OwnNote& operator=(const OwnNote&) = delete;
+
+  bool Create(const std::string& bank_dir, std::string_view node);
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+  // Replaces the note with this one, flushed before it returns.
+  bool Write(const Note& note);
+  // Appends a mark, flushed.
+  bool Mark(NoteStage stage);
+  // Empties the note (nothing pending), flushed.
+  bool Clear();
+  // Removes the file and releases the lock.
+  void Remove();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  int64_t end_ = 0;
+};
+
+}  // namespace journal

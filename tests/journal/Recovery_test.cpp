@@ -1,0 +1,184 @@
+// The journal on its own: a note survives its text form and a cut note counts for
+// nothing; recovery keeps or undoes a note by how far it got and what the bank and
+// the host files hold, undoes relative to another node's later change, and never
+// touches a note whose owner still runs.
+#include "journal/Recovery.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "formats/BankRecord.h"
+#include "journal/HostFile.h"
+#include "journal/Note.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+class RecoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/minvault-journal-test-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Two records; the caller's is the second.
+  void MakeBank(int16_t stored) {
+    std::string bank;
+    for (const auto& [name, time] : {std::pair<const char*, int16_t>{"OTHER", 7}, {"JANE CALLER", stored}}) {
+      formats::BankRecord record;
+      record.Name = name;
+      record.TimeStored = time;
+      const formats::RawBankRecord raw = formats::EncodeBankRecord(record);
+      bank.append(reinterpret_cast<const char*>(raw.data()), raw.size());
+    }
+    WriteAll(dir_ / "minvault.dat", bank);
+  }
+  int16_t Stored(int index = 1) const {
+    const std::string bank = ReadAll(dir_ / "minvault.dat");
+    formats::RawBankRecord raw{};
+    std::copy_n(bank.begin() + index * formats::kBankRecordSize, raw.size(), raw.begin());
+    return formats::DecodeBankRecord(raw).TimeStored;
+  }
+
+  // A withdrawal of 10 from 30: doors.tmp goes from "40" to "50", MODUSER.DAT is new.
+  journal::Note Withdrawal(journal::NoteStage stage) const {
+    journal::Note note;
+    note.node = "3";
+    note.bank_host_path = (dir_ / "minvault.dat").string();
+    note.record_index = 1;
+    note.name = "JANE CALLER";
+    note.balance_before = 30;
+    note.balance_after = 20;
+    note.event = "withdraw";
+    note.node_time_before = 40;
+    note.node_time_after = 50;
+    note.files = {{(dir_ / "doors.tmp").string(), std::string("40"), "50"},
+                  {(dir_ / "MODUSER.DAT").string(), std::nullopt, "0\r\n+10"}};
+    note.stage = stage;
+    return note;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RecoveryTest, NoteTextRoundTripsAndACutNoteCountsForNothing) {
+  journal::Note note = Withdrawal(journal::NoteStage::kPrepared);
+  note.files[0].after = std::string("5\0\n:0", 5);  // any bytes
+  const std::string text = journal::FormatNote(note);
+  const auto back = journal::ParseNote(text + std::string(journal::MarkText(journal::NoteStage::kBanked)));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->stage, journal::NoteStage::kBanked);
+  EXPECT_EQ(back->name, note.name);
+  EXPECT_EQ(back->bank_host_path, note.bank_host_path);
+  EXPECT_EQ(back->balance_after, 20);
+  ASSERT_EQ(back->files.size(), 2u);
+  EXPECT_EQ(back->files[0].after, note.files[0].after);
+  EXPECT_FALSE(back->files[1].before);
+
+  EXPECT_FALSE(journal::ParseNote(""));
+  EXPECT_FALSE(journal::ParseNote(text.substr(0, text.size() - 4))) << "cut before its end line";
+  const auto half_mark = journal::ParseNote(text + "commit");
+  ASSERT_TRUE(half_mark);
+  EXPECT_EQ(half_mark->stage, journal::NoteStage::kPrepared) << "a cut mark is no mark";
+}
+
+// Where the door was killed, what the files held then, and what recovery leaves.
+TEST_F(RecoveryTest, KeptOrUndoneByHowFarTheTransactionGot) {
+  struct Case {
+    const char* name;
+    journal::NoteStage stage;
+    int16_t bank;           // the record when recovery runs
+    const char* doors_tmp;  // doors.tmp when recovery runs
+    bool moduser_written;
+    journal::RecoveryAction action;
+    int16_t bank_after;
+    const char* doors_tmp_after;
+  } cases[] = {
+      {"note only", journal::NoteStage::kPrepared, 30, "40", false, journal::RecoveryAction::kNothing, 30, "40"},
+      {"bank written, not marked", journal::NoteStage::kPrepared, 20, "40", false, journal::RecoveryAction::kUndone,
+       30, "40"},
+      {"bank written", journal::NoteStage::kBanked, 20, "40", false, journal::RecoveryAction::kUndone, 30, "40"},
+      {"one host file of two", journal::NoteStage::kBanked, 20, "50", false, journal::RecoveryAction::kUndone, 30,
+       "40"},
+      {"both host files, not marked", journal::NoteStage::kBanked, 20, "50", true, journal::RecoveryAction::kKept, 20,
+       "50"},
+      {"committed", journal::NoteStage::kCommitted, 20, "50", true, journal::RecoveryAction::kKept, 20, "50"},
+      // Another node took 5 more after the kill: the undo gives back 10 of what is there.
+      {"undone after another move", journal::NoteStage::kBanked, 15, "40", false, journal::RecoveryAction::kUndone,
+       25, "40"},
+      // The host already wrote doors.tmp anew for the next call: it is left alone.
+      {"host file changed since", journal::NoteStage::kBanked, 20, "77", false, journal::RecoveryAction::kUndone, 30,
+       "77"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeBank(c.bank);
+    WriteAll(dir_ / "doors.tmp", c.doors_tmp);
+    fs::remove(dir_ / "MODUSER.DAT");
+    if (c.moduser_written) WriteAll(dir_ / "MODUSER.DAT", "0\r\n+10");
+    journal::Recovered done;
+    ASSERT_TRUE(journal::RecoverNote(Withdrawal(c.stage), done));
+    EXPECT_EQ(done.action, c.action);
+    EXPECT_EQ(Stored(), c.bank_after);
+    EXPECT_EQ(Stored(0), 7) << "the other record is untouched";
+    EXPECT_EQ(ReadAll(dir_ / "doors.tmp"), c.doors_tmp_after);
+    EXPECT_EQ(fs::exists(dir_ / "MODUSER.DAT"), c.action == journal::RecoveryAction::kKept)
+        << "a file the move created goes again when it is undone";
+  }
+}
+
+TEST_F(RecoveryTest, OnlyOrphanedNotesAreRecoveredAndLogged) {
+  MakeBank(20);
+  WriteAll(dir_ / "doors.tmp", "40");
+  const std::string text = journal::FormatNote(Withdrawal(journal::NoteStage::kPrepared)) + "banked\n";
+
+  // A live door's note, with the same pending move in it: never taken over.
+  journal::OwnNote live;
+  ASSERT_TRUE(live.Create(dir_.string(), "3"));
+  ASSERT_TRUE(live.Write(Withdrawal(journal::NoteStage::kPrepared)));
+  ASSERT_TRUE(live.Mark(journal::NoteStage::kBanked));
+  // A killed door's note: nobody holds its lock.
+  WriteAll(dir_ / "minvault-4-99999.jnl", text);
+  // An empty note of a killed door that had nothing pending.
+  WriteAll(dir_ / "minvault-5-99998.jnl", "");
+
+  const std::vector<journal::Recovered> recovered = journal::RecoverOrphanedNotes(dir_.string());
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].note_path, (dir_ / "minvault-4-99999.jnl").string());
+  EXPECT_EQ(recovered[0].action, journal::RecoveryAction::kUndone);
+  EXPECT_EQ(Stored(), 30) << "undone once, not once per note";
+  EXPECT_TRUE(fs::exists(live.path()));
+  EXPECT_FALSE(fs::exists(dir_ / "minvault-4-99999.jnl"));
+  EXPECT_FALSE(fs::exists(dir_ / "minvault-5-99998.jnl"));
+
+  const std::string log = ReadAll(dir_ / "minvault.log");
+  EXPECT_NE(log.find(" node=3 user=\"JANE CALLER\" event=recovered amount=10 bank=20->30 nodetime=50->40"
+                     " handback=undone:withdraw\n"),
+            std::string::npos)
+      << log;
+
+  live.Remove();
+  EXPECT_FALSE(fs::exists(dir_ / ("minvault-3-" + std::to_string(::getpid()) + ".jnl")));
+}
+
+}  // namespace

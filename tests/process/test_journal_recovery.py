@@ -1,0 +1,138 @@
+"""A door killed with SIGKILL at each point of a withdrawal and of a deposit (before
+its note, after it, after the bank write, after the node time file's rewrite, after
+the log line), then the next door or the editor: the bank and doors.tmp always hold
+the same total as before, the move is kept once the host was told and undone before,
+and each recovery is one "recovered" line in minvault.log."""
+
+import os
+import re
+import unittest
+
+from harness import DoorScratch, PtyProgram, bank_record, mvedit_bin, node_record
+
+
+def shim_path():
+    build = os.environ.get("MINVAULT_BUILD")
+    if not build:
+        raise RuntimeError("MINVAULT_BUILD is not set (run the tests through ctest)")
+    return os.path.join(build, "tests", "killpoint", "libmv_kill_shim.so")
+
+
+# (name, call, path part, which call, before or after, kept)
+KILL_POINTS = [
+    ("before the note", "pwrite", ".jnl", 1, "before", False),
+    ("after the note", "fdatasync", ".jnl", 1, "after", False),
+    ("after the bank write", "fsync", "minvault.dat", 1, "after", False),
+    ("after the node rewrite", "rename", "doors.tmp", 1, "after", True),
+    ("after the log line", "write", "minvault.log", 1, "after", True),
+]
+
+TOTAL = 30 + 60
+
+
+class KilledTransactions(unittest.TestCase):
+    def prepare(self):
+        scratch = DoorScratch(max_store="100")
+        self.addCleanup(scratch.cleanup)
+        scratch.write("minvault.dat", bank_record("OTHER CALLER", 5) + bank_record("JANE CALLER", 30))
+        scratch.write_node(node_record(node_time=60))
+        return scratch
+
+    def run_door(self, scratch, env=None, keys=None, expect_kill=False):
+        door = scratch.door(env=env)
+        door.start()
+        self.addCleanup(door.close)
+        door.wait_for("Please enter your name:")
+        door.type_line("Jane Caller")
+        door.wait_for("Choice:")
+        for key, amount in keys or []:
+            door.send(key)
+            door.wait_for("Amount:")
+            door.type_line(str(amount))
+        if expect_kill:
+            self.assertEqual(door.wait_exit(), -9)
+            return door
+        door.wait_for("Choice:")
+        door.send("q")
+        self.assertEqual(door.wait_exit(), 0)
+        return door
+
+    def totals(self, scratch):
+        balances = dict((name, stored) for name, _, stored in scratch.bank())
+        self.assertEqual(balances["OTHER CALLER"], 5, "another record is never touched")
+        return balances["JANE CALLER"], scratch.node_time()
+
+    def notes(self, scratch):
+        return [name for name in os.listdir(scratch.path) if name.endswith(".jnl")]
+
+    def recovered_lines(self, scratch):
+        path = scratch.file("minvault.log")
+        if not os.path.exists(path):
+            return []
+        with open(path, "rb") as src:
+            return [line for line in src.read().decode().splitlines() if "event=recovered" in line]
+
+    def test_each_kill_point_is_kept_or_undone_whole(self):
+        for key, amount, kept_bank, kept_node in (("1", 10, 20, 70), ("2", 12, 42, 48)):
+            for name, call, match, nth, when, kept in KILL_POINTS:
+                with self.subTest(transaction="withdraw" if key == "1" else "deposit", point=name):
+                    scratch = self.prepare()
+                    env = dict(os.environ, LD_PRELOAD=shim_path(), MINVAULT_KILL_CALL=call,
+                               MINVAULT_KILL_MATCH=match, MINVAULT_KILL_NTH=str(nth), MINVAULT_KILL_WHEN=when)
+                    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                                 "verify_asan_link_order=0"]))
+                    self.run_door(scratch, env=env, keys=[(key, amount)], expect_kill=True)
+                    self.assertEqual(len(self.notes(scratch)), 1, "the killed door's note stays")
+
+                    self.run_door(scratch)  # the next door recovers at its start
+                    stored, node_time = self.totals(scratch)
+                    self.assertEqual(stored + node_time, TOTAL, "no minute made or lost")
+                    self.assertEqual((stored, node_time), (kept_bank, kept_node) if kept else (30, 60))
+                    self.assertEqual(self.notes(scratch), [], "every note is gone")
+                    lines = self.recovered_lines(scratch)
+                    if name in ("before the note", "after the note"):
+                        self.assertEqual(lines, [], "nothing had changed")
+                    else:
+                        self.assertEqual(len(lines), 1, lines)
+                        word = "kept" if kept else "undone"
+                        self.assertRegex(lines[0], rf'user="JANE CALLER" event=recovered amount={amount} .*'
+                                                   rf'handback={word}:(withdraw|deposit)$')
+
+    def test_the_editor_recovers_a_killed_door(self):
+        scratch = self.prepare()
+        env = dict(os.environ, LD_PRELOAD=shim_path(), MINVAULT_KILL_CALL="fsync", MINVAULT_KILL_MATCH="minvault.dat",
+                   MINVAULT_KILL_NTH="1", MINVAULT_KILL_WHEN="after")
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        self.run_door(scratch, env=env, keys=[("1", 10)], expect_kill=True)
+        self.assertEqual(self.totals(scratch), (20, 60), "killed between the bank and doors.tmp")
+        editor = PtyProgram([mvedit_bin(), "minvault.cfg"], cwd=scratch.path)
+        editor.start()
+        self.addCleanup(editor.close)
+        editor.wait_for("OTHER CALLER")
+        self.assertEqual(self.totals(scratch), (30, 60))
+        self.assertEqual(self.notes(scratch), [])
+        editor.send("q")
+        self.assertEqual(editor.wait_exit(), 0)
+
+    def test_a_live_doors_note_is_never_taken_over(self):
+        scratch = self.prepare()
+        first = scratch.door()
+        first.start()
+        self.addCleanup(first.close)
+        first.wait_for("Please enter your name:")
+        first.type_line("Jane Caller")
+        first.wait_for("Choice:")
+        notes = self.notes(scratch)
+        self.assertEqual(len(notes), 1)
+        # A live note with a pending transaction in it, as it stands mid-move.
+        with open(scratch.file(notes[0]), "r+b") as note:
+            self.assertEqual(note.read(), b"")
+        self.run_door(scratch, keys=[("1", 4)])  # a second door recovers at start and before its move
+        self.assertEqual(self.notes(scratch), notes, "the first door's note is still there")
+        first.send("q")
+        self.assertEqual(first.wait_exit(), 0)
+        self.assertEqual(self.notes(scratch), [], "a door that ends removes its note")
+
+
+if __name__ == "__main__":
+    unittest.main()

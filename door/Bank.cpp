@@ -4,11 +4,11 @@
 #include "door/Bank.h"
 
 #include <algorithm>
-#include <array>
 
 #include "door/DoorState.h"
 #include "door/ShareLock.h"
 #include "door/TransactionLog.h"
+#include "formats/BankLayout.h"
 #include "doorkit/Output.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
@@ -24,11 +24,8 @@ constexpr const char* kBankFileName = "minvault.dat";
 constexpr uint8_t kModeReadWrite = dos::kAccessReadWrite;
 constexpr uint8_t kModeRead = dos::kAccessRead;
 constexpr uint8_t kDenyNone = dos::kShareDenyNone;
-constexpr int kNameField = 256;
-constexpr int kHostWordOffset = 256;
-constexpr int kTimeStoredOffset = 258;
-// The last record whose 260 bytes a 32-bit file offset can still reach.
-constexpr int64_t kMaxRecordIndex = (int64_t{UINT32_MAX} + 1) / kBankRecordSize - 1;
+using formats::kMaxRecordIndex;
+using formats::RecordOffset;
 
 constexpr const char* kUnableToOpen = "Unable to open: MINVAULT.DAT!";
 constexpr const char* kCreationError = "File Creation error: MINVAULT.DAT!";
@@ -36,7 +33,7 @@ constexpr const char* kReadError = "Read error: MINVAULT.DAT!";
 constexpr const char* kWriteError = "Write error: MINVAULT.DAT!";
 constexpr const char* kCloseError = "Error closing file: MINVAULT.DAT!";
 
-using RecordBytes = std::array<uint8_t, kBankRecordSize>;
+using RecordBytes = formats::RawBankRecord;
 
 [[noreturn]] void BankFailure(const char* message) {
   DoorColor(12, 0);
@@ -46,47 +43,8 @@ using RecordBytes = std::array<uint8_t, kBankRecordSize>;
   platform::Halt(0);
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // A record number whose 260 bytes a 32-bit file offset reaches.
-bool ValidRecordIndex() { return RecordIndex >= 0 && RecordIndex <= kMaxRecordIndex; }
-
-uint32_t RecordOffset(int64_t index) { return static_cast<uint32_t>(index * kBankRecordSize); }
-
-int16_t ReadLe16(const RecordBytes& bytes, int offset) {
-  return static_cast<int16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-void WriteLe16(RecordBytes& bytes, int offset, int16_t value) {
-  const auto bits = static_cast<uint16_t>(value);
-  bytes[offset] = static_cast<uint8_t>(bits & 0xFF);
-  bytes[offset + 1] = static_cast<uint8_t>(bits >> 8);
-}
-
-BankRecordData DecodeRecord(const RecordBytes& bytes) {
-  BankRecordData record;
-  const int length = bytes[0];
-  record.Name.assign(reinterpret_cast<const char*>(bytes.data() + 1), static_cast<size_t>(length));
-  record.HostWord = ReadLe16(bytes, kHostWordOffset);
-  record.TimeStored = ReadLe16(bytes, kTimeStoredOffset);
-  return record;
-}
-
-// The bytes after the name are written as zeros.
-RecordBytes EncodeRecord(const BankRecordData& record) {
-  RecordBytes bytes{};
-  const size_t length = std::min<size_t>(record.Name.size(), kNameField - 1);
-  bytes[0] = static_cast<uint8_t>(length);
-  std::copy_n(record.Name.begin(), length, bytes.begin() + 1);
-  WriteLe16(bytes, kHostWordOffset, record.HostWord);
-  WriteLe16(bytes, kTimeStoredOffset, record.TimeStored);
-  return bytes;
-}
+bool ValidRecordIndex() { return formats::ValidRecordIndex(RecordIndex); }
 
 BankRecordData NewRecord() {
   BankRecordData record;
@@ -96,19 +54,7 @@ BankRecordData NewRecord() {
   return record;
 }
 
-// DosSeek takes a signed offset, so records past 2 GiB are reached in two steps.
-bool SeekRecord(uint16_t handle, int64_t index) {
-  const uint32_t target = RecordOffset(index);
-  uint32_t position = 0;
-  if (target > static_cast<uint32_t>(INT32_MAX)) {
-    if (dos::DosSeek(handle, INT32_MAX, dos::SeekOrigin::kBegin, position) != dos::kErrNone) return false;
-    const auto rest = static_cast<int32_t>(target - static_cast<uint32_t>(INT32_MAX));
-    if (dos::DosSeek(handle, rest, dos::SeekOrigin::kCurrent, position) != dos::kErrNone) return false;
-  } else if (dos::DosSeek(handle, static_cast<int32_t>(target), dos::SeekOrigin::kBegin, position) != dos::kErrNone) {
-    return false;
-  }
-  return position == target;
-}
+bool SeekRecord(uint16_t handle, int64_t index) { return formats::SeekToRecord(handle, index); }
 
 // Reads record `index` (already locked). A record cut short at the end of the file
 // reads as its bytes followed by zeros; nothing at all gives bytes_read 0.
@@ -121,7 +67,7 @@ bool ReadRecordAt(uint16_t handle, int64_t index, RecordBytes& bytes, uint16_t& 
 
 bool WriteRecordAt(uint16_t handle, int64_t index, const BankRecordData& record) {
   if (!SeekRecord(handle, index)) return false;
-  const RecordBytes bytes = EncodeRecord(record);
+  const RecordBytes bytes = formats::EncodeBankRecord(record);
   uint16_t written = 0;
   if (dos::DosWrite(handle, bytes.data(), kBankRecordSize, written) != dos::kErrNone) return false;
   // A record counts as written once it is on the disk.
@@ -143,9 +89,9 @@ void RestoreRecordAt(uint16_t handle, int64_t index, const RecordBytes& bytes, u
 
 // Records in the file, a cut last record counted as one.
 bool RecordCount(uint16_t handle, int64_t& count) {
-  uint32_t size = 0;
-  if (dos::DosFileSize(handle, size) != dos::kErrNone) return false;
-  count = (int64_t{size} + kBankRecordSize - 1) / kBankRecordSize;
+  uint64_t size = 0;
+  if (!formats::BankFileSize(handle, size)) return false;
+  count = formats::RecordsCountingTail(size);
   return true;
 }
 
@@ -177,7 +123,7 @@ void FindOrCreateAccount() {
     // The size is asked again only where the records known so far end.
     if (index >= count && !RecordCount(handle, count)) BankFailure(kReadError);
     const bool appending = index >= count;
-    const uint32_t offset = RecordOffset(index);
+    const uint32_t offset = static_cast<uint32_t>(RecordOffset(index));
 
     if (LockRegion(handle, offset, kBankRecordSize) != 0) {
       BankFailure(appending && !(created && index == 0) ? kWriteError : kReadError);
@@ -212,8 +158,8 @@ void FindOrCreateAccount() {
     }
     UnlockRegion(handle, offset, kBankRecordSize);
     // The name stays upper-cased in memory until ReadAccount reads the record again.
-    BankRecord = DecodeRecord(bytes);
-    BankRecord.Name = UpperAscii(BankRecord.Name);
+    BankRecord = formats::DecodeBankRecord(bytes);
+    BankRecord.Name = formats::UpperAsciiName(BankRecord.Name);
     if (BankRecord.Name == AccountName) {
       RecordIndex = static_cast<int32_t>(index);
       break;
@@ -228,7 +174,7 @@ namespace {
 // Locks the caller's record and reads it; a failure of either ends the door with the
 // read error, the lock released first. Returns the bytes read (0 past the end).
 uint16_t LockAndReadRecord(uint16_t handle, RecordBytes& bytes) {
-  const uint32_t offset = RecordOffset(RecordIndex);
+  const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
   if (!ValidRecordIndex() || LockRegion(handle, offset, kBankRecordSize) != 0) BankFailure(kReadError);
   uint16_t bytes_read = 0;
   if (!ReadRecordAt(handle, RecordIndex, bytes, bytes_read)) {
@@ -244,11 +190,11 @@ void ReadAccount() {
   ShareFile bank;
   if (!ShareOpen(bank, kBankFileName, kBankRecordSize, kModeRead, kDenyNone)) BankFailure(kReadError);
   const uint16_t handle = FileHandle(bank);
-  const uint32_t offset = RecordOffset(RecordIndex);
+  const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
   RecordBytes bytes{};
   const uint16_t bytes_read = LockAndReadRecord(handle, bytes);
   // Nothing at the record's place is no failure: BankRecord keeps what it held.
-  if (bytes_read > 0) BankRecord = DecodeRecord(bytes);
+  if (bytes_read > 0) BankRecord = formats::DecodeBankRecord(bytes);
   UnlockRegion(handle, offset, kBankRecordSize);
   if (bank.Close() != dos::kErrNone) BankFailure(kCloseError);
 }
@@ -271,11 +217,11 @@ int16_t WriteAccount(int16_t change) {
   ShareFile bank;
   if (!ShareOpen(bank, kBankFileName, kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
   const uint16_t handle = FileHandle(bank);
-  const uint32_t offset = RecordOffset(RecordIndex);
+  const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
   RecordBytes bytes{};
   const uint16_t bytes_read = LockAndReadRecord(handle, bytes);
   // A record missing from the file (cut away meanwhile) is rebuilt from memory.
-  BankRecordData record = bytes_read > 0 ? DecodeRecord(bytes) : BankRecord;
+  BankRecordData record = bytes_read > 0 ? formats::DecodeBankRecord(bytes) : BankRecord;
   const int16_t applied = BankApplicableChange(record.TimeStored, change);
   record.TimeStored = static_cast<int16_t>(record.TimeStored + applied);
 

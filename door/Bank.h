@@ -5,15 +5,12 @@
 #include <cstdint>
 #include <string>
 
-constexpr int kBankRecordSize = 260;
+#include "formats/BankRecord.h"
 
-// One record as it stands in the file: Name (length byte and 255 characters, the
-// length-prefixed string of the record), HostWord, TimeStored, little-endian.
-struct BankRecordData {
-  std::string Name;
-  int16_t HostWord = 0;
-  int16_t TimeStored = 0;
-};
+constexpr int kBankRecordSize = formats::kBankRecordSize;
+
+// One record as it stands in the file (the shared record layout).
+using BankRecordData = formats::BankRecord;
 
 extern BankRecordData BankRecord;  // the caller's record in memory
 extern int32_t RecordIndex;        // its record number in the file

@@ -1,9 +1,9 @@
-// Sharing and lock waits over the DOS file calls of the platform: a conflict (access
-// denied, or the critical error "general failure") is retried once a second up to 60
-// times; any other failure returns at once.
+// Sharing and lock waits over the DOS file calls of the platform, by the bank file's
+// conflict rule: a sharing conflict is waited out, any other failure returns at once.
 #include "door/ShareLock.h"
 
-#include "platform/clock/Clock.h"
+#include "formats/ConflictWait.h"
+#include "formats/RegionLock.h"
 #include "platform/dos/DosFile.h"
 
 namespace dos = platform::dos;
@@ -11,10 +11,6 @@ namespace dos = platform::dos;
 namespace {
 
 ShareCheck share_check = nullptr;
-
-bool IsSharingConflict(uint16_t result) {
-  return result == dos::kErrAccessDenied || result == dos::kErrCriticalGeneralFailure;
-}
 
 void Bind(ShareFile& file, std::string_view name, uint16_t record_size) {
   file.Close();
@@ -29,21 +25,14 @@ void Opened(ShareFile& file, uint16_t handle) {
   file.last_error = dos::kErrNone;
 }
 
-// Runs one open-like call up to 60 times while it reports a sharing conflict.
+// Runs one open-like call again while it reports a sharing conflict.
 template <typename Attempt>
 bool WithSharingRetries(ShareFile& file, Attempt attempt) {
-  for (int tries = 1; tries <= kShareAttempts; ++tries) {
-    uint16_t handle = 0;
-    const uint16_t result = attempt(handle);
-    file.last_error = result;
-    if (result == dos::kErrNone) {
-      Opened(file, handle);
-      return true;
-    }
-    if (!IsSharingConflict(result)) return false;
-    platform::GetClock().Delay(kShareRetryDelayMs);
-  }
-  return false;
+  uint16_t handle = 0;
+  file.last_error = formats::RetrySharingConflicts([&] { return attempt(handle); });
+  if (file.last_error != dos::kErrNone) return false;
+  Opened(file, handle);
+  return true;
 }
 
 bool OpenInMode(ShareFile& file, uint8_t mode) {
@@ -117,17 +106,11 @@ bool ShareCreateNew(ShareFile& file, std::string_view name, uint16_t record_size
 
 uint16_t LockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
   if (!ShareInstalled()) return 0;
-  uint16_t result = 0;
-  for (int tries = 1; tries <= kShareAttempts; ++tries) {
-    result = dos::DosLockRegion(handle, offset, length);
-    if (result == dos::kErrNone) return 0;
-    platform::GetClock().Delay(kShareRetryDelayMs);
-  }
-  return result;
+  return formats::LockRange(handle, offset, length);
 }
 
 void UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
-  if (ShareInstalled()) dos::DosUnlockRegion(handle, offset, length);
+  if (ShareInstalled()) formats::UnlockRange(handle, offset, length);
 }
 
 uint16_t FileHandle(const ShareFile& file) { return file.handle; }

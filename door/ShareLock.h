@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
-constexpr int kShareAttempts = 60;
-constexpr uint32_t kShareRetryDelayMs = 1000;
+#include "formats/ConflictWait.h"
+
+constexpr int kShareAttempts = formats::kConflictAttempts;
+constexpr uint32_t kShareRetryDelayMs = formats::kConflictRetryDelayMs;
 
 // The caller's open-file object: a DOS handle bound to a name, for fixed-size records.
 // Closing is the caller's job; one left open is closed when the object goes away.

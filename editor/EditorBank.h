@@ -3,34 +3,21 @@
 // sharing deny-none so door processes keep working while the editor runs.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "formats/BankRecord.h"
+
 namespace editor {
 
-constexpr int kBankRecordSize = 260;
-constexpr int kTimeStoredOffset = 258;
-constexpr std::string_view kBankFileName = "minvault.dat";
-
-// Lock and sharing conflicts are waited out as the door does: 60 attempts, 1 s apart.
-constexpr int kConflictAttempts = 60;
-constexpr uint32_t kConflictWaitMs = 1000;
-
-using RawBankRecord = std::array<uint8_t, kBankRecordSize>;
-
-// One record: Name as a length-prefixed string at offset 0, HostWord at 256,
-// TimeStored at 258, little-endian.
-struct BankRecord {
-  std::string Name;
-  uint16_t HostWord = 0;
-  int16_t TimeStored = 0;
-};
-
-BankRecord DecodeBankRecord(const RawBankRecord& raw);
-// Puts TimeStored into the raw record; every other byte stays as it is.
-void EncodeTimeStored(RawBankRecord& raw, int16_t time_stored);
+// The record layout and codec are the bank file's own, shared with the door.
+using formats::BankRecord;
+using formats::DecodeBankRecord;
+using formats::EncodeTimeStored;
+using formats::kBankFileName;
+using formats::kBankRecordSize;
+using formats::RawBankRecord;
 
 enum class BankOpenResult { kOpened, kMissing, kFailed };
 

@@ -95,7 +95,7 @@ TEST_F(EditorBank, RewriteTakesNameAndHostWordAsTheyStandOnDisk) {
   expected[259] = 0;
   EXPECT_EQ(ReadFile("minvault.dat"), expected);
   EXPECT_EQ(after.Name, "John Smith");
-  EXPECT_EQ(after.HostWord, 0xCAFE);
+  EXPECT_EQ(static_cast<uint16_t>(after.HostWord), 0xCAFE);
   EXPECT_EQ(after.TimeStored, 45);
 }
 

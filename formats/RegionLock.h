@@ -1,0 +1,15 @@
+// Byte-range locks on the bank file that wait out other processes' locks. Whether
+// locks are taken at all (SHARE loaded) is the caller's decision.
+#pragma once
+
+#include <cstdint>
+
+namespace formats {
+
+// Locks [offset, offset + length) for this handle alone; 0 on success, else the DOS
+// error of the last attempt once the wait is spent.
+uint16_t LockRange(uint16_t handle, uint32_t offset, uint32_t length);
+// Releases a range; its outcome is not examined (a failed unlock goes with the close).
+void UnlockRange(uint16_t handle, uint32_t offset, uint32_t length);
+
+}  // namespace formats

@@ -17,6 +17,7 @@
 #include "door/DoorState.h"
 #include "platform/clock/Clock.h"
 #include "platform/dos/DosFile.h"
+#include "support/BankRecords.h"
 #include "support/FakeClock.h"
 #include "support/FilesScratch.h"
 
@@ -140,13 +141,13 @@ TEST(BankConcurrencyTest, NoMinuteIsLostOrMadeBetweenNodes) {
   ASSERT_EQ(file.size() / kBankRecordSize, expected.size()) << "every account exactly once";
   std::map<std::string, int32_t> found;
   for (size_t offset = 0; offset < file.size(); offset += kBankRecordSize) {
-    const auto byte = [&](size_t i) { return static_cast<uint8_t>(file[offset + i]); };
-    const std::string name = file.substr(offset + 1, byte(0));
+    const formats::BankRecord record = testing_support::RecordAt(file, offset / kBankRecordSize);
+    const std::string& name = record.Name;
     SCOPED_TRACE(name);
     EXPECT_EQ(file.substr(offset + 1 + name.size(), 255 - name.size()), std::string(255 - name.size(), '\0'))
         << "a whole record as the door writes it";
-    EXPECT_EQ(static_cast<int16_t>(byte(256) | (byte(257) << 8)), kHostWord);
-    const auto time_stored = static_cast<int16_t>(byte(258) | (byte(259) << 8));
+    EXPECT_EQ(record.HostWord, kHostWord);
+    const int16_t time_stored = record.TimeStored;
     EXPECT_GE(time_stored, 0);
     EXPECT_EQ(found.count(name), 0u) << "the account exists twice";
     found[name] = time_stored;

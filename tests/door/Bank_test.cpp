@@ -17,6 +17,7 @@
 #include "doorkit/Output.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
+#include "support/BankRecords.h"
 #include "support/ConsoleScreenFixture.h"
 #include "support/FilesScratch.h"
 
@@ -32,14 +33,7 @@ constexpr int16_t kHostWord = 0x1234;
 
 // One record as stored; the bytes after the name hold filler, which is not significant.
 std::string Record(const std::string& name, int16_t host_word, int16_t time_stored) {
-  std::string bytes(kBankRecordSize, '~');
-  bytes[0] = static_cast<char>(name.size());
-  bytes.replace(1, name.size(), name);
-  bytes[256] = static_cast<char>(host_word & 0xFF);
-  bytes[257] = static_cast<char>((host_word >> 8) & 0xFF);
-  bytes[258] = static_cast<char>(time_stored & 0xFF);
-  bytes[259] = static_cast<char>((time_stored >> 8) & 0xFF);
-  return bytes;
+  return testing_support::RecordString(name, host_word, time_stored, '~');
 }
 
 struct Stored {
@@ -49,10 +43,8 @@ struct Stored {
 };
 
 Stored StoredAt(const std::string& file, int index) {
-  const std::string bytes = file.substr(static_cast<size_t>(index) * kBankRecordSize, kBankRecordSize);
-  const auto byte = [&](int i) { return static_cast<uint8_t>(bytes[static_cast<size_t>(i)]); };
-  return {bytes.substr(1, byte(0)), static_cast<int16_t>(byte(256) | (byte(257) << 8)),
-          static_cast<int16_t>(byte(258) | (byte(259) << 8))};
+  const formats::BankRecord record = testing_support::RecordAt(file, static_cast<size_t>(index));
+  return {record.Name, record.HostWord, record.TimeStored};
 }
 
 void WriteBank(const std::vector<std::string>& records) {

@@ -90,9 +90,7 @@ TEST_F(EditorBank, RewriteTakesNameAndHostWordAsTheyStandOnDisk) {
 
   editor::BankRecord after;
   ASSERT_TRUE(bank.RewriteTimeStored(0, 45, after));
-  Bytes expected = changed;
-  expected[258] = 45;
-  expected[259] = 0;
+  const Bytes expected = testing_support::WithTimeStored(changed, 45);
   EXPECT_EQ(ReadFile("minvault.dat"), expected);
   EXPECT_EQ(after.Name, "John Smith");
   EXPECT_EQ(static_cast<uint16_t>(after.HostWord), 0xCAFE);

@@ -109,8 +109,7 @@ TEST_F(EditorBrowser, EditStoresTheTypedMinutesAndNothingElse) {
   EXPECT_EQ(Run({"minvault.cfg"}), 0);
 
   std::vector<Bytes> expected = records;
-  expected[1][258] = 45;
-  expected[1][259] = 0;
+  expected[1] = testing_support::WithTimeStored(expected[1], 45);
   EXPECT_EQ(ReadFile("minvault.dat"), Concat(expected));
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/BankRecords.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeKeyboard.h"
 #include "editor/EditorMain.h"
@@ -39,15 +40,7 @@ constexpr int kScriptEnded = 99;
 // a test sees whether they survive a rewrite.
 inline Bytes MakeRecord(const std::string& name, uint16_t host_word, int16_t time_stored,
                         uint8_t filler = 0xA5) {
-  Bytes record(260, filler);
-  record[0] = static_cast<uint8_t>(name.size());
-  for (size_t i = 0; i < name.size(); ++i) record[1 + i] = static_cast<uint8_t>(name[i]);
-  record[256] = static_cast<uint8_t>(host_word & 0xFF);
-  record[257] = static_cast<uint8_t>(host_word >> 8);
-  const auto time = static_cast<uint16_t>(time_stored);
-  record[258] = static_cast<uint8_t>(time & 0xFF);
-  record[259] = static_cast<uint8_t>(time >> 8);
-  return record;
+  return testing_support::RecordBytes(name, static_cast<int16_t>(host_word), time_stored, filler);
 }
 
 inline Bytes Concat(const std::vector<Bytes>& records) {
@@ -72,8 +65,7 @@ inline Bytes ReadFile(const std::string& path) {
 }
 
 inline int16_t TimeStoredIn(const Bytes& file, int index) {
-  const size_t at = static_cast<size_t>(index) * 260 + 258;
-  return static_cast<int16_t>(static_cast<uint16_t>(file[at] | (file[at + 1] << 8)));
+  return testing_support::RecordAt(file, static_cast<size_t>(index)).TimeStored;
 }
 
 // A configuration file as the door and the editor read it.

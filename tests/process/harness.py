@@ -21,6 +21,8 @@ import time
 
 import pyte
 
+import bankfile
+
 from screen_view import ScreenView
 
 # Every wait is bounded by this many seconds unless a test says otherwise; a slow,
@@ -224,19 +226,12 @@ def node_record(node_time=60, host_word=0x1234, flags=0, filler=None):
 
 
 def bank_record(name, time_stored, host_word=0):
-    raw = name.encode("latin-1")
-    return bytes([len(raw)]) + raw.ljust(255, b"\0") + struct.pack("<Hh", host_word & 0xFFFF, time_stored)
+    return bankfile.record(name, time_stored, host_word)
 
 
 def parse_bank(data):
     """[(name, host_word, time_stored)] of minvault.dat's bytes."""
-    records = []
-    for at in range(0, len(data) - len(data) % 260, 260):
-        length = data[at]
-        name = data[at + 1:at + 1 + length].decode("latin-1")
-        host_word, time_stored = struct.unpack_from("<Hh", data, at + 256)
-        records.append((name, host_word, time_stored))
-    return records
+    return bankfile.parse(data)
 
 
 class DoorScratch:

@@ -5,30 +5,22 @@ stand-in that changes balances the door's way (under the record's lock, on the
 balance as it stands on disk) and can hold a record's lock while the editor waits."""
 
 import os
-import struct
 import subprocess
 import sys
 import textwrap
 import unittest
 
+import bankfile
 from harness import DoorScratch, PtyProgram, mvedit_bin
 
 # A record as the door writes it, with filler after the name so a test sees whether
 # the editor keeps every byte of the records it does not change.
 def door_record(name, time_stored, host_word=0, filler=0xA5):
-    raw = name.encode("latin-1")
-    return (bytes([len(raw)]) + raw + bytes([filler]) * (255 - len(raw))
-            + struct.pack("<Hh", host_word & 0xFFFF, time_stored))
+    return bankfile.record(name, time_stored, host_word, filler)
 
 
-def time_stored(data, index):
-    return struct.unpack_from("<h", data, index * 260 + 258)[0]
-
-
-def with_time(data, index, value):
-    changed = bytearray(data)
-    struct.pack_into("<h", changed, index * 260 + 258, value)
-    return bytes(changed)
+time_stored = bankfile.time_stored
+with_time = bankfile.with_time
 
 
 # A stand-in for a door on another node: it opens the bank with a plain read/write
@@ -36,7 +28,8 @@ def with_time(data, index, value):
 # (waiting out conflicts, 60 attempts a second apart, as the door does), reads the
 # balance as it stands, changes it and writes it back before it unlocks.
 DOOR_LIKE = textwrap.dedent("""
-    import fcntl, os, struct, sys, time
+    import fcntl, os, sys, time
+    import bankfile
     fd = os.open(sys.argv[1], os.O_RDWR)
     held = set()
     def lock(index):
@@ -56,10 +49,9 @@ DOOR_LIKE = textwrap.dedent("""
         elif word == "add":
             if index not in held:
                 lock(index)
-            record = bytearray(os.pread(fd, 260, index * 260))
-            balance = struct.unpack_from("<h", record, 258)[0] + int(args[1])
-            struct.pack_into("<h", record, 258, balance)
-            os.pwrite(fd, bytes(record), index * 260)
+            record = os.pread(fd, 260, index * 260)
+            balance = bankfile.time_stored(record, 0) + int(args[1])
+            os.pwrite(fd, bankfile.with_time(record, 0, balance), index * 260)
             os.fsync(fd)
             fcntl.lockf(fd, fcntl.LOCK_UN, 260, index * 260, os.SEEK_SET)
             held.discard(index)
@@ -69,7 +61,8 @@ DOOR_LIKE = textwrap.dedent("""
 
 class DoorLike:
     def __init__(self, bank_path):
-        self.process = subprocess.Popen([sys.executable, "-c", DOOR_LIKE, bank_path],
+        env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(__file__)))
+        self.process = subprocess.Popen([sys.executable, "-c", DOOR_LIKE, bank_path], env=env,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
     def command(self, text):

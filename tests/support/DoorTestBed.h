@@ -26,6 +26,7 @@
 #include "platform/console/LocalKeyboard.h"
 #include "platform/console/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
+#include "tests/support/BankRecords.h"
 #include "tests/support/FakeClock.h"
 
 namespace door_test {
@@ -127,14 +128,7 @@ inline void WriteText(const std::filesystem::path& path, std::string_view text) 
 
 // One record of minvault.dat: the length-prefixed name, HostWord and TimeStored.
 inline std::vector<uint8_t> BankRecordBytes(std::string_view name, int16_t host_word, int16_t time_stored) {
-  std::vector<uint8_t> bytes(kBankRecordSize, 0);
-  bytes[0] = static_cast<uint8_t>(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) bytes[1 + i] = static_cast<uint8_t>(name[i]);
-  bytes[256] = static_cast<uint8_t>(static_cast<uint16_t>(host_word) & 0xFF);
-  bytes[257] = static_cast<uint8_t>(static_cast<uint16_t>(host_word) >> 8);
-  bytes[258] = static_cast<uint8_t>(static_cast<uint16_t>(time_stored) & 0xFF);
-  bytes[259] = static_cast<uint8_t>(static_cast<uint16_t>(time_stored) >> 8);
-  return bytes;
+  return testing_support::RecordBytes(name, host_word, time_stored);
 }
 
 inline int16_t WordAt(const std::vector<uint8_t>& bytes, std::size_t offset) {
@@ -213,7 +207,7 @@ class DoorTestBed : public ::testing::Test {
   }
 
   int16_t StoredOnDisk(int record = 0) const {
-    return WordAt(ReadBytes(scratch_ / "minvault.dat"), static_cast<std::size_t>(record) * kBankRecordSize + 258);
+    return testing_support::RecordAt(ReadBytes(scratch_ / "minvault.dat"), static_cast<std::size_t>(record)).TimeStored;
   }
 
   RecordingClock clock;

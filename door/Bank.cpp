@@ -9,6 +9,7 @@
 #include "door/ShareLock.h"
 #include "door/TransactionLog.h"
 #include "formats/BankLayout.h"
+#include "formats/BankScan.h"
 #include "doorkit/Output.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
@@ -87,14 +88,6 @@ void RestoreRecordAt(uint16_t handle, int64_t index, const RecordBytes& bytes, u
   static_cast<void>(dos::DosCommit(handle));
 }
 
-// Records in the file, a cut last record counted as one.
-bool RecordCount(uint16_t handle, int64_t& count) {
-  uint64_t size = 0;
-  if (!formats::BankFileSize(handle, size)) return false;
-  count = formats::RecordsCountingTail(size);
-  return true;
-}
-
 // Opens the bank file for the search, creating it when none exists. Only a file this
 // call created itself is new; a file another node created meanwhile is searched.
 bool OpenOrCreateBank(ShareFile& bank) {
@@ -108,25 +101,50 @@ bool OpenOrCreateBank(ShareFile& bank) {
 
 }  // namespace
 
+namespace {
+
+// The first record from `first` on whose name belongs to the caller, read under
+// readers' locks many records at a time; -1 when the file ends first. The upper-cased
+// name stays in BankRecord until ReadAccount reads the record again.
+int64_t SearchFrom(uint16_t handle, int64_t first, int64_t& end) {
+  int64_t found = -1;
+  end = first;
+  const formats::ScanResult result =
+      formats::ScanRecords(handle, first, ShareInstalled(), [&](const formats::ScannedRecord& record) {
+        end = record.index + 1;
+        if (!formats::RawNameBelongsTo(record.raw, AccountName)) return true;
+        BankRecord = formats::DecodeBankRecord(record.raw);
+        BankRecord.Name = formats::UpperAsciiName(BankRecord.Name);
+        found = record.index;
+        return false;
+      });
+  if (result != formats::ScanResult::kDone) BankFailure(kReadError);
+  return found;
+}
+
+}  // namespace
+
 // Searches the records in file order and appends the caller when none matches. The
 // slot for a new record is locked and then checked to be still past the end, so two
 // nodes appending at once never write the same slot: the later one finds the other's
-// record there, compares it and moves on.
+// record there and searches on from it.
 void FindOrCreateAccount() {
   ShareFile bank;
   const bool created = OpenOrCreateBank(bank);
   const uint16_t handle = FileHandle(bank);
 
-  int64_t count = 0;
-  for (int64_t index = 0;; ++index) {
+  for (int64_t index = 0;;) {
+    const int64_t found = SearchFrom(handle, index, index);
+    if (found >= 0) {
+      RecordIndex = static_cast<int32_t>(found);
+      break;
+    }
+    // index is now the first slot past the records read: the caller's record goes
+    // there unless another node appended meanwhile.
     if (index > kMaxRecordIndex) BankFailure(kWriteError);
-    // The size is asked again only where the records known so far end.
-    if (index >= count && !RecordCount(handle, count)) BankFailure(kReadError);
-    const bool appending = index >= count;
-    const uint32_t offset = static_cast<uint32_t>(RecordOffset(index));
-
+    const auto offset = static_cast<uint32_t>(RecordOffset(index));
     if (LockRegion(handle, offset, kBankRecordSize) != 0) {
-      BankFailure(appending && !(created && index == 0) ? kWriteError : kReadError);
+      BankFailure(created && index == 0 ? kReadError : kWriteError);
     }
     RecordBytes bytes{};
     uint16_t bytes_read = 0;
@@ -134,36 +152,29 @@ void FindOrCreateAccount() {
       UnlockRegion(handle, offset, kBankRecordSize);
       BankFailure(kReadError);
     }
-    if (bytes_read == 0) {
-      // The slot is still past the end: the caller's record goes here.
-      BankRecord = NewRecord();
-      RecordIndex = static_cast<int32_t>(index);
-      const bool written = WriteRecordAt(handle, index, BankRecord);
-      // The slot is still locked, so no other node appends while a part written
-      // before the failure is cut away again: the file keeps whole records.
-      if (!written) RestoreRecordAt(handle, index, bytes, 0);
+    if (bytes_read > 0) {
       UnlockRegion(handle, offset, kBankRecordSize);
-      if (!written) {
-        if (created && index == 0) {
-          // The first record of a file this node made: the door goes on.
-          DoorColor(12, 0);
-          DoorWriteLn(kWriteError);
-          DoorColor(7, 0);
-          bank.Close();
-          return;
-        }
-        BankFailure(kWriteError);
-      }
-      break;
+      continue;  // another node's record: the search goes on from it
     }
+    BankRecord = NewRecord();
+    RecordIndex = static_cast<int32_t>(index);
+    const bool written = WriteRecordAt(handle, index, BankRecord);
+    // The slot is still locked, so no other node appends while a part written
+    // before the failure is cut away again: the file keeps whole records.
+    if (!written) RestoreRecordAt(handle, index, bytes, 0);
     UnlockRegion(handle, offset, kBankRecordSize);
-    // The name stays upper-cased in memory until ReadAccount reads the record again.
-    BankRecord = formats::DecodeBankRecord(bytes);
-    BankRecord.Name = formats::UpperAsciiName(BankRecord.Name);
-    if (BankRecord.Name == AccountName) {
-      RecordIndex = static_cast<int32_t>(index);
-      break;
+    if (!written) {
+      if (created && index == 0) {
+        // The first record of a file this node made: the door goes on.
+        DoorColor(12, 0);
+        DoorWriteLn(kWriteError);
+        DoorColor(7, 0);
+        bank.Close();
+        return;
+      }
+      BankFailure(kWriteError);
     }
+    break;
   }
   const uint16_t closed = bank.Close();
   if (closed != dos::kErrNone && !(created && RecordIndex == 0)) BankFailure(kCloseError);

@@ -109,6 +109,11 @@ uint16_t LockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
   return formats::LockRange(handle, offset, length);
 }
 
+uint16_t LockRegionShared(uint16_t handle, uint32_t offset, uint32_t length) {
+  if (!ShareInstalled()) return 0;
+  return formats::LockRangeShared(handle, offset, length);
+}
+
 void UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
   if (ShareInstalled()) formats::UnlockRange(handle, offset, length);
 }

@@ -1,6 +1,6 @@
 // The region-locked file unit: opens and creates files with a DOS sharing mode and
-// locks byte ranges, waiting out sharing and lock conflicts (60 attempts, one second
-// apart). Without SHARE it opens plainly and locking does nothing. It prints nothing;
+// locks byte ranges, waiting out sharing and lock conflicts (short waits that back
+// off, about 60 seconds in all). Without SHARE it opens plainly and locking does nothing. It prints nothing;
 // callers choose their messages.
 #pragma once
 
@@ -48,5 +48,8 @@ bool ShareCreateNew(ShareFile& file, std::string_view name, uint16_t record_size
 
 // 0 on success, else the DOS error code of the last attempt.
 uint16_t LockRegion(uint16_t handle, uint32_t offset, uint32_t length);
+// A reader's lock: other readers share the range, writers wait until it is released
+// with UnlockRegion. 0 on success, else the DOS error code once the wait is spent.
+uint16_t LockRegionShared(uint16_t handle, uint32_t offset, uint32_t length);
 void UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);
 uint16_t FileHandle(const ShareFile& file);

@@ -32,9 +32,11 @@ int32_t BankFile::RecordCount() {
   return static_cast<int32_t>(formats::WholeRecords(size));
 }
 
-bool BankFile::Lock(uint32_t offset) {
+bool BankFile::Lock(uint32_t offset, bool shared) {
   if (!dos::ShareLoaded()) return true;
-  return formats::LockRange(handle_, offset, kBankRecordSize) == dos::kErrNone;
+  const uint16_t result = shared ? formats::LockRangeShared(handle_, offset, kBankRecordSize)
+                                 : formats::LockRange(handle_, offset, kBankRecordSize);
+  return result == dos::kErrNone;
 }
 
 void BankFile::Unlock(uint32_t offset) {
@@ -52,7 +54,7 @@ bool BankFile::ReadRaw(int32_t index, RawBankRecord& raw) {
 bool BankFile::ReadRecord(int32_t index, BankRecord& record) {
   if (!open_ || !formats::ValidRecordIndex(index)) return false;
   const auto offset = static_cast<uint32_t>(formats::RecordOffset(index));
-  if (!Lock(offset)) return false;
+  if (!Lock(offset, true)) return false;
   RawBankRecord raw{};
   const bool read = ReadRaw(index, raw);
   Unlock(offset);
@@ -64,7 +66,7 @@ bool BankFile::RewriteTimeStored(int32_t index, int16_t time_stored, BankRecord&
                                  int16_t* time_before) {
   if (!open_ || !formats::ValidRecordIndex(index)) return false;
   const auto offset = static_cast<uint32_t>(formats::RecordOffset(index));
-  if (!Lock(offset)) return false;
+  if (!Lock(offset, false)) return false;
   RawBankRecord raw{};
   bool done = ReadRaw(index, raw);
   int16_t replaced = 0;

@@ -1,5 +1,5 @@
-// The editor's access to the bank file minvault.dat: 260-byte records read and
-// rewritten each under the same record lock the door takes, on a handle opened with
+// The editor's access to the bank file minvault.dat: 260-byte records read under a
+// reader's lock and rewritten under the writer's lock, as the door does, on a handle opened with
 // sharing deny-none so door processes keep working while the editor runs.
 #pragma once
 
@@ -49,7 +49,8 @@ class BankFile {
   bool IsOpen() const { return open_; }
 
  private:
-  bool Lock(uint32_t offset);
+  // A reader's lock (shared) for reads, the writer's own for rewrites.
+  bool Lock(uint32_t offset, bool shared);
   void Unlock(uint32_t offset);
   bool ReadRaw(int32_t index, RawBankRecord& raw);
 

@@ -10,6 +10,8 @@ int16_t ReadLe16(const RawBankRecord& raw, int offset) {
   return static_cast<int16_t>(static_cast<uint16_t>(raw[offset] | (raw[offset + 1] << 8)));
 }
 
+char UpperAsciiChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 void WriteLe16(RawBankRecord& raw, int offset, int16_t value) {
   const auto bits = static_cast<uint16_t>(value);
   raw[offset] = static_cast<uint8_t>(bits & 0xFF);
@@ -40,14 +42,21 @@ void EncodeTimeStored(RawBankRecord& raw, int16_t time_stored) { WriteLe16(raw, 
 
 std::string UpperAsciiName(std::string_view name) {
   std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : upper) c = UpperAsciiChar(c);
   return upper;
 }
 
 bool NameBelongsTo(std::string_view stored, std::string_view account_name) {
-  return stored.size() == account_name.size() && UpperAsciiName(stored) == account_name;
+  if (stored.size() != account_name.size()) return false;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (UpperAsciiChar(stored[i]) != account_name[i]) return false;
+  }
+  return true;
+}
+
+bool RawNameBelongsTo(const RawBankRecord& raw, std::string_view account_name) {
+  const std::string_view stored(reinterpret_cast<const char*>(raw.data() + 1), raw[0]);
+  return NameBelongsTo(stored, account_name);
 }
 
 }  // namespace formats

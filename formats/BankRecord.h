@@ -17,6 +17,8 @@ constexpr int kTimeStoredOffset = 258;
 constexpr std::string_view kBankFileName = "minvault.dat";
 
 using RawBankRecord = std::array<uint8_t, kBankRecordSize>;
+// Batches of records are read straight into arrays of them.
+static_assert(sizeof(RawBankRecord) == kBankRecordSize);
 
 // One record: Name as a length-prefixed string at offset 0, HostWord at 256 and
 // TimeStored at 258, both 16-bit signed little-endian. HostWord is carried, never
@@ -39,5 +41,7 @@ std::string UpperAsciiName(std::string_view name);
 // A stored name belongs to a caller whose upper-cased name is account_name when the
 // stored name, upper-cased, equals it exactly (blanks and length included).
 bool NameBelongsTo(std::string_view stored, std::string_view account_name);
+// The same rule on a raw record, without building the record (for searches).
+bool RawNameBelongsTo(const RawBankRecord& raw, std::string_view account_name);
 
 }  // namespace formats

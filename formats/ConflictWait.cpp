@@ -1,6 +1,10 @@
-// Conflicts are retried once a second for 60 attempts.
+// Short waits that back off, bounded by their sum, so the bound does not depend on
+// how long each attempt itself takes.
 #include "formats/ConflictWait.h"
 
+#include <algorithm>
+
+#include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 #include "platform/dos/DosFile.h"
 
@@ -13,8 +17,18 @@ bool IsSharingConflict(uint16_t dos_result) {
 }
 
 bool ConflictWait::Pause() {
-  platform::GetClock().Delay(kConflictRetryDelayMs);
-  return ++waits_ < kConflictAttempts;
+  platform::CheckTermination();
+  if (waited_ms_ >= kConflictWaitBoundMs) return false;
+  if (!noticed_ && waited_ms_ >= kConflictNoticeAfterMs) {
+    noticed_ = true;
+    if (notice_ != nullptr && *notice_) (*notice_)();
+  }
+  const uint32_t step = std::min(next_ms_, kConflictWaitBoundMs - waited_ms_);
+  platform::GetClock().Delay(step);
+  waited_ms_ += step;
+  next_ms_ = std::min(next_ms_ * 2, kLongestConflictDelayMs);
+  platform::CheckTermination();
+  return true;
 }
 
 }  // namespace formats

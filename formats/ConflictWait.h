@@ -4,9 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace formats {
 
+// A conflict is waited out for this long in all, then the operation fails.
+constexpr uint32_t kConflictWaitBoundMs = 60000;
+// The waits between attempts start short and double up to this, so a hold that ends
+// is noticed within a tenth of a second, and a termination request as quickly.
+constexpr uint32_t kFirstConflictDelayMs = 1;
+constexpr uint32_t kLongestConflictDelayMs = 100;
+// A wait this long is worth telling the person in front of the screen about.
+constexpr uint32_t kConflictNoticeAfterMs = 200;
+
+// Kept for callers that count in attempts of one second.
 constexpr int kConflictAttempts = 60;
 constexpr uint32_t kConflictRetryDelayMs = 1000;
 
@@ -14,21 +25,32 @@ constexpr uint32_t kConflictRetryDelayMs = 1000;
 // 12) are another process's hold; every other failure is final at once.
 bool IsSharingConflict(uint16_t dos_result);
 
+// Called once when a wait has lasted kConflictNoticeAfterMs.
+using WaitNotice = std::function<void()>;
+
 // The waits between the attempts of one operation.
 class ConflictWait {
  public:
-  // Waits before the next attempt; false once the attempts are spent.
+  explicit ConflictWait(const WaitNotice* notice = nullptr) : notice_(notice) {}
+
+  // Waits before the next attempt; false once the bound is spent. A termination
+  // request (SIGTERM, SIGHUP) ends the program from here.
   bool Pause();
 
+  uint32_t WaitedMs() const { return waited_ms_; }
+
  private:
-  int waits_ = 0;
+  const WaitNotice* notice_;
+  uint32_t waited_ms_ = 0;
+  uint32_t next_ms_ = kFirstConflictDelayMs;
+  bool noticed_ = false;
 };
 
 // Runs attempt() until it gives something other than a sharing conflict or the wait
 // is spent; the DOS result of the last attempt.
 template <typename Attempt>
-uint16_t RetrySharingConflicts(Attempt attempt) {
-  ConflictWait wait;
+uint16_t RetrySharingConflicts(Attempt attempt, const WaitNotice* notice = nullptr) {
+  ConflictWait wait(notice);
   for (;;) {
     const uint16_t result = attempt();
     if (!IsSharingConflict(result) || !wait.Pause()) return result;

@@ -1,18 +1,29 @@
 // Every failed lock attempt is waited on, as DOS lock violations pass.
 #include "formats/RegionLock.h"
 
-#include "formats/ConflictWait.h"
 #include "platform/dos/DosFile.h"
 
 namespace formats {
 namespace dos = platform::dos;
+namespace {
 
-uint16_t LockRange(uint16_t handle, uint32_t offset, uint32_t length) {
-  ConflictWait wait;
+template <typename LockCall>
+uint16_t LockWithWait(LockCall lock, const WaitNotice* notice) {
+  ConflictWait wait(notice);
   for (;;) {
-    const uint16_t result = dos::DosLockRegion(handle, offset, length);
+    const uint16_t result = lock();
     if (result == dos::kErrNone || !wait.Pause()) return result;
   }
+}
+
+}  // namespace
+
+uint16_t LockRange(uint16_t handle, uint32_t offset, uint32_t length, const WaitNotice* notice) {
+  return LockWithWait([&] { return dos::DosLockRegion(handle, offset, length); }, notice);
+}
+
+uint16_t LockRangeShared(uint16_t handle, uint32_t offset, uint32_t length, const WaitNotice* notice) {
+  return LockWithWait([&] { return dos::DosLockRegionShared(handle, offset, length); }, notice);
 }
 
 void UnlockRange(uint16_t handle, uint32_t offset, uint32_t length) {

@@ -4,11 +4,16 @@
 
 #include <cstdint>
 
+#include "formats/ConflictWait.h"
+
 namespace formats {
 
-// Locks [offset, offset + length) for this handle alone; 0 on success, else the DOS
-// error of the last attempt once the wait is spent.
-uint16_t LockRange(uint16_t handle, uint32_t offset, uint32_t length);
+// Locks [offset, offset + length) for this handle alone, against readers and
+// writers; 0 on success, else the DOS error of the last attempt once the wait is
+// spent.
+uint16_t LockRange(uint16_t handle, uint32_t offset, uint32_t length, const WaitNotice* notice = nullptr);
+// A reader's lock: it keeps writers out and lets other readers in.
+uint16_t LockRangeShared(uint16_t handle, uint32_t offset, uint32_t length, const WaitNotice* notice = nullptr);
 // Releases a range; its outcome is not examined (a failed unlock goes with the close).
 void UnlockRange(uint16_t handle, uint32_t offset, uint32_t length);
 

@@ -80,6 +80,7 @@ struct InodeKey {
 struct Range {
   uint32_t offset = 0;
   uint32_t length = 0;
+  bool shared = false;  // a reader's lock: other readers may read and share it
   bool Overlaps(uint64_t start, uint64_t count) const {
     return start < uint64_t{offset} + length && uint64_t{offset} < start + count;
   }
@@ -188,9 +189,10 @@ int SetLock(int fd, bool classic, bool wait, short type, off_t start, off_t leng
   return result == 0 ? 0 : errno;
 }
 
-// True when a lock of another owner covers any byte of the range; errno on failure.
-int OtherLockPresent(int fd, bool classic, off_t start, off_t length, bool& present) {
-  struct flock lock = MakeLock(F_WRLCK, start, length);
+// True when a lock of another owner that would conflict with a lock of `type` covers
+// any byte of the range (F_WRLCK: any lock; F_RDLCK: a writer's); errno on failure.
+int OtherLockPresent(int fd, bool classic, off_t start, off_t length, bool& present, short type = F_WRLCK) {
+  struct flock lock = MakeLock(type, start, length);
   if (fcntl(fd, classic ? F_GETLK : F_OFD_GETLK, &lock) != 0) return errno;
   present = lock.l_type != F_UNLCK;
   return 0;
@@ -399,19 +401,20 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
   return kErrNone;
 }
 
-// True when another handle (of any process) holds a lock on a byte of the range.
-uint16_t CheckRangeFree(const HandleEntry& entry, uint16_t self, uint64_t start, uint64_t count) {
+// Refuses a read when another handle (of any process) holds a writer's lock on a
+// byte of the range, and a write when another handle holds any lock on it.
+uint16_t CheckRangeFree(const HandleEntry& entry, uint16_t self, uint64_t start, uint64_t count, bool writing) {
   if (count == 0) return kErrNone;
   for (size_t i = 0; i < handles.size(); ++i) {
     const auto& other = handles[i];
     if (!other || i + kFirstHandle == self || other->key < entry.key || entry.key < other->key) continue;
     for (const Range& range : other->locks) {
-      if (range.Overlaps(start, count)) return kErrLockViolation;
+      if ((writing || !range.shared) && range.Overlaps(start, count)) return kErrLockViolation;
     }
   }
   bool present = false;
-  const int error =
-      OtherLockPresent(entry.fd, inodes[entry.key].classic, static_cast<off_t>(start), static_cast<off_t>(count), present);
+  const int error = OtherLockPresent(entry.fd, inodes[entry.key].classic, static_cast<off_t>(start),
+                                     static_cast<off_t>(count), present, writing ? F_WRLCK : F_RDLCK);
   if (error != 0) return error == EINVAL ? uint16_t{kErrNone} : MapErrno(error);
   return present ? kErrLockViolation : kErrNone;
 }
@@ -445,7 +448,7 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_
   if (!entry->CanRead() || !entry->fd_readable) return kErrAccessDenied;
   uint64_t position = 0;
   if (const uint16_t error = CurrentPosition(entry->fd, position)) return error;
-  if (const uint16_t error = CheckRangeFree(*entry, handle, position, count)) return error;
+  if (const uint16_t error = CheckRangeFree(*entry, handle, position, count, false)) return error;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (bytes_read < count) {
     const ssize_t got = read(entry->fd, bytes + bytes_read, count - bytes_read);
@@ -471,7 +474,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
     if (ftruncate(entry->fd, static_cast<off_t>(position)) != 0) return MapErrno(errno);
     return kErrNone;
   }
-  if (const uint16_t error = CheckRangeFree(*entry, handle, position, count)) return error;
+  if (const uint16_t error = CheckRangeFree(*entry, handle, position, count, true)) return error;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (bytes_written < count) {
     const ssize_t put = write(entry->fd, bytes + bytes_written, count - bytes_written);
@@ -549,22 +552,39 @@ uint16_t DosClose(uint16_t handle) {
   return result;
 }
 
-uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+namespace {
+
+// Takes a lock for the handle. A range overlapping one of its own locks is refused;
+// so is one overlapping another handle's lock unless both are readers' locks.
+uint16_t LockRegionOfType(uint16_t handle, uint32_t offset, uint32_t length, bool shared) {
   std::lock_guard<std::mutex> guard(table_mutex);
   HandleEntry* entry = FindHandle(handle);
   if (!entry) return kErrInvalidHandle;
   if (length == 0) return kErrNone;
-  for (const auto& other : handles) {
+  for (size_t i = 0; i < handles.size(); ++i) {
+    const auto& other = handles[i];
     if (!other || other->key < entry->key || entry->key < other->key) continue;
+    const bool own = i + kFirstHandle == handle;
     for (const Range& range : other->locks) {
-      if (range.Overlaps(offset, length)) return kErrLockViolation;
+      if ((own || !shared || !range.shared) && range.Overlaps(offset, length)) return kErrLockViolation;
     }
   }
-  const bool classic = inodes[entry->key].classic;
-  const int error = SetLock(entry->fd, classic, false, LockTypeFor(entry->fd_writable), offset, length);
+  if (shared && !entry->fd_readable) return kErrAccessDenied;
+  const short type = shared ? F_RDLCK : LockTypeFor(entry->fd_writable);
+  const int error = SetLock(entry->fd, inodes[entry->key].classic, false, type, offset, length);
   if (error != 0) return (error == EACCES || error == EAGAIN) ? uint16_t{kErrLockViolation} : MapErrno(error);
-  entry->locks.push_back({offset, length});
+  entry->locks.push_back({offset, length, shared});
   return kErrNone;
+}
+
+}  // namespace
+
+uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+  return LockRegionOfType(handle, offset, length, false);
+}
+
+uint16_t DosLockRegionShared(uint16_t handle, uint32_t offset, uint32_t length) {
+  return LockRegionOfType(handle, offset, length, true);
 }
 
 uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
@@ -574,9 +594,22 @@ uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
   if (length == 0) return kErrNone;
   for (auto it = entry->locks.begin(); it != entry->locks.end(); ++it) {
     if (it->offset != offset || it->length != length) continue;
-    const int error = SetLock(entry->fd, inodes[entry->key].classic, false, F_UNLCK, offset, length);
+    const bool classic = inodes[entry->key].classic;
+    const int error = SetLock(entry->fd, classic, false, F_UNLCK, offset, length);
     if (error != 0) return MapErrno(error);
     entry->locks.erase(it);
+    // Classic locks belong to the process: readers' locks of its other handles that
+    // overlapped the range went with it and are set again.
+    if (classic) {
+      for (const auto& other : handles) {
+        if (!other || other->key < entry->key || entry->key < other->key) continue;
+        for (const Range& range : other->locks) {
+          if (range.shared && range.Overlaps(offset, length)) {
+            SetLock(other->fd, true, false, F_RDLCK, range.offset, range.length);
+          }
+        }
+      }
+    }
     return kErrNone;
   }
   return kErrLockViolation;

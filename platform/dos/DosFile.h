@@ -65,6 +65,10 @@ uint16_t DosClose(uint16_t handle);
 // exactly. Closing the handle releases its locks.
 uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length);
 uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);
+// A reader's lock on a byte range: other handles may read the range and take readers'
+// locks on it too, but can neither write it nor lock it for themselves. It is
+// released with DosUnlockRegion like any other.
+uint16_t DosLockRegionShared(uint16_t handle, uint32_t offset, uint32_t length);
 
 // The SHARE installation check: true where the file system of the current
 // directory takes the locks.

@@ -376,10 +376,10 @@ TEST_F(BankTest, FailuresEndWithTheirMessage) {
       });
       ASSERT_EQ(child->Receive(), 'H');
     }
-    const int delays_before = clock_.Delays();
+    const int64_t waited_before = clock_.ElapsedMs();
     ExpectEndWith(c.operation, c.message);
     if (c.hold_mode != 0xFF) {
-      EXPECT_EQ(clock_.Delays() - delays_before, 60) << "the conflict was waited out first";
+      EXPECT_EQ(clock_.ElapsedMs() - waited_before, 60000) << "the conflict was waited out first";
       child->Send('q');
       EXPECT_EQ(child->Wait(), 0);
     }

@@ -1,12 +1,16 @@
-// The region-locked file unit: conflicts waited out once a second for up to 60
-// attempts (against a fake clock), failures that return at once, and the plain
+// The region-locked file unit: conflicts waited out in short steps for about a minute
+// (against a fake clock), failures that return at once, and the plain
 // behaviour without SHARE.
 #include "door/ShareLock.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "formats/ConflictWait.h"
+#include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
 #include "support/FakeClock.h"
 #include "support/FilesScratch.h"
@@ -50,36 +54,40 @@ ChildProcess HoldElsewhere(const std::string& path, uint8_t mode, uint32_t offse
   });
 }
 
-// Releases the child's hold after the given number of waits.
-void ReleaseAfterWaits(FakeClock& clock, ChildProcess& child, int waits) {
-  clock.on_wait = [&clock, &child, waits] {
-    if (clock.Delays() == waits) {
+// Releases the child's hold once the fake clock has passed release_ms.
+void ReleaseAfter(FakeClock& clock, ChildProcess& child, int64_t release_ms) {
+  clock.on_wait = [&clock, &child, release_ms, released = false]() mutable {
+    if (!released && clock.ElapsedMs() >= release_ms) {
+      released = true;
       EXPECT_EQ(child.Ask('r'), 'R');
     }
   };
 }
 
-TEST_F(ShareLockTest, ALockHeldFiveSecondsIsTakenOnTheSixthAttempt) {
+// A hold that ends is noticed within the longest step between attempts.
+constexpr int64_t kNoticedWithinMs = formats::kLongestConflictDelayMs;
+
+TEST_F(ShareLockTest, ALockHeldFiveSecondsIsTakenSoonAfterItsRelease) {
   ChildProcess child = HoldElsewhere(path_, kReadWrite | kDenyNone, 260, 260);
   ASSERT_EQ(child.Receive(), 'H');
   ShareFile file;
   ASSERT_TRUE(ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
-  ReleaseAfterWaits(clock_, child, 5);
+  ReleaseAfter(clock_, child, 5000);
   EXPECT_EQ(LockRegion(FileHandle(file), 260, 260), 0);
-  EXPECT_EQ(clock_.Delays(), 5);
-  EXPECT_EQ(clock_.ElapsedMs(), 5000);
+  EXPECT_GE(clock_.ElapsedMs(), 5000);
+  EXPECT_LE(clock_.ElapsedMs(), 5000 + kNoticedWithinMs);
+  EXPECT_GT(clock_.Delays(), 5) << "short waits, not one a second";
   UnlockRegion(FileHandle(file), 260, 260);
   EXPECT_EQ(file.Close(), dos::kErrNone);
   EXPECT_EQ(child.Wait(), 0);
 }
 
-TEST_F(ShareLockTest, ALockHeldLongerGivesTheLockViolationAfterSixtyWaits) {
+TEST_F(ShareLockTest, ALockHeldLongerGivesTheLockViolationAfterAMinute) {
   ChildProcess child = HoldElsewhere(path_, kReadWrite | kDenyNone, 0, 260);
   ASSERT_EQ(child.Receive(), 'H');
   ShareFile file;
   ASSERT_TRUE(ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
   EXPECT_EQ(LockRegion(FileHandle(file), 100, 10), dos::kErrLockViolation);
-  EXPECT_EQ(clock_.Delays(), 60);
   EXPECT_EQ(clock_.ElapsedMs(), 60000);
   EXPECT_EQ(LockRegion(FileHandle(file), 260, 260), 0) << "the next record is free";
   EXPECT_EQ(child.Ask('r'), 'R');
@@ -87,19 +95,81 @@ TEST_F(ShareLockTest, ALockHeldLongerGivesTheLockViolationAfterSixtyWaits) {
 }
 
 TEST_F(ShareLockTest, SharingConflictsOnOpenAreWaitedOut) {
-  // The bank editor's way: compatibility mode keeps deny-none opens out.
+  // Compatibility mode keeps deny-none opens out.
   ChildProcess child = HoldElsewhere(path_, kReadWrite | dos::kShareCompatibility, 0, 0);
   ASSERT_EQ(child.Receive(), 'H');
   ShareFile file;
   EXPECT_FALSE(ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
-  EXPECT_EQ(clock_.Delays(), 60);
+  EXPECT_EQ(clock_.ElapsedMs(), 60000);
   EXPECT_EQ(file.last_error, dos::kErrAccessDenied);
 
-  ReleaseAfterWaits(clock_, child, 63);
+  ReleaseAfter(clock_, child, 63000);
   EXPECT_TRUE(ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
-  EXPECT_EQ(clock_.Delays(), 63) << "opened on the attempt after the release";
+  EXPECT_LE(clock_.ElapsedMs(), 63000 + kNoticedWithinMs) << "opened soon after the release";
   EXPECT_EQ(file.Close(), dos::kErrNone);
   EXPECT_EQ(child.Wait(), 0);
+}
+
+// A reader's lock (the bank search's) lets other readers in and keeps writers out.
+TEST_F(ShareLockTest, ReadersShareARangeAndAWriterWaitsForThem) {
+  ChildProcess child = ChildProcess([path = path_](ChildChannel& channel) {
+    uint16_t handle = 0;
+    if (dos::DosOpen(path, kReadWrite | kDenyNone, handle) != dos::kErrNone) return 1;
+    if (dos::DosLockRegionShared(handle, 0, 520) != dos::kErrNone) return 2;
+    channel.Send('H');
+    if (channel.Receive() != 'r') return 3;
+    if (dos::DosUnlockRegion(handle, 0, 520) != dos::kErrNone) return 4;
+    channel.Send('R');
+    return dos::DosClose(handle) == dos::kErrNone ? 0 : 5;
+  });
+  ASSERT_EQ(child.Receive(), 'H');
+  ShareFile file;
+  ASSERT_TRUE(ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
+  const uint16_t handle = FileHandle(file);
+
+  EXPECT_EQ(LockRegionShared(handle, 260, 260), 0);
+  EXPECT_EQ(clock_.Delays(), 0) << "a second reader is let in at once";
+  char bytes[260] = {};
+  uint16_t count = 0;
+  uint32_t position = 0;
+  ASSERT_EQ(dos::DosSeek(handle, 0, dos::SeekOrigin::kBegin, position), dos::kErrNone);
+  EXPECT_EQ(dos::DosRead(handle, bytes, 260, count), dos::kErrNone);
+  EXPECT_EQ(count, 260);
+  UnlockRegion(handle, 260, 260);
+  ASSERT_EQ(dos::DosSeek(handle, 0, dos::SeekOrigin::kBegin, position), dos::kErrNone);
+  EXPECT_EQ(dos::DosWrite(handle, bytes, 260, count), dos::kErrLockViolation) << "no write under a reader";
+
+  ReleaseAfter(clock_, child, 2000);
+  EXPECT_EQ(LockRegion(handle, 260, 260), 0);
+  EXPECT_GE(clock_.ElapsedMs(), 2000) << "the writer waited for the reader";
+  EXPECT_LE(clock_.ElapsedMs(), 2000 + kNoticedWithinMs);
+  UnlockRegion(handle, 260, 260);
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+// A termination request ends a lock wait at once instead of after the minute.
+TEST_F(ShareLockTest, TerminationEndsALockWait) {
+  ChildProcess holder = HoldElsewhere(path_, kReadWrite | kDenyNone, 0, 260);
+  ASSERT_EQ(holder.Receive(), 'H');
+  ChildProcess waiter([path = path_](ChildChannel&) {
+    FakeClock clock;
+    ScopedFakeClock scoped(clock);
+    platform::InstallTerminationSignals();
+    clock.on_wait = [&clock] {
+      if (clock.ElapsedMs() >= 500) kill(getpid(), SIGTERM);
+    };
+    ShareFile file;
+    if (!ShareOpen(file, path, 260, kReadWrite, kDenyNone)) return 1;
+    try {
+      LockRegion(FileHandle(file), 0, 260);
+    } catch (const platform::ProgramHalt& halt) {
+      return clock.ElapsedMs() <= 500 + static_cast<int64_t>(kNoticedWithinMs) ? 40 + halt.exit_code : 3;
+    }
+    return 2;
+  });
+  EXPECT_EQ(waiter.Wait(), 40) << "halted with exit code 0 right after the signal";
+  EXPECT_EQ(holder.Ask('r'), 'R');
+  EXPECT_EQ(holder.Wait(), 0);
 }
 
 TEST_F(ShareLockTest, FailuresOtherThanConflictsReturnAtOnce) {

@@ -6,6 +6,7 @@
 #include "tests/editor/EditorHarness.h"
 #include "editor/EditorBank.h"
 #include "editor/TimeInput.h"
+#include "formats/ConflictWait.h"
 #include "platform/dos/DosFile.h"
 
 namespace editor_test {
@@ -20,11 +21,13 @@ class EditorBank : public EditorTest {
     EXPECT_EQ(dos::DosOpen("minvault.dat", dos::kAccessReadWrite | dos::kShareDenyNone, handle), 0);
     return handle;
   }
-  // Releases the lock on record 1 at the given wait of the editor.
-  void ReleaseAtWait(uint16_t door, int wait) {
+  // Releases the lock on record 1 once the editor has waited release_ms.
+  void ReleaseAfter(uint16_t door, int64_t release_ms) {
     waits_ = 0;
-    clock_.on_wait = [this, door, wait] {
-      if (++waits_ == wait) dos::DosUnlockRegion(door, 260, 260);
+    const int64_t start = clock_.ElapsedMs();
+    clock_.on_wait = [this, door, start, release_ms] {
+      ++waits_;
+      if (clock_.ElapsedMs() - start >= release_ms) dos::DosUnlockRegion(door, 260, 260);
     };
   }
   int waits_ = 0;
@@ -37,22 +40,25 @@ TEST_F(EditorBank, ReadAndRewriteWaitOutTheDoorsRecordLock) {
   const uint16_t door = OpenAsTheDoor();
 
   ASSERT_EQ(dos::DosLockRegion(door, 260, 260), 0);
-  ReleaseAtWait(door, 3);
+  ReleaseAfter(door, 3000);
   editor::BankRecord record;
   ASSERT_TRUE(bank.ReadRecord(1, record));
-  EXPECT_EQ(waits_, 3);
-  EXPECT_EQ(clock_.ElapsedMs(), 3000);
+  // Taken within the longest step between attempts after the release.
+  EXPECT_GE(clock_.ElapsedMs(), 3000);
+  EXPECT_LE(clock_.ElapsedMs(), 3000 + formats::kLongestConflictDelayMs);
   EXPECT_EQ(record.Name, "JANE DOE");
 
   ASSERT_EQ(dos::DosLockRegion(door, 260, 260), 0);
-  ReleaseAtWait(door, 5);
+  const int64_t before_rewrite = clock_.ElapsedMs();
+  ReleaseAfter(door, 5000);
   ASSERT_TRUE(bank.RewriteTimeStored(1, 45, record));
-  EXPECT_EQ(waits_, 5);
+  EXPECT_GE(clock_.ElapsedMs() - before_rewrite, 5000);
+  EXPECT_LE(clock_.ElapsedMs() - before_rewrite, 5000 + formats::kLongestConflictDelayMs);
   EXPECT_EQ(TimeStoredIn(ReadFile("minvault.dat"), 1), 45);
 
   // Only record 1 was ever locked: record 0 is read at once beside the door's lock.
   ASSERT_EQ(dos::DosLockRegion(door, 260, 260), 0);
-  ReleaseAtWait(door, 1000);
+  ReleaseAfter(door, 1000000);
   ASSERT_TRUE(bank.ReadRecord(0, record));
   EXPECT_EQ(waits_, 0);
   dos::DosClose(door);

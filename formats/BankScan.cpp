@@ -1,0 +1,58 @@
+// Batches of records read under readers' locks.
+#include "formats/BankScan.h"
+
+#include <algorithm>
+
+#include "formats/BankLayout.h"
+#include "formats/RegionLock.h"
+#include "platform/dos/DosFile.h"
+
+namespace formats {
+namespace dos = platform::dos;
+
+ScanResult ReadRecordBatch(uint16_t handle, int64_t first, bool locking, RecordBatch& batch,
+                           const WaitNotice* notice) {
+  batch.count = 0;
+  batch.last_bytes = kBankRecordSize;
+  uint64_t size = 0;
+  if (!BankFileSize(handle, size)) return ScanResult::kReadFailed;
+  // The lock covers records the file holds now and no byte past them, so a node that
+  // holds the slot past the end for its new record keeps no reader waiting.
+  const int64_t present = RecordsCountingTail(size) - first;
+  if (!ValidRecordIndex(first) || present <= 0) return ScanResult::kDone;
+  const auto records = static_cast<size_t>(std::min<int64_t>({kScanBatchRecords, kMaxRecordIndex - first + 1, present}));
+  const auto offset = static_cast<uint32_t>(RecordOffset(first));
+  const auto length = static_cast<uint16_t>(records * kBankRecordSize);
+  if (batch.records.size() < records) batch.records.resize(kScanBatchRecords);
+  if (locking && LockRangeShared(handle, offset, length, notice) != dos::kErrNone) return ScanResult::kLockFailed;
+  uint16_t bytes_read = 0;
+  // The records are plain bytes, read straight into place.
+  auto* into = reinterpret_cast<uint8_t*>(batch.records.data());
+  const bool read = SeekTo(handle, offset) && dos::DosRead(handle, into, length, bytes_read) == dos::kErrNone;
+  if (locking) UnlockRange(handle, offset, length);
+  if (!read) return ScanResult::kReadFailed;
+  batch.count = (bytes_read + kBankRecordSize - 1) / kBankRecordSize;
+  const uint32_t cut = bytes_read % kBankRecordSize;
+  if (cut != 0) {
+    RawBankRecord& last = batch.records[batch.count - 1];
+    std::fill(last.begin() + cut, last.end(), 0);
+    batch.last_bytes = cut;
+  }
+  return ScanResult::kDone;
+}
+
+ScanResult ScanRecords(uint16_t handle, int64_t first, bool locking,
+                       const std::function<bool(const ScannedRecord&)>& visit, const WaitNotice* notice) {
+  RecordBatch batch;
+  for (int64_t index = first;;) {
+    const ScanResult result = ReadRecordBatch(handle, index, locking, batch, notice);
+    if (result != ScanResult::kDone) return result;
+    for (size_t i = 0; i < batch.count; ++i, ++index) {
+      const uint32_t bytes = i + 1 == batch.count ? batch.last_bytes : kBankRecordSize;
+      if (!visit(ScannedRecord{index, batch.records[i], bytes})) return ScanResult::kDone;
+    }
+    if (batch.count < static_cast<size_t>(kScanBatchRecords)) return ScanResult::kDone;
+  }
+}
+
+}  // namespace formats

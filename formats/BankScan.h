@@ -1,0 +1,46 @@
+// Reading the bank file many records at a time: each batch is read whole under one
+// reader's lock over its range, so no record is read while a writer holds it and
+// other readers are never kept out. The lock is gone before the records are looked at.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "formats/BankRecord.h"
+#include "formats/ConflictWait.h"
+
+namespace formats {
+
+// Records per batch: as many as one DOS read of at most 65535 bytes takes.
+constexpr int kScanBatchRecords = 65535 / kBankRecordSize;
+
+enum class ScanResult { kDone, kLockFailed, kReadFailed };
+
+// Records read in one batch; the last may be a cut record, padded with zeros.
+struct RecordBatch {
+  std::vector<RawBankRecord> records;
+  size_t count = 0;
+  uint32_t last_bytes = kBankRecordSize;  // bytes the file held of the last record
+};
+
+// Reads up to kScanBatchRecords records from record `first` into batch (fewer at the
+// end of the file, a cut last record included). Takes the reader's lock only when
+// locking is true (SHARE loaded).
+ScanResult ReadRecordBatch(uint16_t handle, int64_t first, bool locking, RecordBatch& batch,
+                           const WaitNotice* notice = nullptr);
+
+// One record of a batch: its number, its bytes (padded with zeros), and how many of
+// them the file held (260, or fewer for a cut last record).
+struct ScannedRecord {
+  int64_t index;
+  const RawBankRecord& raw;
+  uint32_t bytes;
+};
+
+// Calls visit for every record from `first` to the end of the file, in file order,
+// until visit returns false. kDone at the end or when visit stopped.
+ScanResult ScanRecords(uint16_t handle, int64_t first, bool locking,
+                       const std::function<bool(const ScannedRecord&)>& visit, const WaitNotice* notice = nullptr);
+
+}  // namespace formats

@@ -1,0 +1,146 @@
+// Reading the bank many records at a time: every record in order across batches, a
+// cut tail, and, with writers changing records under their locks all the while, no
+// record that a scanner sees half old and half new.
+#include "formats/BankScan.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/BankLayout.h"
+#include "formats/RegionLock.h"
+#include "platform/dos/DosFile.h"
+#include "support/BankRecords.h"
+#include "support/FilesScratch.h"
+
+namespace {
+
+namespace dos = platform::dos;
+using testing_support::ChildChannel;
+using testing_support::ChildProcess;
+using testing_support::FilesScratch;
+
+constexpr uint8_t kDenyNoneReadWrite = dos::kAccessReadWrite | dos::kShareDenyNone;
+
+std::string Bank(int records) {
+  std::string bytes;
+  for (int i = 0; i < records; ++i) bytes += testing_support::RecordString("USER " + std::to_string(i), 0, int16_t(i));
+  return bytes;
+}
+
+TEST(BankScan, VisitsEveryRecordInOrderAcrossBatchesWithTheCutTail) {
+  FilesScratch scratch(true);
+  const int records = formats::kScanBatchRecords + 10;
+  FilesScratch::Write("minvault.dat", Bank(records) + std::string("\x03" "CUT", 4));
+  uint16_t handle = 0;
+  ASSERT_EQ(dos::DosOpen("minvault.dat", kDenyNoneReadWrite, handle), dos::kErrNone);
+
+  int64_t expected = 0;
+  const auto result = formats::ScanRecords(handle, 0, true, [&](const formats::ScannedRecord& record) {
+    EXPECT_EQ(record.index, expected++);
+    const formats::BankRecord decoded = formats::DecodeBankRecord(record.raw);
+    if (record.index < records) {
+      EXPECT_EQ(record.bytes, 260u);
+      EXPECT_EQ(decoded.TimeStored, record.index);
+    } else {
+      EXPECT_EQ(record.bytes, 4u);
+      EXPECT_EQ(decoded.Name, "CUT");
+      EXPECT_EQ(decoded.TimeStored, 0) << "the missing bytes read as zeros";
+    }
+    return true;
+  });
+  EXPECT_EQ(result, formats::ScanResult::kDone);
+  EXPECT_EQ(expected, records + 1);
+
+  int visited = 0;
+  formats::ScanRecords(handle, 5, true, [&](const formats::ScannedRecord& record) {
+    EXPECT_EQ(record.index, 5 + visited);
+    return ++visited < 3;
+  });
+  EXPECT_EQ(visited, 3) << "the visitor stops the scan";
+  dos::DosClose(handle);
+}
+
+// Record r written with generation g: every byte tells g, so a mix of two writes shows.
+formats::RawBankRecord Generation(int g) {
+  const auto letter = static_cast<char>('A' + g % 26);
+  return testing_support::RawRecord(std::string(200, letter), int16_t(g), int16_t(g), uint8_t(letter));
+}
+
+bool Whole(const formats::RawBankRecord& raw) {
+  const formats::BankRecord record = formats::DecodeBankRecord(raw);
+  return record.HostWord == record.TimeStored && raw == Generation(record.TimeStored);
+}
+
+constexpr int kRecords = 40;
+constexpr int kWriters = 3;
+constexpr int kScanners = 3;
+constexpr int kWritesEach = 1500;
+
+// Writes records in two halves with a yield between, under the writer's lock.
+int RunWriter(int w) {
+  uint16_t handle = 0;
+  if (dos::DosOpen("minvault.dat", kDenyNoneReadWrite, handle) != dos::kErrNone) return 10;
+  for (int n = 0; n < kWritesEach; ++n) {
+    const int record = (n * 7 + w) % kRecords;
+    const auto offset = static_cast<uint32_t>(formats::RecordOffset(record));
+    const formats::RawBankRecord raw = Generation(n * kWriters + w);
+    if (formats::LockRange(handle, offset, 260) != dos::kErrNone) return 11;
+    uint16_t written = 0;
+    if (!formats::SeekTo(handle, offset) || dos::DosWrite(handle, raw.data(), 130, written) != dos::kErrNone) return 12;
+    sched_yield();
+    if (dos::DosWrite(handle, raw.data() + 130, 130, written) != dos::kErrNone) return 13;
+    formats::UnlockRange(handle, offset, 260);
+  }
+  return dos::DosClose(handle) == dos::kErrNone ? 0 : 14;
+}
+
+// Scans until told to stop; fails on the first torn record.
+int RunScanner(ChildChannel& channel) {
+  uint16_t handle = 0;
+  if (dos::DosOpen("minvault.dat", kDenyNoneReadWrite, handle) != dos::kErrNone) return 20;
+  channel.Send('S');
+  int64_t checked = 0;
+  bool torn = false;
+  for (int scans = 0; scans < 20000 && !torn; ++scans) {
+    const auto result = formats::ScanRecords(handle, 0, true, [&](const formats::ScannedRecord& record) {
+      ++checked;
+      torn = record.bytes != 260 || !Whole(record.raw);
+      return !torn;
+    });
+    if (result != formats::ScanResult::kDone) return 21;
+    if (checked >= 200000) break;
+  }
+  if (torn) return 22;
+  return checked >= kRecords * 100 ? 0 : 23;
+}
+
+TEST(BankScan, ReadersNeverSeeARecordTornByAConcurrentWriter) {
+  FilesScratch scratch(true);
+  std::string bank;
+  for (int r = 0; r < kRecords; ++r) bank.append(reinterpret_cast<const char*>(Generation(0).data()), 260);
+  FilesScratch::Write("minvault.dat", bank);
+
+  std::vector<std::unique_ptr<ChildProcess>> scanners;
+  for (int s = 0; s < kScanners; ++s) scanners.push_back(std::make_unique<ChildProcess>(RunScanner));
+  for (auto& scanner : scanners) ASSERT_EQ(scanner->Receive(), 'S');
+  std::vector<std::unique_ptr<ChildProcess>> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(std::make_unique<ChildProcess>([w](ChildChannel&) { return RunWriter(w); }));
+  }
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(writers[w]->Wait(), 0) << "writer " << w;
+  for (int s = 0; s < kScanners; ++s) EXPECT_EQ(scanners[s]->Wait(), 0) << "scanner " << s;
+
+  const std::string after = FilesScratch::Read("minvault.dat");
+  ASSERT_EQ(after.size(), bank.size());
+  for (int r = 0; r < kRecords; ++r) {
+    formats::RawBankRecord raw{};
+    std::copy_n(after.begin() + r * 260, 260, raw.begin());
+    EXPECT_TRUE(Whole(raw)) << "record " << r;
+  }
+}
+
+}  // namespace

@@ -647,6 +647,23 @@ bool ShareLoaded() {
   return works;
 }
 
+uint16_t DosSameFile(uint16_t handle, std::string_view dos_name, bool& same) {
+  same = false;
+  struct stat open_file {};
+  {
+    std::lock_guard<std::mutex> guard(table_mutex);
+    HandleEntry* entry = FindHandle(handle);
+    if (!entry) return kErrInvalidHandle;
+    if (fstat(entry->fd, &open_file) != 0) return MapErrno(errno);
+  }
+  struct stat named {};
+  if (stat(HostPath(dos_name).c_str(), &named) != 0) {
+    return errno == ENOENT ? uint16_t{kErrNone} : MapErrno(errno);
+  }
+  same = named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+  return kErrNone;
+}
+
 uint64_t DosCommitCount() { return commit_count; }
 
 void ForceClassicRecordLocks(bool on) { force_classic = on; }

@@ -42,8 +42,8 @@ bool AskYesNo(const std::string& name) {
 }
 
 // A name offers itself when it is not empty and contains the search text.
-bool NameMatches(const std::string& name, const std::string& text) {
-  return !name.empty() && name.find(text) != std::string::npos;
+bool NameMatches(std::string_view name, std::string_view text) {
+  return !name.empty() && name.find(text) != std::string_view::npos;
 }
 
 }  // namespace
@@ -202,9 +202,10 @@ void Browser::Search() {
     for (size_t i = 0; i < whole && !accepted; ++i) {
       current_ = position_;
       ++position_;
-      const BankRecord record = DecodeBankRecord(batch.records[i]);
-      if (!NameMatches(record.Name, text)) continue;
-      record_ = record;
+      const RawBankRecord& raw = batch.records[i];
+      const std::string_view name(reinterpret_cast<const char*>(raw.data() + 1), raw[0]);
+      if (!NameMatches(name, text)) continue;
+      record_ = DecodeBankRecord(raw);
       accepted = AskYesNo(record_.Name);
     }
     if (whole < static_cast<size_t>(formats::kScanBatchRecords)) break;

@@ -604,8 +604,10 @@ uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
       for (const auto& other : handles) {
         if (!other || other->key < entry->key || entry->key < other->key) continue;
         for (const Range& range : other->locks) {
+          // Cannot be refused unless another process's writer took the range in
+          // the moment between, which classic locks leave no way to prevent.
           if (range.shared && range.Overlaps(offset, length)) {
-            SetLock(other->fd, true, false, F_RDLCK, range.offset, range.length);
+            static_cast<void>(SetLock(other->fd, true, false, F_RDLCK, range.offset, range.length));
           }
         }
       }

@@ -14,6 +14,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 from dataclasses import dataclass, field
 
@@ -143,13 +144,17 @@ class WhoIsTheSysop(unittest.TestCase):
         self.env.update(XDG_RUNTIME_DIR=self.runtime, COMSPEC=shell, SHELL=shell, LANG="C.UTF-8")
 
     def time_limit(self):
-        """The door's time limit (time on + time left) as mvconsole lists it."""
-        listed = subprocess.run([harness.program_path("MVCONSOLE_BIN", "mvconsole")], env=self.env,
-                                capture_output=True, text=True, timeout=harness.DEFAULT_TIMEOUT)
-        rows = [LISTING_ROW.match(line) for line in listed.stdout.splitlines()[1:]]
-        rows = [row for row in rows if row]
-        self.assertEqual(len(rows), 1, listed.stdout + listed.stderr)
-        return int(rows[0].group(3)) + int(rows[0].group(4))
+        """The door's time limit (time on + time left) as mvconsole lists it. A door too
+        busy to answer at once (a loaded machine) is asked again, within the time-out."""
+        deadline = time.monotonic() + harness.DEFAULT_TIMEOUT
+        while True:
+            listed = subprocess.run([harness.program_path("MVCONSOLE_BIN", "mvconsole")], env=self.env,
+                                    capture_output=True, text=True, timeout=harness.DEFAULT_TIMEOUT)
+            lines = listed.stdout.splitlines()[1:]
+            rows = [row for row in (LISTING_ROW.match(line) for line in lines) if row]
+            if len(rows) == 1 and len(lines) == 1:
+                return int(rows[0].group(3)) + int(rows[0].group(4))
+            self.assertLess(time.monotonic(), deadline, "one door listed: " + listed.stdout + listed.stderr)
 
     def start_row(self, row, scratch, cleanup):
         """Starts the door; returns (door, caller view, every channel of the BBS's side)."""

@@ -43,12 +43,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "process"))
 
+import bankfile  # noqa: E402
 from harness import PtyProgram, ProgramTimeout, bank_record, crlf_lines, node_record, parse_bank  # noqa: E402
 from telnet_caller import CallerTimeout, TelnetCaller, free_tcp_port  # noqa: E402
 
 import conservation  # noqa: E402
 
-RECORD_SIZE = 260
+RECORD_SIZE = bankfile.RECORD_SIZE
 NODE_RECORD_SIZE = 42
 # A lock or sharing wait gives up after 60 attempts one second apart; a transaction
 # that waits longer than that (and a margin for a loaded machine) is a hang.
@@ -320,8 +321,8 @@ class Soak:
 
     def bank_balance(self, index):
         with open(self.bank_path, "rb") as src:
-            src.seek(index * RECORD_SIZE + 258)
-            return struct.unpack("<h", src.read(2))[0]
+            src.seek(index * RECORD_SIZE)
+            return bankfile.time_stored(src.read(RECORD_SIZE), 0)
 
     def records_named(self, name):
         with open(self.bank_path, "rb") as src:

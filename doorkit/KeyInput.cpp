@@ -13,6 +13,7 @@
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 #include "platform/console/LocalKeyboard.h"
+#include "platform/host/WaitSet.h"
 
 namespace {
 
@@ -131,6 +132,9 @@ int16_t MinutesLeft() { return static_cast<int16_t>(Session.TimeLimit - MinutesO
 
 char DoorReadKey() {
   for (;;) {
+    // What the door sent so far (the echo of the last key above all) leaves now, not
+    // after the status bar is drawn.
+    platform::RunBeforeWait();
     int32_t reference_seconds = SecondsNow();
     StatusLine(false);
     int16_t idle_count = 0;

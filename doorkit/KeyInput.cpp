@@ -72,8 +72,9 @@ bool InputWaiting() {
 void MarkEnding() { BeginEnding(); }
 
 // A sysop key read while the door waits to send; a Halt from it (F9) ends the program.
+// Chat reads its own keys, so none is taken from under it.
 void TakeLocalKeyDuringSend() {
-  if (watch.reading_keys || watch.pending_local_key >= 0 || !platform::LocalKeyPressed()) return;
+  if (InChat || watch.reading_keys || watch.pending_local_key >= 0 || !platform::LocalKeyPressed()) return;
   watch.reading_keys = true;
   char key = 0;
   try {

@@ -1,12 +1,18 @@
 // The cost of looking up a caller who is not in a full bank (32767 records): every
-// record is locked, read and unlocked before the new one is appended. Next to it, one
-// plain sequential read of the same file, the floor the search stands on.
+// record is locked, read and unlocked before the new one is appended; the same while
+// eight other doors (processes) search the bank without pause; and the search for a
+// caller near the end, which the editor's search is set against. Next to them, one
+// read of the whole file in 1 MiB reads, the floor the search stands on.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -71,20 +77,71 @@ void BM_FindOrCreateAccountForANewCaller(benchmark::State& state) {
 }
 BENCHMARK(BM_FindOrCreateAccountForANewCaller)->Unit(benchmark::kMillisecond);
 
-void BM_PlainSequentialRead(benchmark::State& state) {
+// Eight other doors, each a process searching the bank for a caller near its end
+// (found, so nothing is appended) over and over; the worst single search of this
+// door meanwhile is the figure.
+void BM_FindOrCreateAccountWhileEightDoorsSearch(benchmark::State& state) {
   FullBank bank;
-  unsigned char record[kBankRecordSize];
+  std::vector<pid_t> others;
+  for (int i = 0; i < 8; ++i) {
+    const pid_t child = fork();
+    if (child < 0) abort();
+    if (child == 0) {
+      AccountName = "CALLER NUMBER " + std::to_string(kRecords - 1 - i);
+      for (;;) FindOrCreateAccount();
+    }
+    others.push_back(child);
+  }
+  AccountName = "SOMEONE NEW";
+  NodeRecord.HostWord = 1;
+  double worst_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    FullBank::CutToFull();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    FindOrCreateAccount();
+    worst_ms = std::max(worst_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(RecordIndex);
+  }
+  for (const pid_t child : others) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  if (RecordIndex != kRecords) state.SkipWithError("the new caller was not appended");
+  state.counters["worst_ms"] = worst_ms;
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_FindOrCreateAccountWhileEightDoorsSearch)->Unit(benchmark::kMillisecond);
+
+// A caller in the bank's last record: the whole file is searched, nothing appended.
+void BM_FindOrCreateAccountNearTheEnd(benchmark::State& state) {
+  FullBank bank;
+  AccountName = "CALLER NUMBER " + std::to_string(kRecords - 1);
+  for (auto _ : state) {
+    FindOrCreateAccount();
+    benchmark::DoNotOptimize(RecordIndex);
+  }
+  if (RecordIndex != kRecords - 1) state.SkipWithError("the caller was not found in the last record");
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_FindOrCreateAccountNearTheEnd)->Unit(benchmark::kMillisecond);
+
+void BM_ReadWholeFileIn1MiBReads(benchmark::State& state) {
+  FullBank bank;
+  std::vector<unsigned char> buffer(1 << 20);
   for (auto _ : state) {
     const int fd = open("minvault.dat", O_RDONLY);
     if (fd < 0) abort();
-    int64_t records = 0;
-    while (read(fd, record, sizeof record) == static_cast<ssize_t>(sizeof record)) ++records;
+    int64_t bytes = 0;
+    for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;) bytes += n;
     close(fd);
-    benchmark::DoNotOptimize(records);
+    if (bytes != kBankBytes) state.SkipWithError("the bank file was not read whole");
+    benchmark::DoNotOptimize(bytes);
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadWholeFileIn1MiBReads)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,7 +5,13 @@
 //                full bank, next to a minimal program's;
 //   remote-idle  processor time of a door waiting at its menu for a telnet caller;
 //   telnet-echo  time from a caller's key to its echo, door on a telnet line over TCP
-//                next to a minimal echo process over the same kind of socket.
+//                next to a minimal echo process over the same kind of socket;
+//   screen       time to draw a 344 KB ANSI menu screen for a telnet caller, next to a
+//                plain sender writing the same bytes to a TCP socket in 4 KiB writes,
+//                and for a caller on the door's standard output (a pseudo-terminal),
+//                next to cat of the same bytes to a pseudo-terminal (medians of --runs);
+//   editor-search  time for mvedit to find a caller near the end of a full bank
+//                (median of --runs).
 // Every figure ends in a line "RESULT name value unit" for scripts.
 //
 //   bench_door_session MODE [--door=P] [--editor=P] [--minimal=P] [--runs=N]
@@ -81,14 +87,15 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   }
   if (options.runs < 1 || options.seconds < 1 || options.keys < 1) return std::nullopt;
   if (options.mode != "startup" && options.mode != "memory" && options.mode != "remote-idle" &&
-      options.mode != "telnet-echo") {
+      options.mode != "telnet-echo" && options.mode != "screen" && options.mode != "editor-search") {
     return std::nullopt;
   }
   // The programs run in scratch directories, so relative paths are taken from here.
   options.door = Absolute(options.door);
   options.editor = Absolute(options.editor);
   options.minimal = Absolute(options.minimal);
-  if (options.door.empty() || (options.mode == "memory" && options.editor.empty())) return std::nullopt;
+  const bool needs_editor = options.mode == "memory" || options.mode == "editor-search";
+  if (options.door.empty() || (needs_editor && options.editor.empty())) return std::nullopt;
   return options;
 }
 
@@ -352,6 +359,207 @@ std::optional<std::vector<double>> LoopbackEcho(int keys) {
   return micros;
 }
 
+// An ANSI menu screen of about 344 KB as timebank.ans: colour changes, box characters
+// and text in lines of at most 255 characters, as a big piece of ANSI art.
+std::string AnsiScreenFile() {
+  constexpr std::size_t kBytes = 344 * 1024;
+  std::string out;
+  uint32_t state = 2026;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7FFF;
+  };
+  while (out.size() < kBytes) {
+    std::string line;
+    while (line.size() < 200) {
+      line += "\x1b[" + std::to_string(next() % 2) + ";" + std::to_string(30 + next() % 8) + ";" +
+              std::to_string(40 + next() % 8) + "m";
+      for (uint32_t i = next() % 12 + 4; i > 0; --i) {
+        const uint32_t r = next() % 100;
+        line.push_back(r < 70 ? static_cast<char>('a' + r % 26) : static_cast<char>(0xB0 + r % 48));
+      }
+    }
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+// The door with the menu screen, for a caller on its line; each Redraw is timed from
+// the Enter that ends an empty deposit amount to the prompt under the redrawn menu.
+struct ScreenDoor {
+  bench::DoorScratch scratch;
+  bench::PtyProgram door;
+  std::optional<bench::TelnetCaller> caller;  // none: the caller is on the door's pty
+
+  bool Start(const Options& options, bool telnet) {
+    if (!scratch.Ready() || !scratch.Write("DOOR.SYS", bench::DoorSys("COM1:", "BENCH CALLER")) ||
+        !scratch.Write("minvault.dat", bench::BankFile(kSmallBank)) ||
+        !scratch.Write("timebank.ans", AnsiScreenFile())) {
+      return Fail("cannot set up the scratch directory");
+    }
+    bool started = false;
+    if (telnet) {
+      const std::optional<bench::TcpPair> pair = bench::ConnectedTcpPair();
+      if (!pair) return Fail("cannot make a TCP connection on 127.0.0.1");
+      caller.emplace(pair->caller);
+      started = door.Start({options.door, "minvault.cfg"}, scratch.Path(),
+                           {{"MINVAULT_COM1", "socket:" + std::to_string(pair->line)}}, pair->line);
+      close(pair->line);
+    } else {
+      started = door.Start({options.door, "minvault.cfg"}, scratch.Path(), {{"MINVAULT_COM1", "stdio"}});
+    }
+    if (!started) return Fail("cannot start the door");
+    return Await("Choice:");
+  }
+
+  bool Send(const std::string& keys) { return caller ? caller->Send(keys) : door.Send(keys); }
+
+  bool Await(const std::string& text) {
+    const auto deadline = Clock::now() + std::chrono::seconds(kTimeout_s);
+    while (Clock::now() < deadline) {
+      if (caller) {
+        if (caller->WaitFor(text, 50)) return true;
+        door.Drain(0);  // the sysop's screen must not fill the pty and stall the door
+      } else if (door.WaitFor(text, 1)) {
+        return true;
+      }
+    }
+    return Fail("the caller did not see " + text);
+  }
+
+  void Forget() {
+    if (caller) caller->Forget();
+    door.output.Forget();
+  }
+
+  std::optional<double> Redraw() {
+    Forget();
+    if (!Send("2") || !Await("Amount: ")) return std::nullopt;
+    Forget();
+    const auto sent = Clock::now();
+    if (!Send("\r") || !Await("Choice:")) return std::nullopt;
+    return bench::MicrosSince(sent);
+  }
+};
+
+std::optional<double> DoorScreenMedian(const Options& options, bool telnet) {
+  ScreenDoor screen;
+  if (!screen.Start(options, telnet)) return std::nullopt;
+  std::vector<double> micros;
+  for (int i = 0; i < options.runs; ++i) {
+    const std::optional<double> one = screen.Redraw();
+    if (!one) return std::nullopt;
+    micros.push_back(*one);
+  }
+  screen.Forget();
+  if (!screen.Send("q") || !screen.door.WaitExit(kTimeout_s)) Fail("the door did not end after its quit key");
+  return bench::Median(micros);
+}
+
+// A plain sender: a child process writes the bytes to a TCP socket in 4 KiB writes;
+// the time runs until the reader has all of them.
+std::optional<double> PlainSenderMedian(const std::string& bytes, int runs) {
+  std::vector<double> micros;
+  std::vector<char> buffer(65536);
+  for (int run = 0; run < runs; ++run) {
+    const std::optional<bench::TcpPair> pair = bench::ConnectedTcpPair();
+    if (!pair) return std::nullopt;
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+      close(pair->caller);
+      for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+        const std::size_t count = std::min<std::size_t>(4096, bytes.size() - at);
+        if (write(pair->line, bytes.data() + at, count) != static_cast<ssize_t>(count)) _exit(1);
+      }
+      _exit(0);
+    }
+    close(pair->line);
+    std::size_t received = 0;
+    while (received < bytes.size()) {
+      const ssize_t n = read(pair->caller, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      received += static_cast<std::size_t>(n);
+    }
+    micros.push_back(bench::MicrosSince(start));
+    close(pair->caller);
+    waitpid(child, nullptr, 0);
+    if (received != bytes.size()) {
+      Fail("the plain sender's bytes did not all arrive");
+      return std::nullopt;
+    }
+  }
+  return bench::Median(micros);
+}
+
+// cat of the bytes on a pseudo-terminal, from its start to its end.
+std::optional<double> CatToPtyMedian(const std::string& bytes, int runs) {
+  bench::DoorScratch scratch;
+  if (!scratch.Ready() || !scratch.Write("screen.ans", bytes)) return std::nullopt;
+  std::vector<double> micros;
+  for (int run = 0; run < runs; ++run) {
+    bench::PtyProgram cat;
+    const auto start = Clock::now();
+    if (!cat.Start({"/bin/cat", "screen.ans"}, scratch.Path())) return std::nullopt;
+    const std::optional<bench::ExitResult> result = cat.WaitExit(kTimeout_s);
+    if (!result || result->code != 0) {
+      Fail("cat did not end cleanly");
+      return std::nullopt;
+    }
+    micros.push_back(bench::MicrosSince(start));
+  }
+  return bench::Median(micros);
+}
+
+bool Screen(const Options& options) {
+  const std::string bytes = AnsiScreenFile();
+  const std::optional<double> sender_us = PlainSenderMedian(bytes, options.runs);
+  const std::optional<double> telnet_us = DoorScreenMedian(options, true);
+  const std::optional<double> cat_us = CatToPtyMedian(bytes, options.runs);
+  const std::optional<double> pty_us = DoorScreenMedian(options, false);
+  if (!sender_us || !telnet_us || !cat_us || !pty_us) return Fail("the screen figures could not be taken");
+  std::printf("a %zu-byte ANSI menu screen, median of %d draws:\n", bytes.size(), options.runs);
+  std::printf("  plain sender, TCP, 4 KiB writes    %10.1f us\n", *sender_us);
+  std::printf("  door to a telnet caller            %10.1f us\n", *telnet_us);
+  std::printf("  cat to a pseudo-terminal           %10.1f us\n", *cat_us);
+  std::printf("  door to a caller on its pty        %10.1f us\n", *pty_us);
+  std::printf("RESULT screen_bytes %zu bytes\n", bytes.size());
+  std::printf("RESULT screen_sender %.1f us\n", *sender_us);
+  std::printf("RESULT screen_telnet %.1f us\n", *telnet_us);
+  std::printf("RESULT screen_cat %.1f us\n", *cat_us);
+  std::printf("RESULT screen_pty %.1f us\n", *pty_us);
+  return true;
+}
+
+// mvedit on a full bank: the time from the search string's Enter to the question
+// that names the caller found, a caller near the end.
+bool EditorSearch(const Options& options) {
+  bench::DoorScratch scratch;
+  if (!scratch.Ready() || !scratch.Write("minvault.dat", bench::BankFile(kFullBank))) return false;
+  bench::PtyProgram editor;
+  if (!editor.Start({options.editor, "minvault.cfg"}, scratch.Path())) return Fail("cannot start the editor");
+  if (!editor.WaitFor("<Q>uit", kTimeout_s)) return Fail("the editor did not show its command line");
+  std::vector<double> micros;
+  const std::string name = std::to_string(kFullBank - 1);
+  for (int run = 0; run < options.runs; ++run) {
+    editor.output.Forget();
+    if (!editor.Send("s") || !editor.WaitFor("Search for String", kTimeout_s)) return Fail("no search prompt");
+    editor.output.Forget();
+    const auto sent = Clock::now();
+    if (!editor.Send(name + "\r") || !editor.WaitFor("Do you mean", kTimeout_s)) return Fail("the search found nothing");
+    micros.push_back(bench::MicrosSince(sent));
+    // "y" shows the caller found; the next search prompt comes after it.
+    if (!editor.Send("y")) return Fail("the editor took no answer");
+  }
+  if (!editor.Send("q") || !editor.WaitExit(kTimeout_s)) return Fail("the editor did not end");
+  const double median = bench::Median(micros);
+  std::printf("mvedit search for a caller in the last of %d records, median of %d: %.1f us\n", kFullBank,
+              options.runs, median);
+  std::printf("RESULT editor_search %.1f us\n", median);
+  return true;
+}
+
 bool TelnetEcho(const Options& options) {
   const std::optional<std::vector<double>> loopback = LoopbackEcho(options.keys);
   if (!loopback) return false;
@@ -383,7 +591,8 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: %s startup|memory|remote-idle|telnet-echo [--door=P] [--editor=P] [--minimal=P]\n"
+                 "usage: %s startup|memory|remote-idle|telnet-echo|screen|editor-search [--door=P] [--editor=P]\n"
+                 "          [--minimal=P]\n"
                  "          [--runs=N] [--seconds=N] [--keys=N]   (or set MINVAULT_BIN, MVEDIT_BIN)\n",
                  argv[0]);
     return 2;
@@ -394,6 +603,8 @@ int main(int argc, char** argv) {
   if (options->mode == "memory") done = Memory(*options);
   if (options->mode == "remote-idle") done = RemoteIdle(*options);
   if (options->mode == "telnet-echo") done = TelnetEcho(*options);
+  if (options->mode == "screen") done = Screen(*options);
+  if (options->mode == "editor-search") done = EditorSearch(*options);
   std::fflush(stdout);
   return done ? 0 : 1;
 }

@@ -183,11 +183,15 @@ void FindOrCreateAccount() {
 
 namespace {
 
-// Locks the caller's record and reads it; a failure of either ends the door with the
-// read error, the lock released first. Returns the bytes read (0 past the end).
-uint16_t LockAndReadRecord(uint16_t handle, RecordBytes& bytes) {
+// Locks the caller's record (a reader's lock to read it only, the writer's lock to
+// rewrite it) and reads it; a failure of either ends the door with the read error,
+// the lock released first. Returns the bytes read (0 past the end).
+uint16_t LockAndReadRecord(uint16_t handle, RecordBytes& bytes, bool for_rewrite) {
   const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
-  if (!ValidRecordIndex() || LockRegion(handle, offset, kBankRecordSize) != 0) BankFailure(kReadError);
+  if (!ValidRecordIndex()) BankFailure(kReadError);
+  const uint16_t locked = for_rewrite ? LockRegion(handle, offset, kBankRecordSize)
+                                      : LockRegionShared(handle, offset, kBankRecordSize);
+  if (locked != 0) BankFailure(kReadError);
   uint16_t bytes_read = 0;
   if (!ReadRecordAt(handle, RecordIndex, bytes, bytes_read)) {
     UnlockRegion(handle, offset, kBankRecordSize);
@@ -204,7 +208,7 @@ void ReadAccount() {
   const uint16_t handle = FileHandle(bank);
   const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
   RecordBytes bytes{};
-  const uint16_t bytes_read = LockAndReadRecord(handle, bytes);
+  const uint16_t bytes_read = LockAndReadRecord(handle, bytes, false);
   // Nothing at the record's place is no failure: BankRecord keeps what it held.
   if (bytes_read > 0) BankRecord = formats::DecodeBankRecord(bytes);
   UnlockRegion(handle, offset, kBankRecordSize);
@@ -235,7 +239,7 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
   const uint16_t handle = FileHandle(bank);
   const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
   RecordBytes bytes{};
-  const uint16_t bytes_read = LockAndReadRecord(handle, bytes);
+  const uint16_t bytes_read = LockAndReadRecord(handle, bytes, true);
   // A record missing from the file (cut away meanwhile) is rebuilt from memory.
   BankRecordData record = bytes_read > 0 ? formats::DecodeBankRecord(bytes) : BankRecord;
   ExactChange result;

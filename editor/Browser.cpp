@@ -43,23 +43,53 @@ bool AskYesNo(const std::string& name) {
 }
 
 // A name offers itself when it is not empty and contains the search text.
-bool NameMatches(const std::string& name, const std::string& text) {
-  return !name.empty() && name.find(text) != std::string::npos;
+bool NameMatches(std::string_view name, std::string_view text) {
+  return !name.empty() && name.find(text) != std::string_view::npos;
 }
 
 }  // namespace
 
-Browser::Browser(BankFile& bank, const BankRecord& record) : bank_(bank), record_(record) {}
+Browser::Browser(BankFile& bank, const BankRecord& record) : bank_(bank), record_(record), bottom_(kCommandLine) {
+  // A record held by another program: said on the bottom line while the editor waits.
+  bank_.SetBusyNotice([this] {
+    busy_shown_ = true;
+    ShowBottomLine("     The record is busy: another program holds it. Waiting...");
+  });
+}
 
 bool Browser::AtEnd() { return position_ >= bank_.RecordCount(); }
 
-void Browser::ReadOrFail(int32_t index) {
-  if (!bank_.ReadRecord(index, record_)) {
+void Browser::Bottom(std::string_view text) {
+  bottom_ = std::string(text);
+  ShowBottomLine(text);
+}
+
+void Browser::RestoreBottomAfterBusy() {
+  if (!busy_shown_) return;
+  busy_shown_ = false;
+  ShowBottomLine(bottom_);
+}
+
+void Browser::ShowBusyError(int32_t index) {
+  RestoreBottomAfterBusy();
+  ShowMessage("Error!", {"MINVAULT.DAT: record " + std::to_string(index + 1) + " is held by another program.",
+                         "Nothing was changed; try again in a moment."});
+}
+
+bool Browser::ReadOrFail(int32_t index) {
+  const bool read = bank_.ReadRecord(index, record_);
+  RestoreBottomAfterBusy();
+  if (!read) {
+    if (bank_.LastFailureWasBusy()) {
+      ShowBusyError(index);
+      return false;
+    }
     // Paging has no box of its own: the program ends with the run-time error report.
     throw std::runtime_error("I/O error 100 (disk read error) on MINVAULT.DAT, record " +
                              std::to_string(index));
   }
   position_ = index + 1;
+  return true;
 }
 
 void Browser::Run() {
@@ -74,7 +104,7 @@ void Browser::Run() {
       case 'E': Edit(); break;
       case 'S': Search(); break;
       case 'Q':
-        ShowBottomLine(kVersionLine);
+        Bottom(kVersionLine);
         return;
       default: break;
     }
@@ -87,8 +117,7 @@ void Browser::Previous() {
     return;
   }
   BlankFields(record_);
-  --current_;
-  ReadOrFail(current_);
+  if (ReadOrFail(current_ - 1)) --current_;
 }
 
 void Browser::Next() {
@@ -97,12 +126,26 @@ void Browser::Next() {
     return;
   }
   BlankFields(record_);
-  ++current_;
-  ReadOrFail(position_);
+  if (ReadOrFail(position_)) ++current_;
+}
+
+bool Browser::StillTheSameBank() {
+  if (bank_.StillTheNamedFile()) return true;
+  if (bank_.Open() != BankOpenResult::kOpened) EndWithError("Error writing to file: MINVAULT.DAT");
+  if (!bank_.ReadRecord(current_, record_)) {
+    current_ = 0;
+    if (!bank_.ReadRecord(current_, record_)) EndWithError("Error reading file: MINVAULT.DAT");
+  }
+  position_ = current_ + 1;
+  ShowRecord(record_);
+  ShowMessage(kNoticeTitle, {"MINVAULT.DAT was replaced while the editor ran.",
+                             "The record is shown as it stands in the new file;",
+                             "edit it again to change it there."});
+  return false;
 }
 
 void Browser::Edit() {
-  ShowBottomLine(kEditHelpLine);
+  Bottom(kEditHelpLine);
   TimeInput input;
   for (;;) {
     tui::PromptWindow prompt;
@@ -112,23 +155,30 @@ void Browser::Edit() {
     prompt.Dispose();
     if (input.kind != TimeInputKind::kInvalid) break;
   }
-  if (input.kind == TimeInputKind::kValue) {
+  if (input.kind == TimeInputKind::kValue && StillTheSameBank()) {
     int16_t time_before = 0;
     // A killed door's transaction is settled first, so the sysop's value stands.
     static_cast<void>(journal::RecoverOrphanedNotes("."));
-    if (!bank_.RewriteTimeStored(current_, input.value, record_, &time_before)) {
+    const bool written = bank_.RewriteTimeStored(current_, input.value, record_, &time_before);
+    RestoreBottomAfterBusy();
+    if (written) {
+      position_ = current_ + 1;
+      // The record is on disk: now its line goes into the log.
+      LogEdit(record_.Name, time_before, record_.TimeStored);
+    } else if (bank_.LastFailureWasBusy()) {
+      ShowBusyError(current_);
+    } else {
       EndWithError("Error writing to file: MINVAULT.DAT");
     }
-    position_ = current_ + 1;
-    // The record is on disk: now its line goes into the log.
-    LogEdit(record_.Name, time_before, record_.TimeStored);
   }
-  ShowBottomLine(kCommandLine);
+  Bottom(kCommandLine);
   BlankTimeField();
 }
 
+// The records are read a batch at a time; the bottom line is blanked once, when the
+// first record has been read, and stays so until the search ends.
 void Browser::Search() {
-  ShowBottomLine(kSearchHelpLine);
+  Bottom(kSearchHelpLine);
   tui::PromptWindow window;
   OpenPrompt(window, "Search for String");
   std::string text = window.ReadLine(kMaxInputChars);
@@ -138,21 +188,44 @@ void Browser::Search() {
   current_ = 0;
   position_ = 0;
   bool accepted = false;
-  while (!AtEnd() && !accepted) {
-    if (!bank_.ReadRecord(position_, record_)) EndWithError("Error reading file: MINVAULT.DAT");
-    ++position_;
-    ShowBottomLine(std::string(79, ' '));
-    if (NameMatches(record_.Name, text) && AskYesNo(record_.Name)) accepted = true;
-    if (!accepted && !AtEnd()) ++current_;
+  bool failed_busy = false;
+  formats::RecordBatch batch;
+  while (!accepted) {
+    const bool read = bank_.ReadBatch(position_, batch);
+    RestoreBottomAfterBusy();
+    if (!read) {
+      if (!bank_.LastFailureWasBusy()) EndWithError("Error reading file: MINVAULT.DAT");
+      failed_busy = true;
+      break;
+    }
+    // A cut last record is no record.
+    const size_t whole = batch.last_bytes == kBankRecordSize ? batch.count : batch.count - 1;
+    if (whole == 0) break;
+    if (position_ == 0) Bottom(std::string(79, ' '));
+    for (size_t i = 0; i < whole && !accepted; ++i) {
+      current_ = position_;
+      ++position_;
+      const RawBankRecord& raw = batch.records[i];
+      const std::string_view name(reinterpret_cast<const char*>(raw.data() + 1), raw[0]);
+      if (!NameMatches(name, text)) continue;
+      record_ = DecodeBankRecord(raw);
+      accepted = AskYesNo(record_.Name);
+    }
+    if (whole < static_cast<size_t>(formats::kScanBatchRecords)) break;
   }
-  if (!accepted) {
+  if (failed_busy) {
+    ShowBusyError(position_);
+    current_ = saved;
+    if (!bank_.ReadRecord(current_, record_)) EndWithError("Error reading file: MINVAULT.DAT");
+    position_ = current_ + 1;
+  } else if (!accepted) {
     ShowMessage(kNoticeTitle, {"String Not Found", "End of data file."});
     current_ = saved;
     if (!bank_.ReadRecord(current_, record_)) EndWithError("Error reading file: MINVAULT.DAT");
     position_ = current_ + 1;
     ShowNotice("Sorry, user not found.");
   }
-  ShowBottomLine(kCommandLine);
+  Bottom(kCommandLine);
   window.Dispose();
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "editor/EditorBank.h"
 
@@ -23,15 +25,26 @@ class Browser {
   void Next();
   void Edit();
   void Search();
-  // Reads record index into the buffer; a failure here is the run-time I/O error.
-  void ReadOrFail(int32_t index);
+  // Reads record index into the buffer. A record another program keeps locked is
+  // told in an error box and false returned; any other failure is the run-time I/O
+  // error.
+  bool ReadOrFail(int32_t index);
   bool AtEnd();
+  // The bottom line, kept so it can be shown again after a busy record's notice.
+  void Bottom(std::string_view text);
+  void RestoreBottomAfterBusy();
+  void ShowBusyError(int32_t index);
+  // Before a rewrite: a bank file replaced under the editor is opened anew and the
+  // record shown as it stands there; false then, and nothing is written.
+  bool StillTheSameBank();
 
   BankFile& bank_;
   BankRecord record_;
   int32_t current_ = 0;
   // The record the file stands at: the one after the record last read or written.
   int32_t position_ = 1;
+  std::string bottom_;
+  bool busy_shown_ = false;
 };
 
 }  // namespace editor

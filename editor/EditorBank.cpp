@@ -13,6 +13,7 @@ BankFile::~BankFile() { Close(); }
 
 BankOpenResult BankFile::Open(std::string_view dos_name) {
   Close();
+  name_ = std::string(dos_name);
   const uint8_t mode = dos::kAccessReadWrite | dos::kShareDenyNone;
   uint16_t handle = 0;
   const uint16_t result = formats::RetrySharingConflicts([&] { return dos::DosOpen(dos_name, mode, handle); });
@@ -33,10 +34,25 @@ int32_t BankFile::RecordCount() {
 }
 
 bool BankFile::Lock(uint32_t offset, bool shared) {
+  busy_ = false;
   if (!dos::ShareLoaded()) return true;
-  const uint16_t result = shared ? formats::LockRangeShared(handle_, offset, kBankRecordSize)
-                                 : formats::LockRange(handle_, offset, kBankRecordSize);
-  return result == dos::kErrNone;
+  const uint16_t result = shared ? formats::LockRangeShared(handle_, offset, kBankRecordSize, &busy_notice_)
+                                 : formats::LockRange(handle_, offset, kBankRecordSize, &busy_notice_);
+  busy_ = result != dos::kErrNone;
+  return !busy_;
+}
+
+bool BankFile::ReadBatch(int32_t first, formats::RecordBatch& batch) {
+  busy_ = false;
+  if (!open_) return false;
+  const formats::ScanResult result = formats::ReadRecordBatch(handle_, first, dos::ShareLoaded(), batch, &busy_notice_);
+  busy_ = result == formats::ScanResult::kLockFailed;
+  return result == formats::ScanResult::kDone;
+}
+
+bool BankFile::StillTheNamedFile() {
+  bool same = false;
+  return open_ && dos::DosSameFile(handle_, name_, same) == dos::kErrNone && same;
 }
 
 void BankFile::Unlock(uint32_t offset) {

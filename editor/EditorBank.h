@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "formats/BankRecord.h"
+#include "formats/BankScan.h"
+#include "formats/ConflictWait.h"
 
 #include "formats/BankRecord.h"
 
@@ -45,6 +50,19 @@ class BankFile {
   bool RewriteTimeStored(int32_t index, int16_t time_stored, BankRecord& record,
                          int16_t* time_before = nullptr);
 
+  // Reads up to a batch of records from first, under a reader's lock, for a search.
+  bool ReadBatch(int32_t first, formats::RecordBatch& batch);
+
+  // Whether the open file is still the one named minvault.dat (not replaced by a
+  // restored backup, say); false also when that cannot be told.
+  bool StillTheNamedFile();
+
+  // True when the last read or rewrite failed because another process held the
+  // record for the whole wait.
+  bool LastFailureWasBusy() const { return busy_; }
+  // Called once in a lock wait that has lasted a moment.
+  void SetBusyNotice(formats::WaitNotice notice) { busy_notice_ = std::move(notice); }
+
   bool Close();
   bool IsOpen() const { return open_; }
 
@@ -54,8 +72,11 @@ class BankFile {
   void Unlock(uint32_t offset);
   bool ReadRaw(int32_t index, RawBankRecord& raw);
 
+  std::string name_{kBankFileName};
   uint16_t handle_ = 0;
   bool open_ = false;
+  bool busy_ = false;
+  formats::WaitNotice busy_notice_;
 };
 
 }  // namespace editor

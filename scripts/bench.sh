@@ -5,11 +5,14 @@
 #   scripts/bench.sh [--quick] [--build-dir DIR]
 #
 # The full run takes a few minutes (two idle minutes among them). --quick shortens the
-# idle intervals (60 s -> 5 s, local and remote), the start-up runs (21 -> 5), the
-# telnet echo keys (2000 -> 400) and Google Benchmark's minimum time per figure
-# (2 s -> 0.1 s); its idle figures are then coarse (the kernel counts processor time
-# in 10 ms ticks). The in-process echo and key-wait figures (bench_key_echo: 2000 keys,
-# 3 s idle) are the same in both runs. Benchmarks are never part of ctest.
+# idle intervals (60 s -> 3 s, local and remote), the start-up runs (21 -> 5), the
+# telnet echo keys (2000 -> 400), the screen draws and editor searches (5 -> 1), and
+# Google Benchmark's minimum time per figure (2 s -> 0.1 s) and repetitions (5 -> 1);
+# its idle figures are then coarse (the kernel counts processor time in 10 ms ticks).
+# The in-process echo and key-wait figures (bench_key_echo: 2000 keys, 3 s idle) are
+# the same in both runs. Noisy figures are repeated and their median taken (the worst
+# search under contention is the worst of all repetitions). Benchmarks are never part
+# of ctest.
 # Exit code: 0 when every benchmark ran (a MISS is a finding, not a failure), 1 when
 # one could not run.
 set -euo pipefail
@@ -29,9 +32,9 @@ while [ $# -gt 0 ]; do
 done
 
 if [ "$quick" = 1 ]; then
-  idle_s=5; startup_runs=5; echo_keys=400; min_time=0.1
+  idle_s=3; startup_runs=5; echo_keys=400; min_time=0.1; repetitions=1; screen_runs=1
 else
-  idle_s=60; startup_runs=21; echo_keys=2000; min_time=2
+  idle_s=60; startup_runs=21; echo_keys=2000; min_time=2; repetitions=5; screen_runs=5
 fi
 
 echo "== building a release build in $build"
@@ -55,14 +58,16 @@ run() {
   echo
   echo "== $name: $*"
   # Each program runs in a scratch directory, so whatever it leaves behind goes with it.
+  local started=$SECONDS
   if ! (cd "$results/work" && "$@") 2>&1 | tee "$results/$name.txt"; then
     failed+=("$name")
   fi
+  echo "== $name took $((SECONDS - started)) s"
 }
 
 # Other work on the machine shows in the latency figures; the table names the load.
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-gbench_flags=(--benchmark_min_time="$min_time")
+gbench_flags=(--benchmark_min_time="$min_time" --benchmark_repetitions="$repetitions")
 run ansi_interpreter "$benches/bench_ansi_interpreter" "${gbench_flags[@]}" \
   --benchmark_out="$results/ansi_interpreter.json" --benchmark_out_format=json
 run bank_search "$benches/bench_bank_search" "${gbench_flags[@]}" \
@@ -73,6 +78,9 @@ run telnet_echo "$benches/bench_door_session" telnet-echo --door="$door" --keys=
 run key_echo "$benches/bench_key_echo"
 run startup "$benches/bench_door_session" startup --door="$door" --minimal="$benches/bench_minimal_line" \
   --runs="$startup_runs"
+run screen "$benches/bench_door_session" screen --door="$door" --runs="$screen_runs"
+run editor_search "$benches/bench_door_session" editor-search --door="$door" --editor="$editor" \
+  --runs="$screen_runs"
 run memory "$benches/bench_door_session" memory --door="$door" --editor="$editor" \
   --minimal="$benches/bench_minimal_line"
 
@@ -81,7 +89,8 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 echo
 echo "== load average (1, 5, 15 min) before: $load_before, after: $load_after on $(nproc) CPUs"
 if [ "$quick" = 1 ]; then
-  echo "== figures (quick run: idle ${idle_s} s, ${startup_runs} start-ups, ${echo_keys} echo keys)"
+  echo "== figures (quick run: idle ${idle_s} s, ${startup_runs} start-ups, ${echo_keys} echo keys, single runs"\
+    "of the others)"
 else
   echo "== figures"
 fi
@@ -90,6 +99,7 @@ table_ok=0
 import json
 import os
 import re
+import statistics
 import sys
 
 results = sys.argv[1]
@@ -103,19 +113,26 @@ for name in os.listdir(results):
                     figures[match.group(1)] = float(match.group(2))
 
 
-def gbench(file, benchmark, field):
+def gbench(file, benchmark, field, combine="median"):
+    """The field over the benchmark's repetitions: their median, or their max."""
     path = os.path.join(results, file)
     if not os.path.exists(path):
         return None
     with open(path, encoding="utf-8") as src:
         data = json.load(src)
+    values = []
     for entry in data.get("benchmarks", []):
-        if entry.get("name") == benchmark and entry.get("error_occurred") is not True:
-            value = entry.get(field)
-            if field.endswith("_time") and value is not None:  # to milliseconds
-                value *= {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
-            return value
-    return None
+        if entry.get("run_name", entry.get("name")) != benchmark or entry.get("run_type") == "aggregate":
+            continue
+        if entry.get("error_occurred") is True or entry.get(field) is None:
+            return None
+        value = entry[field]
+        if field.endswith("_time"):  # to milliseconds
+            value *= {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
+        values.append(value)
+    if not values:
+        return None
+    return max(values) if combine == "max" else statistics.median(values)
 
 
 def ms(value):
@@ -135,22 +152,58 @@ def need(*values):
     return all(v is not None for v in values)
 
 
+def speed(figure, measured_us, reference_us, reference, fraction, goal_text):
+    """A screen drawn in measured_us against the reference's time for the same bytes:
+    the ratio is the door's speed as a fraction of the reference's."""
+    size = figures.get("screen_bytes")
+    if need(measured_us, reference_us, size) and measured_us > 0:
+        ratio = reference_us / measured_us
+        row(figure, f"{size / measured_us * 1e6 / 2**20:.2f} MiB/s",
+            f"{reference} {size / reference_us * 1e6 / 2**20:.1f} MiB/s", f"{ratio:.3f} of it", goal_text,
+            ratio >= fraction)
+    else:
+        missing.append(figure)
+
+
+speed("344 KB ANSI screen to a telnet caller", figures.get("screen_telnet"), figures.get("screen_sender"),
+      "plain sender, 4 KiB writes", 1 / 10, ">= 1/10")
+speed("the same screen to a caller on a pty", figures.get("screen_pty"), figures.get("screen_cat"),
+      "cat to a pty", 1 / 3, ">= 1/3")
+
 interp = gbench("ansi_interpreter.json", "BM_LocalWriteAnsiScreens", "bytes_per_second")
 copy = gbench("ansi_interpreter.json", "BM_PlainCopyIntoScreenBuffer", "bytes_per_second")
 if need(interp, copy):
+    ratio = interp / copy
     row("ANSI interpreter, 4 MiB screen file", f"{interp / 2**20:.1f} MiB/s",
-        f"plain copy into screen buffer {copy / 2**20:.0f} MiB/s", f"{copy / interp:.1f}x slower")
+        f"plain copy into screen buffer {copy / 2**20:.0f} MiB/s", f"{ratio:.3f} of it", ">= 1/5", ratio >= 1 / 5)
 else:
     missing.append("ANSI interpreter")
 
 search = gbench("bank_search.json", "BM_FindOrCreateAccountForANewCaller", "real_time")
-read = gbench("bank_search.json", "BM_PlainSequentialRead", "real_time")
+read = gbench("bank_search.json", "BM_ReadWholeFileIn1MiBReads", "real_time")
 if need(search, read):
     ratio = search / read
     row("FindOrCreateAccount, absent name, 32767 records", ms(search),
-        f"sequential read of the file {ms(read)}", f"{ratio:.1f}x", "<= 10x", ratio <= 10)
+        f"whole file in 1 MiB reads {ms(read)}", f"{ratio:.1f}x", "<= 5x", ratio <= 5)
 else:
     missing.append("bank search")
+
+worst = gbench("bank_search.json", "BM_FindOrCreateAccountWhileEightDoorsSearch", "worst_ms", combine="max")
+if need(search, worst):
+    ratio = worst / search
+    row("the same search, 8 other doors searching, worst", ms(worst), f"the search alone {ms(search)}",
+        f"{ratio:.1f}x", "<= 3x", ratio <= 3)
+else:
+    missing.append("bank search under contention")
+
+editor_us = figures.get("editor_search")
+door_end = gbench("bank_search.json", "BM_FindOrCreateAccountNearTheEnd", "real_time")
+if need(editor_us, door_end):
+    ratio = editor_us / 1000 / door_end
+    row("mvedit search, caller in the last record", ms(editor_us / 1000), f"the door's search {ms(door_end)}",
+        f"{ratio:.1f}x", "<= 2x", ratio <= 2)
+else:
+    missing.append("editor search")
 
 
 def idle(figure, prefix):

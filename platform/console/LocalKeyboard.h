@@ -1,6 +1,6 @@
 // The local keyboard as the BIOS delivered it: an ASCII code, or 0 followed by a scan
-// code for extended keys. Only the controlling terminal (or an attached console) is
-// the local keyboard; bytes from a caller's line never are.
+// code for extended keys. Only the sysop's own terminal while the presenter shows it
+// (or an attached console) is the local keyboard; bytes from a caller's side never are.
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,9 @@
 
 namespace platform {
 
-// Takes over the controlling terminal when standard input and output are a terminal
-// (and the caller's line is not stdio). Returns whether the screen is now presented.
+// Takes over the terminal on standard input and output when it can show the screen
+// (see TerminalProblem). The door calls it only for the sysop's own terminal. Returns
+// whether the screen is now presented.
 bool PresenterStart();
 // Gives the terminal back and leaves the buffer's text up to the cursor on it, as DOS
 // left its screen. Runs by itself at process exit; a second call does nothing.

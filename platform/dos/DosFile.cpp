@@ -644,8 +644,10 @@ uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
       for (const auto& other : handles) {
         if (!other || other->key < entry->key || entry->key < other->key) continue;
         for (const Range& range : other->locks) {
+          // Cannot be refused unless another process's writer took the range in
+          // the moment between, which classic locks leave no way to prevent.
           if (range.shared && range.Overlaps(offset, length)) {
-            SetLock(other->fd, true, false, F_RDLCK, range.offset, range.length);
+            static_cast<void>(SetLock(other->fd, true, false, F_RDLCK, range.offset, range.length));
           }
         }
       }
@@ -685,6 +687,23 @@ bool ShareLoaded() {
     close(fd);  // a directory opened to probe; nothing to lose
   });
   return works;
+}
+
+uint16_t DosSameFile(uint16_t handle, std::string_view dos_name, bool& same) {
+  same = false;
+  struct stat open_file {};
+  {
+    std::lock_guard<std::mutex> guard(table_mutex);
+    HandleEntry* entry = FindHandle(handle);
+    if (!entry) return kErrInvalidHandle;
+    if (fstat(entry->fd, &open_file) != 0) return MapErrno(errno);
+  }
+  struct stat named {};
+  if (stat(HostPath(dos_name).c_str(), &named) != 0) {
+    return errno == ENOENT ? uint16_t{kErrNone} : MapErrno(errno);
+  }
+  same = named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+  return kErrNone;
 }
 
 uint64_t DosCommitCount() { return commit_count; }

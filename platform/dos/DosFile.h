@@ -83,6 +83,10 @@ bool ShareLoaded();
 // The file size of an open file, without moving its position.
 uint16_t DosFileSize(uint16_t handle, uint32_t& size);
 
+// Whether the open file is still the one the name leads to (same device and inode);
+// false when the name leads nowhere or to another file, such as one moved over it.
+uint16_t DosSameFile(uint16_t handle, std::string_view dos_name, bool& same);
+
 // Commits that reached the disk in this process so far (diagnostics and tests).
 uint64_t DosCommitCount();
 

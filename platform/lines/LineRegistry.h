@@ -1,6 +1,7 @@
 // Which host line stands behind COM port n: MINVAULT_COM<n> names it (a device path,
 // socket:<fd>, listen:[<address>:]<port>, connect:<host>:<port> or stdio), by default
-// /dev/ttyS<n-1>; a DOOR32.SYS drop file may assign a port the line it names. The
+// /dev/ttyS<n-1>; a DOOR32.SYS drop file may assign a port the line it names, and a
+// session that the drop file calls local gets standard input and output. The
 // caller's character set is MINVAULT_CHARSET<n>, else MINVAULT_CHARSET (cp437 or utf8,
 // cp437 by default; see Charset.h). Tests put a line of their own in place per port.
 // The registry owns the open lines until the board detaches them or the program ends.

@@ -321,4 +321,115 @@ TEST_F(RemoteKeyInputTest, ReadLineEchoesToTheCaller) {
   EXPECT_EQ(WithoutColour(line.TakeSent()), "12\b5\r\n");
 }
 
+// A caller who holds the line while the door sends: by XOFF, or by reading nothing
+// (the transmitter never empties). The wait to send watches what a key wait watches.
+class SendWaitTest : public RemoteKeyInputTest {
+ protected:
+  void SetUp() override {
+    RemoteKeyInputTest::SetUp();
+    platform::ResetExitProcs();
+    SuperviseSendWaits();
+  }
+  void TearDown() override {
+    ComSetSendWaitCheck(nullptr);
+    platform::ResetExitProcs();
+    RemoteKeyInputTest::TearDown();
+  }
+  enum class Hold { Xoff, FullTransmitter };
+  void HoldTheLine(Hold hold) {
+    if (hold == Hold::Xoff) {
+      line.Inject("\x13");
+    } else {
+      line.SetTransmitReady(false);
+    }
+  }
+  void ReleaseTheLine(Hold hold) {
+    if (hold == Hold::Xoff) {
+      line.Inject("\x11");
+    } else {
+      line.SetTransmitReady(true);
+    }
+  }
+  std::optional<int> Send(const std::string& text) {
+    try {
+      ComSendString(text);
+    } catch (const platform::ProgramHalt& halt) {
+      return halt.exit_code;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(SendWaitTest, TimeLimitInactivityAndF9EndAStalledSend) {
+  struct Case {
+    const char* name;
+    int16_t time_limit;
+    bool press_f9;
+    const char* message;  // nullptr: none
+    int64_t min_elapsed_ms;
+    int64_t max_elapsed_ms;
+  };
+  const Case cases[] = {
+      {"time limit", 1, false, "Sorry, your time has expired!", 60000, 64000},
+      {"inactivity", 60, false, "Keyboard input time has expired!", 183000, 187000},
+      {"F9", 60, true, nullptr, 5000, 5100},
+  };
+  for (const Hold hold : {Hold::Xoff, Hold::FullTransmitter}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (hold == Hold::Xoff ? " under XOFF" : " with a full transmitter"));
+      testing_support::FakeClock fresh;
+      clock = fresh;
+      SetUp();
+      Session.TimeLimit = c.time_limit;
+      HoldTheLine(hold);
+      script = [&] {
+        if (c.press_f9 && clock.ElapsedMs() >= 5000 && keyboard.Empty()) keyboard.PressExtended(platform::kScanF9);
+      };
+      const std::optional<int> exit_code = Send("The menu");
+      ASSERT_TRUE(exit_code.has_value()) << "the send ended the door";
+      EXPECT_EQ(*exit_code, 0);
+      if (c.message != nullptr) {
+        EXPECT_TRUE(WindowShows(c.message));
+      }
+      EXPECT_GE(clock.ElapsedMs(), c.min_elapsed_ms);
+      EXPECT_LE(clock.ElapsedMs(), c.max_elapsed_ms);
+      ReleaseTheLine(hold);
+      TearDown();
+    }
+  }
+}
+
+// Keys of the sysop typed while the door waits to send are carried out, and an
+// ordinary key is kept for the next key read; the send goes on once the line is free.
+TEST_F(SendWaitTest, LocalKeysDuringAStalledSendAreNotLost) {
+  Session.TimeLimit = 60;
+  HoldTheLine(Hold::Xoff);
+  script = [this] {
+    const int64_t ms = clock.ElapsedMs();
+    if (ms >= 1000 && ms < 1010) keyboard.PressExtended(platform::kScanF7);
+    if (ms >= 2000 && ms < 2010) keyboard.Type("k");
+    if (ms >= 3000 && ms < 3010) ReleaseTheLine(Hold::Xoff);
+  };
+  line.TakeSent();
+  EXPECT_FALSE(Send("menu").has_value());
+  EXPECT_EQ(line.TakeSent(), "menu");
+  EXPECT_EQ(Session.TimeLimit, 65);
+  script = nullptr;
+  const KeyOutcome outcome = ReadKey();
+  ASSERT_TRUE(outcome.key.has_value());
+  EXPECT_EQ(*outcome.key, 'k');
+}
+
+// Once the door is ending, a caller who still holds the line gets about a second to
+// take the last bytes; then they are given up, so the exit procedure runs on.
+TEST_F(SendWaitTest, EndingDoorGivesAHeldLineAboutASecond) {
+  HoldTheLine(Hold::FullTransmitter);
+  platform::RunExitProcs();  // the door's end has begun
+  const int64_t start = clock.ElapsedMs();
+  EXPECT_FALSE(Send("bye").has_value());
+  EXPECT_GE(clock.ElapsedMs() - start, 900);
+  EXPECT_LE(clock.ElapsedMs() - start, 1200) << "all three bytes within the one second";
+  EXPECT_EQ(line.Sent().find("bye"), std::string::npos);
+}
+
 }  // namespace

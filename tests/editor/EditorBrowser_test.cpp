@@ -261,49 +261,77 @@ class HeldRecordLock {
   uint16_t handle_ = 0;
 };
 
-TEST_F(EditorBrowser, RecordLockedLongerThanTheWaitEndsWithItsErrorBox) {
+// A record another program keeps locked: the bottom line says so while the editor
+// waits, a wait that runs out ends in an error box naming the file, and the editor
+// goes on with nothing changed.
+TEST_F(EditorBrowser, ARecordHeldThroughTheWaitIsToldAndTheEditorGoesOn) {
   struct Case {
     const char* what;
     std::vector<std::string> keys;
-    const char* message;
+    bool lock_from_start;
   };
   const Case cases[] = {
-      {"rewrite", {"n", "e", "45\r"}, "Error writing to file: MINVAULT.DAT"},
-      {"search", {"s", "nobody\r"}, "Error reading file: MINVAULT.DAT"},
+      {"paging", {"n"}, true},
+      {"rewrite", {"n", "e", "45\r"}, false},
+      {"search", {"s", "nobody\r"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBank({MakeRecord("JOHN SMITH", 1, 10), MakeRecord("JANE DOE", 2, 20)});
     const Bytes before = ReadFile("minvault.dat");
-    bool seen = false;
+    bool busy_told = false;
+    bool boxed = false;
     int code = -1;
     {
-      // The paging read of record 1 comes before the lock in the rewrite case.
       std::optional<HeldRecordLock> lock;
-      if (std::string(c.what) == "search") lock.emplace();
+      if (c.lock_from_start) lock.emplace();
+      const auto harness_wait = clock_.on_wait;
+      clock_.on_wait = [&] {
+        if (OnScreen("The record is busy")) busy_told = true;
+        harness_wait();
+      };
       for (size_t i = 0; i < c.keys.size(); ++i) {
         Then([&, i] {
           if (i + 1 == c.keys.size() && !lock) lock.emplace();
         }, c.keys[i]);
       }
       Then([&] {
-        seen = OnScreen("Error!") && OnScreen(c.message);
+        boxed = OnScreen("Error!") && OnScreen("MINVAULT.DAT: record") && OnScreen("held by another program");
       }, "\r");
-      const int64_t start_ms = clock_.ElapsedMs();
+      Then([&] {
+        EXPECT_FALSE(OnScreen("The record is busy")) << "the bottom line is put back";
+        EXPECT_TRUE(OnScreen(c.keys.size() == 3 ? "JANE DOE" : "JOHN SMITH")) << "the record from before";
+      }, "q");
       code = Run({"minvault.cfg"});
-      EXPECT_GE(clock_.ElapsedMs() - start_ms, 59 * 1000);
+      clock_.on_wait = harness_wait;
     }
-    EXPECT_TRUE(seen);
-    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(busy_told);
+    EXPECT_TRUE(boxed);
+    EXPECT_EQ(code, 0) << "the editor ran on until Q";
     EXPECT_EQ(ReadFile("minvault.dat"), before);
   }
 }
 
-TEST_F(EditorBrowser, PagingOntoARecordThatCannotBeReadEndsWithARunTimeError) {
+// A backup restored with mv while the editor runs: the edit goes into the file the
+// name leads to now, after the sysop has seen the record there and confirmed it again.
+TEST_F(EditorBrowser, AnEditIntoABankFileReplacedMeanwhileIsNotWrittenUnseen) {
   WriteBank({MakeRecord("JOHN SMITH", 1, 10), MakeRecord("JANE DOE", 2, 20)});
-  HeldRecordLock lock;
-  Type("n");
-  EXPECT_THROW(Run({"minvault.cfg"}), std::runtime_error);
+  const Bytes old_bank = ReadFile("minvault.dat");
+  WriteFile("restored.dat", Concat({MakeRecord("JOHN SMITH", 1, 99), MakeRecord("JANE DOE", 2, 77)}));
+  Then([] {
+    ExpectShown("JOHN SMITH", "10");
+    ASSERT_EQ(link("minvault.dat", "old.dat"), 0);  // keeps the replaced file to look at
+    std::filesystem::rename("restored.dat", "minvault.dat");
+  }, "e");
+  Type("45\r");
+  Then([] { EXPECT_TRUE(OnScreen("MINVAULT.DAT was replaced while the editor ran.")); }, "\r");
+  Then([] { ExpectShown("JOHN SMITH", "99"); }, "e");
+  Type("46\r");
+  Then([] { ExpectShown("JOHN SMITH", "46"); }, "q");
+  EXPECT_EQ(Run({"minvault.cfg"}), 0);
+  EXPECT_EQ(ReadFile("old.dat"), old_bank) << "nothing went into the replaced file";
+  EXPECT_EQ(TimeStoredIn(ReadFile("minvault.dat"), 0), 46);
+  EXPECT_EQ(TimeStoredIn(ReadFile("minvault.dat"), 1), 77);
 }
 
 }  // namespace

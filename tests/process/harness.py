@@ -52,6 +52,10 @@ def mvedit_bin():
     return program_path("MVEDIT_BIN", "mvedit")
 
 
+def mvbank_bin():
+    return program_path("MVBANK_BIN", "mvbank")
+
+
 class ProgramTimeout(AssertionError):
     """A wait ran out; the message carries the screen as it stood."""
 

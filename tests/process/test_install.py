@@ -47,8 +47,10 @@ def expected_files():
     files = {
         "bin/minvault": True,
         "bin/mvedit": True,
+        "bin/mvbank": True,
         "share/man/man1/minvault.1": False,
         "share/man/man1/mvedit.1": False,
+        "share/man/man1/mvbank.1": False,
         "share/doc/minvault/examples/minvault.cfg": False,
         "share/doc/minvault/examples/timebank.ans": False,
         "share/doc/minvault/examples/minvault-door.sh": True,

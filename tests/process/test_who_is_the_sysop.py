@@ -7,12 +7,14 @@ Alt-D, F6, F7, F9, F10 and HOME. Afterwards no shell has run, the time limit and
 bank are unchanged, the door still serves the caller, and no status bar reached the
 caller. Two rows show the sysop's console working where it should."""
 
+import contextlib
 import os
 import re
 import shutil
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 from dataclasses import dataclass, field
 
@@ -32,6 +34,7 @@ SYSOP_KEYS = [
     b"\x1b[H", b"\x1bOH", b"\x1b[1~", b"\x00\x47",      # HOME
 ]
 SYSOP_ONLY_TEXTS = ("Time Left", "[HOME] For Help", "[F6]", "Chat", "dropped to DOS")
+RIP_QUERY = b"\x1b[!"
 LISTING_ROW = re.compile(r"^\s*(\d+)\s+(.*?)\s+(-?\d+)\s+(-?\d+)\s*$")
 
 
@@ -80,6 +83,8 @@ ROWS = [
         term=False),
     Row("DOOR32 comm type 0 naming a socket, controlling terminal", "DOOR32",
         lambda h: {"DOOR32.SYS": door32_sys(0, 7, speed=38400)}),
+    Row("DOOR32 comm type 0 naming a socket, controlling terminal, no TERM", "DOOR32",
+        lambda h: {"DOOR32.SYS": door32_sys(0, 7)}, term=False),
     Row("DOOR32 comm type 0 on pipes", "DOOR32", lambda h: {"DOOR32.SYS": door32_sys(0, 0)}, start="pipes"),
     Row("DOOR32 comm type 2, the door on a terminal too", "DOOR32",
         lambda h: {"DOOR32.SYS": door32_sys(2, h["fd"])}, line="socket"),
@@ -139,15 +144,19 @@ class WhoIsTheSysop(unittest.TestCase):
         self.env.update(XDG_RUNTIME_DIR=self.runtime, COMSPEC=shell, SHELL=shell, LANG="C.UTF-8")
 
     def time_limit(self):
-        """The door's time limit (time on + time left) as mvconsole lists it."""
-        listed = subprocess.run([harness.program_path("MVCONSOLE_BIN", "mvconsole")], env=self.env,
-                                capture_output=True, text=True, timeout=harness.DEFAULT_TIMEOUT)
-        rows = [LISTING_ROW.match(line) for line in listed.stdout.splitlines()[1:]]
-        rows = [row for row in rows if row]
-        self.assertEqual(len(rows), 1, listed.stdout + listed.stderr)
-        return int(rows[0].group(3)) + int(rows[0].group(4))
+        """The door's time limit (time on + time left) as mvconsole lists it. A door too
+        busy to answer at once (a loaded machine) is asked again, within the time-out."""
+        deadline = time.monotonic() + harness.DEFAULT_TIMEOUT
+        while True:
+            listed = subprocess.run([harness.program_path("MVCONSOLE_BIN", "mvconsole")], env=self.env,
+                                    capture_output=True, text=True, timeout=harness.DEFAULT_TIMEOUT)
+            lines = listed.stdout.splitlines()[1:]
+            rows = [row for row in (LISTING_ROW.match(line) for line in lines) if row]
+            if len(rows) == 1 and len(lines) == 1:
+                return int(rows[0].group(3)) + int(rows[0].group(4))
+            self.assertLess(time.monotonic(), deadline, "one door listed: " + listed.stdout + listed.stderr)
 
-    def start_row(self, row, scratch):
+    def start_row(self, row, scratch, cleanup):
         """Starts the door; returns (door, caller view, every channel of the BBS's side)."""
         env = dict(self.env, **row.env)
         if row.term:
@@ -158,20 +167,20 @@ class WhoIsTheSysop(unittest.TestCase):
         caller = None
         if row.line == "socket":
             door_end, caller_end = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
-            self.addCleanup(caller_end.close)
+            cleanup.callback(caller_end.close)
             door_end.set_inheritable(True)
             handles["fd"] = door_end.fileno()
             caller = TelnetCaller(None, None)
             caller_end.setblocking(False)
             caller.sock = caller_end
-            self.addCleanup(door_end.close)
+            cleanup.callback(door_end.close)
         elif row.line == "device":
             master, slave = os.openpty()
             os.set_inheritable(slave, True)
             handles["fd"] = slave
             caller = ScreenOnly(master)
-            self.addCleanup(caller.close)
-            self.addCleanup(os.close, slave)
+            cleanup.callback(caller.close)
+            cleanup.callback(os.close, slave)
         elif row.line == "listen":
             port = free_tcp_port()
             env["MINVAULT_COM1"] = f"listen:127.0.0.1:{port}"
@@ -189,22 +198,28 @@ class WhoIsTheSysop(unittest.TestCase):
                 start_without_controlling_terminal(door, os.devnull)
             else:
                 door.start()
-        self.addCleanup(door.close)
+        cleanup.callback(door.close)
         if row.line == "listen":
             caller = TelnetCaller("127.0.0.1", port).connect()
-            self.addCleanup(caller.hang_up)
+            cleanup.callback(caller.hang_up)
         if caller is None:
             caller = door  # the caller is on the door's own standard input and output
         channels = [caller] if caller is door else [caller, door]
         return door, caller, channels
 
     def run_row(self, row):
-        scratch = DoorScratch(bbs_type=row.bbs_type, drop_path=".\\")
-        self.addCleanup(scratch.cleanup)
-        scratch.write_node(node_record(node_time=60))
-        scratch.write("minvault.dat", bank_record("FIRST CALLER", 5))
-        door, caller, channels = self.start_row(row, scratch)
+        # Each row's door, lines and files go when the row ends, failed or not, so no
+        # row sees another's door.
+        if os.path.exists(self.marker):
+            os.remove(self.marker)  # left by an earlier row that failed
+        with contextlib.ExitStack() as cleanup:
+            scratch = DoorScratch(bbs_type=row.bbs_type, drop_path=".\\")
+            cleanup.callback(scratch.cleanup)
+            scratch.write_node(node_record(node_time=60))
+            scratch.write("minvault.dat", bank_record("FIRST CALLER", 5))
+            self.check_row(scratch, *self.start_row(row, scratch, cleanup))
 
+    def check_row(self, scratch, door, caller, channels):
         def wait(text):
             def seen():
                 for channel in channels:
@@ -213,6 +228,11 @@ class WhoIsTheSysop(unittest.TestCase):
                 return caller.find(text) is not None
             caller.wait_until(seen, repr(text))
 
+        # Answer the start-up RIPscrip query at once (no), so the door does not wait for it.
+        received = (lambda: caller.received) if isinstance(caller, TelnetCaller) else (lambda: caller.output)
+        caller.wait_until(lambda: RIP_QUERY in received() or caller.find("Choice:"), "the RIPscrip query")
+        if RIP_QUERY in received():
+            caller.send("n")
         wait("Choice:")
         limit = self.time_limit()
         bank = scratch.bank()
@@ -250,9 +270,9 @@ class WhoIsTheSysop(unittest.TestCase):
         # terminal gives five minutes.
         for name, args, remote in (("local logon", ("minvault.cfg", "/L"), False),
                                    ("MINVAULT_SYSOP_CONSOLE=1", ("minvault.cfg",), True)):
-            with self.subTest(name):
+            with self.subTest(name), contextlib.ExitStack() as cleanup:
                 scratch = DoorScratch(drop_path=".\\")
-                self.addCleanup(scratch.cleanup)
+                cleanup.callback(scratch.cleanup)
                 scratch.write("DOOR.SYS", door_sys("COM1:", "38400"))
                 env = dict(self.env, TERM="xterm")
                 caller = None
@@ -260,11 +280,11 @@ class WhoIsTheSysop(unittest.TestCase):
                     port = free_tcp_port()
                     env.update(MINVAULT_COM1=f"listen:127.0.0.1:{port}", MINVAULT_SYSOP_CONSOLE="1")
                 door = scratch.door(args=args, env=env)
-                self.addCleanup(door.close)
+                cleanup.callback(door.close)
                 door.start()
                 if remote:
                     caller = TelnetCaller("127.0.0.1", port).connect()
-                    self.addCleanup(caller.hang_up)
+                    cleanup.callback(caller.hang_up)
                     caller.wait_for("Choice:")
                 else:
                     door.wait_for("Please enter your name:")

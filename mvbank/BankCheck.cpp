@@ -1,0 +1,164 @@
+// Reading and checking the bank for mvbank.
+#include "mvbank/BankCheck.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "door/Settings.h"
+#include "formats/BankLayout.h"
+#include "formats/BankScan.h"
+#include "formats/ConflictWait.h"
+#include "platform/dos/DosFile.h"
+#include "platform/dos/DosPath.h"
+#include "platform/dos/TextFile.h"
+#include "platform/text/Cp437.h"
+
+namespace mvbank {
+namespace dos = platform::dos;
+
+namespace {
+
+std::string Quoted(const std::string& name) { return "\"" + platform::Cp437ToUtf8(name) + "\""; }
+
+std::string Record(const Account& account) {
+  return "record " + std::to_string(account.index + 1) + " " + Quoted(account.name);
+}
+
+std::string CsvField(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::string& error) {
+  dos::TextFile file;
+  if (!file.Open(config_path)) {
+    error = "cannot read the configuration file " + std::string(config_path);
+    return std::nullopt;
+  }
+  for (int line = 1; line <= 5; ++line) file.SkipLine();
+  file.ReadText();  // line 6, the node work directory: not the checker's business
+  const int32_t default_max = file.ReadNumber();
+  if (file.Failed() || default_max < INT16_MIN || default_max > INT16_MAX) {
+    error = "line 7 of " + std::string(config_path) + " is not a maximum the bank can hold";
+    return std::nullopt;
+  }
+  BankSettings settings;
+  settings.max_store = static_cast<int16_t>(default_max);
+  // A balance is too high only above what the best-served security level may keep.
+  while (!file.AtEnd() && !file.Failed()) {
+    if (const auto pair = ParseSecurityPair(file.ReadText())) settings.max_store = std::max(settings.max_store, pair->time);
+  }
+  if (file.Failed()) {
+    error = "cannot read the configuration file " + std::string(config_path);
+    return std::nullopt;
+  }
+  const std::string path = dos::HostPath(config_path);
+  const size_t slash = path.find_last_of('/');
+  settings.bank_path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                       std::string(formats::kBankFileName);
+  return settings;
+}
+
+std::optional<BankReport> ReadBank(const std::string& bank_path, std::string& error) {
+  uint16_t handle = 0;
+  const uint8_t mode = dos::kAccessRead | dos::kShareDenyNone;
+  const uint16_t opened = formats::RetrySharingConflicts([&] { return dos::DosOpen(bank_path, mode, handle); });
+  if (opened != dos::kErrNone) {
+    error = opened == dos::kErrFileNotFound ? "no bank file " + bank_path
+                                            : "cannot open " + bank_path + " (DOS error " + std::to_string(opened) + ")";
+    return std::nullopt;
+  }
+  BankReport report;
+  const formats::ScanResult result =
+      formats::ScanRecords(handle, 0, dos::ShareLoaded(), [&](const formats::ScannedRecord& record) {
+        if (record.bytes < formats::kBankRecordSize) {
+          report.tail_bytes = record.bytes;
+          return false;
+        }
+        const formats::BankRecord decoded = formats::DecodeBankRecord(record.raw);
+        report.accounts.push_back({record.index, decoded.Name, decoded.TimeStored});
+        report.total_minutes += decoded.TimeStored;
+        return true;
+      });
+  const bool closed = dos::DosClose(handle) == dos::kErrNone;
+  if (result != formats::ScanResult::kDone || !closed) {
+    error = result == formats::ScanResult::kLockFailed ? bank_path + " stayed locked by another program"
+                                                       : "cannot read " + bank_path;
+    return std::nullopt;
+  }
+  return report;
+}
+
+void CheckBank(BankReport& report, int16_t max_store) {
+  std::map<std::string, const Account*> first_of;
+  for (const Account& account : report.accounts) {
+    const auto [first, inserted] = first_of.emplace(formats::UpperAsciiName(account.name), &account);
+    if (!inserted) report.problems.push_back(Record(account) + " has the name of " + Record(*first->second));
+    if (account.minutes < 0) {
+      report.problems.push_back(Record(account) + " has " + std::to_string(account.minutes) + " minutes, below 0");
+    } else if (account.minutes > max_store) {
+      report.problems.push_back(Record(account) + " has " + std::to_string(account.minutes) +
+                                " minutes, above the maximum of " + std::to_string(max_store));
+    }
+  }
+  if (report.tail_bytes != 0) {
+    report.problems.push_back("the file ends in a cut record of " + std::to_string(report.tail_bytes) +
+                              " bytes after record " + std::to_string(report.accounts.size()));
+  }
+  // Transaction notes left by a door that was killed are checked here once doors
+  // keep them (and `mvbank recover` will finish them).
+}
+
+std::string FormatAccounts(const std::vector<Account>& accounts, ListFormat format) {
+  std::string out;
+  switch (format) {
+    case ListFormat::kPlain:
+      for (const Account& a : accounts) {
+        char minutes[16];
+        std::snprintf(minutes, sizeof minutes, "%6d  ", a.minutes);
+        out += minutes + platform::Cp437ToUtf8(a.name) + "\n";
+      }
+      break;
+    case ListFormat::kCsv:
+      out = "name,minutes\r\n";
+      for (const Account& a : accounts) out += CsvField(platform::Cp437ToUtf8(a.name)) + "," + std::to_string(a.minutes) + "\r\n";
+      break;
+    case ListFormat::kJson:
+      out = "[";
+      for (size_t i = 0; i < accounts.size(); ++i) {
+        out += i == 0 ? "\n" : ",\n";
+        out += "  {\"name\": " + JsonString(platform::Cp437ToUtf8(accounts[i].name)) +
+               ", \"minutes\": " + std::to_string(accounts[i].minutes) + "}";
+      }
+      out += accounts.empty() ? "]\n" : "\n]\n";
+      break;
+  }
+  return out;
+}
+
+}  // namespace mvbank

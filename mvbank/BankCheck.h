@@ -1,0 +1,50 @@
+// What mvbank finds in a bank file: the records and their minutes, a cut tail, names
+// that occur twice by the door's matching rule, and balances outside 0..maximum;
+// and the account list in the formats other tools read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mvbank {
+
+// What the configuration file gives the checker: where the bank is and the highest
+// balance any caller may keep (line 7, or a larger "security,time" pair).
+struct BankSettings {
+  std::string bank_path;
+  int16_t max_store = 0;
+};
+
+// Reads the configuration file as the door does; the bank is minvault.dat in the
+// configuration file's directory (the directory the door runs in). nullopt and a
+// message in error when the file cannot be read or its line 7 is no number.
+std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::string& error);
+
+struct Account {
+  int64_t index = 0;
+  std::string name;  // as stored, in the PC character set
+  int16_t minutes = 0;
+};
+
+struct BankReport {
+  std::vector<Account> accounts;  // whole records, in file order
+  int64_t total_minutes = 0;
+  uint32_t tail_bytes = 0;  // bytes of a cut last record (0: none)
+  std::vector<std::string> problems;
+};
+
+// Reads every record under readers' locks, as the doors read, so it runs beside them
+// and changes nothing. nullopt and a message in error when the bank cannot be read.
+std::optional<BankReport> ReadBank(const std::string& bank_path, std::string& error);
+
+// Adds to report.problems what the checker finds against the settings.
+void CheckBank(BankReport& report, int16_t max_store);
+
+enum class ListFormat { kPlain, kCsv, kJson };
+// The account list; names in UTF-8.
+std::string FormatAccounts(const std::vector<Account>& accounts, ListFormat format);
+
+}  // namespace mvbank

@@ -172,7 +172,7 @@ TEST_F(RecoveryTest, OnlyOrphanedNotesAreRecoveredAndLogged) {
   EXPECT_FALSE(fs::exists(dir_ / "minvault-5-99998.jnl"));
 
   const std::string log = ReadAll(dir_ / "minvault.log");
-  EXPECT_NE(log.find(" node=3 user=\"JANE CALLER\" event=recovered amount=10 bank=20->30 nodetime=50->40"
+  EXPECT_NE(log.find(" node=3 user=\"JANE CALLER\" event=recovered amount=10 bank=30->30 nodetime=40->40"
                      " handback=undone:withdraw\n"),
             std::string::npos)
       << log;

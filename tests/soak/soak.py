@@ -502,7 +502,9 @@ class Soak:
             for name, old, new in self.editor_changes:
                 editor_changes[name] = editor_changes.get(name, 0) + new - old
         result = conservation.check(start_bank, end_bank, start_nodes, end_nodes, log_text, editor_changes)
-        self.counts.unexplained = result.unexplained + abs(result.difference)
+        # A line that makes minutes itself leaves every file as its lines say: the
+        # created or lost minutes then count.
+        self.counts.unexplained = max(result.unexplained, abs(result.difference))
         self.counts.recoveries = result.recoveries
         for text in result.problems:
             self.problem(text)

@@ -12,7 +12,7 @@
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
-#include "platform/console/LocalKeyboard.h"
+#include "platform/bios/LocalKeyboard.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "doorkit/Output.h"
-#include "platform/console/TextWindow.h"
+#include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 
 namespace {

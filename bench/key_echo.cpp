@@ -20,9 +20,9 @@
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
-#include "platform/console/LocalKeyboard.h"
-#include "platform/lines/HostLines.h"
-#include "platform/lines/LineRegistry.h"
+#include "platform/bios/LocalKeyboard.h"
+#include "host/lines/HostLines.h"
+#include "host/lines/LineRegistry.h"
 
 namespace {
 

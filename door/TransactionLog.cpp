@@ -13,7 +13,7 @@
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
-#include "platform/log/TransactionLog.h"
+#include "formats/TransactionLog.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/TextWindow.h"
+#include "platform/screen/TextWindow.h"
 
 class AnsiInterpreter {
  public:

@@ -16,8 +16,8 @@
 #include "doorkit/TermDetect.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
-#include "platform/console/LocalKeyboard.h"
-#include "platform/console/TextWindow.h"
+#include "platform/bios/LocalKeyboard.h"
+#include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 
 namespace {

@@ -18,15 +18,15 @@
 #include "doorkit/SessionEvents.h"
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
-#include "platform/attach/ConsoleServer.h"
+#include "host/attach/ConsoleServer.h"
 #include "platform/clock/Clock.h"
-#include "platform/console/LocalKeyboard.h"
-#include "platform/console/Presenter.h"
-#include "platform/console/SysopTerminal.h"
-#include "platform/console/TextWindow.h"
+#include "platform/bios/LocalKeyboard.h"
+#include "host/console/Presenter.h"
+#include "host/console/SysopTerminal.h"
+#include "platform/screen/TextWindow.h"
 #include "platform/dos/DosFile.h"
 #include "platform/dos/TextFile.h"
-#include "platform/lines/LineRegistry.h"
+#include "host/lines/LineRegistry.h"
 
 namespace {
 

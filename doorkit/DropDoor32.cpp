@@ -10,8 +10,8 @@
 #include "doorkit/DropCommon.h"
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
-#include "platform/console/SysopTerminal.h"
-#include "platform/lines/LineRegistry.h"
+#include "host/console/SysopTerminal.h"
+#include "host/lines/LineRegistry.h"
 
 namespace {
 

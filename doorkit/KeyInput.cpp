@@ -12,8 +12,8 @@
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
-#include "platform/console/LocalKeyboard.h"
-#include "platform/host/WaitSet.h"
+#include "host/WaitSet.h"
+#include "platform/bios/LocalKeyboard.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
 #include "doorkit/StatusLine.h"
-#include "platform/console/TextWindow.h"
+#include "platform/screen/TextWindow.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "doorkit/Session.h"
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
-#include "platform/attach/ConsoleServer.h"
-#include "platform/console/Presenter.h"
-#include "platform/console/SysopTerminal.h"
-#include "platform/console/TextWindow.h"
-#include "platform/host/Interpreter.h"
+#include "host/attach/ConsoleServer.h"
+#include "host/console/Presenter.h"
+#include "host/console/SysopTerminal.h"
+#include "platform/screen/TextWindow.h"
+#include "host/Interpreter.h"
 #include "platform/screen/ScreenBuffer.h"
 
 namespace {

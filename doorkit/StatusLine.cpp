@@ -14,9 +14,9 @@
 #include "doorkit/Shell.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
-#include "platform/console/LocalKeyboard.h"
-#include "platform/console/Presenter.h"
-#include "platform/console/TextWindow.h"
+#include "platform/bios/LocalKeyboard.h"
+#include "host/console/Presenter.h"
+#include "platform/screen/TextWindow.h"
 
 bool StatusHelp = false;
 uint16_t SavedCursorShape = 0xFFFF;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/log/TransactionLog.h"
+#include "formats/TransactionLog.h"
 
 namespace editor {
 

@@ -12,8 +12,8 @@
 #include "editor/EditorScreen.h"
 #include "editor/ExitScreen.h"
 #include "journal/Recovery.h"
-#include "platform/console/Presenter.h"
-#include "platform/console/SysopTerminal.h"
+#include "host/console/Presenter.h"
+#include "host/console/SysopTerminal.h"
 #include "platform/tui/ScreenOps.h"
 
 namespace editor {

@@ -7,7 +7,7 @@
 
 #include "doorkit/AnsiInterpreter.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/console/TextWindow.h"
+#include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

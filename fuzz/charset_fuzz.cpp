@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/lines/Charset.h"
-#include "platform/lines/TelnetFilter.h"
+#include "host/lines/Charset.h"
+#include "host/lines/TelnetFilter.h"
 
 namespace lines = platform::lines;
 

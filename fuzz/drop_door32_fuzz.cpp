@@ -6,7 +6,7 @@
 
 #include "doorkit/DropFiles.h"
 #include "fuzz/DropFuzz.h"
-#include "platform/lines/LineRegistry.h"
+#include "host/lines/LineRegistry.h"
 
 namespace {
 

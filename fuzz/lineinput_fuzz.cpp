@@ -8,7 +8,7 @@
 
 #include "editor/TimeInput.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/console/LocalKeyboard.h"
+#include "platform/bios/LocalKeyboard.h"
 #include "platform/tui/PromptWindow.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // sets the piece size); data never grows; and whatever a peer sends escaped with
 // Encode arrives intact but for the line-end rule (after a CR, one LF or NUL is dropped).
 #include "fuzz/FuzzSupport.h"
-#include "platform/lines/TelnetFilter.h"
+#include "host/lines/TelnetFilter.h"
 
 using platform::lines::TelnetFilter;
 

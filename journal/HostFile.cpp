@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "platform/dos/FileReplace.h"
-#include "platform/lines/UniqueFd.h"
+#include "platform/dos/UniqueFd.h"
 
 namespace journal {
 

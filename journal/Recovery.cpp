@@ -14,8 +14,8 @@
 #include "formats/RegionLock.h"
 #include "journal/HostFile.h"
 #include "platform/dos/DosFile.h"
-#include "platform/lines/UniqueFd.h"
-#include "platform/log/TransactionLog.h"
+#include "platform/dos/UniqueFd.h"
+#include "formats/TransactionLog.h"
 
 namespace journal {
 

@@ -13,13 +13,13 @@
 
 #include "mvconsole/DoorSockets.h"
 #include "platform/Halt.h"
-#include "platform/attach/ConsoleDirectory.h"
+#include "host/attach/ConsoleDirectory.h"
 #include "platform/clock/Clock.h"
-#include "platform/console/LocalKeyboard.h"
-#include "platform/console/Presenter.h"
-#include "platform/console/TextWindow.h"
-#include "platform/host/Interpreter.h"
-#include "platform/host/WaitSet.h"
+#include "platform/bios/LocalKeyboard.h"
+#include "host/console/Presenter.h"
+#include "platform/screen/TextWindow.h"
+#include "host/Interpreter.h"
+#include "host/WaitSet.h"
 #include "platform/screen/ScreenBuffer.h"
 
 namespace mvconsole {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/attach/ConsoleProtocol.h"
+#include "host/attach/ConsoleProtocol.h"
 
 namespace mvconsole {
 

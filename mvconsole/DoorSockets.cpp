@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/attach/PeerCredentials.h"
+#include "host/attach/PeerCredentials.h"
 #include "platform/text/Cp437.h"
 
 namespace mvconsole {

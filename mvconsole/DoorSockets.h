@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/attach/ConsoleDirectory.h"
-#include "platform/attach/ConsoleProtocol.h"
-#include "platform/lines/UniqueFd.h"
+#include "host/attach/ConsoleDirectory.h"
+#include "host/attach/ConsoleProtocol.h"
+#include "platform/dos/UniqueFd.h"
 
 namespace mvconsole {
 

@@ -10,7 +10,7 @@
 #include "mvconsole/DoorSockets.h"
 #include "mvconsole/Arguments.h"
 #include "platform/Halt.h"
-#include "platform/attach/ConsoleDirectory.h"
+#include "host/attach/ConsoleDirectory.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <exception>
 #include <vector>
 
-#include "platform/host/WaitSet.h"
+#include "host/WaitSet.h"
 
 namespace platform {
 namespace {

@@ -9,8 +9,8 @@
 #include <ctime>
 
 #include "platform/Halt.h"
-#include "platform/console/Presenter.h"
-#include "platform/host/WaitSet.h"
+#include "host/console/Presenter.h"
+#include "host/WaitSet.h"
 
 namespace platform {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/dos/HostOpen.h"
 #include "platform/dos/TrustedLinks.h"
-#include "platform/lines/UniqueFd.h"
+#include "platform/dos/UniqueFd.h"
 
 namespace platform::dos {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/lines/UniqueFd.h"
+#include "platform/dos/UniqueFd.h"
 
 namespace platform::dos {
 

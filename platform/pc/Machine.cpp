@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/lines/LineRegistry.h"
+#include "host/lines/LineRegistry.h"
 #include "platform/pc/Interrupts.h"
 
 namespace platform::pc {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/console/Presenter.h"
-#include "platform/console/TextWindow.h"
+#include "host/console/Presenter.h"
+#include "platform/screen/TextWindow.h"
 
 namespace platform::tui {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
-#include "platform/console/LocalKeyboard.h"
+#include "platform/bios/LocalKeyboard.h"
 
 namespace platform::tui {
 namespace {

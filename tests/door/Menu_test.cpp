@@ -11,7 +11,7 @@
 #include "door/DoorState.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
-#include "platform/console/TextWindow.h"
+#include "platform/screen/TextWindow.h"
 #include "tests/support/DoorTestBed.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
 #include "doorkit/SessionEvents.h"
-#include "platform/console/LocalKeyboard.h"
+#include "platform/bios/LocalKeyboard.h"
 #include "tests/support/DoorTestBed.h"
 #include "tests/support/SerialMemoryLine.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/TextWindow.h"
+#include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "doorkit/DoorInit.h"
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
-#include "platform/lines/LineRegistry.h"
+#include "host/lines/LineRegistry.h"
 #include "support/DropScratch.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
-#include "platform/console/Presenter.h"
-#include "platform/console/TextWindow.h"
+#include "host/console/Presenter.h"
+#include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 #include "support/FakeClock.h"
 #include "support/SerialMemoryLine.h"

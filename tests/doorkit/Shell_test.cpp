@@ -20,8 +20,8 @@
 #include "doorkit/ScreenBlock.h"
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
-#include "platform/console/LocalKeyboard.h"
-#include "platform/console/TextWindow.h"
+#include "platform/bios/LocalKeyboard.h"
+#include "platform/screen/TextWindow.h"
 #include "support/ConsoleScreenFixture.h"
 
 namespace {

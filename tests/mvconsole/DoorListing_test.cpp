@@ -16,8 +16,8 @@
 #include "mvconsole/Arguments.h"
 #include "mvconsole/DoorSockets.h"
 #include "platform/Halt.h"
-#include "platform/attach/ConsoleServer.h"
-#include "platform/host/WaitSet.h"
+#include "host/attach/ConsoleServer.h"
+#include "host/WaitSet.h"
 #include "support/AttachRuntimeDir.h"
 
 namespace {

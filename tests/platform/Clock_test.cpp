@@ -6,7 +6,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "platform/host/WaitSet.h"
+#include "host/WaitSet.h"
 #include "support/FakeClock.h"
 
 namespace {

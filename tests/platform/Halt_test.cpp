@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/host/WaitSet.h"
+#include "host/WaitSet.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The console text window: window bounds, relative cursor, wrap, scroll inside the
 // window, control characters and clearing, checked on a private screen buffer.
-#include "platform/console/TextWindow.h"
+#include "platform/screen/TextWindow.h"
 
 #include <gtest/gtest.h>
 

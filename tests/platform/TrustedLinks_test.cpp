@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/log/TransactionLog.h"
+#include "formats/TransactionLog.h"
 #include "support/FilesScratch.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeKeyboard.h"
-#include "platform/console/TextWindow.h"
+#include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 #include "platform/tui/MessageBox.h"
 #include "platform/tui/PromptWindow.h"

@@ -241,7 +241,7 @@ class Installed(unittest.TestCase):
 
     def test_door_manual_names_every_setting_the_code_reads(self):
         names = set()
-        for layer in ("door", "doorkit", "platform"):
+        for layer in ("door", "doorkit", "platform", "host"):
             for source in glob.glob(os.path.join(SOURCE, layer, "**", "*.cpp"), recursive=True):
                 with open(source, encoding="utf-8") as src:
                     text = src.read()

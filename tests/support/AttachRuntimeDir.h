@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/attach/ConsoleProtocol.h"
+#include "host/attach/ConsoleProtocol.h"
 
 namespace testing_support {
 

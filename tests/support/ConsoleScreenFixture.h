@@ -11,7 +11,7 @@
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "doorkit/StatusLine.h"
-#include "platform/console/TextWindow.h"
+#include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 
 namespace testing_support {

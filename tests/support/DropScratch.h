@@ -16,7 +16,7 @@
 
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
-#include "platform/console/TextWindow.h"
+#include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 
 namespace testing_support {

@@ -6,7 +6,7 @@
 #include <deque>
 #include <string_view>
 
-#include "platform/console/LocalKeyboard.h"
+#include "platform/bios/LocalKeyboard.h"
 
 namespace testing_support {
 

@@ -5,7 +5,7 @@
 
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
-#include "platform/lines/LineRegistry.h"
+#include "host/lines/LineRegistry.h"
 #include "platform/pc/Interrupts.h"
 #include "platform/pc/Machine.h"
 

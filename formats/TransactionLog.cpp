@@ -1,0 +1,188 @@
+// Formatting and appending the lines of minvault.log (see TransactionLog.h). The lock
+// is an open-file-description lock on the whole file, or flock where the kernel has
+// none; it goes with the descriptor, so closing the file releases it.
+#include "formats/TransactionLog.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+#include "platform/clock/Clock.h"
+#include "platform/dos/HostOpen.h"
+
+namespace platform::log {
+
+namespace {
+
+namespace dos = platform::dos;
+
+// Owns the log's descriptor for one append.
+class LogFd {
+ public:
+  explicit LogFd(int fd) : fd_(fd) {}
+  ~LogFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LogFd(const LogFd&) = delete;
+  LogFd& operator=(const LogFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+enum class LockAttempt { kTaken, kBusy, kFailed };
+
+LockAttempt TryLock(int fd) {
+  struct flock region {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = 0;
+  region.l_len = 0;  // the whole file, however far it grows
+  if (::fcntl(fd, F_OFD_SETLK, &region) == 0) return LockAttempt::kTaken;
+  if (errno == EAGAIN || errno == EACCES) return LockAttempt::kBusy;
+  if (errno != EINVAL) return LockAttempt::kFailed;
+  // No OFD locks on this kernel or file system.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockAttempt::kTaken;
+  return errno == EWOULDBLOCK ? LockAttempt::kBusy : LockAttempt::kFailed;
+}
+
+LogWriteResult Lock(int fd, uint32_t lock_wait_ms) {
+  const uint32_t retries = lock_wait_ms / kLogLockRetry_ms;
+  for (uint32_t attempt = 0;; ++attempt) {
+    switch (TryLock(fd)) {
+      case LockAttempt::kTaken:
+        return LogWriteResult::kWritten;
+      case LockAttempt::kFailed:
+        return LogWriteResult::kLockFailed;
+      case LockAttempt::kBusy:
+        break;
+    }
+    if (attempt >= retries) return LogWriteResult::kLockTimedOut;
+    GetClock().Delay(kLogLockRetry_ms);
+  }
+}
+
+void AppendHex(std::string& out, unsigned char byte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kDigits[byte >> 4];
+  out += kDigits[byte & 0x0F];
+}
+
+std::string Pair(const BeforeAfter& values) {
+  return std::to_string(values.before) + "->" + std::to_string(values.after);
+}
+
+}  // namespace
+
+std::string EscapeLogName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 32 || byte >= 127) {
+      AppendHex(out, byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string FormatLogLine(const LogEntry& entry, const LogStamp& stamp) {
+  char when[32];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", stamp.year, stamp.month, stamp.day,
+                stamp.hour, stamp.minute, stamp.second);
+  std::string line = when;
+  line += " node=" + entry.node;
+  line += " user=\"" + EscapeLogName(entry.user) + "\"";
+  line += " event=" + entry.event;
+  line += " amount=" + std::to_string(entry.amount);
+  line += " bank=" + Pair(entry.bank);
+  line += " nodetime=" + (entry.node_time ? Pair(*entry.node_time) : std::string("-"));
+  if (entry.handback) line += " handback=" + *entry.handback;
+  line += '\n';
+  return line;
+}
+
+LogStamp CurrentLogStamp() {
+  const TimeOfDay now = GetClock().Now();
+  const std::time_t host_now = std::time(nullptr);
+  std::tm date {};
+  if (::localtime_r(&host_now, &date) == nullptr) date = std::tm{};
+  // The clock said late evening but the host has passed midnight (or the other way
+  // round): the time of day belongs to the day before (or after).
+  if (now.hour == 23 && date.tm_hour == 0) {
+    date.tm_mday -= 1;
+  } else if (now.hour == 0 && date.tm_hour == 23) {
+    date.tm_mday += 1;
+  }
+  date.tm_hour = 12;  // noon: no daylight-saving change can move the day
+  date.tm_isdst = -1;
+  std::mktime(&date);
+  return LogStamp{date.tm_year + 1900, date.tm_mon + 1, date.tm_mday, now.hour, now.minute, now.second};
+}
+
+std::string_view LogWriteResultText(LogWriteResult result) {
+  switch (result) {
+    case LogWriteResult::kWritten: return "written";
+    case LogWriteResult::kOpenFailed: return "cannot open the file";
+    case LogWriteResult::kNotRegularFile: return "not a regular file";
+    case LogWriteResult::kLockTimedOut: return "lock timed out";
+    case LogWriteResult::kLockFailed: return "cannot lock the file";
+    case LogWriteResult::kWriteFailed: return "write failed";
+  }
+  return "unknown failure";
+}
+
+namespace {
+
+LogWriteResult AppendUnderLock(const std::string& host_path, uint32_t lock_wait_ms,
+                               const std::function<std::string()>& make_line) {
+  // A regular file only, so a pipe put in the log's place cannot hold the door in
+  // open(); and never appended to through a link someone else planted.
+  dos::HostOpenResult opened =
+      dos::OpenHostFile(host_path, O_WRONLY | O_APPEND | O_CREAT, 0660, dos::LinkPolicy::kTrustedOnly);
+  if (opened.error == dos::HostOpenError::kNotRegular) return LogWriteResult::kNotRegularFile;
+  if (!opened.Ok()) return LogWriteResult::kOpenFailed;
+  LogFd file(opened.fd.Release());
+  struct stat info {};
+
+  const LogWriteResult locked = Lock(file.get(), lock_wait_ms);
+  if (locked != LogWriteResult::kWritten) return locked;
+
+  // Under the lock the end of the file is where this line starts.
+  if (::fstat(file.get(), &info) != 0) return LogWriteResult::kWriteFailed;
+  const off_t line_start = info.st_size;
+  const std::string line = make_line();
+  ssize_t written = -1;
+  do {
+    written = ::write(file.get(), line.data(), line.size());
+  } while (written < 0 && errno == EINTR);
+  if (written == static_cast<ssize_t>(line.size())) return LogWriteResult::kWritten;
+  // A full disk took part of the line: take it back so no cut line stays behind.
+  if (written > 0) static_cast<void>(::ftruncate(file.get(), line_start));
+  return LogWriteResult::kWriteFailed;
+}
+
+}  // namespace
+
+LogWriteResult AppendLogLine(const std::string& host_path, std::string_view line, uint32_t lock_wait_ms) {
+  return AppendUnderLock(host_path, lock_wait_ms, [line] { return std::string(line); });
+}
+
+LogWriteResult AppendLogEntry(const std::string& host_path, const LogEntry& entry, uint32_t lock_wait_ms) {
+  return AppendUnderLock(host_path, lock_wait_ms, [&entry] { return FormatLogLine(entry, CurrentLogStamp()); });
+}
+
+}  // namespace platform::log

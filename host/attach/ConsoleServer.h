@@ -1,0 +1,51 @@
+// The door's end of the sysop console: a Unix-domain socket per running door that
+// offers its local screen and local keyboard to one attached mvconsole at a time and
+// answers listing queries. Everything runs on the door's own thread, from the idle
+// wait's refresh and the local keyboard's checks; no call ever blocks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/attach/ConsoleProtocol.h"
+
+namespace platform {
+// Whether the door wants the cursor shown (kept by the presenter).
+bool PresenterCursorVisible();
+}  // namespace platform
+
+namespace platform::attach {
+
+// What a listing shows of this door; set by the door's start-up.
+using DoorInfoSource = DoorInfo (*)();
+void SetDoorInfoSource(DoorInfoSource source);
+
+// Offers the socket for node; registers an exit procedure that takes it away again.
+// Returns an empty text when offered, else why not (the door runs on without it).
+std::string StartConsoleSocket(int node);
+// Sends the last screen, ends every connection and removes the socket file.
+void StopConsoleSocket();
+bool ConsoleSocketOffered();
+std::string ConsoleSocketPath();
+
+// Accepts and answers connections, takes keys, and sends the screen when it changed.
+void ConsoleRefresh();
+bool ConsoleAttached();
+
+// Keys from the attached console, merged into the local keyboard.
+bool ConsoleKeyPending();
+// The next key byte (0 when none): for an extended key 0, then its scan code.
+uint8_t ConsoleTakeKey();
+// The keyboard notes which source typed the last key, so a shell asked for from the
+// console runs there and one asked for on the door's own terminal runs there.
+void NoteKeySource(bool from_console);
+bool ConsoleTypedLastKey();
+
+void ConsoleBeep();
+
+// Asks the attached console to run the interpreter in directory on its terminal and
+// waits until it ends, the console goes away or termination is asked for. False when
+// no console is attached (nothing ran).
+bool RunShellOnConsole(const std::string& interpreter, const std::string& directory);
+
+}  // namespace platform::attach

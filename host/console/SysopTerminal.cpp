@@ -1,0 +1,50 @@
+// The owner of the program's terminal, and what the terminal can show.
+#include "host/console/SysopTerminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "host/console/PresenterInternal.h"
+#include "host/lines/LineRegistry.h"
+
+namespace platform {
+
+namespace {
+
+bool terminal_is_sysops = true;
+
+}  // namespace
+
+bool SysopConsoleRequested() {
+  const char* value = std::getenv("MINVAULT_SYSOP_CONSOLE");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+void SetTerminalIsSysops(bool sysops) { terminal_is_sysops = sysops; }
+
+bool TerminalIsSysops() { return terminal_is_sysops && !lines::StdioLineInUse(); }
+
+std::string TerminalProblem() {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+    return "standard input and output are not a terminal";
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return "TERM is not set";
+  const std::string name(term);
+  if (TerminalColourCount() < 0) return "the terminal type '" + name + "' is not known on this system";
+  if (!TerminalPlacesCursor()) return "the terminal type '" + name + "' cannot place the cursor";
+  return {};
+}
+
+bool TerminalSize(int& cols, int& rows) {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  cols = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,107 @@
+// A host line over descriptors: one I/O thread per line reads the host, runs what it
+// read through the line's filter and feeds the UART (which raises the interrupt) while
+// DTR is on. What the UART sends is gathered and leaves in batches: when a batch is
+// full, and before the program sleeps (every wait flushes the lines), so a caller
+// sees the whole prompt before the program waits for the answer. A line whose writes
+// never block writes from the program's thread; the I/O thread writes whatever the
+// host does not take at once. Every queue is bounded: while the host does not take
+// output, the line stops reading from it. The descriptor kind (tty, socket, stdio)
+// adds its own modem signals and line settings through a LineEndpoint.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/lines/ByteFilter.h"
+#include "platform/dos/UniqueFd.h"
+#include "platform/pc/Uart.h"
+
+namespace platform::lines {
+
+struct ModemSignals {
+  bool carrier = true;
+  bool cts = true;
+};
+
+// What differs between descriptor kinds.
+class LineEndpoint {
+ public:
+  virtual ~LineEndpoint() = default;
+  virtual int InputFd() const = 0;
+  virtual int OutputFd() const = 0;
+  // Writes; false on a failure that ends the connection. Sets written.
+  virtual bool Write(const char* data, size_t size, size_t& written);
+  // Whether Write never blocks, so the program's own thread may call it.
+  virtual bool WritesWithoutBlocking() const { return false; }
+  // The modem lines while the connection stands; nullopt when the endpoint has none.
+  virtual ModemSignals Signals() { return {}; }
+  virtual void SetModemControl(bool dtr, bool rts) { (void)dtr, (void)rts; }
+  virtual void LineFormatChanged(uint16_t divisor, uint8_t lcr) { (void)divisor, (void)lcr; }
+};
+
+class StreamLine : public pc::UartLine {
+ public:
+  StreamLine(pc::Uart& uart, std::unique_ptr<LineEndpoint> endpoint,
+             std::unique_ptr<ByteFilter> filter);
+  ~StreamLine() override;
+
+  void WriteByte(uint8_t byte) override;
+  bool CanTransmit() override;
+  void SetModemControl(bool dtr, bool rts) override;
+  void LineFormatChanged(uint16_t divisor, uint8_t lcr) override;
+  void ReceiveRoom() override;
+  // Hands what is gathered to the host now.
+  void Flush();
+
+ private:
+  void Run();
+  void Wake();
+  bool ReadHost();
+  bool WriteHost();
+  // With mutex_ held and no write under way: writes what the host takes now, from the
+  // caller's thread when the endpoint allows it; true when the I/O thread has to write
+  // the rest.
+  bool FlushLocked();
+  // With mutex_ held: how long gathered bytes may still wait for a flush.
+  int HoldLeftMs() const;
+  void WaitForDrain();
+  void FeedUart();
+  void UpdateSignals();
+  void Disconnect();
+
+  pc::Uart& uart_;
+  std::unique_ptr<LineEndpoint> endpoint_;
+  std::unique_ptr<ByteFilter> filter_;
+  const bool direct_writes_;
+  UniqueFd wake_fd_;
+
+  std::mutex mutex_;  // guards the queues and the filter; never held while calling the UART
+  std::condition_variable output_drained_;  // to_host_ emptied, or the line went down
+  std::string to_host_;
+  // The I/O thread writes to_host_ until it is empty; while set, nobody else writes.
+  bool flush_wanted_ = false;
+  // When to_host_ stopped being empty with no flush asked for.
+  std::chrono::steady_clock::time_point held_since_{};
+  std::deque<uint8_t> to_uart_;
+  // The program found the output queue full and waits for room.
+  std::atomic<bool> room_wanted_{false};
+  std::atomic<bool> connected_{true};
+  // Received data waits on the host until the program raises DTR (the terminal is ready),
+  // so nothing the caller sent early is lost to the UART's clearing reads at open.
+  std::atomic<bool> dtr_{false};
+  bool had_carrier_ = false;  // the I/O thread's view, for the hang-up signal
+  // The processor took received bytes while the I/O thread itself delivered the
+  // interrupt: it feeds again before it sleeps, without waking itself.
+  bool room_made_here_ = false;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace platform::lines

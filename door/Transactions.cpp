@@ -56,6 +56,8 @@ int16_t ClampToInt16(int32_t value) {
 void WriteHostFilesOrUndo(const std::vector<HostFileChange>& files, int16_t minutes) {
   const std::optional<HostWriteFailure> failed = WriteHostFiles(files);
   if (!failed) return;
+  // Marked first, so a recovery after a kill here does not give the change back twice.
+  MarkTransaction(journal::NoteStage::kUndoing);
   if (minutes != 0) WriteAccount(minutes);
   ClearTransaction();
   if (failed->node_file) ReportNodeWriteFailure(failed->node_result);

@@ -183,7 +183,8 @@ bool RecoverNote(const Note& note, Recovered& done) {
   }
   const bool host_told =
       note.stage == NoteStage::kCommitted ||
-      std::all_of(note.files.begin(), note.files.end(), [](const NoteFile& file) { return HostFileIs(file, file.after); });
+      (note.stage != NoteStage::kUndoing &&
+      std::all_of(note.files.begin(), note.files.end(), [](const NoteFile& file) { return HostFileIs(file, file.after); }));
   if (host_told) {
     done.action = RecoveryAction::kKept;
     return true;
@@ -193,7 +194,10 @@ bool RecoverNote(const Note& note, Recovered& done) {
   // node may have moved minutes since), and each host file that was rewritten gets
   // its old bytes back.
   done.action = RecoveryAction::kUndone;
-  if (same_record) {
+  // A door that was undoing itself may have given the bank its change back already:
+  // then the record no longer holds the balance after.
+  const bool bank_undone = note.stage == NoteStage::kUndoing && found.TimeStored != note.balance_after;
+  if (same_record && !bank_undone) {
     const int32_t change = int32_t{note.balance_after} - note.balance_before;
     const int32_t restored = std::clamp<int32_t>(int32_t{found.TimeStored} - change, 0, INT16_MAX);
     formats::EncodeTimeStored(raw, static_cast<int16_t>(restored));

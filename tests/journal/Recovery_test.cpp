@@ -126,6 +126,11 @@ TEST_F(RecoveryTest, KeptOrUndoneByHowFarTheTransactionGot) {
       // Another node took 5 more after the kill: the undo gives back 10 of what is there.
       {"undone after another move", journal::NoteStage::kBanked, 15, "40", false, journal::RecoveryAction::kUndone,
        25, "40"},
+      // A door that was undoing itself after a failed host file: given back once.
+      {"undoing, bank not yet given back", journal::NoteStage::kUndoing, 20, "40", false,
+       journal::RecoveryAction::kUndone, 30, "40"},
+      {"undoing, bank given back", journal::NoteStage::kUndoing, 30, "40", false, journal::RecoveryAction::kUndone, 30,
+       "40"},
       // The host already wrote doors.tmp anew for the next call: it is left alone.
       {"host file changed since", journal::NoteStage::kBanked, 20, "77", false, journal::RecoveryAction::kUndone, 30,
        "77"},

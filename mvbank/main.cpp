@@ -74,23 +74,29 @@ int Recover(const mvbank::BankSettings& settings) {
   std::sort(recovered.begin(), recovered.end(),
             [](const journal::Recovered& a, const journal::Recovered& b) { return a.note_path < b.note_path; });
   std::set<std::string> done;
+  bool failed = false;
   for (const journal::Recovered& one : recovered) {
     done.insert(one.note_path);
-    std::printf("%s: %s\n", mvbank::NoteName(one.note_path).c_str(), mvbank::DescribeRecovery(one).c_str());
+    const std::string name = mvbank::NoteName(one.note_path);
+    std::printf("%s: %s\n", name.c_str(), mvbank::DescribeRecovery(one).c_str());
+    // A recovered note left in place would be recovered again by the next door.
+    if (mvbank::IsOrphaned(one.note_path)) {
+      failed = true;
+      std::fprintf(stderr, "mvbank: %s could not be removed after its recovery: remove it before a door runs\n",
+                   one.note_path.c_str());
+    }
   }
 
-  // The recovery leaves a note it could not finish where it was (the bank record could
-  // not be read or written); one that is gone was emptied, or taken by a door or the
-  // editor starting meanwhile.
-  bool failed = false;
+  // The recovery leaves a note it could not finish where it was (its bank record or
+  // the note itself could not be read or written); one that is gone held no change,
+  // or a door or the editor starting meanwhile took it.
   for (const mvbank::OrphanedNote& orphan : *orphans) {
     if (done.count(orphan.path) != 0) continue;
     const std::string name = mvbank::NoteName(orphan.path);
     if (mvbank::IsOrphaned(orphan.path)) {
       failed = true;
-      std::fprintf(stderr, "mvbank: could not recover %s%s%s: the bank record could not be read or written; the note is kept\n",
-                   name.c_str(), orphan.note ? ", " : "",
-                   orphan.note ? mvbank::DescribeNote(*orphan.note).c_str() : "");
+      std::fprintf(stderr, "mvbank: could not recover %s%s%s; the note is left for a later try\n", name.c_str(),
+                   orphan.note ? ", " : "", orphan.note ? mvbank::DescribeNote(*orphan.note).c_str() : "");
     } else if (!orphan.note) {
       std::printf("%s: removed, it held no change\n", name.c_str());
     } else {

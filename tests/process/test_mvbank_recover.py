@@ -156,18 +156,27 @@ class MvbankRecover(unittest.TestCase):
         self.assertEqual(scratch.node_time(), START_NODE_TIME, "doors.tmp was never rewritten")
         self.assertEqual(self.log_text(scratch).count("event=recovered"), 0)
 
-    def test_an_empty_note_is_no_finding_and_recover_removes_it(self):
-        # Killed before it wrote its note: the note file is there, empty.
-        scratch, note = self.killed_door("1", 10, "pwrite", ".jnl", "before")
-        self.assertEqual(scratch.read(note), b"")
-        code, out, err = self.mvbank(scratch, "check")
-        self.assertEqual((code, out.splitlines()[-1]), (0, "clean"), out + err)
-        code, out, err = self.mvbank(scratch, "recover")
-        self.assertEqual(code, 0, out + err)
-        self.assertIn(f"{note}: removed, it held no change", out)
-        self.assertEqual(self.notes(scratch), [])
-        self.assertEqual((scratch.bank()[1][2], scratch.node_time()), (30, 60))
-
+    def test_notes_of_doors_killed_before_the_bank_was_written(self):
+        cases = [
+            # (what, kill point, check's exit code, what recover says)
+            ("killed before it wrote its note: empty", ("pwrite", ".jnl", "before"), 0,
+             "{note}: removed, it held no change"),
+            ("killed after its note, before the bank", ("fdatasync", ".jnl", "after"), 1,
+             '{note}: nothing to do: node 1, record 2 "JANE CALLER", withdraw of 10 minutes '
+             '(bank 30 -> 20, node time 60 -> 70); the bank was never written'),
+        ]
+        for what, (call, match, when), check_code, said in cases:
+            with self.subTest(what):
+                scratch, note = self.killed_door("1", 10, call, match, when)
+                code, out, err = self.mvbank(scratch, "check")
+                self.assertEqual((code, out.splitlines()[-1]), (check_code, "clean" if check_code == 0 else "1 problems"),
+                                 out + err)
+                code, out, err = self.mvbank(scratch, "recover")
+                self.assertEqual(code, 0, out + err)
+                self.assertIn(said.format(note=note) + "\n", out)
+                self.assertEqual(self.notes(scratch), [])
+                self.assertEqual((scratch.bank()[1][2], scratch.node_time()), (30, START_NODE_TIME))
+                self.assertNotIn("event=recovered", self.log_text(scratch))
 
 if __name__ == "__main__":
     unittest.main()

@@ -217,7 +217,8 @@ bool StreamLine::ReadHost() {
   uint8_t buffer[1024];
   const ssize_t n = ::read(endpoint_->InputFd(), buffer, sizeof buffer);
   if (n > 0) {
-    std::string data;
+    std::string& data = decoded_;
+    data.clear();
     {
       std::lock_guard lock(mutex_);
       const size_t queued = to_host_.size();
@@ -235,10 +236,12 @@ bool StreamLine::ReadHost() {
 bool StreamLine::WriteHost() {
   // Only the I/O thread writes while flush_wanted_ is set, so the front of to_host_
   // stays as copied until it is erased here.
-  std::string chunk;
+  // Copied into a buffer of the thread's own that keeps its size, so a steady stream
+  // costs no allocation per write.
+  std::string& chunk = writing_;
   {
     std::lock_guard lock(mutex_);
-    chunk = to_host_;
+    chunk.assign(to_host_);
   }
   if (chunk.empty()) return true;
   size_t written = 0;

@@ -36,7 +36,8 @@ void TelnetFilter::Start(std::string& to_host) {
 void TelnetFilter::Decode(const uint8_t* data, size_t size, std::string& to_uart,
                           std::string& to_host) {
   if (telnet_ == nullptr || size == 0) return;
-  std::string forward;
+  std::string& forward = framed_;
+  forward.clear();
   Frame(data, size, forward);
   to_uart_ = &to_uart;
   to_host_ = &to_host;

@@ -1,7 +1,8 @@
 // The I/O thread of a host line. It stands for the wire and the UART's receive side
-// running beside the program: it feeds bytes only as the UART takes them (the host's
-// buffers hold the rest), signals the character time-out when the host is quiet,
-// delivers the interrupt and wakes the program's idle wait.
+// running beside the program: it feeds bytes only as the UART and the program's ring
+// take them (the host's buffers hold the rest), signals the character time-out when
+// the host is quiet, delivers the interrupt and wakes the program's idle wait; and it
+// writes what the host did not take from the program's own flush.
 #include "platform/lines/StreamLine.h"
 
 #include <poll.h>
@@ -30,8 +31,9 @@ constexpr size_t kOutputLimit = 16384;
 constexpr size_t kInputLimit = 4096;
 // How often modem signals and the hang-up flag are looked at when nothing happens.
 constexpr int kStatusPollMs = 100;
-// Gathered bytes go out by themselves after this long, for a program that computes
-// for a while without waiting on anything.
+// Gathered bytes go out by themselves once they have waited this long (seen at the
+// thread's next look, within kStatusPollMs), for a program that computes for a while
+// without waiting on anything.
 constexpr int kHoldMs = 20;
 // At close, output still queued gets this long to reach the host, and is given up
 // sooner when the host takes nothing for kCloseStall.

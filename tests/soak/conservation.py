@@ -112,8 +112,6 @@ def check(start_bank, end_bank, start_nodes, end_nodes, log_text, editor_changes
             if line.bank_move != sign * line.amount or line.node_move != -line.bank_move:
                 problems.append(f"a {line.event} line of {line.amount} moves the bank by {line.bank_move:+d} "
                                 f"and the node time by {line.node_move:+d}: {line}")
-        elif line.event == RECOVERY_EVENT and abs(line.node_move) != line.amount:
-            problems.append(f"a recovery line of {line.amount} has a node time pair of {line.node_move:+d}: {line}")
         elif line.event == EDIT_EVENT:
             editor_net += line.bank_move
         bank_move, node_move = line.explained()

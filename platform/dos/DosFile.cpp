@@ -452,6 +452,13 @@ uint16_t CheckRangeFree(const HandleEntry& entry, uint16_t self, uint64_t start,
       if ((writing || !range.shared) && range.Overlaps(start, count)) return kErrLockViolation;
     }
   }
+  // A range the handle holds locked itself needs no question to the kernel: its
+  // reader's lock keeps every writer out, its writer's lock everyone.
+  for (const Range& own : entry.locks) {
+    if ((!writing || !own.shared) && own.offset <= start && start + count <= uint64_t{own.offset} + own.length) {
+      return kErrNone;
+    }
+  }
   bool present = false;
   const int error = OtherLockPresent(entry.fd, inodes[entry.key].classic, static_cast<off_t>(start),
                                      static_cast<off_t>(count), present, writing ? F_WRLCK : F_RDLCK);

@@ -50,6 +50,19 @@ class HostClock : public Clock {
     }
   }
 
+  void DelayMicros(uint32_t us) override {
+    if (us >= 1000) {
+      Delay((us + 500) / 1000);
+      return;
+    }
+    // Too short to draw the local screen in; output waiting for the caller still goes.
+    RunBeforeWait();
+    timespec remaining{0, static_cast<long>(us) * 1000L};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+      if (TerminationRequested()) break;
+    }
+  }
+
   // The local screen is drawn once input has been quiet for a moment, so a drawing
   // pass never stands between a caller's next key and its echo; while input keeps
   // coming it is still drawn at least every kMostDrawLagMs.

@@ -24,6 +24,9 @@ class Clock {
   virtual uint16_t Ticks() = 0;
   // Waits the given milliseconds (the run-time library's Delay).
   virtual void Delay(uint32_t ms) = 0;
+  // Waits the given microseconds: a look again at a lock another process holds for a
+  // moment only. A clock without finer steps waits whole milliseconds.
+  virtual void DelayMicros(uint32_t us) { Delay((us + 999) / 1000); }
   // Gives the time slice back to the host: returns when input may have arrived
   // (keyboard, serial line, console) or after at most max_ms.
   virtual void Idle(uint32_t max_ms) = 0;

@@ -18,7 +18,7 @@
 #include "door/NodeTime.h"
 #include "door/Transactions.h"
 #include "doorkit/Session.h"
-#include "tests/support/DoorTestBed.h"
+#include "support/door/DoorTestBed.h"
 
 namespace {
 

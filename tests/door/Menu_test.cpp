@@ -12,7 +12,7 @@
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "platform/screen/TextWindow.h"
-#include "tests/support/DoorTestBed.h"
+#include "support/door/DoorTestBed.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/DoorState.h"
-#include "tests/support/DoorTestBed.h"
+#include "support/door/DoorTestBed.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "door/DoorState.h"
 #include "doorkit/Session.h"
 #include "platform/screen/ScreenBuffer.h"
-#include "tests/support/DoorTestBed.h"
+#include "support/door/DoorTestBed.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "doorkit/Session.h"
 #include "doorkit/SessionEvents.h"
 #include "platform/bios/LocalKeyboard.h"
-#include "tests/support/DoorTestBed.h"
-#include "tests/support/SerialMemoryLine.h"
+#include "support/door/DoorTestBed.h"
+#include "support/doorkit/SerialMemoryLine.h"
 
 namespace {
 

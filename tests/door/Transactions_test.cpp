@@ -15,7 +15,7 @@
 #include "door/NodeTime.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Session.h"
-#include "tests/support/DoorTestBed.h"
+#include "support/door/DoorTestBed.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
 #include "platform/dos/DosFile.h"
-#include "support/DropScratch.h"
+#include "support/doorkit/DropScratch.h"
 
 namespace {
 

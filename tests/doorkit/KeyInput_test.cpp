@@ -16,9 +16,10 @@
 #include "platform/bios/LocalKeyboard.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
-#include "support/FakeClock.h"
-#include "support/FakeKeyboard.h"
-#include "support/SerialMemoryLine.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/FakeKeyboard.h"
+#include "support/doorkit/SerialMemoryLine.h"
+#include "support/platform/RunToHalt.h"
 
 namespace {
 
@@ -61,11 +62,7 @@ class KeyInputTest : public ::testing::Test {
 
   KeyOutcome ReadKey() {
     KeyOutcome outcome;
-    try {
-      outcome.key = DoorReadKey();
-    } catch (const platform::ProgramHalt& halt) {
-      outcome.exit_code = halt.exit_code;
-    }
+    outcome.exit_code = testing_support::RunToHalt([&] { outcome.key = DoorReadKey(); });
     return outcome;
   }
 
@@ -351,12 +348,7 @@ class SendWaitTest : public RemoteKeyInputTest {
     }
   }
   std::optional<int> Send(const std::string& text) {
-    try {
-      ComSendString(text);
-    } catch (const platform::ProgramHalt& halt) {
-      return halt.exit_code;
-    }
-    return std::nullopt;
+    return testing_support::RunToHalt([&] { ComSendString(text); });
   }
 };
 

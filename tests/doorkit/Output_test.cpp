@@ -11,8 +11,8 @@
 #include "host/console/Presenter.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
-#include "support/FakeClock.h"
-#include "support/SerialMemoryLine.h"
+#include "support/platform/FakeClock.h"
+#include "support/doorkit/SerialMemoryLine.h"
 
 namespace {
 

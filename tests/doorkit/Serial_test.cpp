@@ -6,8 +6,8 @@
 #include "doorkit/Session.h"
 #include "platform/pc/Interrupts.h"
 #include "platform/pc/Machine.h"
-#include "support/FakeClock.h"
-#include "support/SerialMemoryLine.h"
+#include "support/platform/FakeClock.h"
+#include "support/doorkit/SerialMemoryLine.h"
 
 namespace {
 

@@ -15,8 +15,9 @@
 #include "platform/bios/LocalKeyboard.h"
 #include "platform/screen/TextWindow.h"
 #include "doorkit/Serial.h"
-#include "support/ConsoleScreenFixture.h"
-#include "support/SerialMemoryLine.h"
+#include "support/doorkit/ConsoleScreenFixture.h"
+#include "support/doorkit/SerialMemoryLine.h"
+#include "support/platform/RunToHalt.h"
 
 namespace {
 
@@ -153,12 +154,7 @@ TEST_F(StatusLineTest, ReadLocalKeyWaitsIdlyForAKey) {
 
 TEST_F(StatusLineTest, F9EndsTheProgramWithExitCodeZero) {
   keyboard_.PressExtended(platform::kScanF9);
-  try {
-    ReadLocalKey();
-    FAIL() << "F9 did not end the program";
-  } catch (const platform::ProgramHalt& halt) {
-    EXPECT_EQ(halt.exit_code, 0);
-  }
+  EXPECT_EQ(testing_support::RunToHalt(ReadLocalKey), 0) << "F9 did not end the program";
 }
 
 TEST_F(StatusLineTest, RepaintPutsTheSavedRowsBackWithColoursAndCursor) {

@@ -7,8 +7,9 @@
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
-#include "support/FakeClock.h"
-#include "support/SerialMemoryLine.h"
+#include "support/platform/FakeClock.h"
+#include "support/doorkit/SerialMemoryLine.h"
+#include "support/platform/RunToHalt.h"
 
 namespace {
 
@@ -113,13 +114,7 @@ TEST_F(TermDetectTest, WaitRemoteByteReturnsTheByteOrMinusOne) {
 
 TEST_F(TermDetectTest, CarrierLossDuringTheWaitEndsTheProgram) {
   clock.on_wait = [this] { line.SetCarrier(false); };
-  int exit_code = -1;
-  try {
-    WaitRemoteByte(3);
-  } catch (const platform::ProgramHalt& halt) {
-    exit_code = halt.exit_code;
-  }
-  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(testing_support::RunToHalt([] { WaitRemoteByte(3); }), 0);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // only, as it stands on disk, and the input rule for the stored minutes.
 #include <gtest/gtest.h>
 
-#include "tests/editor/EditorHarness.h"
+#include "support/editor/EditorHarness.h"
 #include "editor/EditorBank.h"
 #include "editor/TimeInput.h"
 #include "formats/ConflictWait.h"

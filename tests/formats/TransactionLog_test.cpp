@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/FakeClock.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/ScratchDir.h"
 
 namespace {
 
@@ -34,17 +35,6 @@ const std::regex kLinePattern(
 
 class TransactionLogFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/minvault-log-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    path_ = (dir_ / "minvault.log").string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   std::string Contents() const {
     std::ifstream in(path_, std::ios::binary);
     std::stringstream text;
@@ -59,8 +49,9 @@ class TransactionLogFile : public ::testing::Test {
     return lines;
   }
 
-  std::filesystem::path dir_;
-  std::string path_;
+  testing_support::ScratchDir scratch_;
+  const std::filesystem::path dir_ = scratch_.Dir();
+  const std::string path_ = scratch_.Path("minvault.log");
 };
 
 tlog::LogEntry DoorEntry(std::string user) {

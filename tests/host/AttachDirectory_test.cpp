@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/AttachRuntimeDir.h"
+#include "support/host/AttachRuntimeDir.h"
 
 namespace {
 

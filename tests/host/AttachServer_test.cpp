@@ -23,8 +23,8 @@
 #include "platform/screen/TextWindow.h"
 #include "host/WaitSet.h"
 #include "platform/screen/ScreenBuffer.h"
-#include "support/AttachRuntimeDir.h"
-#include "support/FakeClock.h"
+#include "support/host/AttachRuntimeDir.h"
+#include "support/platform/FakeClock.h"
 
 namespace {
 

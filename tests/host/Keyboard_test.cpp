@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/FakeClock.h"
-#include "support/FakeKeyboard.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/FakeKeyboard.h"
 #include "platform/screen/TextWindow.h"
 #include "host/console/KeyDecoder.h"
 #include "platform/bios/LocalKeyboard.h"

@@ -18,7 +18,7 @@
 #include "platform/Halt.h"
 #include "host/attach/ConsoleServer.h"
 #include "host/WaitSet.h"
-#include "support/AttachRuntimeDir.h"
+#include "support/host/AttachRuntimeDir.h"
 
 namespace {
 

@@ -14,15 +14,17 @@
 
 #include "platform/Halt.h"
 #include "platform/dos/TextFile.h"
-#include "support/FakeClock.h"
-#include "support/FilesScratch.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/ChildProcess.h"
+#include "support/platform/ScratchDir.h"
+#include "support/platform/RunToHalt.h"
 
 namespace {
 
 namespace dos = platform::dos;
 using testing_support::ChildChannel;
 using testing_support::ChildProcess;
-using testing_support::FilesScratch;
+using testing_support::ScratchDir;
 using testing_support::kOtherGid;
 using testing_support::kOtherUid;
 namespace fs = std::filesystem;
@@ -57,11 +59,11 @@ class DosFileTest : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     dos::ForceClassicRecordLocks(GetParam());
     path_ = scratch_.Path("data.bin");
-    FilesScratch::Write(path_, std::string(1040, 'a'));
+    ScratchDir::Write(path_, std::string(1040, 'a'));
   }
   void TearDown() override { dos::ForceClassicRecordLocks(false); }
 
-  FilesScratch scratch_;
+  ScratchDir scratch_;
   std::string path_;
 };
 
@@ -219,7 +221,7 @@ TEST_P(DosFileTest, CreateLeavesAFileHeldInASharingModeAlone) {
   ASSERT_EQ(Open(path_, kReadWriteDenyNone, held), dos::kErrNone);
   uint16_t handle = 0;
   EXPECT_EQ(dos::DosCreate(path_, handle), dos::kErrAccessDenied);
-  EXPECT_EQ(FilesScratch::Read(path_).size(), 1040u);
+  EXPECT_EQ(ScratchDir::Read(path_).size(), 1040u);
   EXPECT_EQ(dos::DosClose(held), dos::kErrNone);
 }
 
@@ -284,12 +286,10 @@ TEST_P(DosFileTest, TerminationEndsTheWaitForTheSharingGuardAtOnce) {
       if (clock.ElapsedMs() == 50) ::raise(SIGTERM);
     };
     uint16_t handle = 0;
-    try {
-      dos::DosOpen(path, kReadWriteDenyNone, handle);
-    } catch (const platform::ProgramHalt& halt) {
-      // A short grace after the signal, for a healthy peer; not the whole second.
-      return clock.ElapsedMs() <= 200 && halt.exit_code == 0 ? 0 : 2;
-    }
+    const std::optional<int> halted =
+        testing_support::RunToHalt([&] { dos::DosOpen(path, kReadWriteDenyNone, handle); });
+    // A short grace after the signal, for a healthy peer; not the whole second.
+    if (halted) return clock.ElapsedMs() <= 200 && *halted == 0 ? 0 : 2;
     return 1;
   });
   EXPECT_EQ(child.Wait(), 0) << "1: the open went on waiting; 2: halted late or with a non-zero code";
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(KernelLocks, DosFileTest, ::testing::Values(false, true
                          });
 
 TEST(DosFileCallsTest, ResultsAsDosGivesThem) {
-  FilesScratch scratch;
+  ScratchDir scratch;
   const std::string path = scratch.Path("f.dat");
   uint16_t handle = 0;
   EXPECT_EQ(dos::DosOpen(path, kReadWriteDenyNone, handle), dos::kErrFileNotFound);
@@ -312,19 +312,19 @@ TEST(DosFileCallsTest, ResultsAsDosGivesThem) {
   EXPECT_EQ(ReadAt(4711, 0, 1, bytes), dos::kErrInvalidHandle);
   EXPECT_EQ(dos::DosClose(4711), dos::kErrInvalidHandle);
 
-  FilesScratch::Write(path, "old content");
+  ScratchDir::Write(path, "old content");
   ASSERT_EQ(dos::DosCreateNew(path, handle), dos::kErrFileExists);
-  EXPECT_EQ(FilesScratch::Read(path), "old content");
+  EXPECT_EQ(ScratchDir::Read(path), "old content");
 
   ASSERT_EQ(dos::DosCreate(path, handle), dos::kErrNone);
-  EXPECT_EQ(FilesScratch::Read(path), "") << "create empties an existing file";
+  EXPECT_EQ(ScratchDir::Read(path), "") << "create empties an existing file";
   EXPECT_EQ(WriteAt(handle, 0, "0123456789"), dos::kErrNone);
   EXPECT_EQ(dos::DosCommit(handle), dos::kErrNone);
   uint32_t size = 0;
   EXPECT_EQ(dos::DosFileSize(handle, size), dos::kErrNone);
   EXPECT_EQ(size, 10u);
   EXPECT_EQ(WriteAt(handle, 4, ""), dos::kErrNone);
-  EXPECT_EQ(FilesScratch::Read(path), "0123") << "a write of no bytes sets the length";
+  EXPECT_EQ(ScratchDir::Read(path), "0123") << "a write of no bytes sets the length";
   EXPECT_EQ(ReadAt(handle, 2, 10, bytes), dos::kErrNone);
   EXPECT_EQ(bytes, "23") << "a read past the end is short, not an error";
   uint32_t position = 0;
@@ -345,14 +345,14 @@ TEST(DosFileCallsTest, ResultsAsDosGivesThem) {
 }
 
 TEST(DosFileCallsTest, ShareIsLoadedOnThisFileSystem) {
-  FilesScratch scratch(true);
+  ScratchDir scratch(true);
   EXPECT_TRUE(dos::ShareLoaded());
 }
 
 // A FIFO, a device or a directory where a data file belongs is refused at once for
 // every kind of open; nothing blocks and nothing is replaced.
 TEST(DosFileCallsTest, OnlyRegularFilesOpen) {
-  FilesScratch scratch;
+  ScratchDir scratch;
   ASSERT_EQ(::mkfifo(scratch.Path("fifo").c_str(), 0666), 0);
   fs::create_symlink("/dev/null", scratch.Path("null"));
   fs::create_symlink("/dev/zero", scratch.Path("zero"));
@@ -384,13 +384,13 @@ TEST(DosFileCallsTest, WritesGoThroughTrustedLinksOnly) {
       {"our own link", kOtherUid, 0, true},
   };
   for (const Case& c : cases) {
-    FilesScratch scratch;
+    ScratchDir scratch;
     const fs::path bank_dir = scratch.Dir() / "bank";
     fs::create_directory(bank_dir);
     ASSERT_EQ(::chown(bank_dir.c_str(), c.directory_owner, c.directory_owner == 0 ? 0 : kOtherGid), 0);
     const std::string target = scratch.Path("target.dat");
     const std::string missing = scratch.Path("missing.dat");
-    FilesScratch::Write(target, "target");
+    ScratchDir::Write(target, "target");
     const std::string link = (bank_dir / "minvault.dat").string();
     const std::string dangling = (bank_dir / "minvault.log").string();
     fs::create_symlink(target, link);
@@ -411,7 +411,7 @@ TEST(DosFileCallsTest, WritesGoThroughTrustedLinksOnly) {
     if (c.writes_follow) {
       EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
     }
-    EXPECT_EQ(FilesScratch::Read(target), c.writes_follow ? "target+" : "target") << c.what;
+    EXPECT_EQ(ScratchDir::Read(target), c.writes_follow ? "target+" : "target") << c.what;
     EXPECT_EQ(fs::exists(missing), c.writes_follow) << c.what;
   }
 }

@@ -6,14 +6,15 @@
 #include <string>
 
 #include "platform/dos/DosFile.h"
-#include "support/FilesScratch.h"
+#include "support/platform/ChildProcess.h"
+#include "support/platform/ScratchDir.h"
 
 namespace {
 
 namespace dos = platform::dos;
 using testing_support::ChildChannel;
 using testing_support::ChildProcess;
-using testing_support::FilesScratch;
+using testing_support::ScratchDir;
 
 constexpr uint8_t kReadWriteDenyNone = dos::kAccessReadWrite | dos::kShareDenyNone;
 
@@ -40,11 +41,11 @@ class DosSharedLockTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     dos::ForceClassicRecordLocks(GetParam());
-    FilesScratch::Write(path_, std::string(1040, 'a'));
+    ScratchDir::Write(path_, std::string(1040, 'a'));
   }
   void TearDown() override { dos::ForceClassicRecordLocks(false); }
 
-  FilesScratch scratch_;
+  ScratchDir scratch_;
   std::string path_ = scratch_.Path("data.bin");
 };
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/support/FakeClock.h"
+#include "support/platform/FakeClock.h"
 #include "platform/screen/ScreenBuffer.h"
 #include "platform/tui/ScreenOps.h"
 #include "platform/tui/VirtualScreen.h"

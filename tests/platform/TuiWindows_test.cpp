@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tests/support/FakeClock.h"
-#include "tests/support/FakeKeyboard.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/FakeKeyboard.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 #include "platform/tui/MessageBox.h"

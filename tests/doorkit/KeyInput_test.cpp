@@ -89,6 +89,7 @@ TEST_F(KeyInputTest, MinutesOnCountsWholeMinutesAcrossMidnight) {
   const Case cases[] = {{kNoon, 59, 0}, {kNoon, 60, 1}, {kNoon, 119, 1}, {kNoon, 3600, 60},
                         {86400 - 30, 31, 0}, {86400 - 30, 90, 1}, {23 * 3600, 2 * 3600, 120}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " s + " << c.after_seconds << " s");
     StartAt(c.start);
     clock.Advance(c.after_seconds * 1000);
     Session.TimeLimit = 10;
@@ -292,6 +293,7 @@ TEST_F(RemoteKeyInputTest, LocalKeyWinsAndModemBytesComeUnchanged) {
   keyboard.Type("k");
   const char expected[] = {'k', 'm', '\0', '\x1B'};
   for (char key : expected) {
+    SCOPED_TRACE(testing::Message() << "key " << int{key});
     const KeyOutcome outcome = ReadKey();
     ASSERT_TRUE(outcome.key.has_value());
     EXPECT_EQ(*outcome.key, key);

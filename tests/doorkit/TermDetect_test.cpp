@@ -89,10 +89,11 @@ TEST_F(TermDetectTest, TimeOutIsThreeSecondsOfTicksFromTwentyFourHundredAndSixBe
     int ticks;
   };
   for (const Case c : {Case{2400, 54}, Case{9600, 54}, Case{1200, 108}, Case{300, 108}}) {
+    SCOPED_TRACE(c.baud);
     Session.BaudRate = c.baud;
     const uint16_t start = clock.Ticks();
-    EXPECT_FALSE(AnsiDetect()) << c.baud;
-    EXPECT_EQ(static_cast<uint16_t>(clock.Ticks() - start), c.ticks) << c.baud;
+    EXPECT_FALSE(AnsiDetect());
+    EXPECT_EQ(static_cast<uint16_t>(clock.Ticks() - start), c.ticks);
   }
 }
 

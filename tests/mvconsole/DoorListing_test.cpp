@@ -50,6 +50,7 @@ TEST(MvconsoleArguments, NoArgumentListsANumberAttaches) {
       {{"1", "2"}, mvconsole::Action::Wrong, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const mvconsole::Command command = Parse(c.args);
     const std::string shown = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(command.action, c.action) << shown;

@@ -384,6 +384,7 @@ TEST(DosFileCallsTest, WritesGoThroughTrustedLinksOnly) {
       {"our own link", kOtherUid, 0, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ScratchDir scratch;
     const fs::path bank_dir = scratch.Dir() / "bank";
     fs::create_directory(bank_dir);
@@ -400,19 +401,19 @@ TEST(DosFileCallsTest, WritesGoThroughTrustedLinksOnly) {
     const uint16_t expected = c.writes_follow ? dos::kErrNone : dos::kErrGeneralFailure;
 
     uint16_t handle = 0;
-    ASSERT_EQ(dos::DosOpen(link, dos::kAccessRead | dos::kShareDenyNone, handle), dos::kErrNone) << c.what;
+    ASSERT_EQ(dos::DosOpen(link, dos::kAccessRead | dos::kShareDenyNone, handle), dos::kErrNone);
     EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
-    ASSERT_EQ(dos::DosOpen(link, kReadWriteDenyNone, handle), expected) << c.what;
+    ASSERT_EQ(dos::DosOpen(link, kReadWriteDenyNone, handle), expected);
     if (c.writes_follow) {
       EXPECT_EQ(WriteAt(handle, 6, "+"), dos::kErrNone);
       EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
     }
-    ASSERT_EQ(dos::DosCreateNew(dangling, handle), expected) << c.what;
+    ASSERT_EQ(dos::DosCreateNew(dangling, handle), expected);
     if (c.writes_follow) {
       EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
     }
-    EXPECT_EQ(ScratchDir::Read(target), c.writes_follow ? "target+" : "target") << c.what;
-    EXPECT_EQ(fs::exists(missing), c.writes_follow) << c.what;
+    EXPECT_EQ(ScratchDir::Read(target), c.writes_follow ? "target+" : "target");
+    EXPECT_EQ(fs::exists(missing), c.writes_follow);
   }
 }
 

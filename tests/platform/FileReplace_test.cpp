@@ -117,6 +117,7 @@ TEST(FileReplaceTest, FileThatANewOneCouldNotStandInForIsRewrittenInPlace) {
       {"file of another owner in a writable directory", 0777, 0, 0666},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ScratchDir scratch;
     ASSERT_EQ(::chmod(scratch.Dir().c_str(), c.directory_mode), 0);
     const std::string path = scratch.Path("doors.tmp");
@@ -129,12 +130,12 @@ TEST(FileReplaceTest, FileThatANewOneCouldNotStandInForIsRewrittenInPlace) {
       if (!testing_support::BecomeUser(kOtherUid, kOtherGid)) return 90;
       return static_cast<int>(dos::ReplaceFileContents(path, kNew));
     });
-    EXPECT_EQ(child.Wait(), static_cast<int>(dos::ReplaceResult::kWritten)) << c.what;
-    EXPECT_EQ(ScratchDir::Read(path), kNew) << c.what;
+    EXPECT_EQ(child.Wait(), static_cast<int>(dos::ReplaceResult::kWritten));
+    EXPECT_EQ(ScratchDir::Read(path), kNew);
     const struct stat after = StatOf(path);
-    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
-    EXPECT_EQ(after.st_uid, c.file_owner) << c.what;
-    EXPECT_EQ(EntriesIn(scratch.Dir()), 1) << c.what;
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, c.file_owner);
+    EXPECT_EQ(EntriesIn(scratch.Dir()), 1);
   }
 }
 
@@ -158,6 +159,7 @@ TEST(FileReplaceTest, LinksAreFollowedOnlyWhenOwnedByTheDirectoryOwnerOrUs) {
       {"our own link in another's directory", kOtherUid, 0, false, false, dos::ReplaceResult::kWritten},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ScratchDir scratch;
     const fs::path shared = scratch.Dir() / "shared";
     const fs::path protected_dir = scratch.Dir() / "protected";
@@ -172,16 +174,16 @@ TEST(FileReplaceTest, LinksAreFollowedOnlyWhenOwnedByTheDirectoryOwnerOrUs) {
     ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner == 0 ? 0 : kOtherGid), 0);
     const std::string path = c.link_is_directory ? (link / "victim").string() : link.string();
 
-    EXPECT_EQ(dos::ReplaceFileContents(path, kNew), c.expected) << c.what;
+    EXPECT_EQ(dos::ReplaceFileContents(path, kNew), c.expected);
     if (c.expected == dos::ReplaceResult::kRefusedLink) {
-      EXPECT_EQ(fs::exists(target), !c.dangling) << c.what;
+      EXPECT_EQ(fs::exists(target), !c.dangling);
       if (!c.dangling) {
-        EXPECT_EQ(ScratchDir::Read(target), kOld) << c.what;
+        EXPECT_EQ(ScratchDir::Read(target), kOld);
       }
     } else {
-      EXPECT_EQ(ScratchDir::Read(target), kNew) << c.what;
+      EXPECT_EQ(ScratchDir::Read(target), kNew);
     }
-    EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+    EXPECT_TRUE(fs::is_symlink(link));
   }
 }
 
@@ -192,7 +194,8 @@ TEST(FileReplaceTest, AnythingButARegularFileIsLeftAloneWithoutBlocking) {
   fs::create_directory(scratch.Dir() / "dir");
   fs::create_symlink("/dev/null", scratch.Path("null"));
   for (const std::string& path : {fifo, scratch.Path("dir"), scratch.Path("null")}) {
-    EXPECT_EQ(dos::ReplaceFileContents(path, kNew), dos::ReplaceResult::kCreateFailed) << path;
+    SCOPED_TRACE(path);
+    EXPECT_EQ(dos::ReplaceFileContents(path, kNew), dos::ReplaceResult::kCreateFailed);
   }
   EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
   EXPECT_EQ(fs::status(scratch.Path("null")).type(), fs::file_type::character);

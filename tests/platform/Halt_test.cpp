@@ -74,6 +74,7 @@ TEST_F(HaltTest, HaltInsideExitProcRunsNothingTwiceAndTheRestStillRun) {
 
 TEST_F(HaltTest, TerminationSignalsHaltWithZeroAndWakeTheWait) {
   for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
     EXPECT_EXIT(
         {
           platform::InstallTerminationSignals();

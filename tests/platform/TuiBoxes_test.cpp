@@ -32,13 +32,14 @@ TEST(TuiBoxStyles, LineCharactersOfEachStyle) {
       {4, {0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xB3}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
     const tui::BoxChars got = tui::BoxStyleChars(c.style);
-    EXPECT_EQ(got.top_left, c.chars.top_left) << c.style;
-    EXPECT_EQ(got.top_right, c.chars.top_right) << c.style;
-    EXPECT_EQ(got.bottom_left, c.chars.bottom_left) << c.style;
-    EXPECT_EQ(got.bottom_right, c.chars.bottom_right) << c.style;
-    EXPECT_EQ(got.horizontal, c.chars.horizontal) << c.style;
-    EXPECT_EQ(got.vertical, c.chars.vertical) << c.style;
+    EXPECT_EQ(got.top_left, c.chars.top_left);
+    EXPECT_EQ(got.top_right, c.chars.top_right);
+    EXPECT_EQ(got.bottom_left, c.chars.bottom_left);
+    EXPECT_EQ(got.bottom_right, c.chars.bottom_right);
+    EXPECT_EQ(got.horizontal, c.chars.horizontal);
+    EXPECT_EQ(got.vertical, c.chars.vertical);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/dos/TextFile.h"
 #include "support/platform/FakeClock.h"
 #include "support/platform/ChildProcess.h"
+#include "support/platform/DosHandleIo.h"
 #include "support/platform/ScratchDir.h"
 #include "support/platform/RunToHalt.h"
 
@@ -24,7 +25,9 @@ namespace {
 namespace dos = platform::dos;
 using testing_support::ChildChannel;
 using testing_support::ChildProcess;
+using testing_support::ReadAt;
 using testing_support::ScratchDir;
+using testing_support::WriteAt;
 using testing_support::kOtherGid;
 using testing_support::kOtherUid;
 namespace fs = std::filesystem;
@@ -32,27 +35,6 @@ namespace fs = std::filesystem;
 constexpr uint8_t kReadWriteDenyNone = dos::kAccessReadWrite | dos::kShareDenyNone;
 
 uint16_t Open(const std::string& path, uint8_t mode, uint16_t& handle) { return dos::DosOpen(path, mode, handle); }
-
-uint16_t ReadAt(uint16_t handle, uint32_t offset, uint16_t count, std::string& out) {
-  uint32_t position = 0;
-  if (const uint16_t error = dos::DosSeek(handle, static_cast<int32_t>(offset), dos::SeekOrigin::kBegin, position)) {
-    return error;
-  }
-  out.assign(count, '\0');
-  uint16_t got = 0;
-  const uint16_t error = dos::DosRead(handle, out.data(), count, got);
-  out.resize(got);
-  return error;
-}
-
-uint16_t WriteAt(uint16_t handle, uint32_t offset, const std::string& bytes) {
-  uint32_t position = 0;
-  if (const uint16_t error = dos::DosSeek(handle, static_cast<int32_t>(offset), dos::SeekOrigin::kBegin, position)) {
-    return error;
-  }
-  uint16_t put = 0;
-  return dos::DosWrite(handle, bytes.data(), static_cast<uint16_t>(bytes.size()), put);
-}
 
 class DosFileTest : public ::testing::TestWithParam<bool> {
  protected:

@@ -7,6 +7,7 @@
 
 #include "platform/dos/DosFile.h"
 #include "support/platform/ChildProcess.h"
+#include "support/platform/DosHandleIo.h"
 #include "support/platform/ScratchDir.h"
 
 namespace {
@@ -14,28 +15,11 @@ namespace {
 namespace dos = platform::dos;
 using testing_support::ChildChannel;
 using testing_support::ChildProcess;
+using testing_support::ReadAt;
 using testing_support::ScratchDir;
+using testing_support::WriteAt;
 
 constexpr uint8_t kReadWriteDenyNone = dos::kAccessReadWrite | dos::kShareDenyNone;
-
-uint16_t WriteAt(uint16_t handle, uint32_t offset, const std::string& bytes) {
-  uint32_t position = 0;
-  if (const uint16_t error = dos::DosSeek(handle, static_cast<int32_t>(offset), dos::SeekOrigin::kBegin, position)) {
-    return error;
-  }
-  uint16_t put = 0;
-  return dos::DosWrite(handle, bytes.data(), static_cast<uint16_t>(bytes.size()), put);
-}
-
-uint16_t ReadAt(uint16_t handle, uint32_t offset, uint16_t count) {
-  uint32_t position = 0;
-  if (const uint16_t error = dos::DosSeek(handle, static_cast<int32_t>(offset), dos::SeekOrigin::kBegin, position)) {
-    return error;
-  }
-  std::string bytes(count, '\0');
-  uint16_t got = 0;
-  return dos::DosRead(handle, bytes.data(), count, got);
-}
 
 class DosSharedLockTest : public ::testing::TestWithParam<bool> {
  protected:

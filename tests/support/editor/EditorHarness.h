@@ -24,6 +24,7 @@
 #include "support/platform/FakeKeyboard.h"
 #include "support/platform/RunToHalt.h"
 #include "support/platform/ScratchDir.h"
+#include "support/platform/ScreenText.h"
 #include "editor/EditorMain.h"
 #include "platform/Halt.h"
 #include "platform/screen/ScreenBuffer.h"
@@ -75,9 +76,7 @@ constexpr const char* kGoodConfig = "GAP\r\nC:\\BBS\\\r\nSample BBS\r\nSysop\r\n
 
 // Reading the screen the sysop sees.
 inline std::string TextAt(int col, int row, int length) {
-  std::string text;
-  for (int i = 0; i < length; ++i) text.push_back(static_cast<char>(platform::LocalScreen().At(col + i, row).ch));
-  return text;
+  return testing_support::ScreenText(platform::LocalScreen(), col, row, length);
 }
 inline uint8_t AttrAt(int col, int row) { return platform::LocalScreen().At(col, row).attr; }
 inline uint8_t CharAt(int col, int row) { return platform::LocalScreen().At(col, row).ch; }

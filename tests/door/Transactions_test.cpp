@@ -11,8 +11,8 @@
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
-#include "door/Menu.h"
 #include "door/NodeTime.h"
+#include "door/ScreenText.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Session.h"
 #include "tests/support/DoorTestBed.h"

@@ -73,14 +73,16 @@ void MapPorts(uint16_t first, uint16_t count, PortDevice* device) {
 }
 
 uint8_t InPort(uint16_t port) {
-  Board();
+  static const bool board_built = (Board(), true);
+  (void)board_built;
   uint16_t offset = 0;
   PortDevice* device = Find(port, offset);
   return device != nullptr ? device->ReadPort(offset) : 0xFF;
 }
 
 void OutPort(uint16_t port, uint8_t value) {
-  Board();
+  static const bool board_built = (Board(), true);
+  (void)board_built;
   uint16_t offset = 0;
   PortDevice* device = Find(port, offset);
   if (device != nullptr) device->WritePort(offset, value);

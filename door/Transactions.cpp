@@ -32,6 +32,7 @@
 #include "doorkit/KeyInput.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
+#include "doorkit/SessionTime.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 

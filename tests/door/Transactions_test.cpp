@@ -15,6 +15,7 @@
 #include "door/ScreenText.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Session.h"
+#include "doorkit/SessionTime.h"
 #include "tests/support/DoorTestBed.h"
 
 namespace {

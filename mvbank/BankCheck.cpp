@@ -79,6 +79,7 @@ std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::
   }
   const std::string path = dos::HostPath(config_path);
   const size_t slash = path.find_last_of('/');
+  settings.bank_dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   settings.bank_path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
                        std::string(formats::kBankFileName);
   return settings;
@@ -130,8 +131,6 @@ void CheckBank(BankReport& report, int16_t max_store) {
     report.problems.push_back("the file ends in a cut record of " + std::to_string(report.tail_bytes) +
                               " bytes after record " + std::to_string(report.accounts.size()));
   }
-  // Transaction notes left by a door that was killed are checked here once doors
-  // keep them (and `mvbank recover` will finish them).
 }
 
 std::string FormatAccounts(const std::vector<Account>& accounts, ListFormat format) {

@@ -104,7 +104,10 @@ bool Fail(const std::string& what) {
   return false;
 }
 
-// A local session (DOOR.SYS naming COM0:) goes straight to the menu.
+// A local session (DOOR.SYS naming COM0:, the door's terminal the sysop's by the
+// setting) goes straight to the menu.
+const std::vector<std::pair<std::string, std::string>> kLocalConsole = {{"MINVAULT_SYSOP_CONSOLE", "1"}};
+
 bool SetUpLocalSession(bench::DoorScratch& scratch) {
   return scratch.Ready() && scratch.Write("DOOR.SYS", bench::DoorSys("COM0:", "BENCH CALLER")) &&
          scratch.Write("minvault.dat", bench::BankFile(kSmallBank));
@@ -124,7 +127,7 @@ std::optional<double> DoorToMenu(const Options& options) {
   if (!SetUpLocalSession(scratch)) return std::nullopt;
   bench::PtyProgram door;
   const auto start = Clock::now();
-  if (!door.Start({options.door, "minvault.cfg"}, scratch.Path())) return std::nullopt;
+  if (!door.Start({options.door, "minvault.cfg"}, scratch.Path(), kLocalConsole)) return std::nullopt;
   if (!door.WaitFor("Choice:", kTimeout_s)) {
     Fail("the door did not reach its menu; it showed:\n" + door.output.Text());
     return std::nullopt;
@@ -183,7 +186,7 @@ std::optional<long> DoorSessionPeak(const Options& options) {
   bench::DoorScratch scratch;
   if (!SetUpLocalSession(scratch)) return std::nullopt;
   bench::PtyProgram door;
-  if (!door.Start({options.door, "minvault.cfg"}, scratch.Path())) return std::nullopt;
+  if (!door.Start({options.door, "minvault.cfg"}, scratch.Path(), kLocalConsole)) return std::nullopt;
   const auto step = [&door](const std::string& wanted, const std::string& keys) {
     if (!door.WaitFor(wanted, kTimeout_s)) return Fail("the door did not show \"" + wanted + "\"");
     door.output.Forget();

@@ -19,9 +19,6 @@
 
 namespace dos = platform::dos;
 
-BankRecordData BankRecord;
-int32_t RecordIndex = -1;
-
 namespace {
 
 constexpr const char* kBankFileName = "minvault.dat";

@@ -9,6 +9,8 @@
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
+#include "door/FatalError.h"
+#include "door/ScreenText.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "platform/screen/TextWindow.h"

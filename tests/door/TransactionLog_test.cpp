@@ -17,7 +17,7 @@
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
-#include "door/Menu.h"
+#include "door/FatalError.h"
 #include "door/NodeTime.h"
 #include "door/Transactions.h"
 #include "doorkit/KeyInput.h"

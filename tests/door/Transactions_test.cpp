@@ -11,10 +11,11 @@
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
-#include "door/Menu.h"
 #include "door/NodeTime.h"
+#include "door/ScreenText.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Session.h"
+#include "doorkit/SessionTime.h"
 #include "support/door/DoorTestBed.h"
 
 namespace {

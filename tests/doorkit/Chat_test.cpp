@@ -14,6 +14,7 @@
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
 #include "doorkit/StatusLine.h"
+#include "doorkit/SysopKeys.h"
 #include "platform/Halt.h"
 #include "platform/bios/LocalKeyboard.h"
 #include "platform/screen/TextWindow.h"
@@ -132,6 +133,7 @@ TEST_F(ChatTest, EnterOnTheLastPaneRowKeepsItsLastFourRows) {
 }
 
 TEST_F(ChatTest, FormFeedIsIgnoredAndF10DuringChatDoesNothing) {
+  RegisterChatKey();  // F10 as the kit's start-up sets it
   keyboard_.Type("a\x0c");
   keyboard_.PressExtended(platform::kScanF10);
   on_idle = [&] {

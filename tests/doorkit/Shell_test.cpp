@@ -19,6 +19,7 @@
 #include "doorkit/Output.h"
 #include "doorkit/ScreenBlock.h"
 #include "doorkit/StatusLine.h"
+#include "doorkit/SysopKeys.h"
 #include "platform/Halt.h"
 #include "platform/bios/LocalKeyboard.h"
 #include "platform/screen/TextWindow.h"
@@ -117,6 +118,7 @@ TEST_F(ShellTest, EndsWithExitCodeThreeWhenTheDoorsDirectoryIsGone) {
 }
 
 TEST_F(ShellTest, AltDDuringChatRunsTheShellAndChatGoesOn) {
+  RegisterShellKey();  // Alt-D as the kit's start-up sets it
   Interpreter("echo ran > \"" + (scratch_ / "report.txt").string() + "\"");
   keyboard_.Type("ab");
   keyboard_.PressExtended(platform::kScanAltD);

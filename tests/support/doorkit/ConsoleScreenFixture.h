@@ -11,6 +11,7 @@
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "doorkit/StatusLine.h"
+#include "doorkit/SysopKeys.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 

@@ -13,6 +13,7 @@
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
 #include "platform/dos/TextFile.h"
+#include "platform/text/UpperCase.h"
 
 namespace {
 
@@ -59,7 +60,6 @@ void ShowTextMenu() {
   DoorWriteLn("");
 }
 
-char UpCase(char key) { return (key >= 'a' && key <= 'z') ? static_cast<char>(key - 'a' + 'A') : key; }
 
 }  // namespace
 
@@ -134,6 +134,6 @@ void MenuLoop() {
     if (!RipOn) CenterWrite(9, 0, "Choice: ");
     const char key = DoorReadKey();
     DoorWriteLn("");
-    ActOnMenuKey(UpCase(key));
+    ActOnMenuKey(platform::UpCase(key));
   }
 }

@@ -175,14 +175,6 @@ std::string FirstWord(const std::string& name) {
 
 const std::vector<std::string>& DoorParams() { return door_params; }
 
-std::string UpperStr(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 bool FileExists(std::string_view name) {
   if (name.empty()) return false;
   uint16_t handle = 0;

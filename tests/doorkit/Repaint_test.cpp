@@ -13,8 +13,8 @@
 #include "doorkit/StatusLine.h"
 #include "platform/screen/ScreenBuffer.h"
 #include "platform/screen/TextWindow.h"
-#include "support/ConsoleScreenFixture.h"
-#include "support/SerialMemoryLine.h"
+#include "support/doorkit/ConsoleScreenFixture.h"
+#include "support/doorkit/SerialMemoryLine.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "doorkit/CursorShape.h"
 #include "doorkit/Session.h"
 #include "platform/screen/TextWindow.h"
-#include "support/ConsoleScreenFixture.h"
+#include "support/doorkit/ConsoleScreenFixture.h"
 
 namespace {
 
@@ -41,9 +41,10 @@ TEST_F(StatusLineTest, SpeedIsCentredByItsLength) {
   };
   for (const Case& c : {Case{0, 52, "(LOCAL)"}, Case{2400, 52, "(2400)"}, Case{300, 53, "(300)"},
                         Case{115200, 51, "(115200)"}}) {
+    SCOPED_TRACE(testing::Message() << "speed " << c.baud);
     Session.BaudRate = c.baud;
     StatusLine(true);
-    EXPECT_EQ(TextAt(c.col - 1, 25, c.text.size() + 2), " " + c.text + " ") << "speed " << c.baud;
+    EXPECT_EQ(TextAt(c.col - 1, 25, c.text.size() + 2), " " + c.text + " ");
   }
 }
 

@@ -10,7 +10,8 @@
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
 #include "platform/bios/LocalKeyboard.h"
-#include "support/ConsoleScreenFixture.h"
+#include "support/doorkit/ConsoleScreenFixture.h"
+#include "support/platform/RunToHalt.h"
 
 namespace {
 
@@ -79,12 +80,7 @@ TEST_F(SysopKeysTest, ReadLocalKeyWaitsIdlyForAKey) {
 
 TEST_F(SysopKeysTest, F9EndsTheProgramWithExitCodeZero) {
   keyboard_.PressExtended(platform::kScanF9);
-  try {
-    ReadLocalKey();
-    FAIL() << "F9 did not end the program";
-  } catch (const platform::ProgramHalt& halt) {
-    EXPECT_EQ(halt.exit_code, 0);
-  }
+  EXPECT_EQ(testing_support::RunToHalt(ReadLocalKey), 0) << "F9 did not end the program";
 }
 
 }  // namespace

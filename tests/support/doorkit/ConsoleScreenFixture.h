@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "FakeClock.h"
-#include "FakeKeyboard.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/FakeKeyboard.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "doorkit/StatusLine.h"

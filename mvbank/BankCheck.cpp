@@ -10,6 +10,7 @@
 #include "formats/BankScan.h"
 #include "formats/ConflictWait.h"
 #include "platform/dos/DosFile.h"
+#include "platform/text/UpperCase.h"
 #include "platform/dos/DosPath.h"
 #include "platform/dos/TextFile.h"
 #include "platform/text/Cp437.h"
@@ -118,7 +119,7 @@ std::optional<BankReport> ReadBank(const std::string& bank_path, std::string& er
 void CheckBank(BankReport& report, int16_t max_store) {
   std::map<std::string, const Account*> first_of;
   for (const Account& account : report.accounts) {
-    const auto [first, inserted] = first_of.emplace(formats::UpperAsciiName(account.name), &account);
+    const auto [first, inserted] = first_of.emplace(platform::UpperStr(account.name), &account);
     if (!inserted) report.problems.push_back(Record(account) + " has the name of " + Record(*first->second));
     if (account.minutes < 0) {
       report.problems.push_back(Record(account) + " has " + std::to_string(account.minutes) + " minutes, below 0");

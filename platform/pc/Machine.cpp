@@ -1,6 +1,7 @@
 // The board: PICs and the four UARTs on the bus. Each COM slot attaches its host line
 // from the line registry on the first register access, so a port nobody programs never
-// opens a device or waits for a caller.
+// opens a device or waits for a caller; then the UART takes the slot's place on the bus
+// until the line is detached.
 #include "platform/pc/Machine.h"
 
 #include <atomic>
@@ -31,11 +32,15 @@ class ComSlot : public PortDevice {
     if (attached_.load()) return;
     uart_.Attach(lines::ConnectLine(com_port_, uart_));
     attached_.store(true, std::memory_order_release);
+    // From now on the UART itself answers on the bus, so an access skips the slot.
+    MapPorts(COM_BASES[com_port_ - 1], UART_PORT_COUNT, &uart_);
   }
   void Detach() {
     UartLine* line = nullptr;
     {
       std::lock_guard lock(attach_mutex_);
+      // The slot answers again, so the next access attaches a fresh line.
+      MapPorts(COM_BASES[com_port_ - 1], UART_PORT_COUNT, this);
       line = uart_.Line();
       uart_.Attach(nullptr);
       attached_.store(false);

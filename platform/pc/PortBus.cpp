@@ -81,12 +81,12 @@ uint8_t InPort(uint16_t port) {
 }
 
 void OutPort(uint16_t port, uint8_t value) {
-  static const bool board_built = (Board(), true);
-  (void)board_built;
+  static PicPair& pic = Board().pic;
   uint16_t offset = 0;
   PortDevice* device = Find(port, offset);
   if (device != nullptr) device->WritePort(offset, value);
-  DeliverInterrupts();
+  // The delivery's own first test, made here: most writes raise nothing.
+  if (pic.MayRequest()) DeliverInterrupts();
 }
 
 }  // namespace platform::pc

@@ -14,13 +14,22 @@
 #include "platform/pc/Machine.h"
 
 namespace platform::pc {
+
+namespace bus_detail {
+
+constinit std::array<std::atomic<const PortRange*>, 65536> port_table{};
+constinit std::atomic<bool> board_ready{false};
+
+void BuildBoard() {
+  Board();
+  board_ready.store(true, std::memory_order_release);
+}
+
+}  // namespace bus_detail
+
 namespace {
 
-struct PortRange {
-  uint16_t first;
-  uint16_t count;
-  PortDevice* device;
-};
+using bus_detail::PortRange;
 
 // Never destroyed: line threads may reach the bus while the program ends.
 std::mutex& BusMutex() {
@@ -35,14 +44,9 @@ std::vector<std::unique_ptr<const PortRange>>& Ranges() {
   return *ranges;
 }
 
-// Each port's range, or nullptr: written under the bus lock, read without it.
-std::array<std::atomic<const PortRange*>, 65536>& PortTable() {
-  static auto* table = new std::array<std::atomic<const PortRange*>, 65536>{};
-  return *table;
-}
+std::array<std::atomic<const PortRange*>, 65536>& PortTable() { return bus_detail::port_table; }
 
-// Finds the device and its offset; the device is called with no bus lock held, since
-// a device may in turn run an interrupt handler that reads ports.
+// Finds the device and its offset.
 PortDevice* Find(uint16_t port, uint16_t& offset) {
   const PortRange* range = PortTable()[port].load(std::memory_order_acquire);
   if (range == nullptr) return nullptr;
@@ -72,16 +76,8 @@ void MapPorts(uint16_t first, uint16_t count, PortDevice* device) {
   }
 }
 
-uint8_t InPort(uint16_t port) {
-  static const bool board_built = (Board(), true);
-  (void)board_built;
-  uint16_t offset = 0;
-  PortDevice* device = Find(port, offset);
-  return device != nullptr ? device->ReadPort(offset) : 0xFF;
-}
-
 void OutPort(uint16_t port, uint8_t value) {
-  static PicPair& pic = Board().pic;
+  static PicPair& pic = Board().pic;  // the board is on the bus before the first write
   uint16_t offset = 0;
   PortDevice* device = Find(port, offset);
   if (device != nullptr) device->WritePort(offset, value);

@@ -2,6 +2,8 @@
 // through InPort and OutPort. Unclaimed ports read FFh, as an empty ISA bus does.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace platform::pc {
@@ -17,7 +19,35 @@ class PortDevice {
 // Claims ports [first, first + count) for the device (nullptr releases them).
 void MapPorts(uint16_t first, uint16_t count, PortDevice* device);
 
-uint8_t InPort(uint16_t port);
+namespace bus_detail {
+
+// A claimed range of ports.
+struct PortRange {
+  uint16_t first;
+  uint16_t count;
+  PortDevice* device;
+};
+
+// Each port's range, or nullptr: written under the bus lock, read without it. Zeroed
+// before any code runs and never destroyed (line threads may reach the bus while the
+// program ends), so an access needs no guard.
+extern std::array<std::atomic<const PortRange*>, 65536> port_table;
+// The standard devices are on the bus.
+extern std::atomic<bool> board_ready;
+void BuildBoard();
+
+}  // namespace bus_detail
+
+// Inline: the driver reads several registers for every byte it sends. The device is
+// called with no bus lock held, since a device may in turn run an interrupt handler
+// that reads ports.
+inline uint8_t InPort(uint16_t port) {
+  if (!bus_detail::board_ready.load(std::memory_order_acquire)) bus_detail::BuildBoard();
+  const bus_detail::PortRange* range = bus_detail::port_table[port].load(std::memory_order_acquire);
+  if (range == nullptr) return 0xFF;
+  return range->device->ReadPort(static_cast<uint16_t>(port - range->first));
+}
+
 void OutPort(uint16_t port, uint8_t value);
 
 }  // namespace platform::pc

@@ -154,7 +154,13 @@ void StreamLine::TakeStagedLocked() {
     held_since_ = std::chrono::steady_clock::time_point(
         std::chrono::steady_clock::duration(staged_since_.load(std::memory_order_relaxed)));
   }
-  for (; head != tail; ++head) filter_->Encode(staged_[head % kStageBytes], to_host_);
+  // At most two runs: up to the ring's end, and on from its start.
+  while (head != tail) {
+    const size_t at = head % kStageBytes;
+    const size_t run = std::min(tail - head, kStageBytes - at);
+    filter_->Encode(staged_.data() + at, run, to_host_);
+    head += run;
+  }
   staged_head_.store(head, std::memory_order_release);
   NoteOutput();
 }

@@ -78,7 +78,9 @@ void EnableInterrupts() {
   if (!interrupts_disabled_here) return;
   interrupts_disabled_here = false;
   ProcessorLock().unlock();
-  DeliverInterrupts();
+  // The delivery's own first test, made here: most sti find nothing raised.
+  static PicPair& pic = Board().pic;
+  if (pic.MayRequest()) DeliverInterrupts();
 }
 
 bool InInterruptHandler() { return in_handler; }

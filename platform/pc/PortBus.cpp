@@ -19,9 +19,10 @@ namespace bus_detail {
 
 constinit std::array<std::atomic<const PortRange*>, 65536> port_table{};
 constinit std::atomic<bool> board_ready{false};
+constinit std::atomic<const std::atomic<bool>*> request_raised{nullptr};
 
 void BuildBoard() {
-  Board();
+  request_raised.store(&Board().pic.RequestRaised(), std::memory_order_relaxed);
   board_ready.store(true, std::memory_order_release);
 }
 
@@ -46,14 +47,6 @@ std::vector<std::unique_ptr<const PortRange>>& Ranges() {
 
 std::array<std::atomic<const PortRange*>, 65536>& PortTable() { return bus_detail::port_table; }
 
-// Finds the device and its offset.
-PortDevice* Find(uint16_t port, uint16_t& offset) {
-  const PortRange* range = PortTable()[port].load(std::memory_order_acquire);
-  if (range == nullptr) return nullptr;
-  offset = static_cast<uint16_t>(port - range->first);
-  return range->device;
-}
-
 }  // namespace
 
 void MapPorts(uint16_t first, uint16_t count, PortDevice* device) {
@@ -74,15 +67,6 @@ void MapPorts(uint16_t first, uint16_t count, PortDevice* device) {
   for (uint32_t port = first; port < uint32_t{first} + count && port < 65536; ++port) {
     table[port].store(added, std::memory_order_release);
   }
-}
-
-void OutPort(uint16_t port, uint8_t value) {
-  static PicPair& pic = Board().pic;  // the board is on the bus before the first write
-  uint16_t offset = 0;
-  PortDevice* device = Find(port, offset);
-  if (device != nullptr) device->WritePort(offset, value);
-  // The delivery's own first test, made here: most writes raise nothing.
-  if (pic.MayRequest()) DeliverInterrupts();
 }
 
 }  // namespace platform::pc

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/pc/Interrupts.h"
+
 namespace platform::pc {
 
 // A device on the bus sees offsets from the first port of its range.
@@ -32,8 +34,10 @@ struct PortRange {
 // before any code runs and never destroyed (line threads may reach the bus while the
 // program ends), so an access needs no guard.
 extern std::array<std::atomic<const PortRange*>, 65536> port_table;
-// The standard devices are on the bus.
+// The standard devices are on the bus; set after request_raised.
 extern std::atomic<bool> board_ready;
+// The interrupt controllers' "a request may be raised" flag (PicPair::MayRequest).
+extern std::atomic<const std::atomic<bool>*> request_raised;
 void BuildBoard();
 
 }  // namespace bus_detail
@@ -48,6 +52,16 @@ inline uint8_t InPort(uint16_t port) {
   return range->device->ReadPort(static_cast<uint16_t>(port - range->first));
 }
 
-void OutPort(uint16_t port, uint8_t value);
+// Inline too, for the same reason. A request the write leaves raised is delivered at
+// once (unless interrupts are off on this thread); the delivery's own first test is
+// made here, as most writes raise nothing.
+inline void OutPort(uint16_t port, uint8_t value) {
+  if (!bus_detail::board_ready.load(std::memory_order_acquire)) bus_detail::BuildBoard();
+  const bus_detail::PortRange* range = bus_detail::port_table[port].load(std::memory_order_acquire);
+  if (range != nullptr) range->device->WritePort(static_cast<uint16_t>(port - range->first), value);
+  if (bus_detail::request_raised.load(std::memory_order_relaxed)->load(std::memory_order_acquire)) {
+    DeliverInterrupts();
+  }
+}
 
 }  // namespace platform::pc

@@ -142,6 +142,10 @@ bool Uart::TryWriteFast(uint16_t offset, uint8_t value) {
 uint8_t Uart::ReadPort(uint16_t offset) {
   uint8_t quick = 0;
   if (TryReadFast(offset, quick)) return quick;
+  return ReadPortLocked(offset);
+}
+
+uint8_t Uart::ReadPortLocked(uint16_t offset) {
   bool room_made = false;
   UartLine* line = nullptr;
   uint8_t value = 0xFF;
@@ -210,7 +214,10 @@ uint8_t Uart::ReadPort(uint16_t offset) {
 }
 
 void Uart::WritePort(uint16_t offset, uint8_t value) {
-  if (TryWriteFast(offset, value)) return;
+  if (!TryWriteFast(offset, value)) WritePortLocked(offset, value);
+}
+
+void Uart::WritePortLocked(uint16_t offset, uint8_t value) {
   std::lock_guard lock(mutex_);
   UartLine* line = line_.load();
   const bool dlab = lcr_ & LCR_DLAB;

@@ -141,6 +141,9 @@ class Uart : public PortDevice {
   // they change nothing the lock guards (see Uart.cpp); false: take the locked path.
   bool TryReadFast(uint16_t offset, uint8_t& value);
   bool TryWriteFast(uint16_t offset, uint8_t value);
+  // The locked paths, apart so the quick ones stay small (no registers to save).
+  [[gnu::noinline]] uint8_t ReadPortLocked(uint16_t offset);
+  [[gnu::noinline]] void WritePortLocked(uint16_t offset, uint8_t value);
 
   // Guards every change of state. The fields the quick paths read are atomics, written
   // only with the lock held, so a quick path sees each at some moment of the locked

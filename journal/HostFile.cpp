@@ -31,7 +31,7 @@ void SyncDirectory(const std::string& directory) {
 }  // namespace
 
 std::optional<std::string> ReadHostFile(const std::string& host_path) {
-  platform::lines::UniqueFd file(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  platform::UniqueFd file(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.Get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

@@ -54,7 +54,7 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  lines::UniqueFd socket;
+  UniqueFd socket;
   FrameParser parser{Direction::ToDoor};
   std::string out;
   uint16_t since_ticks;  // accepted, or the last write progress
@@ -65,7 +65,7 @@ enum class Io { Open, Closed };
 
 struct ServerState {
   bool offered = false;
-  lines::UniqueFd listener;
+  UniqueFd listener;
   std::string path;
   ino_t socket_inode = 0;
   int node = 0;
@@ -161,7 +161,7 @@ void AcceptConnections() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // nothing more waiting (or a passing shortage of descriptors)
     }
-    lines::UniqueFd accepted(fd);
+    UniqueFd accepted(fd);
     const std::optional<PeerCredentials> peer = ReadPeerCredentials(fd);
     if (!peer || CheckConsolePeer(*peer, geteuid()) != PeerVerdict::Allowed) continue;
     if (state.pending.size() >= kMaxPendingConnections) continue;
@@ -316,7 +316,7 @@ std::string StartConsoleSocket(int node) {
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return "the socket path " + path + " is too long";
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  lines::UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!listener.Valid()) return std::string("no socket: ") + std::strerror(errno);
   if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return "cannot bind " + path + ": " + std::strerror(errno);

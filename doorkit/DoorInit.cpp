@@ -22,6 +22,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/bios/LocalKeyboard.h"
 #include "host/console/Presenter.h"
+#include "platform/screen/ScreenViews.h"
 #include "host/console/SysopTerminal.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/dos/DosFile.h"
@@ -290,7 +291,7 @@ void DoorExit() {
   crt.Window(1, 24, 80, 25);
   crt.ClrScr();
   // Show the final screen, then hand the terminal back to whoever started the door.
-  platform::PresenterRefresh();
+  platform::RefreshScreenViews();
   platform::PresenterStop();
   platform::attach::StopConsoleSocket();
 }

@@ -15,7 +15,7 @@
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 #include "platform/bios/LocalKeyboard.h"
-#include "host/console/Presenter.h"
+#include "platform/bios/Cursor.h"
 #include "platform/screen/TextWindow.h"
 
 bool StatusHelp = false;

@@ -13,6 +13,8 @@
 #include "editor/ExitScreen.h"
 #include "journal/Recovery.h"
 #include "host/console/Presenter.h"
+#include "platform/bios/Cursor.h"
+#include "platform/screen/ScreenViews.h"
 #include "host/console/SysopTerminal.h"
 #include "platform/tui/ScreenOps.h"
 
@@ -82,7 +84,7 @@ class PresentedScreen {
   bool Started() const { return started_; }
   ~PresentedScreen() {
     if (!platform::PresenterActive()) return;
-    platform::PresenterRefresh();
+    platform::RefreshScreenViews();
     platform::SetCursorVisible(true);
     platform::PresenterStop();
   }

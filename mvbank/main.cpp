@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/HostInstall.h"
 #include "mvbank/BankCheck.h"
 
 namespace {
@@ -39,6 +40,7 @@ int Check(const mvbank::BankSettings& settings, mvbank::BankReport& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::InstallHost();
   if (argc < 3) return Usage();
   const std::string_view command = argv[2];
   // The commands; `recover` joins them once doors keep transaction notes.

@@ -17,6 +17,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/bios/LocalKeyboard.h"
 #include "host/console/Presenter.h"
+#include "platform/bios/Cursor.h"
 #include "platform/screen/TextWindow.h"
 #include "host/Interpreter.h"
 #include "host/WaitSet.h"

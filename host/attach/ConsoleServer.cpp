@@ -21,6 +21,7 @@
 #include "platform/screen/TextWindow.h"
 #include "host/WaitSet.h"
 #include "platform/dos/UniqueFd.h"
+#include "platform/bios/Cursor.h"
 #include "platform/screen/ScreenBuffer.h"
 
 namespace platform::attach {
@@ -269,7 +270,7 @@ ScreenFrame CurrentScreen() {
   const int row = crt.WindowTop() + crt.WhereY() - 1;
   frame.cursor_col = static_cast<uint8_t>(col < 1 ? 1 : col > kScreenCols ? kScreenCols : col);
   frame.cursor_row = static_cast<uint8_t>(row < 1 ? 1 : row > kScreenRows ? kScreenRows : row);
-  frame.cursor_visible = PresenterCursorVisible();
+  frame.cursor_visible = CursorVisible();
   return frame;
 }
 
@@ -418,6 +419,21 @@ bool RunShellOnConsole(const std::string& interpreter, const std::string& direct
   state.shell_done = false;
   state.screen_sent = false;
   return true;
+}
+
+namespace {
+
+class ConsoleView : public ScreenView {
+ public:
+  void Refresh() override { ConsoleRefresh(); }
+  void Beep() override { ConsoleBeep(); }
+};
+
+}  // namespace
+
+ScreenView& ConsoleScreenView() {
+  static ConsoleView view;
+  return view;
 }
 
 }  // namespace platform::attach

@@ -8,11 +8,7 @@
 #include <string>
 
 #include "host/attach/ConsoleProtocol.h"
-
-namespace platform {
-// Whether the door wants the cursor shown (kept by the presenter).
-bool PresenterCursorVisible();
-}  // namespace platform
+#include "platform/screen/ScreenViews.h"
 
 namespace platform::attach {
 
@@ -42,6 +38,9 @@ void NoteKeySource(bool from_console);
 bool ConsoleTypedLastKey();
 
 void ConsoleBeep();
+
+// The attached console as a view of the screen; the program's main adds it.
+ScreenView& ConsoleScreenView();
 
 // Asks the attached console to run the interpreter in directory on its terminal and
 // waits until it ends, the console goes away or termination is asked for. False when

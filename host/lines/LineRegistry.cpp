@@ -302,4 +302,19 @@ bool StdioLineInUse() {
   return false;
 }
 
+namespace {
+
+class RegistryProvider : public pc::LineProvider {
+ public:
+  pc::UartLine* ConnectLine(int com_port, pc::Uart& uart) override { return lines::ConnectLine(com_port, uart); }
+  void CloseLine(int com_port, const pc::UartLine* only_this) override { lines::CloseLine(com_port, only_this); }
+};
+
+}  // namespace
+
+pc::LineProvider& RegistryLineProvider() {
+  static RegistryProvider provider;
+  return provider;
+}
+
 }  // namespace platform::lines

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/LineProvider.h"
 #include "platform/pc/Uart.h"
 
 namespace platform::lines {
@@ -68,5 +69,8 @@ void CloseLine(int com_port, const pc::UartLine* only_this = nullptr);
 // True when some port's line is the program's own standard input and output, so the
 // local terminal must be left to the caller (no presenter).
 bool StdioLineInUse();
+
+// The registry as the board's line provider; the program's main installs it.
+pc::LineProvider& RegistryLineProvider();
 
 }  // namespace platform::lines

@@ -24,9 +24,15 @@ class KeySource {
   virtual uint8_t ReadKey() = 0;
 };
 
-// The keyboard in force: the terminal's unless a test installed another.
+// The keyboard in force: a test's key source when one is set, else the installed one.
 KeySource& LocalKeyboard();
+// The program's keyboard, installed by main (the sysop's terminal and console);
+// nullptr puts back none at all.
+void InstallLocalKeyboard(KeySource* keyboard);
+// Puts a test's key source in place of the installed one (nullptr puts that back).
 void SetLocalKeyboard(KeySource* keyboard);
+// True while a test's key source stands in for the installed keyboard.
+bool LocalKeyboardInstalled();
 
 inline bool LocalKeyPressed() { return LocalKeyboard().KeyPressed(); }
 inline uint8_t LocalReadKey() { return LocalKeyboard().ReadKey(); }

@@ -29,9 +29,13 @@ class Clock {
   virtual void Idle(uint32_t max_ms) = 0;
 };
 
-// The clock in force: the host clock unless a test installed another.
+// The clock in force: a test's clock when one is set, else the installed clock.
 Clock& GetClock();
-// Installs a clock (nullptr puts the host clock back). Not thread-safe; tests only.
+// The program's clock, installed by main before anything runs (the host clock);
+// nullptr puts back the system clock, which idles by sleeping.
+void InstallClock(Clock* clock);
+// Puts a test's clock in place of the installed one (nullptr puts that back). Not
+// thread-safe; tests only.
 void SetClock(Clock* clock);
 
 }  // namespace platform

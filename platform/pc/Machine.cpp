@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "host/lines/LineRegistry.h"
 #include "platform/pc/Interrupts.h"
+#include "platform/pc/LineProvider.h"
 
 namespace platform::pc {
 namespace {
@@ -28,7 +28,8 @@ class ComSlot : public PortDevice {
     std::lock_guard lock(attach_mutex_);
     if (attached_) return;
     attached_ = true;
-    uart_.Attach(lines::ConnectLine(com_port_, uart_));
+    LineProvider* provider = InstalledLineProvider();
+    uart_.Attach(provider != nullptr ? provider->ConnectLine(com_port_, uart_) : nullptr);
   }
   void Detach() {
     UartLine* line = nullptr;
@@ -39,7 +40,8 @@ class ComSlot : public PortDevice {
       attached_ = false;
     }
     // Closed outside the lock: the line's thread may be in a handler that reads this port.
-    if (line != nullptr) lines::CloseLine(com_port_, line);
+    if (line == nullptr) return;
+    if (LineProvider* provider = InstalledLineProvider()) provider->CloseLine(com_port_, line);
   }
   Uart& uart() { return uart_; }
 

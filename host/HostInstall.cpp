@@ -1,0 +1,28 @@
+// The one place the host pieces are installed into the stand-in.
+#include "host/HostInstall.h"
+
+#include "host/WaitSet.h"
+#include "host/attach/ConsoleServer.h"
+#include "host/clock/HostClock.h"
+#include "host/console/Presenter.h"
+#include "host/console/TerminalKeyboard.h"
+#include "host/lines/LineRegistry.h"
+#include "platform/Halt.h"
+#include "platform/bios/LocalKeyboard.h"
+#include "platform/clock/Clock.h"
+#include "platform/pc/LineProvider.h"
+#include "platform/screen/ScreenViews.h"
+
+namespace platform {
+
+void InstallHost() {
+  InstallClock(&HostClock());
+  SetTerminationWaker(WakeWaiter);
+  InstallLocalKeyboard(&TerminalKeyboard());
+  // An attached console is drawn from the same point as the terminal, and first.
+  AddScreenView(&attach::ConsoleScreenView());
+  AddScreenView(&PresenterScreenView());
+  pc::InstallLineProvider(&lines::RegistryLineProvider());
+}
+
+}  // namespace platform

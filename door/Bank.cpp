@@ -1,6 +1,7 @@
 // The bank file minvault.dat: finding or creating the caller's record, reading it,
-// and applying a transaction to it. Every record access holds the region lock on its
-// 260 bytes; every completed write is flushed before the lock is released.
+// and applying a transaction to it. Every write holds the writer's region lock on its
+// record's 260 bytes and is flushed before the lock is released; reads take readers'
+// locks, which other readers share (the search reads many records at a time).
 #include "door/Bank.h"
 
 #include <algorithm>
@@ -9,9 +10,9 @@
 #include "door/DoorState.h"
 #include "door/ShareLock.h"
 #include "door/TransactionLog.h"
+#include "doorkit/Output.h"
 #include "formats/BankLayout.h"
 #include "formats/BankScan.h"
-#include "doorkit/Output.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
 
@@ -100,19 +101,15 @@ bool OpenOrCreateBank(ShareFile& bank) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
-// The first record from `first` on whose name belongs to the caller, read under
-// readers' locks many records at a time; -1 when the file ends first. The upper-cased
-// name stays in BankRecord until ReadAccount reads the record again.
-int64_t SearchFrom(uint16_t handle, int64_t first, int64_t& end) {
+// The first record from `next` on whose name belongs to the caller, read under
+// readers' locks many records at a time; -1 when the file ends first, with next then
+// the slot after the last record read. The upper-cased name stays in BankRecord until
+// ReadAccount reads the record again.
+int64_t SearchFrom(uint16_t handle, int64_t& next) {
   int64_t found = -1;
-  end = first;
   const formats::ScanResult result =
-      formats::ScanRecords(handle, first, ShareInstalled(), [&](const formats::ScannedRecord& record) {
-        end = record.index + 1;
+      formats::ScanRecords(handle, next, ShareInstalled(), [&](const formats::ScannedRecord& record) {
+        next = record.index + 1;
         if (!formats::RawNameBelongsTo(record.raw, AccountName)) return true;
         BankRecord = formats::DecodeBankRecord(record.raw);
         BankRecord.Name = formats::UpperAsciiName(BankRecord.Name);
@@ -135,7 +132,7 @@ void FindOrCreateAccount() {
   const uint16_t handle = FileHandle(bank);
 
   for (int64_t index = 0;;) {
-    const int64_t found = SearchFrom(handle, index, index);
+    const int64_t found = SearchFrom(handle, index);
     if (found >= 0) {
       RecordIndex = static_cast<int32_t>(found);
       break;

@@ -1,17 +1,12 @@
 // The region-locked file unit: opens and creates files with a DOS sharing mode and
 // locks byte ranges, waiting out sharing and lock conflicts (short waits that back
-// off, about 60 seconds in all). Without SHARE it opens plainly and locking does nothing. It prints nothing;
-// callers choose their messages.
+// off, about 60 seconds in all). Without SHARE it opens plainly and locking does
+// nothing. It prints nothing; callers choose their messages.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "formats/ConflictWait.h"
-
-constexpr int kShareAttempts = formats::kConflictAttempts;
-constexpr uint32_t kShareRetryDelayMs = formats::kConflictRetryDelayMs;
 
 // The caller's open-file object: a DOS handle bound to a name, for fixed-size records.
 // Closing is the caller's job; one left open is closed when the object goes away.

@@ -3,19 +3,21 @@
 // Order of the writes. The bank record is written first in both directions, because
 // WriteAccountExact applies the change whole to the balance as it stands on disk, or
 // refuses it: the files that tell the host the caller's time (doors.tmp and the
-// node's other hand-back forms) and TimeLimit then move by exactly that amount. A failed bank write thus ends the door with nothing changed anywhere. When
-// a hand-back file cannot be rewritten afterwards, the files already rewritten get
-// their old bytes back and the change is taken back out of the bank before the door
-// ends, so the caller neither loses nor gains minutes. TimeLimit changes last, in
-// memory only. The transaction's line in minvault.log comes after every file is
-// written, so a line always stands for a move that is on disk.
+// node's other hand-back forms) and TimeLimit then move by exactly that amount. A
+// failed bank write thus ends the door with nothing changed anywhere. When a host
+// file cannot be rewritten afterwards, the files already rewritten get their old
+// bytes back and the change is taken back out of the bank before the door ends, so
+// the caller neither loses nor gains minutes. A door killed in between is covered by
+// the journal (see ApplyMove). TimeLimit changes last, in memory only. The
+// transaction's line in minvault.log comes after every file is written, so a line
+// always stands for a move that is on disk.
 #include "door/Transactions.h"
 
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
@@ -54,6 +56,8 @@ int16_t ClampToInt16(int32_t value) {
 void WriteHostFilesOrUndo(const std::vector<HostFileChange>& files, int16_t minutes) {
   const std::optional<HostWriteFailure> failed = WriteHostFiles(files);
   if (!failed) return;
+  // Marked first, so a recovery after a kill here does not give the change back twice.
+  MarkTransaction(journal::NoteStage::kUndoing);
   if (minutes != 0) WriteAccount(minutes);
   ClearTransaction();
   if (failed->node_file) ReportNodeWriteFailure(failed->node_result);
@@ -95,7 +99,8 @@ bool SumFitsInt16(int32_t a, int32_t b) {
 // The menu's checks use the balance as it stands on disk now.
 void RequestWithdrawal() {
   ReadAccount();
-  // The empty account is named before the event, even during an event.
+  // A host that cannot give time comes first; the empty account is named before the
+  // event, even during an event.
   if (!HostTakesWithdrawals()) {
     MenuRefusal(kHostCannotGive, kLogRefuseHost);
   } else if (BankRecord.TimeStored == 0) {

@@ -12,6 +12,7 @@
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
+#include "host/WaitSet.h"
 #include "platform/bios/LocalKeyboard.h"
 
 namespace {
@@ -71,8 +72,9 @@ bool InputWaiting() {
 void MarkEnding() { BeginEnding(); }
 
 // A sysop key read while the door waits to send; a Halt from it (F9) ends the program.
+// Chat reads its own keys, so none is taken from under it.
 void TakeLocalKeyDuringSend() {
-  if (watch.reading_keys || watch.pending_local_key >= 0 || !platform::LocalKeyPressed()) return;
+  if (InChat || watch.reading_keys || watch.pending_local_key >= 0 || !platform::LocalKeyPressed()) return;
   watch.reading_keys = true;
   char key = 0;
   try {
@@ -131,6 +133,9 @@ int16_t MinutesLeft() { return static_cast<int16_t>(Session.TimeLimit - MinutesO
 
 char DoorReadKey() {
   for (;;) {
+    // What the door sent so far (the echo of the last key above all) leaves now, not
+    // after the status bar is drawn.
+    platform::RunBeforeWait();
     int32_t reference_seconds = SecondsNow();
     StatusLine(false);
     int16_t idle_count = 0;

@@ -84,10 +84,17 @@ size_t RingRoom() {
   return static_cast<size_t>(kRingSize - 1 - used);
 }
 
-// Counts changes of the BIOS tick word against a budget.
+// Counts changes of the BIOS tick word against a budget. The tick word is noted when
+// the first wait begins, which is the same as noting it when the send began (no time
+// passes in between that a tick could mark), and spares every byte that does not wait
+// a reading of the clock.
 class TickBudget {
  public:
-  TickBudget() : noted_(platform::GetClock().Ticks()) {}
+  void Start() {
+    if (started_) return;
+    started_ = true;
+    noted_ = platform::GetClock().Ticks();
+  }
   // After one wait pass; false once the budget is spent.
   bool Count() {
     const uint16_t now = platform::GetClock().Ticks();
@@ -99,7 +106,8 @@ class TickBudget {
   }
 
  private:
-  uint16_t noted_;
+  bool started_ = false;
+  uint16_t noted_ = 0;
   int budget_ = kSendTickBudget;
 };
 
@@ -110,6 +118,7 @@ bool SendWaitPass(TickBudget* budget) {
   if (platform::TerminationRequested()) return false;
   const bool stall_begins = !driver.send_stalled;
   driver.send_stalled = true;
+  if (budget != nullptr) budget->Start();
   if (driver.send_wait_check != nullptr && !driver.send_wait_check(stall_begins)) return false;
   platform::GetClock().Idle(kWaitSliceMs);
   return budget == nullptr || budget->Count();

@@ -57,6 +57,8 @@ Browser::Browser(BankFile& bank, const BankRecord& record) : bank_(bank), record
   });
 }
 
+Browser::~Browser() { bank_.SetBusyNotice(nullptr); }
+
 bool Browser::AtEnd() { return position_ >= bank_.RecordCount(); }
 
 void Browser::Bottom(std::string_view text) {
@@ -131,7 +133,7 @@ void Browser::Next() {
 
 bool Browser::StillTheSameBank() {
   if (bank_.StillTheNamedFile()) return true;
-  if (bank_.Open() != BankOpenResult::kOpened) EndWithError("Error writing to file: MINVAULT.DAT");
+  if (bank_.Reopen() != BankOpenResult::kOpened) EndWithError("Error writing to file: MINVAULT.DAT");
   if (!bank_.ReadRecord(current_, record_)) {
     current_ = 0;
     if (!bank_.ReadRecord(current_, record_)) EndWithError("Error reading file: MINVAULT.DAT");

@@ -14,6 +14,9 @@ class Browser {
  public:
   // The bank file is open and record 0 is in record.
   Browser(BankFile& bank, const BankRecord& record);
+  ~Browser();
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
 
   // Runs until Q. Error boxes end the program from inside.
   void Run();

@@ -36,6 +36,8 @@ class BankFile {
   // Opens the file for reading and writing, sharing deny-none. kMissing only when no
   // such file exists; a file that exists but stays held or unreadable is kFailed.
   BankOpenResult Open(std::string_view dos_name = kBankFileName);
+  // Opens the file of the same name again, as it stands now.
+  BankOpenResult Reopen() { return Open(std::string(name_)); }
 
   // Whole records in the file now (a cut tail is no record); -1 when unknown.
   int32_t RecordCount();

@@ -17,10 +17,6 @@ constexpr uint32_t kLongestConflictDelayMs = 100;
 // A wait this long is worth telling the person in front of the screen about.
 constexpr uint32_t kConflictNoticeAfterMs = 200;
 
-// Kept for callers that count in attempts of one second.
-constexpr int kConflictAttempts = 60;
-constexpr uint32_t kConflictRetryDelayMs = 1000;
-
 // Access denied, sharing violation, and the critical error "general failure" (150 +
 // 12) are another process's hold; every other failure is final at once.
 bool IsSharingConflict(uint16_t dos_result);

@@ -93,6 +93,7 @@ std::string_view MarkText(NoteStage stage) {
   switch (stage) {
     case NoteStage::kBanked: return "banked\n";
     case NoteStage::kCommitted: return "committed\n";
+    case NoteStage::kUndoing: return "undoing\n";
     case NoteStage::kPrepared: break;
   }
   return "";
@@ -115,6 +116,7 @@ std::optional<Note> ParseNote(std::string_view text) {
     if (ended) {
       if (line == "banked" && note.stage == NoteStage::kPrepared) note.stage = NoteStage::kBanked;
       if (line == "committed") note.stage = NoteStage::kCommitted;
+      if (line == "undoing") note.stage = NoteStage::kUndoing;
       continue;
     }
     if (line == "end") {

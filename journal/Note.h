@@ -25,6 +25,7 @@ enum class NoteStage {
   kPrepared,   // the note is complete; the bank may or may not be written
   kBanked,     // the bank record holds balance_after
   kCommitted,  // every host file holds its bytes after: the transaction is done
+  kUndoing,    // a host file failed: the door put them back and is undoing the bank
 };
 
 struct Note {
@@ -43,7 +44,7 @@ struct Note {
 
 // The note as text, ending in the line "end"; the marks follow it as lines of their own.
 std::string FormatNote(const Note& note);
-// The text of a mark ("banked\n", "committed\n").
+// The text of a mark ("banked\n", "committed\n", "undoing\n").
 std::string_view MarkText(NoteStage stage);
 // A note read back; nullopt for an empty text or one cut before its "end" line (the
 // bank is then untouched, as the door writes the bank only after the whole note).

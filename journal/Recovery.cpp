@@ -97,22 +97,58 @@ std::optional<std::string> ReadFd(int fd) {
   }
 }
 
+// The line the door writes for a move, as far as it names the move; a kept move
+// whose line is in the log already is not logged again.
+bool LogHoldsMove(const std::string& log_path, const Note& note) {
+  const std::optional<std::string> text = ReadHostFile(log_path);
+  if (!text) return false;
+  platform::log::LogEntry entry;
+  entry.node = note.node;
+  entry.user = note.name;
+  entry.event = note.event;
+  entry.amount = std::abs(note.balance_after - note.balance_before);
+  entry.bank = {note.balance_before, note.balance_after};
+  entry.node_time = platform::log::BeforeAfter{note.node_time_before, note.node_time_after};
+  // The line without its time stamp and end; it ends the line or a hand-back follows.
+  std::string line = platform::log::FormatLogLine(entry, {});
+  line = line.substr(line.find(" node="));
+  line.pop_back();
+  // Only the log's tail: the note is younger than the lines of other days.
+  constexpr std::size_t kTail = 256 * 1024;
+  const std::string_view tail = std::string_view(*text).substr(text->size() > kTail ? text->size() - kTail : 0);
+  for (std::size_t at = tail.find(line); at != std::string_view::npos; at = tail.find(line, at + 1)) {
+    const std::size_t end = at + line.size();
+    if (end < tail.size() && (tail[end] == '\n' || tail[end] == ' ')) return true;
+  }
+  return false;
+}
+
+// The line's pairs run from before the transaction to after the recovery, so the
+// move and its recovery together sum up like a whole transaction (kept) or none
+// (undone) beside the lines of other nodes.
 void LogRecovery(const std::string& bank_dir, const Recovered& done) {
   if (done.action == RecoveryAction::kNothing) return;
+  const Note& note = done.note;
+  const std::string log_path = bank_dir + "/" + std::string(platform::log::kLogFileName);
+  if (done.action == RecoveryAction::kKept && LogHoldsMove(log_path, note)) return;
+  const int32_t move = int32_t{note.balance_after} - note.balance_before;
   platform::log::LogEntry entry;
-  entry.node = done.note.node;
-  entry.user = done.note.name;
+  entry.node = note.node;
+  entry.user = note.name;
   entry.event = "recovered";
-  entry.amount = std::abs(done.note.balance_after - done.note.balance_before);
-  entry.bank = {done.bank_before, done.bank_after};
+  entry.amount = std::abs(move);
   if (done.action == RecoveryAction::kKept) {
-    entry.node_time = platform::log::BeforeAfter{done.note.node_time_before, done.note.node_time_after};
+    entry.bank = {note.balance_before, note.balance_after};
+    entry.node_time = platform::log::BeforeAfter{note.node_time_before, note.node_time_after};
   } else {
-    entry.node_time = platform::log::BeforeAfter{done.note.node_time_after, done.note.node_time_before};
+    // Undone: what the bank kept of the move (nothing, unless the balance could not
+    // give it all back).
+    entry.bank = {note.balance_before, note.balance_before + move + (done.bank_after - done.bank_before)};
+    entry.node_time = platform::log::BeforeAfter{note.node_time_before, note.node_time_before};
   }
-  entry.handback = std::string(RecoveryActionName(done.action)) + ":" + done.note.event;
+  entry.handback = std::string(RecoveryActionName(done.action)) + ":" + note.event;
   // A log that cannot be written loses only the line; the files are already right.
-  static_cast<void>(platform::log::AppendLogEntry(bank_dir + "/" + std::string(platform::log::kLogFileName), entry));
+  static_cast<void>(platform::log::AppendLogEntry(log_path, entry));
 }
 
 }  // namespace
@@ -147,7 +183,8 @@ bool RecoverNote(const Note& note, Recovered& done) {
   }
   const bool host_told =
       note.stage == NoteStage::kCommitted ||
-      std::all_of(note.files.begin(), note.files.end(), [](const NoteFile& file) { return HostFileIs(file, file.after); });
+      (note.stage != NoteStage::kUndoing &&
+      std::all_of(note.files.begin(), note.files.end(), [](const NoteFile& file) { return HostFileIs(file, file.after); }));
   if (host_told) {
     done.action = RecoveryAction::kKept;
     return true;
@@ -157,7 +194,10 @@ bool RecoverNote(const Note& note, Recovered& done) {
   // node may have moved minutes since), and each host file that was rewritten gets
   // its old bytes back.
   done.action = RecoveryAction::kUndone;
-  if (same_record) {
+  // A door that was undoing itself may have given the bank its change back already:
+  // then the record no longer holds the balance after.
+  const bool bank_undone = note.stage == NoteStage::kUndoing && found.TimeStored != note.balance_after;
+  if (same_record && !bank_undone) {
     const int32_t change = int32_t{note.balance_after} - note.balance_before;
     const int32_t restored = std::clamp<int32_t>(int32_t{found.TimeStored} - change, 0, INT16_MAX);
     formats::EncodeTimeStored(raw, static_cast<int16_t>(restored));

@@ -3,7 +3,9 @@
 // compared with its before and after, and the transaction is kept (every host file
 // was rewritten: the host has been told) or undone (the bank gets its change back and
 // the host files their old bytes). Each is logged as a "recovered" line in
-// minvault.log. Callable from the door, the editor and command-line tools alike.
+// minvault.log whose pairs run from before the transaction to after the recovery
+// (a kept move whose own line the door wrote is not logged again). Callable from the
+// door, the editor and command-line tools alike.
 #pragma once
 
 #include <cstdint>

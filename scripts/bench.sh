@@ -7,7 +7,7 @@
 # The full run takes a few minutes (two idle minutes among them). --quick shortens the
 # idle intervals (60 s -> 3 s, local and remote), the start-up runs (21 -> 5), the
 # telnet echo keys (2000 -> 400), the screen draws and editor searches (5 -> 1), and
-# Google Benchmark's minimum time per figure (2 s -> 0.1 s) and repetitions (5 -> 1);
+# Google Benchmark's minimum time per figure (1 s -> 0.1 s) and repetitions (5 -> 1);
 # its idle figures are then coarse (the kernel counts processor time in 10 ms ticks).
 # The in-process echo and key-wait figures (bench_key_echo: 2000 keys, 3 s idle) are
 # the same in both runs. Noisy figures are repeated and their median taken (the worst
@@ -34,7 +34,7 @@ done
 if [ "$quick" = 1 ]; then
   idle_s=3; startup_runs=5; echo_keys=400; min_time=0.1; repetitions=1; screen_runs=1
 else
-  idle_s=60; startup_runs=21; echo_keys=2000; min_time=2; repetitions=5; screen_runs=5
+  idle_s=60; startup_runs=21; echo_keys=2000; min_time=1; repetitions=5; screen_runs=5
 fi
 
 echo "== building a release build in $build"

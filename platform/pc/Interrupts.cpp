@@ -57,6 +57,8 @@ bool InInterruptHandler() { return in_handler; }
 
 void DeliverInterrupts() {
   if (interrupts_disabled_here || in_handler) return;
+  // Nothing raised: whoever raises a request later delivers it itself.
+  if (!Board().pic.MayRequest()) return;
   std::lock_guard lock(ProcessorLock());
   PicPair& pic = Board().pic;
   for (int run = 0; run < kMaxRunsPerDelivery; ++run) {

@@ -3,6 +3,7 @@
 // opens a device or waits for a caller.
 #include "platform/pc/Machine.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -25,11 +26,12 @@ class ComSlot : public PortDevice {
     uart_.WritePort(offset, value);
   }
   void EnsureLine() {
+    if (attached_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(attach_mutex_);
-    if (attached_) return;
-    attached_ = true;
+    if (attached_.load()) return;
     LineProvider* provider = InstalledLineProvider();
     uart_.Attach(provider != nullptr ? provider->ConnectLine(com_port_, uart_) : nullptr);
+    attached_.store(true, std::memory_order_release);
   }
   void Detach() {
     UartLine* line = nullptr;
@@ -37,7 +39,7 @@ class ComSlot : public PortDevice {
       std::lock_guard lock(attach_mutex_);
       line = uart_.Line();
       uart_.Attach(nullptr);
-      attached_ = false;
+      attached_.store(false);
     }
     // Closed outside the lock: the line's thread may be in a handler that reads this port.
     if (line == nullptr) return;
@@ -49,7 +51,7 @@ class ComSlot : public PortDevice {
   int com_port_;
   Uart uart_;
   std::mutex attach_mutex_;
-  bool attached_ = false;
+  std::atomic<bool> attached_{false};
 };
 
 struct BoardParts {

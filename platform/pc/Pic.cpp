@@ -15,6 +15,12 @@ void PicPair::Reset() {
   std::lock_guard lock(mutex_);
   chips_[0] = Chip{kPowerOnMask1, 0, 0};
   chips_[1] = Chip{kPowerOnMask2, 0, 0};
+  NoteRequests();
+}
+
+void PicPair::NoteRequests() {
+  const bool raised = (chips_[0].request & ~chips_[0].mask) != 0 || (chips_[1].request & ~chips_[1].mask) != 0;
+  may_request_.store(raised, std::memory_order_release);
 }
 
 void PicPair::SetIrqLine(int irq, bool asserted) {
@@ -27,6 +33,7 @@ void PicPair::SetIrqLine(int irq, bool asserted) {
   } else {
     chip.request &= static_cast<uint8_t>(~bit);
   }
+  NoteRequests();
 }
 
 std::optional<int> PicPair::HighestOf(uint8_t bits) const {
@@ -98,6 +105,7 @@ void PicPair::Port::WritePort(uint16_t offset, uint8_t value) {
   Chip& chip = pair_.chips_[controller_];
   if (offset == 1) {
     chip.mask = value;
+    pair_.NoteRequests();
     return;
   }
   // Of the command words only the end-of-interrupt forms are modelled.

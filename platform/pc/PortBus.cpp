@@ -1,7 +1,12 @@
-// The I/O port space: a short table of claimed ranges. The standard devices (PICs and
-// the four serial ports) are put on the bus before the first access.
+// The I/O port space: a short table of claimed ranges, and beside it one entry per port
+// so an access finds its device without a lock (the driver touches several registers
+// for every byte it sends). The standard devices (PICs and the four serial ports) are
+// put on the bus before the first access.
 #include "platform/pc/PortBus.h"
 
+#include <array>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -23,33 +28,48 @@ std::mutex& BusMutex() {
   return *mutex;
 }
 
-std::vector<PortRange>& Ranges() {
-  static auto* ranges = new std::vector<PortRange>;
+// The claimed ranges, each kept for good once made (a port's entry may still point at
+// a range another thread is about to use), guarded by the bus lock.
+std::vector<std::unique_ptr<const PortRange>>& Ranges() {
+  static auto* ranges = new std::vector<std::unique_ptr<const PortRange>>;
   return *ranges;
+}
+
+// Each port's range, or nullptr: written under the bus lock, read without it.
+std::array<std::atomic<const PortRange*>, 65536>& PortTable() {
+  static auto* table = new std::array<std::atomic<const PortRange*>, 65536>{};
+  return *table;
 }
 
 // Finds the device and its offset; the device is called with no bus lock held, since
 // a device may in turn run an interrupt handler that reads ports.
 PortDevice* Find(uint16_t port, uint16_t& offset) {
-  std::lock_guard lock(BusMutex());
-  for (const PortRange& range : Ranges()) {
-    if (port >= range.first && port - range.first < range.count) {
-      offset = static_cast<uint16_t>(port - range.first);
-      return range.device;
-    }
-  }
-  return nullptr;
+  const PortRange* range = PortTable()[port].load(std::memory_order_acquire);
+  if (range == nullptr) return nullptr;
+  offset = static_cast<uint16_t>(port - range->first);
+  return range->device;
 }
 
 }  // namespace
 
 void MapPorts(uint16_t first, uint16_t count, PortDevice* device) {
   std::lock_guard lock(BusMutex());
-  auto& ranges = Ranges();
-  std::erase_if(ranges, [&](const PortRange& r) {
-    return r.first < first + count && first < r.first + r.count;
-  });
-  if (device != nullptr) ranges.push_back({first, count, device});
+  auto& table = PortTable();
+  // Ranges that overlap the new one leave the bus whole.
+  for (const auto& range : Ranges()) {
+    if (range->device == nullptr || !(range->first < first + count && first < range->first + range->count)) {
+      continue;
+    }
+    for (uint32_t port = range->first; port < uint32_t{range->first} + range->count; ++port) {
+      if (table[port].load() == range.get()) table[port].store(nullptr, std::memory_order_release);
+    }
+  }
+  if (device == nullptr) return;
+  Ranges().push_back(std::make_unique<const PortRange>(PortRange{first, count, device}));
+  const PortRange* added = Ranges().back().get();
+  for (uint32_t port = first; port < uint32_t{first} + count && port < 65536; ++port) {
+    table[port].store(added, std::memory_order_release);
+  }
 }
 
 uint8_t InPort(uint16_t port) {

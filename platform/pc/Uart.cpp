@@ -24,6 +24,7 @@ void Uart::SetIrq(int irq) {
   if (irq == irq_) return;
   pic_.SetIrqLine(irq_, false);
   irq_ = irq;
+  irq_line_known_ = false;
   UpdateIrqLine();
 }
 
@@ -44,6 +45,7 @@ void Uart::Reset() {
   msr_ &= MSR_CTS | MSR_DSR | MSR_RI | MSR_DCD;
   divisor_ = 0;
   program_room_.store(nullptr);
+  irq_line_known_ = false;
   UpdateIrqLine();
 }
 
@@ -72,7 +74,11 @@ uint8_t Uart::PendingInterrupt() const {
 void Uart::UpdateIrqLine() {
   // OUT2 drives the board's tri-state IRQ buffer; without it the line stays quiet.
   const bool asserted = (mcr_ & MCR_OUT2) && PendingInterrupt() != IIR_NO_INTERRUPT;
+  // The request line is level-sensitive: only a change is news to the PIC.
+  if (irq_line_known_ && asserted == irq_line_) return;
   pic_.SetIrqLine(irq_, asserted);
+  irq_line_ = asserted;
+  irq_line_known_ = true;
 }
 
 uint8_t Uart::ReadPort(uint16_t offset) {

@@ -151,6 +151,8 @@ class Uart : public PortDevice {
   uint8_t msr_ = 0;
   uint8_t scr_ = 0;
   uint16_t divisor_ = 0;
+  bool irq_line_ = false;        // the level last put on the IRQ line
+  bool irq_line_known_ = false;  // false until set, and after a reset or an IRQ change
   std::atomic<ProgramRoom> program_room_{nullptr};
   // CanReceive said no for want of program room; the next ProgramRoomMade tells the line.
   mutable std::atomic<bool> room_wanted_{false};

@@ -126,6 +126,11 @@ TEST_F(RecoveryTest, KeptOrUndoneByHowFarTheTransactionGot) {
       // Another node took 5 more after the kill: the undo gives back 10 of what is there.
       {"undone after another move", journal::NoteStage::kBanked, 15, "40", false, journal::RecoveryAction::kUndone,
        25, "40"},
+      // A door that was undoing itself after a failed host file: given back once.
+      {"undoing, bank not yet given back", journal::NoteStage::kUndoing, 20, "40", false,
+       journal::RecoveryAction::kUndone, 30, "40"},
+      {"undoing, bank given back", journal::NoteStage::kUndoing, 30, "40", false, journal::RecoveryAction::kUndone, 30,
+       "40"},
       // The host already wrote doors.tmp anew for the next call: it is left alone.
       {"host file changed since", journal::NoteStage::kBanked, 20, "77", false, journal::RecoveryAction::kUndone, 30,
        "77"},
@@ -172,7 +177,7 @@ TEST_F(RecoveryTest, OnlyOrphanedNotesAreRecoveredAndLogged) {
   EXPECT_FALSE(fs::exists(dir_ / "minvault-5-99998.jnl"));
 
   const std::string log = ReadAll(dir_ / "minvault.log");
-  EXPECT_NE(log.find(" node=3 user=\"JANE CALLER\" event=recovered amount=10 bank=20->30 nodetime=50->40"
+  EXPECT_NE(log.find(" node=3 user=\"JANE CALLER\" event=recovered amount=10 bank=30->30 nodetime=40->40"
                      " handback=undone:withdraw\n"),
             std::string::npos)
       << log;

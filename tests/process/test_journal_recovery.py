@@ -2,13 +2,17 @@
 its note, after it, after the bank write, after the node time file's rewrite, after
 the log line), then the next door or the editor: the bank and doors.tmp always hold
 the same total as before, the move is kept once the host was told and undone before,
-and each recovery is one "recovered" line in minvault.log."""
+and each recovery of a move the log does not name yet is one "recovered" line in
+minvault.log, whose pairs sum up with the log's other lines to the files."""
 
 import os
-import re
+import sys
 import unittest
 
 from harness import DoorScratch, PtyProgram, bank_record, mvedit_bin, node_record
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "soak"))
+import conservation  # noqa: E402
 
 
 def shim_path():
@@ -89,9 +93,16 @@ class KilledTransactions(unittest.TestCase):
                     self.assertEqual(stored + node_time, TOTAL, "no minute made or lost")
                     self.assertEqual((stored, node_time), (kept_bank, kept_node) if kept else (30, 60))
                     self.assertEqual(self.notes(scratch), [], "every note is gone")
+                    log = scratch.read("minvault.log").decode() if os.path.exists(scratch.file("minvault.log")) else ""
+                    summed = conservation.check({"JANE CALLER": 30, "OTHER CALLER": 5},
+                                                dict((n, t) for n, _, t in scratch.bank()),
+                                                {1: 60}, {1: node_time}, log)
+                    self.assertEqual(summed.problems, [], "the log's lines explain every minute")
                     lines = self.recovered_lines(scratch)
                     if name in ("before the note", "after the note"):
                         self.assertEqual(lines, [], "nothing had changed")
+                    elif name == "after the log line":
+                        self.assertEqual(lines, [], "the door's own line stands for the move")
                     else:
                         self.assertEqual(len(lines), 1, lines)
                         word = "kept" if kept else "undone"

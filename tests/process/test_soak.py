@@ -6,6 +6,7 @@ for every minute through the conservation checker, itself checked on small files
 
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import unittest
@@ -110,6 +111,65 @@ class DoorOnAFailingDisk(unittest.TestCase):
         self.assertEqual(parse_bank(data), [("SOMEONE ELSE", 0, 100), ("JANE CALLER", 0x1234, 0)])
 
 
+class KillsBetweenTheWrites(unittest.TestCase):
+    """A door killed between two writes of a deposit or a withdrawal (stopped there by
+    the fault shim): once the next door of the node has started, the files and the log
+    account for every minute."""
+
+    START_BANK = {"SOMEONE ELSE": 100, "JANE CALLER": 50}
+
+    def test_every_minute_is_accounted_for_once_the_next_door_ran(self):
+        for aim in soak.AIM_POINTS:
+            for key, amount in (("2", 7), ("1", 4)):
+                with self.subTest(aim=aim, transaction="deposit" if key == "2" else "withdrawal"):
+                    self.kill_between_the_writes(aim, key, amount)
+
+    def start_door(self, scratch, env):
+        door = scratch.door(args=("minvault.cfg",), env=env)
+        door.start()
+        self.addCleanup(door.close)
+        caller = TelnetCaller("127.0.0.1", env["MINVAULT_COM1"].rsplit(":", 1)[1]).connect()
+        self.addCleanup(caller.hang_up)
+        caller.wait_for_data(b"\x1b[!")
+        caller.send("N")
+        caller.wait_for("Choice:")
+        return door, caller
+
+    def kill_between_the_writes(self, aim, key, amount):
+        scratch = DoorScratch(bbs_type="GAP", drop_path=".\\", max_store="1000")
+        self.addCleanup(scratch.cleanup)
+        scratch.write("DOOR.SYS", soak.door_sys("JANE CALLER", 1))
+        scratch.write_node(node_record(node_time=500, host_word=0x1234))
+        scratch.write("minvault.dat", bank_record("SOMEONE ELSE", 100) + bank_record("JANE CALLER", 50, 0x1234))
+        arm = scratch.file("stop.arm")
+        env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{free_tcp_port()}", LD_PRELOAD=shim_path(),
+                   MINVAULT_STOP_AT=aim, MINVAULT_STOP_ARM=arm)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        door, caller = self.start_door(scratch, env)
+        caller.send(key)
+        caller.wait_for("Amount:")
+        with open(arm, "wb"):
+            pass
+        caller.type_line(str(amount))
+        stopped = soak.wait_stopped(door.pid, caller.pump, soak.STEP_TIMEOUT_S,
+                                    lambda: caller.find("Choice:") is not None)
+        self.assertTrue(stopped, f"the door did not stop at {aim}: {caller.text()}")
+        os.kill(door.pid, signal.SIGKILL)
+        door.wait_exit()
+        caller.hang_up()
+
+        # The caller's next call on the same node.
+        env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{free_tcp_port()}")
+        env.pop("LD_PRELOAD", None)
+        door, caller = self.start_door(scratch, env)
+        caller.send("q")
+        self.assertEqual(door.wait_exit(), 0)
+        log = scratch.read("minvault.log").decode("latin-1") if os.path.exists(scratch.file("minvault.log")) else ""
+        end_bank = {name: balance for name, _host_word, balance in scratch.bank()}
+        result = conservation.check(self.START_BANK, end_bank, {1: 500}, {1: scratch.node_time()}, log)
+        self.assertEqual(result.problems, [], f"minvault.log:\n{log}")
+
+
 class ConservationCheck(unittest.TestCase):
     """The soak's checker on small files and logs: a minute the log does not explain is found."""
 
@@ -197,14 +257,15 @@ class ManyDoorsAtOnce(unittest.TestCase):
         self.assertLess(counts.max_latency_s, soak.LOCK_WAIT_LIMIT_S)
 
     def test_kills_hang_ups_and_file_faults_leave_whole_files_and_done_work(self):
-        # Kills come where no transaction is under way and a door meets one file fault
-        # at most: every minute is then accounted for.
+        # Kills come where no transaction is under way or aimed between a transaction's
+        # writes; a door meets one file fault at most.
         counts = self.run_soak(nodes=32, sessions_per_node=3, max_transactions=3, faults=True,
                                kills_after_enter=False, io_fault_limit=1)
         self.assertGreater(counts.kills, 0)
         self.assertGreater(counts.hangups, 0)
         self.assertGreater(counts.injected_faults, 0)
         self.assertGreater(counts.cut_transactions, 0)
+        self.assertGreater(counts.kills_between_writes, 0)
         self.assertGreater(counts.transactions, 0)
 
 

@@ -21,16 +21,28 @@
 //   MINVAULT_FAULT_REPORT       file to which one line per injected fault is appended:
 //                               "<pid> <call> <errno name> <path>"; the failure that
 //                               follows a short write names its call "<call>-after-short"
+//
+// A stop instead of a fault, so that a test can kill the program at an exact point
+// between two writes:
+//   MINVAULT_STOP_AT            "<call>:<file name>:<before|after>" (any call above but
+//                               writev): the first such call
+//                               on a file of that name (any directory, any case) once
+//                               armed stops the process with SIGSTOP, before or after
+//                               the call is carried out; once only
+//   MINVAULT_STOP_ARM           the stop is armed once this file exists (default: at once)
+//   The stop is reported as "<pid> stop-<call>-<before|after> - <path>".
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -62,7 +74,12 @@ static struct {
   unsigned long eligible;
   unsigned long injected;
   int pending_fd;  // a descriptor whose next write fails after a short one; -1 if none
-} shim = {.pending_fd = -1};
+  int stop_call;   // the call that stops the process; -1 if none (or stopped already)
+  int stop_after;  // 1: after the call is carried out
+  char stop_name[256];
+  char stop_arm[PATH_MAX];
+  char stop_path[PATH_MAX];  // the file of a stop after the call, for its report
+} shim = {.pending_fd = -1, .stop_call = -1};
 
 static pthread_mutex_t shim_mutex = PTHREAD_MUTEX_INITIALIZER;
 
@@ -130,6 +147,17 @@ __attribute__((constructor)) static void ShimInit(void) {
   shim.random_state = EnvUnsigned("MINVAULT_FAULT_SEED", (unsigned long)getpid()) * 2654435761u + 1;
   const char* report = getenv("MINVAULT_FAULT_REPORT");
   snprintf(shim.report, sizeof shim.report, "%s", report ? report : "");
+  const char* stop = getenv("MINVAULT_STOP_AT");
+  char call_name[32] = "", file_name[256] = "", when[16] = "";
+  if (stop && sscanf(stop, "%31[^:]:%255[^:]:%15s", call_name, file_name, when) == 3) {
+    for (int call = 0; call < CALL_COUNT; ++call) {
+      if (strcmp(call_names[call], call_name) == 0) shim.stop_call = call;
+    }
+    shim.stop_after = strcmp(when, "after") == 0;
+    snprintf(shim.stop_name, sizeof shim.stop_name, "%s", file_name);
+    const char* arm = getenv("MINVAULT_STOP_ARM");
+    snprintf(shim.stop_arm, sizeof shim.stop_arm, "%s", arm ? arm : "");
+  }
   shim.ready = 1;
 }
 
@@ -172,6 +200,49 @@ static int RegularFilePath(int fd, char* path, size_t size) {
   return 1;
 }
 
+static void Report(enum Call call, int error, const char* path, int after_short);
+
+// Whether this call on path is the armed stop; it fires once only.
+static int TakeStop(enum Call call, const char* path) {
+  if (!shim.ready || (int)call != shim.stop_call) return 0;
+  const char* slash = strrchr(path, '/');
+  if (strcasecmp(slash ? slash + 1 : path, shim.stop_name) != 0) return 0;
+  if (shim.stop_arm[0] && access(shim.stop_arm, F_OK) != 0) return 0;
+  pthread_mutex_lock(&shim_mutex);
+  const int mine = shim.stop_call == (int)call;
+  shim.stop_call = -1;
+  pthread_mutex_unlock(&shim_mutex);
+  return mine;
+}
+
+// Stops the process where the stop was aimed; the test that armed it kills it there.
+static void Stop(enum Call call, const char* path) {
+  Report(call, -1, path, 0);
+  raise(SIGSTOP);
+}
+
+// The armed stop for this call on fd, or on path when fd is -1: 1 before the call,
+// 2 after it, 0 none. A stop before the call happens here.
+static int StopBefore(enum Call call, int fd, const char* path) {
+  if (shim.stop_call != (int)call) return 0;
+  char fd_path[PATH_MAX];
+  if (fd >= 0) {
+    if (!RegularFilePath(fd, fd_path, sizeof fd_path)) return 0;
+    path = fd_path;
+  }
+  if (!TakeStop(call, path)) return 0;
+  if (shim.stop_after) {
+    snprintf(shim.stop_path, sizeof shim.stop_path, "%s", path);
+    return 2;
+  }
+  Stop(call, path);
+  return 1;
+}
+
+static void StopAfter(enum Call call, int stop) {
+  if (stop == 2) Stop(call, shim.stop_path);
+}
+
 static int ChooseErrno(void) {
   switch (shim.errno_choice) {
     case ERRNO_ENOSPC: return ENOSPC;
@@ -186,8 +257,14 @@ static void Report(enum Call call, int error, const char* path, int after_short)
   const int fd = open(shim.report, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   char line[PATH_MAX + 64];
-  const int length = snprintf(line, sizeof line, "%d %s%s %s %s\n", (int)getpid(), call_names[call],
-                              after_short ? "-after-short" : "", error == ENOSPC ? "ENOSPC" : "EIO", path);
+  int length;
+  if (error < 0) {
+    length = snprintf(line, sizeof line, "%d stop-%s-%s - %s\n", (int)getpid(), call_names[call],
+                      shim.stop_after ? "after" : "before", path);
+  } else {
+    length = snprintf(line, sizeof line, "%d %s%s %s %s\n", (int)getpid(), call_names[call],
+                      after_short ? "-after-short" : "", error == ENOSPC ? "ENOSPC" : "EIO", path);
+  }
   if (length > 0) {
     const size_t count = (size_t)length < sizeof line ? (size_t)length : sizeof line - 1;
     (void)real_write(fd, line, count);  // one append, so lines of many processes stay whole
@@ -246,24 +323,30 @@ static ssize_t FaultWrite(enum Call call, int fd, size_t count, int* error) {
 
 ssize_t write(int fd, const void* buffer, size_t count) {
   ResolveReal();
+  const int stop = StopBefore(CALL_WRITE, fd, NULL);
   int error = 0;
   const ssize_t short_count = FaultWrite(CALL_WRITE, fd, count, &error);
   if (error) {
     errno = error;
     return -1;
   }
-  return real_write(fd, buffer, short_count > 0 ? (size_t)short_count : count);
+  const ssize_t written = real_write(fd, buffer, short_count > 0 ? (size_t)short_count : count);
+  StopAfter(CALL_WRITE, stop);
+  return written;
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
   ResolveReal();
+  const int stop = StopBefore(CALL_PWRITE, fd, NULL);
   int error = 0;
   const ssize_t short_count = FaultWrite(CALL_PWRITE, fd, count, &error);
   if (error) {
     errno = error;
     return -1;
   }
-  return real_pwrite(fd, buffer, short_count > 0 ? (size_t)short_count : count, offset);
+  const ssize_t written = real_pwrite(fd, buffer, short_count > 0 ? (size_t)short_count : count, offset);
+  StopAfter(CALL_PWRITE, stop);
+  return written;
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) { return pwrite(fd, buffer, count, offset); }
@@ -289,30 +372,39 @@ static int FaultSync(enum Call call, int fd) {
 
 int fsync(int fd) {
   ResolveReal();
+  const int stop = StopBefore(CALL_FSYNC, fd, NULL);
   const int error = FaultSync(CALL_FSYNC, fd);
   if (error) {
     errno = error;
     return -1;
   }
-  return real_fsync(fd);
+  const int result = real_fsync(fd);
+  StopAfter(CALL_FSYNC, stop);
+  return result;
 }
 
 int fdatasync(int fd) {
   ResolveReal();
+  const int stop = StopBefore(CALL_FDATASYNC, fd, NULL);
   const int error = FaultSync(CALL_FDATASYNC, fd);
   if (error) {
     errno = error;
     return -1;
   }
-  return real_fdatasync(fd);
+  const int result = real_fdatasync(fd);
+  StopAfter(CALL_FDATASYNC, stop);
+  return result;
 }
 
 int rename(const char* from, const char* to) {
   ResolveReal();
+  const int stop = StopBefore(CALL_RENAME, -1, to);
   const int error = Decide(CALL_RENAME, to);
   if (error) {
     errno = error;
     return -1;
   }
-  return real_rename(from, to);
+  const int result = real_rename(from, to);
+  StopAfter(CALL_RENAME, stop);
+  return result;
 }

@@ -17,7 +17,9 @@ that the bank stays well formed (whole 260-byte records, no negative balance), t
 every doors.tmp is one whole 42-byte record, and that every transaction the caller
 saw done is on disk; a transaction cut off midway is found either not applied, or
 applied to the bank alone (the bank is written first), or applied to both, and a
-later door may settle one applied to the bank alone.
+later door may settle one applied to the bank alone. Half of the kills are aimed: the
+fault shim stops the door between two writes of a transaction (AIM_POINTS) and the
+door is killed there, so those windows are hit on every run.
 
 Every run, clean or not, ends with the conservation check (conservation.py): the
 bank plus every doors.tmp equals the start moved by the editor's changes, and each
@@ -43,12 +45,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "process"))
 
+import bankfile  # noqa: E402
 from harness import PtyProgram, ProgramTimeout, bank_record, crlf_lines, node_record, parse_bank  # noqa: E402
 from telnet_caller import CallerTimeout, TelnetCaller, free_tcp_port  # noqa: E402
 
 import conservation  # noqa: E402
 
-RECORD_SIZE = 260
+RECORD_SIZE = bankfile.RECORD_SIZE
 NODE_RECORD_SIZE = 42
 # A lock or sharing wait gives up after 60 attempts one second apart; a transaction
 # that waits longer than that (and a margin for a loaded machine) is a hang.
@@ -73,6 +76,35 @@ EDIT_LINE = re.compile(r'node=mvedit user="(?P<user>[^"]*)" event=edit amount=(?
 DOOR_LINE = re.compile(r'node=(?P<node>\d+) user="(?P<user>[^"]*)" event=(?P<event>deposit|withdraw) '
                        r'amount=(?P<amount>-?\d+) bank=(?P<old>-?\d+)->(?P<new>-?\d+) '
                        r'nodetime=(?P<node_old>-?\d+)->(?P<node_new>-?\d+)')
+# Where an aimed kill stops a door (the fault shim's MINVAULT_STOP_AT) during a
+# transaction: between the bank's write and doors.tmp's, and between doors.tmp's and
+# the transaction's log line.
+AIM_POINTS = (
+    "fsync:minvault.dat:after",   # the bank record is on disk, doors.tmp not yet
+    "rename:doors.tmp:before",    # the new doors.tmp is written but not yet in place
+    "rename:doors.tmp:after",     # both files are written, the log line is not
+    "write:minvault.log:before",  # the same, at the log line itself
+)
+
+
+def wait_stopped(pid, pump, timeout, passed=lambda: False):
+    """Waits until child pid stops (True), or ends or passed() says the point was passed
+    by (False), pumping the caller's line meanwhile; the child stays reapable."""
+    deadline = time.monotonic() + timeout
+    delay = 0.005
+    while True:
+        info = os.waitid(os.P_PID, pid, os.WSTOPPED | os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        if info is not None:
+            return info.si_code == os.CLD_STOPPED
+        if passed():
+            return False
+        if time.monotonic() > deadline:
+            raise AssertionError(f"process {pid} neither stopped nor ended within {timeout} s")
+        if not pump(delay):
+            time.sleep(delay)  # the line is closed: only the process is left to watch
+        delay = min(delay * 2, 0.1)
+
+
 BALANCE = re.compile(r"You currently have (-?\d+) minutes in the bank")
 TIME_STORED = re.compile(r"Time Stored:\s+(-?\d+)")
 
@@ -103,6 +135,8 @@ class SoakConfig:
     # fall between a transaction's writes; without them kills come only where no
     # transaction is under way (start-up, typing, at the menu).
     kills_after_enter: bool = True
+    # The share of kills aimed between a transaction's writes (AIM_POINTS).
+    aimed_kill_share: float = 0.5
 
 
 @dataclasses.dataclass
@@ -320,8 +354,8 @@ class Soak:
 
     def bank_balance(self, index):
         with open(self.bank_path, "rb") as src:
-            src.seek(index * RECORD_SIZE + 258)
-            return struct.unpack("<h", src.read(2))[0]
+            src.seek(index * RECORD_SIZE)
+            return bankfile.time_stored(src.read(RECORD_SIZE), 0)
 
     def records_named(self, name):
         with open(self.bank_path, "rb") as src:
@@ -502,7 +536,9 @@ class Soak:
             for name, old, new in self.editor_changes:
                 editor_changes[name] = editor_changes.get(name, 0) + new - old
         result = conservation.check(start_bank, end_bank, start_nodes, end_nodes, log_text, editor_changes)
-        self.counts.unexplained = result.unexplained + abs(result.difference)
+        # A line that makes minutes itself leaves every file as its lines say: the
+        # created or lost minutes then count.
+        self.counts.unexplained = max(result.unexplained, abs(result.difference))
         self.counts.recoveries = result.recoveries
         for text in result.problems:
             self.problem(text)
@@ -641,6 +677,10 @@ class NodeSession:
         self.cut_how = rng.choice(["start", "typing", "after-enter", "after-enter", "after-enter", "menu"])
         if self.fault == "kill" and self.cut_how == "after-enter" and not self.config.kills_after_enter:
             self.cut_how = rng.choice(["start", "typing", "menu"])
+        self.aim = None
+        if self.fault == "kill" and rng.random() < self.config.aimed_kill_share:
+            self.cut_how = "aimed"
+            self.aim = rng.choice(AIM_POINTS)
         self.door = None
         self.port = None
         self.caller = None
@@ -686,7 +726,17 @@ class NodeSession:
             env["MINVAULT_FAULT_REPORT"] = self.soak.fault_report
             if self.config.io_fault_limit:
                 env["MINVAULT_FAULT_LIMIT"] = str(self.config.io_fault_limit)
+        if self.aim:
+            # No faults: the shim only stops the door where the kill is aimed, once armed.
+            env["LD_PRELOAD"] = self.config.shim
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+            env["MINVAULT_STOP_AT"] = self.aim
+            env["MINVAULT_STOP_ARM"] = self.arm_path
         return env
+
+    @property
+    def arm_path(self):
+        return os.path.join(self.node.dir, "stop.arm")
 
     def start_door(self):
         """Starts the door on a free port and connects once the door says it listens
@@ -838,6 +888,9 @@ class NodeSession:
             self.caller.send(str(amount))  # typed, never finished with Enter
             self.cut_off(None)
             return None
+        if cut and self.cut_how == "aimed":
+            self.aimed_kill(kind, amount)
+            return None
         self.caller.type_line(str(amount))
         sent = time.monotonic()
         if cut and self.cut_how == "after-enter":
@@ -854,6 +907,21 @@ class NodeSession:
             self.cut_off(None)
             return None
         return new_balance
+
+    def aimed_kill(self, kind, amount):
+        """Arms the shim's stop, sends the amount, and kills the door where it stopped:
+        between two of the transaction's writes. A transaction that writes nothing there
+        (nothing left to withdraw from a shared account) gets its kill at the menu."""
+        with open(self.arm_path, "wb"):
+            pass
+        try:
+            self.caller.type_line(str(amount))
+            menu_back = lambda: self.caller.find("Choice:") is not None  # noqa: E731
+            if wait_stopped(self.door.pid, self.caller.pump, STEP_TIMEOUT_S, menu_back):
+                self.soak.count("kills_between_writes")
+        finally:
+            os.unlink(self.arm_path)
+        self.cut_off((kind, amount))
 
     def confirmed(self, kind, amount, balance, new_balance, latency):
         """The caller saw the transaction done: it must be on disk now."""
@@ -1002,7 +1070,7 @@ class NodeSession:
                     self.soak.count("bank_only_after_kill" if self.fault == "kill" else "bank_only_after_fault")
                     if self.fault == "io":
                         self.soak.note_fault_outcome(self, kind, amount)
-                    else:
+                    elif self.cut_how != "aimed":
                         self.soak.count("kills_between_writes")
                     node.unsettled = {"index": self.index, "kind": kind, "amount": amount,
                                       "own": self.account == "own", "name": self.name, "bank_after": bank,

@@ -11,7 +11,7 @@
 #include "doorkit/DoorInit.h"
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
-#include "host/console/Presenter.h"
+#include "platform/screen/EarlyConsole.h"
 #include "platform/dos/TextFile.h"
 
 namespace {

@@ -28,6 +28,7 @@
 #include "platform/dos/DosFile.h"
 #include "platform/dos/TextFile.h"
 #include "host/lines/LineRegistry.h"
+#include "platform/screen/EarlyConsole.h"
 
 namespace {
 

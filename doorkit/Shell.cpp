@@ -22,6 +22,7 @@
 #include "platform/screen/TextWindow.h"
 #include "host/Interpreter.h"
 #include "platform/screen/ScreenBuffer.h"
+#include "platform/screen/EarlyConsole.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "platform/screen/ScreenViews.h"
 #include "host/console/SysopTerminal.h"
 #include "platform/tui/ScreenOps.h"
+#include "platform/screen/EarlyConsole.h"
 
 namespace editor {
 namespace tui = platform::tui;

@@ -5,12 +5,14 @@
 #include "host/attach/ConsoleServer.h"
 #include "host/clock/HostClock.h"
 #include "host/console/Presenter.h"
+#include "host/console/TerminalConsole.h"
 #include "host/console/TerminalKeyboard.h"
 #include "host/lines/LineRegistry.h"
 #include "platform/Halt.h"
 #include "platform/bios/LocalKeyboard.h"
 #include "platform/clock/Clock.h"
 #include "platform/pc/LineProvider.h"
+#include "platform/screen/EarlyConsole.h"
 #include "platform/screen/ScreenViews.h"
 
 namespace platform {
@@ -19,6 +21,7 @@ void InstallHost() {
   InstallClock(&HostClock());
   SetTerminationWaker(WakeWaiter);
   InstallLocalKeyboard(&TerminalKeyboard());
+  InstallConsoleDevice(&TerminalConsole());
   // An attached console is drawn from the same point as the terminal, and first.
   AddScreenView(&attach::ConsoleScreenView());
   AddScreenView(&PresenterScreenView());

@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "host/WaitSet.h"
-#include "platform/clock/SystemClock.h"
 #include "platform/screen/ScreenViews.h"
 
 namespace platform {

@@ -36,10 +36,4 @@ ScreenView& PresenterScreenView();
 // without colours, else 3.
 int StartupVideoMode();
 
-// Text for the sysop before the screen is set up (start-up messages and prompts):
-// written to the terminal as UTF-8 (CR, LF, BS and BEL as controls), or to standard
-// error when standard output is no terminal; it also goes into the screen buffer, as
-// into screen memory. Once the presenter runs, it is written through Crt. cp437 bytes.
-void ConsoleEarlyWrite(std::string_view cp437_text);
-
 }  // namespace platform

@@ -12,7 +12,7 @@
 #include <map>
 #include <mutex>
 
-#include "host/console/Presenter.h"
+#include "platform/screen/EarlyConsole.h"
 #include "host/lines/HostLines.h"
 
 namespace platform::lines {

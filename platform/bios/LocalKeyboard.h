@@ -37,11 +37,4 @@ bool LocalKeyboardInstalled();
 inline bool LocalKeyPressed() { return LocalKeyboard().KeyPressed(); }
 inline uint8_t LocalReadKey() { return LocalKeyboard().ReadKey(); }
 
-// The console's own line input: echo on the console, Backspace, Enter ends the line;
-// at most max_chars characters are taken; other keys are ignored. It reads the local
-// keyboard (echo through Crt) once the presenter runs or a test installed a keyboard,
-// the terminal before that, and a line of standard input when that is no terminal.
-// When the input has ended with nothing typed, the program halts with code 0.
-std::string ConsoleReadLine(int max_chars);
-
 }  // namespace platform

@@ -62,6 +62,7 @@ struct BoardParts {
 BoardParts& Parts() {
   static BoardParts* parts = [] {
     auto* p = new BoardParts;  // lives to the end of the process: reader threads use it
+    ConnectInterruptController(&p->machine.pic);
     MapPorts(PIC1_BASE, 2, &p->machine.pic.Controller(0));
     MapPorts(PIC2_BASE, 2, &p->machine.pic.Controller(1));
     for (int i = 0; i < 4; ++i) {
@@ -77,6 +78,17 @@ BoardParts& Parts() {
 }  // namespace
 
 Machine& Board() { return Parts().machine; }
+
+uint8_t InPort(uint16_t port) {
+  Board();
+  return BusRead(port);
+}
+
+void OutPort(uint16_t port, uint8_t value) {
+  Board();
+  BusWrite(port, value);
+  DeliverInterrupts();
+}
 
 Uart& ComUart(int com_port) {
   ComSlot& slot = *Parts().slots[com_port - 1];

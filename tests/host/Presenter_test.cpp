@@ -12,6 +12,7 @@
 
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
+#include "platform/screen/EarlyConsole.h"
 
 namespace {
 

@@ -21,9 +21,8 @@
 #include "host/attach/ConsoleServer.h"
 #include "platform/clock/Clock.h"
 #include "platform/bios/LocalKeyboard.h"
-#include "host/console/Presenter.h"
 #include "platform/screen/ScreenViews.h"
-#include "host/console/SysopTerminal.h"
+#include "platform/screen/LocalTerminal.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/dos/DosFile.h"
 #include "platform/dos/TextFile.h"
@@ -78,7 +77,7 @@ constexpr int32_t kStdioCallerSpeed = 38400;
 // that is no terminal (a script) runs the door without a screen, as before.
 void RequireSysopTerminal() {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return;
-  const std::string problem = platform::TerminalProblem();
+  const std::string problem = platform::Terminal().Problem();
   if (problem.empty()) return;
   KitFatal(" ERROR: The sysop's console needs a terminal the system knows: " + problem +
            " (try TERM=vt100 or TERM=xterm)!");
@@ -99,8 +98,8 @@ void SettleWhoIsTheSysop() {
     Session.ComPort = static_cast<int16_t>(*port);
     Session.BaudRate = kStdioCallerSpeed;
   }
-  platform::SetTerminalIsSysops(sysop_terminal);
-  if (sysop_terminal && !local_logon && platform::TerminalIsSysops()) RequireSysopTerminal();
+  platform::Terminal().SetIsSysops(sysop_terminal);
+  if (sysop_terminal && !local_logon && platform::Terminal().IsSysops()) RequireSysopTerminal();
 }
 
 void LocalLogon() {
@@ -248,7 +247,7 @@ void DoorInit(int argc, char** argv) {
   platform::InstallTerminationSignals();
 
   Session.Multitasker = DetectMultitasker();
-  if (platform::StartupVideoMode() == 7) Session.VideoSegment = 0xB000;
+  if (platform::Terminal().StartupVideoMode() == 7) Session.VideoSegment = 0xB000;
 
   ReadConfig();
   SettleWhoIsTheSysop();
@@ -277,7 +276,7 @@ void DoorInit(int argc, char** argv) {
   crt.Window(1, 1, 80, 25);
   crt.ClrScr();
   crt.Window(1, 1, 80, 23);
-  if (platform::TerminalIsSysops()) platform::PresenterStart();
+  if (platform::Terminal().IsSysops()) platform::Terminal().Start();
 
   StatusLine(true);
 }
@@ -293,6 +292,6 @@ void DoorExit() {
   crt.ClrScr();
   // Show the final screen, then hand the terminal back to whoever started the door.
   platform::RefreshScreenViews();
-  platform::PresenterStop();
+  platform::Terminal().Stop();
   platform::attach::StopConsoleSocket();
 }

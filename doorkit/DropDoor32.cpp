@@ -10,7 +10,7 @@
 #include "doorkit/DropCommon.h"
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
-#include "host/console/SysopTerminal.h"
+#include "platform/screen/LocalTerminal.h"
 #include "host/lines/LineRegistry.h"
 
 namespace {

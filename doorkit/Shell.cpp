@@ -17,8 +17,7 @@
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
 #include "host/attach/ConsoleServer.h"
-#include "host/console/Presenter.h"
-#include "host/console/SysopTerminal.h"
+#include "platform/screen/LocalTerminal.h"
 #include "platform/screen/TextWindow.h"
 #include "host/Interpreter.h"
 #include "platform/screen/ScreenBuffer.h"
@@ -54,7 +53,7 @@ std::string CurrentDirectory() {
 void RunInterpreter() {
   platform::InterpreterRun run;
   run.path = CommandInterpreter();
-  run.null_streams = !platform::TerminalIsSysops();
+  run.null_streams = !platform::Terminal().IsSysops();
   platform::RunInterpreterAndWait(run);
 }
 
@@ -82,10 +81,10 @@ void DosShell() {
   // Asked for from an attached sysop console (or with no terminal of the door's own to
   // run it on), the interpreter runs on the console's terminal.
   const bool on_console = platform::attach::ConsoleAttached() &&
-                          (platform::attach::ConsoleTypedLastKey() || !platform::PresenterActive());
-  const bool presented = !on_console && platform::PresenterActive();
+                          (platform::attach::ConsoleTypedLastKey() || !platform::Terminal().Active());
+  const bool presented = !on_console && platform::Terminal().Active();
   if (presented) {
-    platform::PresenterSuspend();
+    platform::Terminal().Suspend();
     // The interpreter has the terminal's own screen, so the hint goes there too.
     platform::ConsoleEarlyWrite(kReturnHint);
   }
@@ -94,7 +93,7 @@ void DosShell() {
   } else {
     RunInterpreter();
   }
-  if (presented) platform::PresenterResume();
+  if (presented) platform::Terminal().Resume();
 
   if (door_directory.empty() || chdir(door_directory.c_str()) != 0) platform::Halt(kExitPathNotFound);
 

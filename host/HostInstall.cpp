@@ -4,6 +4,7 @@
 #include "host/WaitSet.h"
 #include "host/attach/ConsoleServer.h"
 #include "host/clock/HostClock.h"
+#include "host/console/HostTerminal.h"
 #include "host/console/Presenter.h"
 #include "host/console/TerminalConsole.h"
 #include "host/console/TerminalKeyboard.h"
@@ -13,6 +14,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/pc/LineProvider.h"
 #include "platform/screen/EarlyConsole.h"
+#include "platform/screen/LocalTerminal.h"
 #include "platform/screen/ScreenViews.h"
 
 namespace platform {
@@ -22,6 +24,7 @@ void InstallHost() {
   SetTerminationWaker(WakeWaiter);
   InstallLocalKeyboard(&TerminalKeyboard());
   InstallConsoleDevice(&TerminalConsole());
+  InstallLocalTerminal(&HostTerminal());
   // An attached console is drawn from the same point as the terminal, and first.
   AddScreenView(&attach::ConsoleScreenView());
   AddScreenView(&PresenterScreenView());

@@ -228,7 +228,7 @@ std::string ReadLineFromScript(int max_chars) {
   return line;
 }
 
-class Terminal : public ConsoleDevice {
+class TerminalLines : public ConsoleDevice {
  public:
   void Write(std::string_view cp437_text) override {
     if (PresenterActive()) {
@@ -249,7 +249,7 @@ class Terminal : public ConsoleDevice {
 }  // namespace
 
 ConsoleDevice& TerminalConsole() {
-  static Terminal console;
+  static TerminalLines console;
   return console;
 }
 

@@ -26,7 +26,7 @@
 #include "platform/screen/TextWindow.h"
 #include "platform/dos/DosFile.h"
 #include "platform/dos/TextFile.h"
-#include "host/lines/LineRegistry.h"
+#include "platform/pc/LineProvider.h"
 #include "platform/screen/EarlyConsole.h"
 
 namespace {
@@ -93,7 +93,7 @@ void SettleWhoIsTheSysop() {
   if (!sysop_terminal && Session.BaudRate == 0) {
     platform::lines::LineSetting stdio;
     stdio.kind = platform::lines::LineKind::Stdio;
-    const std::optional<int> port = platform::lines::PortForLine(stdio);
+    const std::optional<int> port = platform::pc::Lines().PortForLine(stdio);
     if (!port) KitFatal(" ERROR: No free COM port for the caller on standard input and output!");
     Session.ComPort = static_cast<int16_t>(*port);
     Session.BaudRate = kStdioCallerSpeed;

@@ -16,10 +16,9 @@
 #include "doorkit/Session.h"
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
-#include "host/attach/ConsoleServer.h"
 #include "platform/screen/LocalTerminal.h"
 #include "platform/screen/TextWindow.h"
-#include "host/Interpreter.h"
+#include "platform/dos/ProgramRunner.h"
 #include "platform/screen/ScreenBuffer.h"
 #include "platform/screen/EarlyConsole.h"
 
@@ -54,7 +53,7 @@ void RunInterpreter() {
   platform::InterpreterRun run;
   run.path = CommandInterpreter();
   run.null_streams = !platform::Terminal().IsSysops();
-  platform::RunInterpreterAndWait(run);
+  platform::Programs().Run(run);
 }
 
 }  // namespace
@@ -80,8 +79,8 @@ void DosShell() {
 
   // Asked for from an attached sysop console (or with no terminal of the door's own to
   // run it on), the interpreter runs on the console's terminal.
-  const bool on_console = platform::attach::ConsoleAttached() &&
-                          (platform::attach::ConsoleTypedLastKey() || !platform::Terminal().Active());
+  platform::ProgramRunner& programs = platform::Programs();
+  const bool on_console = programs.ConsoleAttached() && (programs.ConsoleTypedLastKey() || !platform::Terminal().Active());
   const bool presented = !on_console && platform::Terminal().Active();
   if (presented) {
     platform::Terminal().Suspend();
@@ -89,7 +88,7 @@ void DosShell() {
     platform::ConsoleEarlyWrite(kReturnHint);
   }
   if (on_console) {
-    platform::attach::RunShellOnConsole(CommandInterpreter(), door_directory);
+    programs.RunOnConsole(CommandInterpreter(), door_directory);
   } else {
     RunInterpreter();
   }

@@ -1,6 +1,7 @@
 // The one place the host pieces are installed into the stand-in.
 #include "host/HostInstall.h"
 
+#include "host/HostPrograms.h"
 #include "host/WaitSet.h"
 #include "host/attach/ConsoleServer.h"
 #include "host/clock/HostClock.h"
@@ -12,6 +13,7 @@
 #include "platform/Halt.h"
 #include "platform/bios/LocalKeyboard.h"
 #include "platform/clock/Clock.h"
+#include "platform/dos/ProgramRunner.h"
 #include "platform/pc/LineProvider.h"
 #include "platform/screen/EarlyConsole.h"
 #include "platform/screen/LocalTerminal.h"
@@ -25,6 +27,7 @@ void InstallHost() {
   InstallLocalKeyboard(&TerminalKeyboard());
   InstallConsoleDevice(&TerminalConsole());
   InstallLocalTerminal(&HostTerminal());
+  InstallProgramRunner(&HostPrograms());
   // An attached console is drawn from the same point as the terminal, and first.
   AddScreenView(&attach::ConsoleScreenView());
   AddScreenView(&PresenterScreenView());

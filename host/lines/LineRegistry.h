@@ -19,16 +19,6 @@
 
 namespace platform::lines {
 
-enum class LineKind { Device, Socket, Listen, Connect, Stdio };
-
-struct LineSetting {
-  LineKind kind = LineKind::Device;
-  std::string path;     // Device, when it is opened by name
-  int fd = -1;          // Socket; Device inherited open (then path is empty)
-  std::string address;  // Listen (default 127.0.0.1), Connect
-  uint16_t tcp_port = 0;  // Listen, Connect
-};
-
 // Reads a MINVAULT_COM<n> value; nullopt when it is malformed.
 std::optional<LineSetting> ParseLineSetting(std::string_view text);
 

@@ -10,8 +10,8 @@
 //                plain sender writing the same bytes to a TCP socket in 4 KiB writes,
 //                and for a caller on the door's standard output (a pseudo-terminal),
 //                next to cat of the same bytes to a pseudo-terminal (medians of --runs);
-//   editor-search  time for mvedit to find a caller near the end of a full bank
-//                (median of --runs).
+//   editor-search  time that a search of a full bank adds in mvedit: a caller in the
+//                last record less one in the first (medians of --runs).
 // Every figure ends in a line "RESULT name value unit" for scripts.
 //
 //   bench_door_session MODE [--door=P] [--editor=P] [--minimal=P] [--runs=N]
@@ -104,7 +104,10 @@ bool Fail(const std::string& what) {
   return false;
 }
 
-// A local session (DOOR.SYS naming COM0:) goes straight to the menu.
+// A local session (DOOR.SYS naming COM0:, the door's terminal the sysop's by the
+// setting) goes straight to the menu.
+const std::vector<std::pair<std::string, std::string>> kLocalConsole = {{"MINVAULT_SYSOP_CONSOLE", "1"}};
+
 bool SetUpLocalSession(bench::DoorScratch& scratch) {
   return scratch.Ready() && scratch.Write("DOOR.SYS", bench::DoorSys("COM0:", "BENCH CALLER")) &&
          scratch.Write("minvault.dat", bench::BankFile(kSmallBank));
@@ -124,7 +127,7 @@ std::optional<double> DoorToMenu(const Options& options) {
   if (!SetUpLocalSession(scratch)) return std::nullopt;
   bench::PtyProgram door;
   const auto start = Clock::now();
-  if (!door.Start({options.door, "minvault.cfg"}, scratch.Path())) return std::nullopt;
+  if (!door.Start({options.door, "minvault.cfg"}, scratch.Path(), kLocalConsole)) return std::nullopt;
   if (!door.WaitFor("Choice:", kTimeout_s)) {
     Fail("the door did not reach its menu; it showed:\n" + door.output.Text());
     return std::nullopt;
@@ -183,7 +186,7 @@ std::optional<long> DoorSessionPeak(const Options& options) {
   bench::DoorScratch scratch;
   if (!SetUpLocalSession(scratch)) return std::nullopt;
   bench::PtyProgram door;
-  if (!door.Start({options.door, "minvault.cfg"}, scratch.Path())) return std::nullopt;
+  if (!door.Start({options.door, "minvault.cfg"}, scratch.Path(), kLocalConsole)) return std::nullopt;
   const auto step = [&door](const std::string& wanted, const std::string& keys) {
     if (!door.WaitFor(wanted, kTimeout_s)) return Fail("the door did not show \"" + wanted + "\"");
     door.output.Forget();
@@ -534,29 +537,57 @@ bool Screen(const Options& options) {
 
 // mvedit on a full bank: the time from the search string's Enter to the question
 // that names the caller found, a caller near the end.
+// One search through the editor's prompt: microseconds from the Enter to the answer.
+std::optional<double> TimeEditorSearch(bench::PtyProgram& editor, const std::string& text) {
+  editor.output.Forget();
+  if (!editor.Send("s") || !editor.WaitFor("Search for String", kTimeout_s)) {
+    Fail("no search prompt");
+    return std::nullopt;
+  }
+  editor.output.Forget();
+  const auto sent = Clock::now();
+  if (!editor.Send(text + "\r") || !editor.WaitFor("Do you mean", kTimeout_s)) {
+    Fail("the search found nothing");
+    return std::nullopt;
+  }
+  const double micros = bench::MicrosSince(sent);
+  // "y" shows the caller found; the next search prompt comes after it.
+  if (!editor.Send("y")) {
+    Fail("the editor took no answer");
+    return std::nullopt;
+  }
+  return micros;
+}
+
+// The editor's answer is drawn the same way wherever the caller stands, so the time a
+// search of the whole bank adds is the search for the last record less the search for
+// the first one.
 bool EditorSearch(const Options& options) {
   bench::DoorScratch scratch;
   if (!scratch.Ready() || !scratch.Write("minvault.dat", bench::BankFile(kFullBank))) return false;
   bench::PtyProgram editor;
   if (!editor.Start({options.editor, "minvault.cfg"}, scratch.Path())) return Fail("cannot start the editor");
   if (!editor.WaitFor("<Q>uit", kTimeout_s)) return Fail("the editor did not show its command line");
-  std::vector<double> micros;
-  const std::string name = std::to_string(kFullBank - 1);
+  std::vector<double> first_micros;
+  std::vector<double> last_micros;
+  const std::string last_name = std::to_string(kFullBank - 1);
   for (int run = 0; run < options.runs; ++run) {
-    editor.output.Forget();
-    if (!editor.Send("s") || !editor.WaitFor("Search for String", kTimeout_s)) return Fail("no search prompt");
-    editor.output.Forget();
-    const auto sent = Clock::now();
-    if (!editor.Send(name + "\r") || !editor.WaitFor("Do you mean", kTimeout_s)) return Fail("the search found nothing");
-    micros.push_back(bench::MicrosSince(sent));
-    // "y" shows the caller found; the next search prompt comes after it.
-    if (!editor.Send("y")) return Fail("the editor took no answer");
+    const std::optional<double> first = TimeEditorSearch(editor, "NUMBER 0");
+    const std::optional<double> last = first ? TimeEditorSearch(editor, last_name) : std::nullopt;
+    if (!last) return false;
+    first_micros.push_back(*first);
+    last_micros.push_back(*last);
   }
   if (!editor.Send("q") || !editor.WaitExit(kTimeout_s)) return Fail("the editor did not end");
-  const double median = bench::Median(micros);
-  std::printf("mvedit search for a caller in the last of %d records, median of %d: %.1f us\n", kFullBank,
-              options.runs, median);
-  std::printf("RESULT editor_search %.1f us\n", median);
+  const double first = bench::Median(first_micros);
+  const double last = bench::Median(last_micros);
+  const double search = last > first ? last - first : 0.0;
+  std::printf("mvedit search in a bank of %d records, median of %d:\n", kFullBank, options.runs);
+  std::printf("  caller in the first record  %9.1f us\n", first);
+  std::printf("  caller in the last record   %9.1f us\n", last);
+  std::printf("RESULT editor_search_first %.1f us\n", first);
+  std::printf("RESULT editor_search_last %.1f us\n", last);
+  std::printf("RESULT editor_search %.1f us\n", search);
   return true;
 }
 

@@ -5,14 +5,10 @@ include(GNUInstallDirs)
 
 set(MINVAULT_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/minvault)
 
-# Manual pages: the door, the editor and the bank checker always; the console client's page when its
-# program is built (OPTIONAL: the page is looked for at install time).
+# Manual pages of the four programs.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/minvault.1 ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/mvedit.1
-              ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/mvbank.1
+              ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/mvbank.1 ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/mvconsole.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/mvconsole/main.cpp)
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/mvconsole.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
-endif()
 
 # A ready sample setup the sysop copies into the door's directory.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/sample/minvault.cfg ${CMAKE_CURRENT_SOURCE_DIR}/sample/timebank.ans

@@ -15,11 +15,9 @@
 #include "formats/BankScan.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
+#include "platform/text/UpperCase.h"
 
 namespace dos = platform::dos;
-
-BankRecordData BankRecord;
-int32_t RecordIndex = -1;
 
 namespace {
 
@@ -112,7 +110,7 @@ int64_t SearchFrom(uint16_t handle, int64_t& next) {
         next = record.index + 1;
         if (!formats::RawNameBelongsTo(record.raw, AccountName)) return true;
         BankRecord = formats::DecodeBankRecord(record.raw);
-        BankRecord.Name = formats::UpperAsciiName(BankRecord.Name);
+        BankRecord.Name = platform::UpperStr(BankRecord.Name);
         found = record.index;
         return false;
       });

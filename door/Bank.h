@@ -6,15 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "formats/BankRecord.h"
-
-constexpr int kBankRecordSize = formats::kBankRecordSize;
-
-// One record as it stands in the file (the shared record layout).
-using BankRecordData = formats::BankRecord;
-
-extern BankRecordData BankRecord;  // the caller's record in memory
-extern int32_t RecordIndex;        // its record number in the file
+#include "door/DoorState.h"
 
 void FindOrCreateAccount();
 void ReadAccount();

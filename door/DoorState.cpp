@@ -8,3 +8,5 @@ bool QuitRequested = false;
 int16_t MaxStore = 0;
 std::string NodePath;
 NodeRecordData NodeRecord;
+BankRecordData BankRecord;
+int32_t RecordIndex = -1;

@@ -1,11 +1,13 @@
 // Program-wide state of the door: its version, the caller's account name, the terminal
-// and event switches, the settings of configuration lines 6 onward and the node time
-// record. All of it lives for the whole run; the modules that fill it are named below.
+// and event switches, the settings of configuration lines 6 onward, the node time
+// record and the caller's bank record. All of it lives for the whole run; the modules that fill it are named below.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+
+#include "formats/BankRecord.h"
 
 // The door's version: 10, a point, 0. Also the text of the "@VER@" macro.
 inline const std::string VersionText = "10.0";
@@ -39,3 +41,12 @@ struct NodeRecordData {
 
 // Filled by ReadNodeTime (door/NodeTime.h).
 extern NodeRecordData NodeRecord;
+
+constexpr int kBankRecordSize = formats::kBankRecordSize;
+
+// One record of minvault.dat as it stands in the file (the shared record layout).
+using BankRecordData = formats::BankRecord;
+
+// Filled by FindOrCreateAccount, ReadAccount and WriteAccount (door/Bank.h).
+extern BankRecordData BankRecord;  // the caller's record in memory
+extern int32_t RecordIndex;        // its record number in the file

@@ -1,4 +1,4 @@
-// The door's menu, its helpers and its fatal-error display (see Menu.h).
+// The door's menu (see Menu.h).
 #include "door/Menu.h"
 
 #include <stdexcept>
@@ -6,13 +6,14 @@
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
-#include "door/TransactionLog.h"
+#include "door/ScreenText.h"
 #include "door/Transactions.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
 #include "platform/dos/TextFile.h"
+#include "platform/text/UpperCase.h"
 
 namespace {
 
@@ -21,20 +22,6 @@ constexpr std::string_view kAuthorCredit = " by the Minvault team";
 constexpr std::string_view kRipCredit = "Minvault time bank";
 
 constexpr std::string_view kMenuFile = "timebank.ans";
-
-void Center(int16_t foreground, int16_t background, std::string_view text, bool end_line) {
-  const int16_t old_foreground = DoorFg();
-  const int16_t old_background = DoorBg();
-  DoorColor(foreground, background);
-  const int pad = 40 - static_cast<int>(text.size()) / 2;
-  for (int i = 0; i < pad; ++i) DoorWrite(" ");
-  if (end_line) {
-    DoorWriteLn(text);
-  } else {
-    DoorWrite(text);
-  }
-  DoorColor(old_foreground, old_background);
-}
 
 // Replaces every occurrence of macro, searching again from the start of the line
 // after each replacement, as the menu file's rules ask.
@@ -73,19 +60,8 @@ void ShowTextMenu() {
   DoorWriteLn("");
 }
 
-char UpCase(char key) { return (key >= 'a' && key <= 'z') ? static_cast<char>(key - 'a' + 'A') : key; }
 
 }  // namespace
-
-void CenterLn(int16_t foreground, int16_t background, std::string_view text) {
-  Center(foreground, background, text, true);
-}
-
-void CenterWrite(int16_t foreground, int16_t background, std::string_view text) {
-  Center(foreground, background, text, false);
-}
-
-std::string IntToStr(int16_t value) { return std::to_string(value); }
 
 std::string ExpandMenuMacros(std::string line) {
   ReplaceAll(line, "@TS@", IntToStr(BankRecord.TimeStored));
@@ -119,12 +95,6 @@ void ShowMenu() {
 
 void RipEnable() {
   if (RipOn) DoorWrite("\x1b[2!\b \b\b \b\b \b\b \b");
-}
-
-void ShowFarewell() {
-  DoorColor(14, 0);
-  DoorWriteLn(Cut255("Returning you to " + Session.BbsName + ". . ."));
-  DoorColor(7, 0);
 }
 
 // Each drawing of the menu shows the balance as it stands on disk then, so a change
@@ -164,38 +134,6 @@ void MenuLoop() {
     if (!RipOn) CenterWrite(9, 0, "Choice: ");
     const char key = DoorReadKey();
     DoorWriteLn("");
-    ActOnMenuKey(UpCase(key));
+    ActOnMenuKey(platform::UpCase(key));
   }
-}
-
-std::string FatalMessage(int16_t code) {
-  switch (code) {
-    case kFatalConfigRead:
-      return "Error reading file: MINVAULT.CFG!";
-    case kFatalNodeRead:
-      return "Error reading file: DOORS.TMP";
-    case kFatalNodeWrite:
-      return "Error writing to file: DOORS.TMP";
-    case kFatalConfigClose:
-      return "Error closing file: MINVAULT.CFG!";
-    case kFatalNodeClose:
-      return "Error closing file: DOORS.TMP";
-    default:
-      return "Error " + IntToStr(code);
-  }
-}
-
-void FatalError(int16_t code) { FatalErrorMessage(code, FatalMessage(code)); }
-
-void FatalErrorMessage(int16_t code, std::string_view message) {
-  DoorColor(12, 0);
-  DoorWriteLn("");
-  DoorWriteLn(Cut255(std::string(message)));
-  DoorColor(14, 0);
-  DoorWriteLn("Please inform the sysop!");
-  DoorWriteLn("");
-  DoorWriteLn("Returning to BBS, please wait. . .");
-  DoorColor(7, 0);
-  LogFatalCode(code);
-  platform::Halt(0);
 }

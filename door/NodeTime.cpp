@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/Menu.h"
+#include "door/FatalError.h"
 #include "door/TransactionLog.h"
 #include "doorkit/Session.h"
 #include "platform/dos/DosPath.h"

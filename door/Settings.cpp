@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/DoorState.h"
-#include "door/Menu.h"
+#include "door/FatalError.h"
 #include "doorkit/DoorInit.h"
 #include "doorkit/Session.h"
 #include "platform/Halt.h"

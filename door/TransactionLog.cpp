@@ -4,10 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "door/Bank.h"
 #include "door/DoorState.h"
-#include "door/Handback.h"
 #include "doorkit/DoorInit.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
@@ -54,8 +53,9 @@ void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int
 
 void EnableTransactionLog(bool enabled) { log_enabled = enabled; }
 
-void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before) {
-  WriteLine(event, minutes, bank_before, node_time_before, HandbackLogText());
+void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before,
+                    std::optional<std::string> handback) {
+  WriteLine(event, minutes, bank_before, node_time_before, std::move(handback));
 }
 
 void LogUnchanged(std::string_view event) { WriteLine(event, 0, BankRecord.TimeStored, NodeRecord.NodeTime); }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "doorkit/SessionEvents.h"
@@ -27,8 +29,9 @@ inline constexpr std::string_view kLogFatalBank = "fatal-bank";
 
 // A move of minutes (a positive count; the event names the direction) that left the
 // bank and the node time as BankRecord and NodeRecord now hold them, with what the
-// hand-back files now tell the host.
-void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before);
+// hand-back files now tell the host (HandbackLogText, door/Handback.h).
+void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before,
+                    std::optional<std::string> handback);
 
 // An event that moved nothing: amount 0, the balance and node time as they stand.
 void LogUnchanged(std::string_view event);

@@ -21,9 +21,10 @@
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
+#include "door/FatalError.h"
 #include "door/Handback.h"
-#include "door/Menu.h"
 #include "door/NodeTime.h"
+#include "door/ScreenText.h"
 #include "door/Settings.h"
 #include "door/TransactionJournal.h"
 #include "door/TransactionLog.h"
@@ -31,6 +32,7 @@
 #include "doorkit/KeyInput.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
+#include "doorkit/SessionTime.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 
@@ -179,7 +181,7 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
   CommitHostMove(minutes, false);
   Session.TimeLimit = static_cast<int16_t>(Session.TimeLimit + minutes);
   LogTransaction(minutes > 0 ? kLogWithdraw : kLogDeposit, static_cast<int16_t>(minutes > 0 ? minutes : -minutes),
-                 bank.before, node_time_before);
+                 bank.before, node_time_before, HandbackLogText());
   ClearTransaction();
   return true;
 }

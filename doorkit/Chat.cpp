@@ -6,13 +6,16 @@
 #include <cstdint>
 #include <string>
 
-#include "doorkit/KeyInput.h"
 #include "doorkit/Output.h"
+#include "doorkit/Repaint.h"
 #include "doorkit/ScreenBlock.h"
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
+#include "doorkit/SessionEnd.h"
 #include "doorkit/SessionEvents.h"
+#include "doorkit/SessionTime.h"
 #include "doorkit/StatusLine.h"
+#include "doorkit/SysopKeys.h"
 #include "doorkit/TermDetect.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
@@ -36,7 +39,6 @@ constexpr int16_t kFrameColour = 14;
 constexpr int16_t kNoticeColour = 13;
 constexpr int16_t kLineFull = 80;    // column reached once 79 characters fill a pane line
 constexpr uint32_t kIdleMs = 100;    // longest sleep of one idle pass
-constexpr int32_t kSecondsPerDay = 86400;
 
 uint8_t ChatScreen[platform::kScreenBytes];
 uint8_t ChatLines[4 * platform::kScreenCols * 2];
@@ -66,10 +68,6 @@ class InChatScope {
   InChatScope& operator=(const InChatScope&) = delete;
 };
 
-int32_t SecondsSinceMidnight() { return platform::GetClock().Now().SecondsSinceMidnight(); }
-
-int32_t ElapsedSeconds(int32_t from, int32_t to) { return to >= from ? to - from : to + kSecondsPerDay - from; }
-
 void WriteChar(char ch) { DoorWrite(std::string_view(&ch, 1)); }
 
 std::string Repeat(std::string_view text, int times) {
@@ -86,13 +84,7 @@ int LocalCursorRow() {
 // The split form's carrier watch: as the supervised key read would at the start of its
 // wait, a lost carrier is noticed when a key or byte arrives.
 void CheckCarrierOnInput() {
-  if (Session.BaudRate == 0 || CarrierPresent()) return;
-  DoorGotoXY(1, 23);
-  DoorColor(14, 0);
-  DoorWriteLn("");
-  DoorWriteLn("Loss of Carrier Detected!  Returning to BBS!");
-  ReportSessionEvent(SessionEvent::kCarrierLost);
-  platform::Halt(0);
+  if (CarrierLost()) EndSession(SessionEvent::kCarrierLost, kCarrierLostMessage, false);
 }
 
 void IdlePass() {
@@ -212,13 +204,13 @@ void PlainChat() {
   DoorWriteLn("Chat mode entered..........");
   DoorWriteLn("");
 
-  int32_t reference = SecondsSinceMidnight();
+  int32_t reference = SecondsNow();
   for (;;) {
-    if (Session.BaudRate != 0 && !CarrierPresent()) {
+    if (CarrierLost()) {
       ReportSessionEvent(SessionEvent::kCarrierLost);
       platform::Halt(0);
     }
-    const int32_t now = SecondsSinceMidnight();
+    const int32_t now = SecondsNow();
     if (ElapsedSeconds(reference, now) > 60) {
       StatusLine(false);
       reference = now;
@@ -346,4 +338,10 @@ void ChatMode() {
     PlainChat();
   }
   RepaintScreenWith(split_ansi, ChatScreen, cursor_col, cursor_row, foreground, background);
+}
+
+void RegisterChatKey() {
+  SetSysopKeyAction(platform::kScanF10, [] {
+    if (!InChat) ChatMode();
+  });
 }

@@ -7,7 +7,11 @@
 
 void ChatMode();
 
-// True while the split form runs with ANSI sequences of its own (see StatusLine.h), so
+// Makes F10 on the local keyboard open chat, unless chat already runs; the kit's
+// start-up calls it.
+void RegisterChatKey();
+
+// True while the split form runs with ANSI sequences of its own (see Repaint.h), so
 // a repaint from within chat keeps the panes' colours.
 bool ChatSpeaksAnsi();
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "doorkit/Chat.h"
 #include "doorkit/DropFiles.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Multitasker.h"
@@ -16,6 +17,8 @@
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
 #include "doorkit/SessionEvents.h"
+#include "doorkit/SessionTime.h"
+#include "doorkit/Shell.h"
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
 #include "host/attach/ConsoleServer.h"
@@ -173,14 +176,6 @@ std::string FirstWord(const std::string& name) {
 
 const std::vector<std::string>& DoorParams() { return door_params; }
 
-std::string UpperStr(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 bool FileExists(std::string_view name) {
   if (name.empty()) return false;
   uint16_t handle = 0;
@@ -245,6 +240,9 @@ void DoorInit(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) door_params.emplace_back(argv[i] != nullptr ? argv[i] : "");
   // A SIGTERM or SIGHUP from here on ends the program through its exit procedures.
   platform::InstallTerminationSignals();
+  // The sysop's chat and shell keys.
+  RegisterChatKey();
+  RegisterShellKey();
 
   Session.Multitasker = DetectMultitasker();
   if (platform::Terminal().StartupVideoMode() == 7) Session.VideoSegment = 0xB000;

@@ -6,11 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/UpperCase.h"
+
 void DoorInit(int argc, char** argv);
 void DoorExit();
 void ReadConfig();
-std::string UpperStr(std::string_view text);
 bool FileExists(std::string_view name);
+// A copy with the letters a-z made A-Z.
+using platform::UpperStr;
 
 // The command line as DoorInit received it (parameter 0 is the program).
 const std::vector<std::string>& DoorParams();

@@ -1,15 +1,19 @@
 // Supervised key input: DoorReadKey waits for a local key or a modem byte while it
 // watches the carrier, the caller's time and inactivity; DoorReadLine edits a line on
-// top of it. A wait to send to the caller is watched the same way. Minutes are
-// wall-clock time since StartTime, one midnight crossing allowed.
+// top of it. A wait to send to the caller is watched the same way.
 #include "doorkit/KeyInput.h"
+
+#include <string_view>
 
 #include "doorkit/Multitasker.h"
 #include "doorkit/Output.h"
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
+#include "doorkit/SessionEnd.h"
 #include "doorkit/SessionEvents.h"
+#include "doorkit/SessionTime.h"
 #include "doorkit/StatusLine.h"
+#include "doorkit/SysopKeys.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 #include "platform/pc/LineProvider.h"
@@ -17,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kIdlePeriodSeconds = 60;
 constexpr int16_t kIdlePeriodsToEnd = 3;
 constexpr char kBackspace = 0x08;
@@ -43,23 +46,10 @@ void BeginEnding() {
   watch.grace_from = platform::GetClock().Ticks();
 }
 
-int32_t SecondsNow() { return platform::GetClock().Now().SecondsSinceMidnight(); }
-
-int32_t ElapsedSeconds(int32_t from, int32_t to) {
-  return to >= from ? to - from : to + kSecondsPerDay - from;
-}
-
-// The kit's forced ends: the message on row 23 in yellow on both sides, the door told
-// of the event, then the end.
-[[noreturn]] void EndSession(SessionEvent event, const char* message, bool pause) {
+// A forced end from a wait: stalled sends of its message give up after the short grace.
+[[noreturn]] void EndSupervised(SessionEvent event, std::string_view message, bool pause) {
   BeginEnding();
-  DoorGotoXY(1, 23);
-  DoorColor(14, 0);
-  DoorWriteLn("");
-  DoorWriteLn(message);
-  if (pause) platform::GetClock().Delay(1000);
-  ReportSessionEvent(event);
-  platform::Halt(0);
+  EndSession(event, message, pause);
 }
 
 bool RemoteSession() { return Session.BaudRate != 0; }
@@ -106,10 +96,10 @@ bool SuperviseSendWait(bool stall_begins) {
     watch.reference_seconds = SecondsNow();
     ++watch.idle_count;
     if (watch.idle_count >= kIdlePeriodsToEnd) {
-      EndSession(SessionEvent::kInactivity, "Keyboard input time has expired!", true);
+      EndSupervised(SessionEvent::kInactivity, kInactivityMessage, true);
     }
   }
-  if (MinutesLeft() < 1) EndSession(SessionEvent::kTimeExpired, "Sorry, your time has expired!", true);
+  if (MinutesLeft() < 1) EndSupervised(SessionEvent::kTimeExpired, kTimeExpiredMessage, true);
   return true;
 }
 
@@ -123,14 +113,6 @@ void SuperviseSendWaits() {
   platform::AddExitProc(&MarkEnding);
 }
 
-int16_t MinutesOn() {
-  const StartTimeOfDay& start = Session.StartTime;
-  const int32_t start_seconds = start.hour * 3600 + start.minute * 60 + start.second;
-  return static_cast<int16_t>(ElapsedSeconds(start_seconds, SecondsNow()) / 60);
-}
-
-int16_t MinutesLeft() { return static_cast<int16_t>(Session.TimeLimit - MinutesOn()); }
-
 char DoorReadKey() {
   for (;;) {
     // What the door sent so far (the echo of the last key above all) leaves now, not
@@ -139,9 +121,7 @@ char DoorReadKey() {
     int32_t reference_seconds = SecondsNow();
     StatusLine(false);
     int16_t idle_count = 0;
-    if (RemoteSession() && !CarrierPresent()) {
-      EndSession(SessionEvent::kCarrierLost, "Loss of Carrier Detected!  Returning to BBS!", false);
-    }
+    if (CarrierLost()) EndSupervised(SessionEvent::kCarrierLost, kCarrierLostMessage, false);
     // Here too, so a steady stream of input cannot hold off a termination signal.
     platform::CheckTermination();
 
@@ -152,10 +132,10 @@ char DoorReadKey() {
         reference_seconds = SecondsNow();
         ++idle_count;
         if (idle_count >= kIdlePeriodsToEnd) {
-          EndSession(SessionEvent::kInactivity, "Keyboard input time has expired!", true);
+          EndSupervised(SessionEvent::kInactivity, kInactivityMessage, true);
         }
       }
-      if (MinutesLeft() < 1) EndSession(SessionEvent::kTimeExpired, "Sorry, your time has expired!", true);
+      if (MinutesLeft() < 1) EndSupervised(SessionEvent::kTimeExpired, kTimeExpiredMessage, true);
       // Every pass gives the slice away; on the host this is the idle wait that
       // returns as soon as input arrives, so a waiting door costs nothing.
       ReleaseTimeSlice();

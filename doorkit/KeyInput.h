@@ -1,12 +1,10 @@
 // Key input and session supervision: one key or one line from the caller or the local
-// keyboard, while the kit watches carrier, time left and inactivity.
+// keyboard, while the kit watches carrier, time left and inactivity. The minutes on
+// and left are in doorkit/SessionTime.h.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-int16_t MinutesOn();
-int16_t MinutesLeft();
 char DoorReadKey();
 std::string DoorReadLine();
 // Makes every wait to send to the caller (a caller's XOFF, a caller who does not read)

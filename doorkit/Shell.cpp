@@ -12,10 +12,12 @@
 
 #include "doorkit/Chat.h"
 #include "doorkit/Output.h"
+#include "doorkit/Repaint.h"
 #include "doorkit/ScreenBlock.h"
 #include "doorkit/Session.h"
-#include "doorkit/StatusLine.h"
+#include "doorkit/SysopKeys.h"
 #include "platform/Halt.h"
+#include "platform/bios/LocalKeyboard.h"
 #include "platform/screen/LocalTerminal.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/dos/ProgramRunner.h"
@@ -100,3 +102,5 @@ void DosShell() {
   crt.GotoXY(cursor_col, cursor_row);
   RepaintScreenWith(Session.AnsiOn || ChatSpeaksAnsi(), ShellScreen, cursor_col, cursor_row, foreground, background);
 }
+
+void RegisterShellKey() { SetSysopKeyAction(platform::kScanAltD, &DosShell); }

@@ -2,3 +2,6 @@
 #pragma once
 
 void DosShell();
+
+// Makes Alt-D on the local keyboard open the shell; the kit's start-up calls it.
+void RegisterShellKey();

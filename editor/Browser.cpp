@@ -10,6 +10,7 @@
 #include "journal/Recovery.h"
 #include "platform/tui/PromptWindow.h"
 #include "platform/tui/ScreenOps.h"
+#include "platform/text/UpperCase.h"
 #include "platform/tui/TuiKeys.h"
 
 namespace editor {
@@ -27,7 +28,6 @@ void OpenPrompt(tui::PromptWindow& window, std::string_view title) {
   tui::HideMousePointer();
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Y or N in either case; the window stays until one of them is pressed.
 bool AskYesNo(const std::string& name) {
@@ -36,7 +36,7 @@ bool AskYesNo(const std::string& name) {
   for (;;) {
     const tui::TuiKey key = tui::WaitKey();
     if (key.extended) continue;
-    const char answer = UpperAscii(static_cast<char>(key.code));
+    const char answer = platform::UpCase(static_cast<char>(key.code));
     if (answer == 'Y') return true;
     if (answer == 'N') return false;
   }
@@ -100,7 +100,7 @@ void Browser::Run() {
     const tui::TuiKey key = tui::WaitKey();
     // Cursor and function keys come as a whole and do nothing here.
     if (key.extended) continue;
-    switch (UpperAscii(static_cast<char>(key.code))) {
+    switch (platform::UpCase(static_cast<char>(key.code))) {
       case 'P': Previous(); break;
       case 'N': Next(); break;
       case 'E': Edit(); break;
@@ -183,8 +183,7 @@ void Browser::Search() {
   Bottom(kSearchHelpLine);
   tui::PromptWindow window;
   OpenPrompt(window, "Search for String");
-  std::string text = window.ReadLine(kMaxInputChars);
-  for (char& c : text) c = UpperAscii(c);
+  const std::string text = platform::UpperStr(window.ReadLine(kMaxInputChars));
 
   const int32_t saved = current_;
   current_ = 0;

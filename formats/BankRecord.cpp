@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
+#include "platform/text/UpperCase.h"
+
 namespace formats {
 namespace {
 
 int16_t ReadLe16(const RawBankRecord& raw, int offset) {
   return static_cast<int16_t>(static_cast<uint16_t>(raw[offset] | (raw[offset + 1] << 8)));
 }
-
-char UpperAsciiChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void WriteLe16(RawBankRecord& raw, int offset, int16_t value) {
   const auto bits = static_cast<uint16_t>(value);
@@ -40,16 +40,10 @@ RawBankRecord EncodeBankRecord(const BankRecord& record) {
 
 void EncodeTimeStored(RawBankRecord& raw, int16_t time_stored) { WriteLe16(raw, kTimeStoredOffset, time_stored); }
 
-std::string UpperAsciiName(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = UpperAsciiChar(c);
-  return upper;
-}
-
 bool NameBelongsTo(std::string_view stored, std::string_view account_name) {
   if (stored.size() != account_name.size()) return false;
   for (size_t i = 0; i < stored.size(); ++i) {
-    if (UpperAsciiChar(stored[i]) != account_name[i]) return false;
+    if (platform::UpCase(stored[i]) != account_name[i]) return false;
   }
   return true;
 }

@@ -35,9 +35,6 @@ RawBankRecord EncodeBankRecord(const BankRecord& record);
 // Puts TimeStored into a raw record; every other byte stays as it is.
 void EncodeTimeStored(RawBankRecord& raw, int16_t time_stored);
 
-// A name with the letters a-z turned into A-Z and nothing else changed: the form the
-// door stores and compares.
-std::string UpperAsciiName(std::string_view name);
 // A stored name belongs to a caller whose upper-cased name is account_name when the
 // stored name, upper-cased, equals it exactly (blanks and length included).
 bool NameBelongsTo(std::string_view stored, std::string_view account_name);

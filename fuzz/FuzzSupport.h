@@ -16,7 +16,7 @@
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
-#include "tests/support/FakeClock.h"
+#include "tests/support/platform/FakeClock.h"
 
 // An invariant of a target: when it breaks, the run stops with a message and a trace.
 #define FUZZ_CHECK(condition)                                                          \

@@ -10,6 +10,7 @@
 #include "formats/BankScan.h"
 #include "formats/ConflictWait.h"
 #include "platform/dos/DosFile.h"
+#include "platform/text/UpperCase.h"
 #include "platform/dos/DosPath.h"
 #include "platform/dos/TextFile.h"
 #include "platform/text/Cp437.h"
@@ -79,6 +80,7 @@ std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::
   }
   const std::string path = dos::HostPath(config_path);
   const size_t slash = path.find_last_of('/');
+  settings.bank_dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   settings.bank_path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
                        std::string(formats::kBankFileName);
   return settings;
@@ -117,7 +119,7 @@ std::optional<BankReport> ReadBank(const std::string& bank_path, std::string& er
 void CheckBank(BankReport& report, int16_t max_store) {
   std::map<std::string, const Account*> first_of;
   for (const Account& account : report.accounts) {
-    const auto [first, inserted] = first_of.emplace(formats::UpperAsciiName(account.name), &account);
+    const auto [first, inserted] = first_of.emplace(platform::UpperStr(account.name), &account);
     if (!inserted) report.problems.push_back(Record(account) + " has the name of " + Record(*first->second));
     if (account.minutes < 0) {
       report.problems.push_back(Record(account) + " has " + std::to_string(account.minutes) + " minutes, below 0");
@@ -130,8 +132,6 @@ void CheckBank(BankReport& report, int16_t max_store) {
     report.problems.push_back("the file ends in a cut record of " + std::to_string(report.tail_bytes) +
                               " bytes after record " + std::to_string(report.accounts.size()));
   }
-  // Transaction notes left by a door that was killed are checked here once doors
-  // keep them (and `mvbank recover` will finish them).
 }
 
 std::string FormatAccounts(const std::vector<Account>& accounts, ListFormat format) {

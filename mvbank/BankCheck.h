@@ -15,6 +15,7 @@ namespace mvbank {
 // balance any caller may keep (line 7, or a larger "security,time" pair).
 struct BankSettings {
   std::string bank_path;
+  std::string bank_dir;  // where the bank, its log and the doors' transaction notes are
   int16_t max_store = 0;
 };
 

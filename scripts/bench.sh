@@ -200,7 +200,7 @@ editor_us = figures.get("editor_search")
 door_end = gbench("bank_search.json", "BM_FindOrCreateAccountNearTheEnd", "real_time")
 if need(editor_us, door_end):
     ratio = editor_us / 1000 / door_end
-    row("mvedit search, caller in the last record", ms(editor_us / 1000), f"the door's search {ms(door_end)}",
+    row("mvedit search, last record less first", ms(editor_us / 1000), f"the door's search {ms(door_end)}",
         f"{ratio:.1f}x", "<= 2x", ratio <= 2)
 else:
     missing.append("editor search")

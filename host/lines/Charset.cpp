@@ -176,9 +176,9 @@ void CharsetFilter::Start(std::string& to_host) { inner_->Start(to_host); }
 
 void CharsetFilter::Decode(const uint8_t* data, size_t size, std::string& to_uart,
                            std::string& to_host) {
-  std::string decoded;
-  inner_->Decode(data, size, decoded, to_host);
-  for (const char c : decoded) decoder_.Decode(static_cast<uint8_t>(c), to_uart);
+  decoded_.clear();
+  inner_->Decode(data, size, decoded_, to_host);
+  for (const char c : decoded_) decoder_.Decode(static_cast<uint8_t>(c), to_uart);
 }
 
 void CharsetFilter::Encode(uint8_t byte, std::string& to_host) {

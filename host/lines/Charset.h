@@ -79,6 +79,7 @@ class CharsetFilter : public ByteFilter {
   std::unique_ptr<ByteFilter> inner_;
   Cp437ToUtf8Encoder encoder_;
   Utf8ToCp437Decoder decoder_;
+  std::string decoded_;  // what the inner filter decoded, kept for its capacity
 };
 
 // The inner filter as it stands for cp437, wrapped in a CharsetFilter for UTF-8.

@@ -1,7 +1,8 @@
 // The I/O thread of a host line. It stands for the wire and the UART's receive side
-// running beside the program: it feeds bytes only as the UART takes them (the host's
-// buffers hold the rest), signals the character time-out when the host is quiet,
-// delivers the interrupt and wakes the program's idle wait.
+// running beside the program: it feeds bytes only as the UART and the program's ring
+// take them (the host's buffers hold the rest), signals the character time-out when
+// the host is quiet, delivers the interrupt and wakes the program's idle wait; and it
+// writes what the host did not take from the program's own flush.
 #include "host/lines/StreamLine.h"
 
 #include <poll.h>
@@ -30,8 +31,9 @@ constexpr size_t kOutputLimit = 16384;
 constexpr size_t kInputLimit = 4096;
 // How often modem signals and the hang-up flag are looked at when nothing happens.
 constexpr int kStatusPollMs = 100;
-// Gathered bytes go out by themselves after this long, for a program that computes
-// for a while without waiting on anything.
+// Gathered bytes go out by themselves once they have waited this long (seen at the
+// thread's next look, within kStatusPollMs), for a program that computes for a while
+// without waiting on anything.
 constexpr int kHoldMs = 20;
 // At close, output still queued gets this long to reach the host, and is given up
 // sooner when the host takes nothing for kCloseStall.
@@ -217,7 +219,8 @@ bool StreamLine::ReadHost() {
   uint8_t buffer[1024];
   const ssize_t n = ::read(endpoint_->InputFd(), buffer, sizeof buffer);
   if (n > 0) {
-    std::string data;
+    std::string& data = decoded_;
+    data.clear();
     {
       std::lock_guard lock(mutex_);
       const size_t queued = to_host_.size();
@@ -235,10 +238,12 @@ bool StreamLine::ReadHost() {
 bool StreamLine::WriteHost() {
   // Only the I/O thread writes while flush_wanted_ is set, so the front of to_host_
   // stays as copied until it is erased here.
-  std::string chunk;
+  // Copied into a buffer of the thread's own that keeps its size, so a steady stream
+  // costs no allocation per write.
+  std::string& chunk = writing_;
   {
     std::lock_guard lock(mutex_);
-    chunk = to_host_;
+    chunk.assign(to_host_);
   }
   if (chunk.empty()) return true;
   size_t written = 0;

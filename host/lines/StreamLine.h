@@ -90,6 +90,9 @@ class StreamLine : public pc::UartLine {
   // When to_host_ stopped being empty with no flush asked for.
   std::chrono::steady_clock::time_point held_since_{};
   std::deque<uint8_t> to_uart_;
+  // The I/O thread's own buffers, reused: what it writes, and what it decoded.
+  std::string writing_;
+  std::string decoded_;
   // The program found the output queue full and waits for room.
   std::atomic<bool> room_wanted_{false};
   std::atomic<bool> connected_{true};

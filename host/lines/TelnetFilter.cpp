@@ -36,7 +36,8 @@ void TelnetFilter::Start(std::string& to_host) {
 void TelnetFilter::Decode(const uint8_t* data, size_t size, std::string& to_uart,
                           std::string& to_host) {
   if (telnet_ == nullptr || size == 0) return;
-  std::string forward;
+  std::string& forward = framed_;
+  forward.clear();
   Frame(data, size, forward);
   to_uart_ = &to_uart;
   to_host_ = &to_host;
@@ -47,6 +48,12 @@ void TelnetFilter::Decode(const uint8_t* data, size_t size, std::string& to_uart
 
 void TelnetFilter::Encode(uint8_t byte, std::string& to_host) {
   if (telnet_ == nullptr) return;
+  // A data byte other than IAC leaves as it is, as libtelnet would send it (the door
+  // takes no option that transforms the stream); this spares a call per byte.
+  if (byte != TELNET_IAC) {
+    to_host.push_back(static_cast<char>(byte));
+    return;
+  }
   to_host_ = &to_host;
   const char c = static_cast<char>(byte);
   telnet_send(telnet_, &c, 1);

@@ -40,6 +40,7 @@ class TelnetFilter : public ByteFilter {
   void AcceptData(const char* data, size_t size);
 
   telnet_t* telnet_ = nullptr;
+  std::string framed_;  // what Decode hands libtelnet, kept for its capacity
   LineEndState line_end_ = LineEndState::Normal;
   FrameState frame_ = FrameState::Data;
   std::string* to_uart_ = nullptr;

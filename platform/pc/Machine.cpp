@@ -80,12 +80,14 @@ BoardParts& Parts() {
 Machine& Board() { return Parts().machine; }
 
 uint8_t InPort(uint16_t port) {
-  Board();
+  static const bool board_built = (Board(), true);
+  (void)board_built;
   return BusRead(port);
 }
 
 void OutPort(uint16_t port, uint8_t value) {
-  Board();
+  static const bool board_built = (Board(), true);
+  (void)board_built;
   BusWrite(port, value);
   DeliverInterrupts();
 }

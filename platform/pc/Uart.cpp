@@ -85,6 +85,7 @@ uint8_t Uart::ReadPort(uint16_t offset) {
   bool room_made = false;
   UartLine* line = nullptr;
   uint8_t value = 0xFF;
+  bool changed = true;  // whether the read may change what the IRQ line carries
   {
     std::lock_guard lock(mutex_);
     line = line_;
@@ -103,6 +104,7 @@ uint8_t Uart::ReadPort(uint16_t offset) {
         break;
       case UART_IER:
         value = dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+        changed = false;
         break;
       case UART_IIR: {
         const uint8_t pending = PendingInterrupt();
@@ -112,9 +114,11 @@ uint8_t Uart::ReadPort(uint16_t offset) {
       }
       case UART_LCR:
         value = lcr_;
+        changed = false;
         break;
       case UART_MCR:
         value = mcr_;
+        changed = false;
         break;
       case UART_LSR: {
         const bool can_send = line == nullptr || line->CanTransmit();
@@ -122,20 +126,23 @@ uint8_t Uart::ReadPort(uint16_t offset) {
         if (!receive_.empty()) value |= LSR_DATA_READY;
         if (overrun_) value |= LSR_OVERRUN;
         if (can_send) value |= LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
+        changed = overrun_;
         overrun_ = false;
         break;
       }
       case UART_MSR:
         value = msr_;
+        changed = (msr_ & 0x0F) != 0;
         msr_ &= 0xF0;
         break;
       case UART_SCR:
         value = scr_;
+        changed = false;
         break;
       default:
         break;
     }
-    UpdateIrqLine();
+    if (changed) UpdateIrqLine();
   }
   if (room_made && line != nullptr) line->ReceiveRoom();
   return value;

@@ -17,16 +17,17 @@
 #include "door/DoorState.h"
 #include "platform/clock/Clock.h"
 #include "platform/dos/DosFile.h"
-#include "support/BankRecords.h"
-#include "support/FakeClock.h"
-#include "support/FilesScratch.h"
+#include "support/formats/BankRecords.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/ChildProcess.h"
+#include "support/platform/ScratchDir.h"
 
 namespace {
 
 namespace dos = platform::dos;
 using testing_support::ChildChannel;
 using testing_support::ChildProcess;
-using testing_support::FilesScratch;
+using testing_support::ScratchDir;
 
 constexpr int kWorkers = 6;
 constexpr int kTransactionsPerWorker = 120;
@@ -109,7 +110,7 @@ int RunLockHolder(ChildChannel& channel) {
 }
 
 TEST(BankConcurrencyTest, NoMinuteIsLostOrMadeBetweenNodes) {
-  FilesScratch scratch(true);
+  ScratchDir scratch(true);
   std::vector<std::unique_ptr<ChildProcess>> workers;
   for (int w = 0; w < kWorkers; ++w) {
     workers.push_back(std::make_unique<ChildProcess>([w](ChildChannel& channel) { return RunWorker(channel, w); }));
@@ -136,7 +137,7 @@ TEST(BankConcurrencyTest, NoMinuteIsLostOrMadeBetweenNodes) {
   }
   ASSERT_EQ(expected.size(), static_cast<size_t>(kWorkers) + kSharedNames.size());
 
-  const std::string file = FilesScratch::Read("minvault.dat");
+  const std::string file = ScratchDir::Read("minvault.dat");
   ASSERT_EQ(file.size() % kBankRecordSize, 0u);
   ASSERT_EQ(file.size() / kBankRecordSize, expected.size()) << "every account exactly once";
   std::map<std::string, int32_t> found;

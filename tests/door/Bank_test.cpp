@@ -17,16 +17,18 @@
 #include "doorkit/Output.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
-#include "support/BankRecords.h"
-#include "support/ConsoleScreenFixture.h"
-#include "support/FilesScratch.h"
+#include "support/formats/BankRecords.h"
+#include "support/doorkit/ConsoleScreenFixture.h"
+#include "support/platform/ChildProcess.h"
+#include "support/platform/ScratchDir.h"
+#include "support/platform/RunToHalt.h"
 
 namespace {
 
 namespace dos = platform::dos;
 using testing_support::ChildChannel;
 using testing_support::ChildProcess;
-using testing_support::FilesScratch;
+using testing_support::ScratchDir;
 
 constexpr const char* kBank = "minvault.dat";
 constexpr int16_t kHostWord = 0x1234;
@@ -50,10 +52,10 @@ Stored StoredAt(const std::string& file, int index) {
 void WriteBank(const std::vector<std::string>& records) {
   std::string bytes;
   for (const std::string& r : records) bytes += r;
-  FilesScratch::Write(kBank, bytes);
+  ScratchDir::Write(kBank, bytes);
 }
 
-std::string BankBytes() { return FilesScratch::Read(kBank); }
+std::string BankBytes() { return ScratchDir::Read(kBank); }
 
 // A child that holds minvault.dat as `mode`, with a lock on [offset, offset+length)
 // when length is not 0; answers 'H'. On 'w' it writes `record` at the locked offset,
@@ -92,15 +94,6 @@ class BankTest : public testing_support::ConsoleScreenTest {
     RecordIndex = -1;
   }
 
-  // Runs an operation that must end the program; the exit code, if it did.
-  static std::optional<int> EndCode(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const platform::ProgramHalt& halt) {
-      return halt.exit_code;
-    }
-    return std::nullopt;
-  }
 
   // The row of the local screen that shows text, or 0.
   static int RowShowing(const std::string& text) {
@@ -114,7 +107,7 @@ class BankTest : public testing_support::ConsoleScreenTest {
   // its own line, and leaves the colour at light grey.
   void ExpectEndWith(const std::function<void()>& operation, const std::string& message) {
     platform::Crt().ClrScr();
-    EXPECT_EQ(EndCode(operation), std::optional<int>(0));
+    EXPECT_EQ(testing_support::RunToHalt(operation), std::optional<int>(0));
     const int row = RowShowing(message);
     ASSERT_NE(row, 0) << "no line shows " << message;
     EXPECT_EQ(AttrAt(1, row), 0x0C);
@@ -122,7 +115,7 @@ class BankTest : public testing_support::ConsoleScreenTest {
     EXPECT_EQ(DoorFg(), 7);
   }
 
-  FilesScratch scratch_{true};
+  ScratchDir scratch_{true};
 };
 
 TEST_F(BankTest, NoBankFileCreatesItWithTheCallerAsRecordZero) {
@@ -206,7 +199,7 @@ TEST_F(BankTest, ANewCallerIsAppendedAndTheFileGrowsByOneRecord) {
 
 TEST_F(BankTest, ACutLastRecordIsKeptAndTheNewRecordFollowsIt) {
   const std::string cut = Record("ALICE", 1, 10).substr(0, 100);
-  FilesScratch::Write(kBank, Record("BOB", 2, 20) + cut);
+  ScratchDir::Write(kBank, Record("BOB", 2, 20) + cut);
   FindOrCreateAccount();
   EXPECT_EQ(RecordIndex, 2);
   const std::string after = BankBytes();
@@ -223,7 +216,7 @@ TEST_F(BankTest, RewriteAppliesTheChangeToTheBalanceOnDisk) {
   // Meanwhile another node (or the editor) changes the record.
   std::string file = BankBytes();
   file.replace(260, 260, Record("john doe", 78, 50));
-  FilesScratch::Write(kBank, file);
+  ScratchDir::Write(kBank, file);
   const std::string third = file.substr(520, 260);
 
   EXPECT_EQ(WriteAccount(5), 5);

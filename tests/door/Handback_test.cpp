@@ -18,7 +18,7 @@
 #include "door/NodeTime.h"
 #include "door/Transactions.h"
 #include "doorkit/Session.h"
-#include "tests/support/DoorTestBed.h"
+#include "support/door/DoorTestBed.h"
 
 namespace {
 
@@ -74,9 +74,10 @@ TEST(HandbackForms, SettingsAreParsedOrNamedAsErrors) {
     std::string error;
     const auto forms = ParseHandbackForms(c.setting, error);
     const std::string shown(c.setting.value_or("(unset)"));
-    ASSERT_EQ(forms.has_value(), c.ok) << shown;
+    SCOPED_TRACE(shown);
+    ASSERT_EQ(forms.has_value(), c.ok);
     if (c.ok) {
-      EXPECT_EQ(HandbackFormNames(*forms), c.names) << shown;
+      EXPECT_EQ(HandbackFormNames(*forms), c.names);
     } else {
       EXPECT_NE(error.find("MINVAULT_HANDBACK"), std::string::npos) << shown << ": " << error;
     }

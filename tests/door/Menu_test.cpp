@@ -9,10 +9,12 @@
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
+#include "door/FatalError.h"
+#include "door/ScreenText.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "platform/screen/TextWindow.h"
-#include "tests/support/DoorTestBed.h"
+#include "support/door/DoorTestBed.h"
 
 namespace {
 
@@ -29,7 +31,10 @@ TEST_F(MenuTest, IntToStrWritesPlainDecimal) {
     int16_t value;
     const char* text;
   } cases[] = {{0, "0"}, {7, "7"}, {-5, "-5"}, {32767, "32767"}, {-32768, "-32768"}};
-  for (const auto& c : cases) EXPECT_EQ(IntToStr(c.value), c.text) << c.value;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(IntToStr(c.value), c.text);
+  }
 }
 
 TEST_F(MenuTest, CenteringPadsToTheMiddleAndRestoresTheColour) {
@@ -38,16 +43,17 @@ TEST_F(MenuTest, CenteringPadsToTheMiddleAndRestoresTheColour) {
     int expected_blanks;
   } cases[] = {{8, 36}, {1, 40}, {2, 39}, {79, 1}, {80, 0}, {120, 0}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
     platform::Crt().ClrScr();
     DoorColor(3, 1);
     const std::string text(c.length, 'x');
     CenterWrite(14, 0, text);
     const auto pos = FindOnScreen("x");
-    ASSERT_TRUE(pos.has_value()) << c.length;
-    EXPECT_EQ(pos->col - 1, c.expected_blanks) << "length " << c.length;
-    EXPECT_EQ(AttrAt(*pos), 0x0E) << c.length;
-    EXPECT_EQ(DoorFg(), 3) << c.length;
-    EXPECT_EQ(DoorBg(), 1) << c.length;
+    ASSERT_TRUE(pos.has_value());
+    EXPECT_EQ(pos->col - 1, c.expected_blanks);
+    EXPECT_EQ(AttrAt(*pos), 0x0E);
+    EXPECT_EQ(DoorFg(), 3);
+    EXPECT_EQ(DoorBg(), 1);
   }
 }
 
@@ -72,7 +78,10 @@ TEST_F(MenuTest, MenuFileMacrosAreReplacedEverywhere) {
       {"@ts@ @VER", "@ts@ @VER"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ExpandMenuMacros(c.line), c.expected) << c.line;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ExpandMenuMacros(c.line), c.expected);
+  }
 
   BankRecord.TimeStored = -32768;
   const std::string grown = ExpandMenuMacros(std::string(250, '.') + "@TS@");
@@ -96,10 +105,11 @@ TEST_F(MenuTest, ShowAnsiFileEndsWithTheLastLineOfTheFile) {
     int lines;
   } cases[] = {{"A\r\nB\r\n", 2}, {"A\r\nB", 2}, {"A\r\n\r\n", 2}, {"\x1a", 1}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
     platform::Crt().ClrScr();
     WriteText("timebank.ans", c.content);
     EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
-    EXPECT_EQ(platform::Crt().WhereY(), c.lines + 1) << c.content;
+    EXPECT_EQ(platform::Crt().WhereY(), c.lines + 1);
   }
 }
 
@@ -294,8 +304,9 @@ TEST_F(MenuTest, FatalErrorShowsItsMessageAndEndsWithCodeZero) {
       {8, "Error closing file: DOORS.TMP"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
     platform::Crt().ClrScr();
-    EXPECT_EQ(RunToHalt([&] { FatalError(c.code); }), 0) << c.code;
+    EXPECT_EQ(RunToHalt([&] { FatalError(c.code); }), 0);
     EXPECT_EQ(WorkAreaText().substr(0, 200).find(std::string("\n") + c.message +
                                                   "\nPlease inform the sysop!\n\nReturning to BBS, please wait. . .\n"),
               0u)

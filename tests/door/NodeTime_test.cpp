@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/DoorState.h"
-#include "tests/support/DoorTestBed.h"
+#include "support/door/DoorTestBed.h"
 
 namespace {
 
@@ -118,6 +118,7 @@ TEST_F(NodeTimeTest, RewriteReplacesTheFileWholeAndKeepsItsMode) {
 TEST_F(NodeTimeTest, RewriteReachesTheHostsOwnFileThroughItsLink) {
   const std::filesystem::path host_file = scratch_ / "host.tmp";
   for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
     std::filesystem::remove(File());
     WriteBytes(host_file, PatternRecord(42));
     if (symbolic) {
@@ -157,6 +158,7 @@ TEST_F(NodeTimeTest, FailedRewriteLeavesTheOldFileAndIsFatalErrorFive) {
 
 TEST_F(NodeTimeTest, MissingOrShortFileIsFatalErrorTwo) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{41}}) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
     platform::Crt().ClrScr();
     WriteBytes(File(), PatternRecord(size));
     EXPECT_EQ(RunToHalt([] { ReadNodeTime(); }), 0) << size;

@@ -9,7 +9,7 @@
 #include "door/DoorState.h"
 #include "doorkit/Session.h"
 #include "platform/screen/ScreenBuffer.h"
-#include "tests/support/DoorTestBed.h"
+#include "support/door/DoorTestBed.h"
 
 namespace {
 
@@ -39,7 +39,10 @@ TEST_F(SettingsTest, TextsConvertAsSixteenBitNumbersOrZero) {
       {"32767", 32767},  {"-32768", -32768}, {"32768", 0},   {"-32769", 0},      {"99999999999", 0},
       {"$7FFF", 32767},  {"$8000", 0},       {"-", 0},       {"\t12", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(TextToInt16(c.text), c.value) << '"' << c.text << '"';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
+    EXPECT_EQ(TextToInt16(c.text), c.value);
+  }
 }
 
 TEST_F(SettingsTest, PairLinesSplitAtTheFirstComma) {
@@ -54,10 +57,11 @@ TEST_F(SettingsTest, PairLinesSplitAtTheFirstComma) {
       {",", 0, 0},       {"x,y", 0, 0},      {"10,40000", 10, 0}, {"$A,-32768", 10, -32768},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
     const auto pair = ParseSecurityPair(c.line);
-    ASSERT_TRUE(pair.has_value()) << c.line;
-    EXPECT_EQ(pair->security, c.security) << c.line;
-    EXPECT_EQ(pair->time, c.time) << c.line;
+    ASSERT_TRUE(pair.has_value());
+    EXPECT_EQ(pair->security, c.security);
+    EXPECT_EQ(pair->time, c.time);
   }
 }
 
@@ -90,9 +94,10 @@ TEST_F(SettingsTest, MaximumComesFromTheFirstMatchingPairElseLineSeven) {
       {"Ctrl-Z ends the data", "node1\\\r\n30\r\n\x1a" "10,12\r\n", 10, 30},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Read(c.lines_from_6, c.security_level), std::nullopt) << c.name;
-    EXPECT_EQ(MaxStore, c.max_store) << c.name;
-    EXPECT_EQ(NodePath, "node1\\") << c.name;
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Read(c.lines_from_6, c.security_level), std::nullopt);
+    EXPECT_EQ(MaxStore, c.max_store);
+    EXPECT_EQ(NodePath, "node1\\");
   }
 }
 

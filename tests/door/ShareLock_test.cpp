@@ -12,8 +12,10 @@
 #include "formats/ConflictWait.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
-#include "support/FakeClock.h"
-#include "support/FilesScratch.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/ChildProcess.h"
+#include "support/platform/ScratchDir.h"
+#include "support/platform/RunToHalt.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ namespace dos = platform::dos;
 using testing_support::ChildChannel;
 using testing_support::ChildProcess;
 using testing_support::FakeClock;
-using testing_support::FilesScratch;
+using testing_support::ScratchDir;
 using testing_support::ScopedFakeClock;
 
 constexpr uint8_t kReadWrite = dos::kAccessReadWrite;
@@ -29,10 +31,10 @@ constexpr uint8_t kDenyNone = dos::kShareDenyNone;
 
 class ShareLockTest : public ::testing::Test {
  protected:
-  ShareLockTest() : scoped_clock_(clock_) { FilesScratch::Write(path_, std::string(520, 'r')); }
+  ShareLockTest() : scoped_clock_(clock_) { ScratchDir::Write(path_, std::string(520, 'r')); }
   ~ShareLockTest() override { SetShareCheck(nullptr); }
 
-  FilesScratch scratch_;
+  ScratchDir scratch_;
   std::string path_ = scratch_.Path("bank.dat");
   FakeClock clock_;
   ScopedFakeClock scoped_clock_;
@@ -160,11 +162,8 @@ TEST_F(ShareLockTest, TerminationEndsALockWait) {
     };
     ShareFile file;
     if (!ShareOpen(file, path, 260, kReadWrite, kDenyNone)) return 1;
-    try {
-      LockRegion(FileHandle(file), 0, 260);
-    } catch (const platform::ProgramHalt& halt) {
-      return clock.ElapsedMs() <= 500 + static_cast<int64_t>(kNoticedWithinMs) ? 40 + halt.exit_code : 3;
-    }
+    const std::optional<int> halted = testing_support::RunToHalt([&] { LockRegion(FileHandle(file), 0, 260); });
+    if (halted) return clock.ElapsedMs() <= 500 + static_cast<int64_t>(kNoticedWithinMs) ? 40 + *halted : 3;
     return 2;
   });
   EXPECT_EQ(waiter.Wait(), 40) << "halted with exit code 0 right after the signal";
@@ -184,7 +183,7 @@ TEST_F(ShareLockTest, FailuresOtherThanConflictsReturnAtOnce) {
 TEST_F(ShareLockTest, CreateEmptiesAnExistingFileAndHoldsItInTheMode) {
   ShareFile file;
   ASSERT_TRUE(ShareCreate(file, path_, 260, kReadWrite, kDenyNone));
-  EXPECT_EQ(FilesScratch::Read(path_), "");
+  EXPECT_EQ(ScratchDir::Read(path_), "");
   ShareFile second;
   EXPECT_TRUE(ShareOpen(second, path_, 260, kReadWrite, kDenyNone)) << "the re-open holds it deny-none";
   EXPECT_EQ(clock_.Delays(), 0);
@@ -194,7 +193,7 @@ TEST_F(ShareLockTest, CreateNewLeavesAnExistingFileAlone) {
   ShareFile file;
   EXPECT_FALSE(ShareCreateNew(file, path_, 260, kReadWrite, kDenyNone));
   EXPECT_EQ(file.last_error, dos::kErrFileExists);
-  EXPECT_EQ(FilesScratch::Read(path_), std::string(520, 'r'));
+  EXPECT_EQ(ScratchDir::Read(path_), std::string(520, 'r'));
   ASSERT_TRUE(ShareCreateNew(file, scratch_.Path("fresh.dat"), 260, kReadWrite, kDenyNone));
   EXPECT_TRUE(file.open);
 }
@@ -223,7 +222,7 @@ TEST_F(ShareLockTest, WithoutShareOpensPlainlyAndLockingDoesNothing) {
 }
 
 TEST_F(ShareLockTest, WithShareTheCheckComesFromTheFileSystem) {
-  FilesScratch here(true);
+  ScratchDir here(true);
   EXPECT_TRUE(ShareInstalled());
 }
 

@@ -17,7 +17,7 @@
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
-#include "door/Menu.h"
+#include "door/FatalError.h"
 #include "door/NodeTime.h"
 #include "door/Transactions.h"
 #include "doorkit/KeyInput.h"
@@ -25,8 +25,8 @@
 #include "doorkit/Session.h"
 #include "doorkit/SessionEvents.h"
 #include "platform/bios/LocalKeyboard.h"
-#include "tests/support/DoorTestBed.h"
-#include "tests/support/SerialMemoryLine.h"
+#include "support/door/DoorTestBed.h"
+#include "support/doorkit/SerialMemoryLine.h"
 
 namespace {
 
@@ -142,15 +142,16 @@ TEST_F(DoorLogTest, EachMenuRefusalIsOneLineAndMovesNothing) {
       {"refuse-full", 30, false, [] { RequestDeposit(); }},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
     std::filesystem::remove_all(scratch_ / "node1");
     std::filesystem::remove(scratch_ / "minvault.log");
     Prepare(c.stored, 45, 50, 30);
     EventPending = c.event_pending;
     keyboard.Type("x");  // the key the event notice waits for
-    ASSERT_EQ(RunToHalt(c.choose), std::nullopt) << c.event;
-    EXPECT_EQ(StoredOnDisk(), c.stored) << c.event;
-    EXPECT_EQ(NodeTimeOnDisk(), 45) << c.event;
-    EXPECT_EQ(LogLines(), std::vector<std::string>{Line(c.event, 0, c.stored, c.stored, 45, 45)}) << c.event;
+    ASSERT_EQ(RunToHalt(c.choose), std::nullopt);
+    EXPECT_EQ(StoredOnDisk(), c.stored);
+    EXPECT_EQ(NodeTimeOnDisk(), 45);
+    EXPECT_EQ(LogLines(), std::vector<std::string>{Line(c.event, 0, c.stored, c.stored, 45, 45)});
   }
 }
 
@@ -172,12 +173,13 @@ TEST_F(DoorLogTest, TheKitsForcedEndsAreLoggedThroughTheHook) {
       {"end-sysop", [this] { keyboard.Type(std::string{'\0', static_cast<char>(platform::kScanF9)}); }},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
     std::filesystem::remove_all(scratch_ / "node1");
     std::filesystem::remove(scratch_ / "minvault.log");
     Prepare(7, 33, 60);
     c.arrange();
-    ASSERT_EQ(RunToHalt([] { DoorReadKey(); }), 0) << c.event;
-    EXPECT_EQ(LogLines(), std::vector<std::string>{Line(c.event, 0, 7, 7, 33, 33)}) << c.event;
+    ASSERT_EQ(RunToHalt([] { DoorReadKey(); }), 0);
+    EXPECT_EQ(LogLines(), std::vector<std::string>{Line(c.event, 0, 7, 7, 33, 33)});
   }
 }
 

@@ -11,11 +11,12 @@
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
-#include "door/Menu.h"
 #include "door/NodeTime.h"
+#include "door/ScreenText.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Session.h"
-#include "tests/support/DoorTestBed.h"
+#include "doorkit/SessionTime.h"
+#include "support/door/DoorTestBed.h"
 
 namespace {
 
@@ -126,15 +127,16 @@ TEST_F(TransactionsTest, WithdrawThatWouldWrapTheSixteenBitTimesIsRefused) {
       {"time limit", 40, 32760},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Prepare(30, c.node_time, c.time_limit);
     clock.delays.clear();
     keyboard.Type("8\r7\r");
-    EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt) << c.name;
-    ASSERT_EQ(clock.delays.size(), 1u) << c.name;
-    EXPECT_TRUE(clock.delays[0].screen.Shows("You don't have that much time stored!!")) << c.name;
-    EXPECT_EQ(NodeTimeOnDisk(), c.node_time + 7) << c.name;
-    EXPECT_EQ(Session.TimeLimit, c.time_limit + 7) << c.name;
-    EXPECT_EQ(StoredOnDisk(), 23) << c.name;
+    EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
+    ASSERT_EQ(clock.delays.size(), 1u);
+    EXPECT_TRUE(clock.delays[0].screen.Shows("You don't have that much time stored!!"));
+    EXPECT_EQ(NodeTimeOnDisk(), c.node_time + 7);
+    EXPECT_EQ(Session.TimeLimit, c.time_limit + 7);
+    EXPECT_EQ(StoredOnDisk(), 23);
   }
 }
 

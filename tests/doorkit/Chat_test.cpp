@@ -14,11 +14,13 @@
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
 #include "doorkit/StatusLine.h"
+#include "doorkit/SysopKeys.h"
 #include "platform/Halt.h"
 #include "platform/bios/LocalKeyboard.h"
 #include "platform/screen/TextWindow.h"
-#include "support/ConsoleScreenFixture.h"
-#include "support/SerialMemoryLine.h"
+#include "support/doorkit/ConsoleScreenFixture.h"
+#include "support/doorkit/SerialMemoryLine.h"
+#include "support/platform/RunToHalt.h"
 
 namespace {
 
@@ -131,6 +133,7 @@ TEST_F(ChatTest, EnterOnTheLastPaneRowKeepsItsLastFourRows) {
 }
 
 TEST_F(ChatTest, FormFeedIsIgnoredAndF10DuringChatDoesNothing) {
+  RegisterChatKey();  // F10 as the kit's start-up sets it
   keyboard_.Type("a\x0c");
   keyboard_.PressExtended(platform::kScanF10);
   on_idle = [&] {
@@ -310,12 +313,7 @@ TEST_F(RemoteChatTest, PlainFormEndsSilentlyWhenTheCarrierDrops) {
       line_.SetCarrier(false);
     }
   };
-  try {
-    ChatMode();
-    FAIL() << "chat went on without a carrier";
-  } catch (const platform::ProgramHalt& halt) {
-    EXPECT_EQ(halt.exit_code, 0);
-  }
+  EXPECT_EQ(testing_support::RunToHalt(ChatMode), 0) << "chat went on without a carrier";
   clock_.on_wait = nullptr;
   EXPECT_EQ(line_.Sent().find("Carrier"), std::string::npos);
   EXPECT_FALSE(InChat);
@@ -327,12 +325,7 @@ TEST_F(RemoteChatTest, SplitFormNoticesALostCarrierWhenAKeyArrives) {
     if (++waits == 1) line_.SetCarrier(false);
     if (waits == 3) keyboard_.Type("x");
   };
-  try {
-    ChatMode();
-    FAIL() << "chat went on without a carrier";
-  } catch (const platform::ProgramHalt& halt) {
-    EXPECT_EQ(halt.exit_code, 0);
-  }
+  EXPECT_EQ(testing_support::RunToHalt(ChatMode), 0) << "chat went on without a carrier";
   clock_.on_wait = nullptr;
   EXPECT_GE(waits, 3) << "the carrier is watched only when input arrives";
   EXPECT_NE(line_.Sent().find("Loss of Carrier Detected!  Returning to BBS!"), std::string::npos);

@@ -18,10 +18,10 @@
 #include "platform/screen/TextWindow.h"
 #include "host/lines/LineRegistry.h"
 #include "platform/screen/ScreenBuffer.h"
-#include "support/DropScratch.h"
-#include "support/FakeClock.h"
-#include "support/FakeKeyboard.h"
-#include "support/SerialMemoryLine.h"
+#include "support/doorkit/DropScratch.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/FakeKeyboard.h"
+#include "support/doorkit/SerialMemoryLine.h"
 
 namespace {
 

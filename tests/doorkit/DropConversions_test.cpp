@@ -17,7 +17,10 @@ TEST(DropConversions, PortIsTheFourthCharacterAlone) {
       {"COM0:", 0}, {"COM2:", 2}, {"COM4", 4}, {"COM10", 1}, {"COM", 0}, {"", 0},
       {"COMX", 0},  {"com3", 3},  {"   7", 7}, {"COM-1", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(PortFromComLine(c.line), c.port) << '"' << c.line << '"';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.line << '"');
+    EXPECT_EQ(PortFromComLine(c.line), c.port);
+  }
 }
 
 TEST(DropConversions, CallinfoSpeedCodes) {
@@ -25,7 +28,10 @@ TEST(DropConversions, CallinfoSpeedCodes) {
     int32_t code;
     int32_t speed;
   } cases[] = {{0, 2400}, {1, 300}, {2, 1200}, {3, 9600}, {4, 19200}, {5, 0}, {6, 77}, {7, 77}, {-1, 77}, {2400, 77}};
-  for (const auto& c : cases) EXPECT_EQ(CallinfoSpeed(c.code, 77), c.speed) << "code " << c.code;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code);
+    EXPECT_EQ(CallinfoSpeed(c.code, 77), c.speed);
+  }
 }
 
 TEST(DropConversions, TextToNumberGivesZeroForNoNumber) {
@@ -48,7 +54,10 @@ TEST(DropConversions, SecondsToWholeMinutes) {
       // ... and past the minute range they are held at its limit, never wrapped.
       {3600000, 32767}, {2147483647, 32767}, {-2147483647 - 1, -32768},
   };
-  for (const auto& c : cases) EXPECT_EQ(MinutesFromSeconds(c.seconds), c.minutes) << c.seconds << " s";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seconds << " s");
+    EXPECT_EQ(MinutesFromSeconds(c.seconds), c.minutes);
+  }
 }
 
 TEST(DropConversions, SixteenBitFieldsKeepTheLowBits) {
@@ -74,7 +83,10 @@ TEST(DropConversions, TrimBlanksRemovesOnlySpacesAtTheEnds) {
       {" \0A \0 "s, "\0A \0"s},
       {"Local", "Local"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TrimBlanks(c.in), c.out) << '"' << c.in << '"';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.in << '"');
+    EXPECT_EQ(TrimBlanks(c.in), c.out);
+  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
 #include "host/lines/LineRegistry.h"
-#include "support/DropScratch.h"
+#include "support/doorkit/DropScratch.h"
 
 namespace {
 

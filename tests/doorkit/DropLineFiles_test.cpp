@@ -14,7 +14,7 @@
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
 #include "platform/dos/DosFile.h"
-#include "support/DropScratch.h"
+#include "support/doorkit/DropScratch.h"
 
 namespace {
 
@@ -150,11 +150,12 @@ TEST(DropLineFiles, FileNameIsFoundInAnyLetterCase) {
       {&kChainTxt, "chain.txt"},       {&kVorlanSys, "Vorlan.Sys"},   {&kVorlanSys, "vorlan.sys"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.on_disk);
     DropScratch scratch;
     scratch.WriteLines(c.on_disk, DropFixtureLines(c.file->name));
     const ReaderOutcome outcome = RunDropReader(c.file->reader, scratch.DropPath());
     ExpectReadOk(outcome);
-    EXPECT_EQ(Session.UserName, "JOHN SMITH") << c.on_disk;
+    EXPECT_EQ(Session.UserName, "JOHN SMITH");
   }
 }
 
@@ -410,6 +411,7 @@ TEST(DropLineFiles, BinaryDataEndsCleanlyOrReads) {
   contents.push_back(all_bytes);
   for (const LineFile* file : kLineFiles) {
     for (const std::string& bytes : contents) {
+      SCOPED_TRACE(testing::Message() << file->name << " holding " << bytes.size() << " bytes");
       DropScratch scratch;
       scratch.WriteBytes(file->name, bytes);
       const ReaderOutcome outcome = RunDropReader(file->reader, scratch.DropPath());

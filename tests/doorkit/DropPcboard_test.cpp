@@ -9,7 +9,7 @@
 #include "doorkit/DoorInit.h"
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
-#include "support/DropScratch.h"
+#include "support/doorkit/DropScratch.h"
 
 namespace {
 

@@ -12,13 +12,15 @@
 #include "doorkit/Multitasker.h"
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
+#include "doorkit/SessionTime.h"
 #include "platform/Halt.h"
 #include "platform/bios/LocalKeyboard.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
-#include "support/FakeClock.h"
-#include "support/FakeKeyboard.h"
-#include "support/SerialMemoryLine.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/FakeKeyboard.h"
+#include "support/doorkit/SerialMemoryLine.h"
+#include "support/platform/RunToHalt.h"
 
 namespace {
 
@@ -61,11 +63,7 @@ class KeyInputTest : public ::testing::Test {
 
   KeyOutcome ReadKey() {
     KeyOutcome outcome;
-    try {
-      outcome.key = DoorReadKey();
-    } catch (const platform::ProgramHalt& halt) {
-      outcome.exit_code = halt.exit_code;
-    }
+    outcome.exit_code = testing_support::RunToHalt([&] { outcome.key = DoorReadKey(); });
     return outcome;
   }
 
@@ -92,6 +90,7 @@ TEST_F(KeyInputTest, MinutesOnCountsWholeMinutesAcrossMidnight) {
   const Case cases[] = {{kNoon, 59, 0}, {kNoon, 60, 1}, {kNoon, 119, 1}, {kNoon, 3600, 60},
                         {86400 - 30, 31, 0}, {86400 - 30, 90, 1}, {23 * 3600, 2 * 3600, 120}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " s + " << c.after_seconds << " s");
     StartAt(c.start);
     clock.Advance(c.after_seconds * 1000);
     Session.TimeLimit = 10;
@@ -295,6 +294,7 @@ TEST_F(RemoteKeyInputTest, LocalKeyWinsAndModemBytesComeUnchanged) {
   keyboard.Type("k");
   const char expected[] = {'k', 'm', '\0', '\x1B'};
   for (char key : expected) {
+    SCOPED_TRACE(testing::Message() << "key " << int{key});
     const KeyOutcome outcome = ReadKey();
     ASSERT_TRUE(outcome.key.has_value());
     EXPECT_EQ(*outcome.key, key);
@@ -351,12 +351,7 @@ class SendWaitTest : public RemoteKeyInputTest {
     }
   }
   std::optional<int> Send(const std::string& text) {
-    try {
-      ComSendString(text);
-    } catch (const platform::ProgramHalt& halt) {
-      return halt.exit_code;
-    }
-    return std::nullopt;
+    return testing_support::RunToHalt([&] { ComSendString(text); });
   }
 };
 

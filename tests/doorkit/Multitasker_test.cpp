@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/multitask/MultitaskServices.h"
-#include "support/FakeClock.h"
+#include "support/platform/FakeClock.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "host/console/Presenter.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
-#include "support/FakeClock.h"
-#include "support/SerialMemoryLine.h"
+#include "support/platform/FakeClock.h"
+#include "support/doorkit/SerialMemoryLine.h"
 
 namespace {
 
@@ -165,7 +165,10 @@ TEST(AnsiColorSequenceTest, Table) {
       {0x0E, "\x1b[0;1;33;40m"}, {0x71, "\x1b[0;34;47m"}, {0x00, "\x1b[0;30;40m"},
       {0xFF, "\x1b[0;5;1;37;47m"}, {0x107, "\x1b[0;37;40m"},
   };
-  for (const Case& c : cases) EXPECT_EQ(AnsiColorSequence(c.attribute), c.sequence) << c.attribute;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    EXPECT_EQ(AnsiColorSequence(c.attribute), c.sequence);
+  }
 }
 
 TEST_F(OutputTest, EverySequenceGivesBackItsAttributeLocally) {

@@ -79,6 +79,7 @@ TEST_F(ScreenBlockTest, RectanglesOutsideTheScreenOrCrossedCopyNothing) {
   std::array<uint8_t, 4000> before{};
   ReadScreenBlock(1, 1, 80, 25, before.data());
   for (const Bad& b : bad) {
+    SCOPED_TRACE(testing::Message() << b.x1 << "," << b.y1 << "-" << b.x2 << "," << b.y2);
     buffer.fill(0x5A);
     ReadScreenBlock(b.x1, b.y1, b.x2, b.y2, buffer.data());
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t v) { return v == 0x5A; }));

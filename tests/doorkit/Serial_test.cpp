@@ -6,8 +6,8 @@
 #include "doorkit/Session.h"
 #include "platform/pc/Interrupts.h"
 #include "platform/pc/Machine.h"
-#include "support/FakeClock.h"
-#include "support/SerialMemoryLine.h"
+#include "support/platform/FakeClock.h"
+#include "support/doorkit/SerialMemoryLine.h"
 
 namespace {
 
@@ -92,9 +92,10 @@ TEST_F(SerialTest, DivisorsTruncate) {
   ComOpen(1);
   ComSetLine(8, 0, 1);
   for (const auto& [speed, divisor] : cases) {
+    SCOPED_TRACE(speed);
     ComSetBaud(speed);
-    EXPECT_EQ(line.Uart().Divisor(), divisor) << speed;
-    EXPECT_EQ(line.Divisor(), divisor) << "the line learns the speed " << speed;
+    EXPECT_EQ(line.Uart().Divisor(), divisor);
+    EXPECT_EQ(line.Divisor(), divisor) << "the line learns the speed";
     EXPECT_EQ(line.Uart().LineControl(), 0x03) << "line control restored, DLAB off";
   }
   ComSetBaud(0);
@@ -112,6 +113,7 @@ TEST_F(SerialTest, LineControlValues) {
   SerialMemoryLine line(1);
   ComOpen(1);
   for (const LineCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.data << " data, parity " << c.parity << ", " << c.stop << " stop");
     line.Uart().WritePort(platform::pc::UART_LCR, 0x6E);  // a marker: invalid values leave it
     ComSetLine(c.data, c.parity, c.stop);
     const uint8_t expected = c.lcr == 0xEE ? 0x6E : c.lcr;
@@ -133,8 +135,9 @@ TEST_F(SerialTest, FifoTriggerLevels) {
   SerialMemoryLine line(1);
   ComOpen(1);
   for (const auto& [level, fcr] : cases) {
+    SCOPED_TRACE(level);
     ComSetFifo(level);
-    EXPECT_EQ(line.Uart().FifoControl(), fcr) << level;
+    EXPECT_EQ(line.Uart().FifoControl(), fcr);
   }
 }
 
@@ -159,6 +162,7 @@ TEST_F(SerialTest, XoffHoldsSendingUntilXonOrAnyByteAndNeitherReachesTheRing) {
   SerialMemoryLine line(1);
   ComOpen(1);
   for (const std::string& release : {std::string("\x11"), std::string("k")}) {
+    SCOPED_TRACE(release == "\x11" ? "XON" : "a key");
     line.TakeSent();
     line.Inject("\x13");
     int waits = 0;

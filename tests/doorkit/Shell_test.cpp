@@ -19,10 +19,13 @@
 #include "doorkit/Output.h"
 #include "doorkit/ScreenBlock.h"
 #include "doorkit/StatusLine.h"
+#include "doorkit/SysopKeys.h"
 #include "platform/Halt.h"
 #include "platform/bios/LocalKeyboard.h"
 #include "platform/screen/TextWindow.h"
-#include "support/ConsoleScreenFixture.h"
+#include "support/doorkit/ConsoleScreenFixture.h"
+#include "support/platform/ScratchDir.h"
+#include "support/platform/RunToHalt.h"
 
 namespace {
 
@@ -32,9 +35,6 @@ using testing_support::ConsoleScreenTest;
 class ShellTest : public ConsoleScreenTest {
  protected:
   ShellTest() {
-    std::string pattern = (fs::temp_directory_path() / "mv_shell_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    scratch_ = pattern;
     door_dir_ = scratch_ / "door";
     fs::create_directory(door_dir_);
     old_dir_ = fs::current_path();
@@ -49,8 +49,6 @@ class ShellTest : public ConsoleScreenTest {
     } else {
       setenv("COMSPEC", old_comspec_.c_str(), 1);
     }
-    std::error_code ignored;
-    fs::remove_all(scratch_, ignored);
   }
 
   // Installs a shell script as the command interpreter.
@@ -68,7 +66,8 @@ class ShellTest : public ConsoleScreenTest {
     return text.str();
   }
 
-  fs::path scratch_;
+  testing_support::ScratchDir scratch_dir_;
+  const fs::path scratch_ = scratch_dir_.Dir();
   fs::path door_dir_;
   fs::path old_dir_;
   std::string old_comspec_;
@@ -115,15 +114,11 @@ TEST_F(ShellTest, AnInterpreterThatCannotStartChangesNothing) {
 
 TEST_F(ShellTest, EndsWithExitCodeThreeWhenTheDoorsDirectoryIsGone) {
   Interpreter("rmdir \"" + door_dir_.string() + "\"");
-  try {
-    DosShell();
-    FAIL() << "the shell returned into a directory that is gone";
-  } catch (const platform::ProgramHalt& halt) {
-    EXPECT_EQ(halt.exit_code, 3);
-  }
+  EXPECT_EQ(testing_support::RunToHalt(DosShell), 3) << "the shell returned into a directory that is gone";
 }
 
 TEST_F(ShellTest, AltDDuringChatRunsTheShellAndChatGoesOn) {
+  RegisterShellKey();  // Alt-D as the kit's start-up sets it
   Interpreter("echo ran > \"" + (scratch_ / "report.txt").string() + "\"");
   keyboard_.Type("ab");
   keyboard_.PressExtended(platform::kScanAltD);

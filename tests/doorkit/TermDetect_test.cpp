@@ -7,8 +7,9 @@
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
-#include "support/FakeClock.h"
-#include "support/SerialMemoryLine.h"
+#include "support/platform/FakeClock.h"
+#include "support/doorkit/SerialMemoryLine.h"
+#include "support/platform/RunToHalt.h"
 
 namespace {
 
@@ -88,10 +89,11 @@ TEST_F(TermDetectTest, TimeOutIsThreeSecondsOfTicksFromTwentyFourHundredAndSixBe
     int ticks;
   };
   for (const Case c : {Case{2400, 54}, Case{9600, 54}, Case{1200, 108}, Case{300, 108}}) {
+    SCOPED_TRACE(c.baud);
     Session.BaudRate = c.baud;
     const uint16_t start = clock.Ticks();
-    EXPECT_FALSE(AnsiDetect()) << c.baud;
-    EXPECT_EQ(static_cast<uint16_t>(clock.Ticks() - start), c.ticks) << c.baud;
+    EXPECT_FALSE(AnsiDetect());
+    EXPECT_EQ(static_cast<uint16_t>(clock.Ticks() - start), c.ticks);
   }
 }
 
@@ -113,13 +115,7 @@ TEST_F(TermDetectTest, WaitRemoteByteReturnsTheByteOrMinusOne) {
 
 TEST_F(TermDetectTest, CarrierLossDuringTheWaitEndsTheProgram) {
   clock.on_wait = [this] { line.SetCarrier(false); };
-  int exit_code = -1;
-  try {
-    WaitRemoteByte(3);
-  } catch (const platform::ProgramHalt& halt) {
-    exit_code = halt.exit_code;
-  }
-  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(testing_support::RunToHalt([] { WaitRemoteByte(3); }), 0);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // only, as it stands on disk, and the input rule for the stored minutes.
 #include <gtest/gtest.h>
 
-#include "tests/editor/EditorHarness.h"
+#include "support/editor/EditorHarness.h"
 #include "editor/EditorBank.h"
 #include "editor/TimeInput.h"
 #include "formats/ConflictWait.h"
@@ -149,10 +149,11 @@ TEST(TimeInputRule, DigitsOnlyWithinTheStoredRange) {
       {"abc", K::kInvalid, 0},     {"$2D", K::kInvalid, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     const editor::TimeInput input = editor::ParseTimeInput(c.text);
     EXPECT_EQ(input.kind, c.kind) << '"' << c.text << '"';
     if (c.kind == K::kValue) {
-      EXPECT_EQ(input.value, c.value) << c.text;
+      EXPECT_EQ(input.value, c.value);
     }
   }
 }

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "tests/editor/EditorHarness.h"
+#include "support/editor/EditorHarness.h"
 #include "platform/dos/DosFile.h"
 
 namespace editor_test {

@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "tests/editor/EditorHarness.h"
+#include "support/editor/EditorHarness.h"
 
 namespace {
 

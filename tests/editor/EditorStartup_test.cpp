@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "tests/editor/EditorHarness.h"
+#include "support/editor/EditorHarness.h"
 #include "editor/ExitScreen.h"
 #include "platform/dos/DosFile.h"
 

@@ -13,15 +13,16 @@
 #include "formats/BankLayout.h"
 #include "formats/RegionLock.h"
 #include "platform/dos/DosFile.h"
-#include "support/BankRecords.h"
-#include "support/FilesScratch.h"
+#include "support/formats/BankRecords.h"
+#include "support/platform/ChildProcess.h"
+#include "support/platform/ScratchDir.h"
 
 namespace {
 
 namespace dos = platform::dos;
 using testing_support::ChildChannel;
 using testing_support::ChildProcess;
-using testing_support::FilesScratch;
+using testing_support::ScratchDir;
 
 constexpr uint8_t kDenyNoneReadWrite = dos::kAccessReadWrite | dos::kShareDenyNone;
 
@@ -32,9 +33,9 @@ std::string Bank(int records) {
 }
 
 TEST(BankScan, VisitsEveryRecordInOrderAcrossBatchesWithTheCutTail) {
-  FilesScratch scratch(true);
+  ScratchDir scratch(true);
   const int records = formats::kScanBatchRecords + 10;
-  FilesScratch::Write("minvault.dat", Bank(records) + std::string("\x03" "CUT", 4));
+  ScratchDir::Write("minvault.dat", Bank(records) + std::string("\x03" "CUT", 4));
   uint16_t handle = 0;
   ASSERT_EQ(dos::DosOpen("minvault.dat", kDenyNoneReadWrite, handle), dos::kErrNone);
 
@@ -119,10 +120,10 @@ int RunScanner(ChildChannel& channel) {
 }
 
 TEST(BankScan, ReadersNeverSeeARecordTornByAConcurrentWriter) {
-  FilesScratch scratch(true);
+  ScratchDir scratch(true);
   std::string bank;
   for (int r = 0; r < kRecords; ++r) bank.append(reinterpret_cast<const char*>(Generation(0).data()), 260);
-  FilesScratch::Write("minvault.dat", bank);
+  ScratchDir::Write("minvault.dat", bank);
 
   std::vector<std::unique_ptr<ChildProcess>> scanners;
   for (int s = 0; s < kScanners; ++s) scanners.push_back(std::make_unique<ChildProcess>(RunScanner));
@@ -134,7 +135,7 @@ TEST(BankScan, ReadersNeverSeeARecordTornByAConcurrentWriter) {
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(writers[w]->Wait(), 0) << "writer " << w;
   for (int s = 0; s < kScanners; ++s) EXPECT_EQ(scanners[s]->Wait(), 0) << "scanner " << s;
 
-  const std::string after = FilesScratch::Read("minvault.dat");
+  const std::string after = ScratchDir::Read("minvault.dat");
   ASSERT_EQ(after.size(), bank.size());
   for (int r = 0; r < kRecords; ++r) {
     formats::RawBankRecord raw{};

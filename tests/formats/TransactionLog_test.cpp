@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/FakeClock.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/ScratchDir.h"
 
 namespace {
 
@@ -34,17 +35,6 @@ const std::regex kLinePattern(
 
 class TransactionLogFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/minvault-log-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    path_ = (dir_ / "minvault.log").string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   std::string Contents() const {
     std::ifstream in(path_, std::ios::binary);
     std::stringstream text;
@@ -59,8 +49,9 @@ class TransactionLogFile : public ::testing::Test {
     return lines;
   }
 
-  std::filesystem::path dir_;
-  std::string path_;
+  testing_support::ScratchDir scratch_;
+  const std::filesystem::path dir_ = scratch_.Dir();
+  const std::string path_ = scratch_.Path("minvault.log");
 };
 
 tlog::LogEntry DoorEntry(std::string user) {
@@ -110,6 +101,7 @@ TEST(TransactionLogLine, NamesCannotBreakTheLineOrForgeAField) {
        "X\\\" event=deposit amount=999 bank=0->999 nodetime=0->0\\x0A2026-01-01 00:00:00 node=9 user=\\\"Y"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     EXPECT_EQ(tlog::EscapeLogName(c.name), c.escaped) << c.escaped;
     const std::string line = tlog::FormatLogLine(DoorEntry(c.name), kStamp);
     // One line, and it parses with the true figures in their fields.
@@ -136,6 +128,7 @@ TEST(TransactionLogStamp, TimeOfDayFromTheClockInForceDateFromTheHost) {
   // The host's date at one of the two moments (the call may straddle midnight).
   bool matched = false;
   for (const std::time_t moment : {before, after}) {
+    SCOPED_TRACE(moment);
     std::tm date{};
     ASSERT_NE(localtime_r(&moment, &date), nullptr);
     if (date.tm_hour == 0 || date.tm_hour == 23) GTEST_SKIP() << "too near midnight to compare dates";
@@ -184,6 +177,7 @@ TEST_F(TransactionLogFile, ManyProcessesAtOnceLeaveEveryLineWholeInOrderAndNoneL
   int total = 0;
   std::string last_stamp;
   for (const std::string& line : Lines()) {
+    SCOPED_TRACE(line);
     std::smatch fields;
     ASSERT_TRUE(std::regex_match(line, fields, kLinePattern)) << line.substr(0, 120);
     const std::string stamp = line.substr(0, 19);

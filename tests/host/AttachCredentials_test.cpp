@@ -28,6 +28,7 @@ TEST(AttachCredentials, TheDoorTakesOnlyItsOwnUser) {
       {1000, {0, 1000, 1000}, PeerVerdict::UnknownProcess},  // a peer from another pid namespace
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "door " << c.door_uid << " peer uid " << c.peer.uid << " pid " << c.peer.pid);
     EXPECT_EQ(CheckConsolePeer(c.peer, c.door_uid), c.expected)
         << "door " << c.door_uid << " peer uid " << c.peer.uid << " pid " << c.peer.pid;
   }
@@ -45,6 +46,7 @@ TEST(AttachCredentials, TheConsoleTalksOnlyToTheDoorTheNamePromises) {
       {{0, 1000, 1000}, 4242, PeerVerdict::UnknownProcess},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "peer pid " << c.peer.pid);
     EXPECT_EQ(CheckDoorPeer(c.peer, 1000, c.expected_pid), c.expected) << "peer pid " << c.peer.pid;
   }
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/AttachRuntimeDir.h"
+#include "support/host/AttachRuntimeDir.h"
 
 namespace {
 
@@ -43,6 +43,7 @@ TEST(AttachDirectory, OnlyAPrivateDirectoryOfTheOwnUserHoldsSockets) {
       {S_IFREG | 0600, kOwn, DirectoryProblem::NotADirectory},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode << " owner " << std::dec << c.owner);
     EXPECT_EQ(CheckSocketDirectory(Attributes(c.mode, c.owner), kOwn), c.expected)
         << std::oct << c.mode << " owner " << std::dec << c.owner;
   }
@@ -63,6 +64,7 @@ TEST(AttachDirectory, TheParentMustNotLetOthersSwapTheDirectory) {
       {S_IFDIR | 0700, 1001, DirectoryProblem::WrongOwner},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode << " owner " << std::dec << c.owner);
     EXPECT_EQ(CheckParentDirectory(Attributes(c.mode, c.owner), kOwn), c.expected)
         << std::oct << c.mode << " owner " << std::dec << c.owner;
   }

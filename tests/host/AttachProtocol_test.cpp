@@ -85,14 +85,15 @@ TEST(AttachProtocol, GarbageBreaksTheStreamForGood) {
       {"an oversized screen", Direction::ToConsole, std::string("\x84\xA4\x0F", 3)},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     FrameParser parser(c.direction);
     std::vector<Frame> frames;
-    EXPECT_FALSE(parser.Feed(c.bytes, frames)) << c.what;
-    EXPECT_TRUE(parser.Broken()) << c.what;
-    EXPECT_TRUE(frames.empty()) << c.what;
+    EXPECT_FALSE(parser.Feed(c.bytes, frames));
+    EXPECT_TRUE(parser.Broken());
+    EXPECT_TRUE(frames.empty());
     // Nothing after garbage is read, not even a well-formed frame.
-    EXPECT_FALSE(parser.Feed(c.direction == Direction::ToDoor ? keys : DoorStream(), frames)) << c.what;
-    EXPECT_TRUE(frames.empty()) << c.what;
+    EXPECT_FALSE(parser.Feed(c.direction == Direction::ToDoor ? keys : DoorStream(), frames));
+    EXPECT_TRUE(frames.empty());
   }
 }
 
@@ -118,9 +119,10 @@ TEST(AttachProtocol, PayloadsDecodeOnlyWhenWellFormed) {
   EXPECT_TRUE(platform::attach::DecodeScreen(screen).has_value());
   EXPECT_FALSE(platform::attach::DecodeScreen(screen.substr(1)).has_value());
   for (std::size_t at : {std::size_t{4000}, std::size_t{4001}, std::size_t{4002}}) {
+    SCOPED_TRACE(at);
     std::string bad = screen;
     bad[at] = at == 4000 ? 81 : at == 4001 ? 0 : 2;  // column 81, row 0, visibility 2
-    EXPECT_FALSE(platform::attach::DecodeScreen(bad).has_value()) << at;
+    EXPECT_FALSE(platform::attach::DecodeScreen(bad).has_value());
   }
 
   EXPECT_FALSE(platform::attach::DecodeDoorInfo("short").has_value());

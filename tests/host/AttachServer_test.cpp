@@ -23,8 +23,8 @@
 #include "platform/screen/TextWindow.h"
 #include "host/WaitSet.h"
 #include "platform/screen/ScreenBuffer.h"
-#include "support/AttachRuntimeDir.h"
-#include "support/FakeClock.h"
+#include "support/host/AttachRuntimeDir.h"
+#include "support/platform/FakeClock.h"
 
 namespace {
 
@@ -193,6 +193,7 @@ TEST_F(AttachServer, GarbageOrACutFrameDropsOnlyThatConnection) {
   const std::string junks[] = {std::string("\xEEjunk"), std::string("\x02\x01", 2),
                                std::string("\x03\x05\x00" "ab", 5)};
   for (const std::string& junk : junks) {
+    SCOPED_TRACE(testing::PrintToString(junk));
     FrameClient console(path_);
     Attach(console);
     ASSERT_TRUE(console.SendRaw(junk));
@@ -328,6 +329,7 @@ TEST(AttachServerStart, SocketsOfDeadDoorsAreRemovedAtStart) {
   const std::string dead = runtime.SocketDir() + "/" + platform::attach::SocketFileName(2, finished);
   const std::string alive = runtime.SocketDir() + "/" + platform::attach::SocketFileName(3, getppid());
   for (const std::string& path : {dead, alive}) {
+    SCOPED_TRACE(path);
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

@@ -12,7 +12,7 @@
 #include "doorkit/Session.h"
 #include "host/lines/LineRegistry.h"
 #include "platform/pc/Machine.h"
-#include "support/LineWaits.h"
+#include "support/doorkit/LineWaits.h"
 
 namespace {
 

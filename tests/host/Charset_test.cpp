@@ -56,7 +56,8 @@ TEST(Charset, DoorOutputBecomesUtf8WithControlsAndSequencesUntouched) {
       {"a high byte breaks a sequence and is a glyph", "\x1B[1\xB3m", "\x1B[1│m"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Encode(c.cp437), c.utf8) << c.label;
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Encode(c.cp437), c.utf8);
   }
 }
 
@@ -91,7 +92,8 @@ TEST(Charset, CallerInputIsFoldedToOneByteEach) {
       {"largest code point", "\xF4\x8F\xBF\xBF", "?"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Decode(c.utf8), c.cp437) << c.label;
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Decode(c.utf8), c.cp437);
   }
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/FakeClock.h"
-#include "support/FakeKeyboard.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/FakeKeyboard.h"
 #include "platform/screen/TextWindow.h"
 #include "host/console/KeyDecoder.h"
 #include "platform/bios/LocalKeyboard.h"
@@ -81,7 +81,10 @@ TEST(KeyDecoderTest, TerminalSequences) {
       {"e acute as cp437", "\xC3\xA9", {130}},
       {"no cp437 form", "\xE4\xB8\x80", {'?'}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.bios) << c.name;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Decode(c.bytes), c.bios);
+  }
 }
 
 TEST(KeyDecoderTest, LibraryKeysAndTheAltPrefix) {

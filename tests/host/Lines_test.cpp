@@ -26,7 +26,7 @@
 #include "host/lines/LineRegistry.h"
 #include "host/lines/StreamLine.h"
 #include "platform/pc/Machine.h"
-#include "support/LineWaits.h"
+#include "support/doorkit/LineWaits.h"
 
 namespace {
 

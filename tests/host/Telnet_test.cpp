@@ -72,12 +72,13 @@ TEST(TelnetFilterTest, NegotiationAndSubnegotiationNeverReachTheDataEvenWhenSpli
 
 TEST(TelnetFilterTest, OverlongSubnegotiationNeverSpillsIntoTheData) {
   for (size_t length : {100u, 511u, 512u, 513u, 20000u, 70000u}) {
+    SCOPED_TRACE(length);
     std::string body(length, 'x');
     body[length / 2] = IAC;  // an escaped IAC inside the subnegotiation
     body.insert(length / 2, 1, IAC);
     const std::string stream = "A" + S({IAC, SB, TTYPE}) + body + S({IAC, SE}) + "B";
     TelnetFilter filter;
-    EXPECT_EQ(Feed(filter, stream, {3, 700, 5000}).data, "AB") << length;
+    EXPECT_EQ(Feed(filter, stream, {3, 700, 5000}).data, "AB");
   }
 }
 
@@ -92,6 +93,7 @@ TEST(TelnetFilterTest, SubnegotiationOfAnUnagreedOptionChangesNoLaterData) {
       S({IAC, SB, compress2, IAC, DO, ECHO}) + "hello",
   };
   for (const std::string& stream : streams) {
+    SCOPED_TRACE(testing::PrintToString(stream));
     for (size_t cut = 0; cut <= stream.size(); ++cut) {
       TelnetFilter filter;
       const std::string data = Feed(filter, stream, {cut}).data;
@@ -124,6 +126,7 @@ TEST(TelnetFilterTest, CallersLineEndsArriveAsCr) {
       {"\r\n\r\n", "\r\r"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
     for (size_t cut = 0; cut <= c.in.size(); ++cut) {
       TelnetFilter filter;
       EXPECT_EQ(Feed(filter, c.in, {cut}).data, c.out) << "cut at " << cut;

@@ -15,6 +15,7 @@
 #include "formats/BankRecord.h"
 #include "journal/HostFile.h"
 #include "journal/Note.h"
+#include "support/platform/ScratchDir.h"
 
 namespace {
 
@@ -34,13 +35,6 @@ void WriteAll(const fs::path& path, std::string_view bytes) {
 
 class RecoveryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/minvault-journal-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Two records; the caller's is the second.
   void MakeBank(int16_t stored) {
     std::string bank;
@@ -78,7 +72,8 @@ class RecoveryTest : public ::testing::Test {
     return note;
   }
 
-  fs::path dir_;
+  testing_support::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.Dir();
 };
 
 TEST_F(RecoveryTest, NoteTextRoundTripsAndACutNoteCountsForNothing) {

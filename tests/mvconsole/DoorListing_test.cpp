@@ -18,7 +18,7 @@
 #include "platform/Halt.h"
 #include "host/attach/ConsoleServer.h"
 #include "host/WaitSet.h"
-#include "support/AttachRuntimeDir.h"
+#include "support/host/AttachRuntimeDir.h"
 
 namespace {
 
@@ -50,6 +50,7 @@ TEST(MvconsoleArguments, NoArgumentListsANumberAttaches) {
       {{"1", "2"}, mvconsole::Action::Wrong, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const mvconsole::Command command = Parse(c.args);
     const std::string shown = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(command.action, c.action) << shown;

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "host/WaitSet.h"
-#include "support/FakeClock.h"
+#include "support/platform/FakeClock.h"
 
 namespace {
 

@@ -18,7 +18,10 @@ TEST(Cp437Test, GlyphsOfThePcCharacterSet) {
       {1, U'\u263A'},   {7, U'\u2022'},   {13, U'\u266A'},  {27, U'\u2190'},  {127, U'\u2302'},
       {'A', U'A'},      {' ', U' '},      {130, U'\u00E9'}, {225, U'\u00DF'}, {255, U'\u00A0'},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::Cp437ToUnicode(c.byte), c.code_point) << int{c.byte};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.byte});
+    EXPECT_EQ(platform::Cp437ToUnicode(c.byte), c.code_point);
+  }
 }
 
 TEST(Cp437Test, EveryByteComesBackFromItsCodePoint) {

@@ -14,15 +14,20 @@
 
 #include "platform/Halt.h"
 #include "platform/dos/TextFile.h"
-#include "support/FakeClock.h"
-#include "support/FilesScratch.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/ChildProcess.h"
+#include "support/platform/DosHandleIo.h"
+#include "support/platform/ScratchDir.h"
+#include "support/platform/RunToHalt.h"
 
 namespace {
 
 namespace dos = platform::dos;
 using testing_support::ChildChannel;
 using testing_support::ChildProcess;
-using testing_support::FilesScratch;
+using testing_support::ReadAt;
+using testing_support::ScratchDir;
+using testing_support::WriteAt;
 using testing_support::kOtherGid;
 using testing_support::kOtherUid;
 namespace fs = std::filesystem;
@@ -31,37 +36,16 @@ constexpr uint8_t kReadWriteDenyNone = dos::kAccessReadWrite | dos::kShareDenyNo
 
 uint16_t Open(const std::string& path, uint8_t mode, uint16_t& handle) { return dos::DosOpen(path, mode, handle); }
 
-uint16_t ReadAt(uint16_t handle, uint32_t offset, uint16_t count, std::string& out) {
-  uint32_t position = 0;
-  if (const uint16_t error = dos::DosSeek(handle, static_cast<int32_t>(offset), dos::SeekOrigin::kBegin, position)) {
-    return error;
-  }
-  out.assign(count, '\0');
-  uint16_t got = 0;
-  const uint16_t error = dos::DosRead(handle, out.data(), count, got);
-  out.resize(got);
-  return error;
-}
-
-uint16_t WriteAt(uint16_t handle, uint32_t offset, const std::string& bytes) {
-  uint32_t position = 0;
-  if (const uint16_t error = dos::DosSeek(handle, static_cast<int32_t>(offset), dos::SeekOrigin::kBegin, position)) {
-    return error;
-  }
-  uint16_t put = 0;
-  return dos::DosWrite(handle, bytes.data(), static_cast<uint16_t>(bytes.size()), put);
-}
-
 class DosFileTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     dos::ForceClassicRecordLocks(GetParam());
     path_ = scratch_.Path("data.bin");
-    FilesScratch::Write(path_, std::string(1040, 'a'));
+    ScratchDir::Write(path_, std::string(1040, 'a'));
   }
   void TearDown() override { dos::ForceClassicRecordLocks(false); }
 
-  FilesScratch scratch_;
+  ScratchDir scratch_;
   std::string path_;
 };
 
@@ -219,7 +203,7 @@ TEST_P(DosFileTest, CreateLeavesAFileHeldInASharingModeAlone) {
   ASSERT_EQ(Open(path_, kReadWriteDenyNone, held), dos::kErrNone);
   uint16_t handle = 0;
   EXPECT_EQ(dos::DosCreate(path_, handle), dos::kErrAccessDenied);
-  EXPECT_EQ(FilesScratch::Read(path_).size(), 1040u);
+  EXPECT_EQ(ScratchDir::Read(path_).size(), 1040u);
   EXPECT_EQ(dos::DosClose(held), dos::kErrNone);
 }
 
@@ -284,12 +268,10 @@ TEST_P(DosFileTest, TerminationEndsTheWaitForTheSharingGuardAtOnce) {
       if (clock.ElapsedMs() == 50) ::raise(SIGTERM);
     };
     uint16_t handle = 0;
-    try {
-      dos::DosOpen(path, kReadWriteDenyNone, handle);
-    } catch (const platform::ProgramHalt& halt) {
-      // A short grace after the signal, for a healthy peer; not the whole second.
-      return clock.ElapsedMs() <= 200 && halt.exit_code == 0 ? 0 : 2;
-    }
+    const std::optional<int> halted =
+        testing_support::RunToHalt([&] { dos::DosOpen(path, kReadWriteDenyNone, handle); });
+    // A short grace after the signal, for a healthy peer; not the whole second.
+    if (halted) return clock.ElapsedMs() <= 200 && *halted == 0 ? 0 : 2;
     return 1;
   });
   EXPECT_EQ(child.Wait(), 0) << "1: the open went on waiting; 2: halted late or with a non-zero code";
@@ -301,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(KernelLocks, DosFileTest, ::testing::Values(false, true
                          });
 
 TEST(DosFileCallsTest, ResultsAsDosGivesThem) {
-  FilesScratch scratch;
+  ScratchDir scratch;
   const std::string path = scratch.Path("f.dat");
   uint16_t handle = 0;
   EXPECT_EQ(dos::DosOpen(path, kReadWriteDenyNone, handle), dos::kErrFileNotFound);
@@ -312,19 +294,19 @@ TEST(DosFileCallsTest, ResultsAsDosGivesThem) {
   EXPECT_EQ(ReadAt(4711, 0, 1, bytes), dos::kErrInvalidHandle);
   EXPECT_EQ(dos::DosClose(4711), dos::kErrInvalidHandle);
 
-  FilesScratch::Write(path, "old content");
+  ScratchDir::Write(path, "old content");
   ASSERT_EQ(dos::DosCreateNew(path, handle), dos::kErrFileExists);
-  EXPECT_EQ(FilesScratch::Read(path), "old content");
+  EXPECT_EQ(ScratchDir::Read(path), "old content");
 
   ASSERT_EQ(dos::DosCreate(path, handle), dos::kErrNone);
-  EXPECT_EQ(FilesScratch::Read(path), "") << "create empties an existing file";
+  EXPECT_EQ(ScratchDir::Read(path), "") << "create empties an existing file";
   EXPECT_EQ(WriteAt(handle, 0, "0123456789"), dos::kErrNone);
   EXPECT_EQ(dos::DosCommit(handle), dos::kErrNone);
   uint32_t size = 0;
   EXPECT_EQ(dos::DosFileSize(handle, size), dos::kErrNone);
   EXPECT_EQ(size, 10u);
   EXPECT_EQ(WriteAt(handle, 4, ""), dos::kErrNone);
-  EXPECT_EQ(FilesScratch::Read(path), "0123") << "a write of no bytes sets the length";
+  EXPECT_EQ(ScratchDir::Read(path), "0123") << "a write of no bytes sets the length";
   EXPECT_EQ(ReadAt(handle, 2, 10, bytes), dos::kErrNone);
   EXPECT_EQ(bytes, "23") << "a read past the end is short, not an error";
   uint32_t position = 0;
@@ -345,14 +327,14 @@ TEST(DosFileCallsTest, ResultsAsDosGivesThem) {
 }
 
 TEST(DosFileCallsTest, ShareIsLoadedOnThisFileSystem) {
-  FilesScratch scratch(true);
+  ScratchDir scratch(true);
   EXPECT_TRUE(dos::ShareLoaded());
 }
 
 // A FIFO, a device or a directory where a data file belongs is refused at once for
 // every kind of open; nothing blocks and nothing is replaced.
 TEST(DosFileCallsTest, OnlyRegularFilesOpen) {
-  FilesScratch scratch;
+  ScratchDir scratch;
   ASSERT_EQ(::mkfifo(scratch.Path("fifo").c_str(), 0666), 0);
   fs::create_symlink("/dev/null", scratch.Path("null"));
   fs::create_symlink("/dev/zero", scratch.Path("zero"));
@@ -384,13 +366,14 @@ TEST(DosFileCallsTest, WritesGoThroughTrustedLinksOnly) {
       {"our own link", kOtherUid, 0, true},
   };
   for (const Case& c : cases) {
-    FilesScratch scratch;
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
     const fs::path bank_dir = scratch.Dir() / "bank";
     fs::create_directory(bank_dir);
     ASSERT_EQ(::chown(bank_dir.c_str(), c.directory_owner, c.directory_owner == 0 ? 0 : kOtherGid), 0);
     const std::string target = scratch.Path("target.dat");
     const std::string missing = scratch.Path("missing.dat");
-    FilesScratch::Write(target, "target");
+    ScratchDir::Write(target, "target");
     const std::string link = (bank_dir / "minvault.dat").string();
     const std::string dangling = (bank_dir / "minvault.log").string();
     fs::create_symlink(target, link);
@@ -400,19 +383,19 @@ TEST(DosFileCallsTest, WritesGoThroughTrustedLinksOnly) {
     const uint16_t expected = c.writes_follow ? dos::kErrNone : dos::kErrGeneralFailure;
 
     uint16_t handle = 0;
-    ASSERT_EQ(dos::DosOpen(link, dos::kAccessRead | dos::kShareDenyNone, handle), dos::kErrNone) << c.what;
+    ASSERT_EQ(dos::DosOpen(link, dos::kAccessRead | dos::kShareDenyNone, handle), dos::kErrNone);
     EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
-    ASSERT_EQ(dos::DosOpen(link, kReadWriteDenyNone, handle), expected) << c.what;
+    ASSERT_EQ(dos::DosOpen(link, kReadWriteDenyNone, handle), expected);
     if (c.writes_follow) {
       EXPECT_EQ(WriteAt(handle, 6, "+"), dos::kErrNone);
       EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
     }
-    ASSERT_EQ(dos::DosCreateNew(dangling, handle), expected) << c.what;
+    ASSERT_EQ(dos::DosCreateNew(dangling, handle), expected);
     if (c.writes_follow) {
       EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
     }
-    EXPECT_EQ(FilesScratch::Read(target), c.writes_follow ? "target+" : "target") << c.what;
-    EXPECT_EQ(fs::exists(missing), c.writes_follow) << c.what;
+    EXPECT_EQ(ScratchDir::Read(target), c.writes_follow ? "target+" : "target");
+    EXPECT_EQ(fs::exists(missing), c.writes_follow);
   }
 }
 

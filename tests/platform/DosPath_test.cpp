@@ -6,21 +6,21 @@
 
 #include <filesystem>
 
-#include "support/FilesScratch.h"
+#include "support/platform/ScratchDir.h"
 
 namespace {
 
 using platform::dos::HostPath;
-using testing_support::FilesScratch;
+using testing_support::ScratchDir;
 
 TEST(DosPathTest, MatchesEachComponentWithoutRegardToCase) {
-  FilesScratch scratch;
+  ScratchDir scratch;
   const std::string root = scratch.Dir().string();
   std::filesystem::create_directories(scratch.Dir() / "Node1" / "Work");
-  FilesScratch::Write(scratch.Path("Node1/Work/DOOR.SYS"), "x");
-  FilesScratch::Write(scratch.Path("Node1/a.txt"), "x");
-  FilesScratch::Write(scratch.Path("Node1/A.TXT"), "x");
-  FilesScratch::Write(scratch.Path("Node1/B.TXT"), "x");
+  ScratchDir::Write(scratch.Path("Node1/Work/DOOR.SYS"), "x");
+  ScratchDir::Write(scratch.Path("Node1/a.txt"), "x");
+  ScratchDir::Write(scratch.Path("Node1/A.TXT"), "x");
+  ScratchDir::Write(scratch.Path("Node1/B.TXT"), "x");
 
   struct Case {
     std::string dos_name;
@@ -48,8 +48,8 @@ TEST(DosPathTest, MatchesEachComponentWithoutRegardToCase) {
 }
 
 TEST(DosPathTest, RelativeNamesResolveInTheWorkingDirectory) {
-  FilesScratch scratch(true);
-  FilesScratch::Write("MINVAULT.DAT", "x");
+  ScratchDir scratch(true);
+  ScratchDir::Write("MINVAULT.DAT", "x");
   EXPECT_EQ(HostPath("minvault.dat"), "MINVAULT.DAT");
   EXPECT_EQ(HostPath("timebank.ans"), "timebank.ans");
   EXPECT_EQ(HostPath(""), "");

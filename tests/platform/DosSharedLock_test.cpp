@@ -6,45 +6,30 @@
 #include <string>
 
 #include "platform/dos/DosFile.h"
-#include "support/FilesScratch.h"
+#include "support/platform/ChildProcess.h"
+#include "support/platform/DosHandleIo.h"
+#include "support/platform/ScratchDir.h"
 
 namespace {
 
 namespace dos = platform::dos;
 using testing_support::ChildChannel;
 using testing_support::ChildProcess;
-using testing_support::FilesScratch;
+using testing_support::ReadAt;
+using testing_support::ScratchDir;
+using testing_support::WriteAt;
 
 constexpr uint8_t kReadWriteDenyNone = dos::kAccessReadWrite | dos::kShareDenyNone;
-
-uint16_t WriteAt(uint16_t handle, uint32_t offset, const std::string& bytes) {
-  uint32_t position = 0;
-  if (const uint16_t error = dos::DosSeek(handle, static_cast<int32_t>(offset), dos::SeekOrigin::kBegin, position)) {
-    return error;
-  }
-  uint16_t put = 0;
-  return dos::DosWrite(handle, bytes.data(), static_cast<uint16_t>(bytes.size()), put);
-}
-
-uint16_t ReadAt(uint16_t handle, uint32_t offset, uint16_t count) {
-  uint32_t position = 0;
-  if (const uint16_t error = dos::DosSeek(handle, static_cast<int32_t>(offset), dos::SeekOrigin::kBegin, position)) {
-    return error;
-  }
-  std::string bytes(count, '\0');
-  uint16_t got = 0;
-  return dos::DosRead(handle, bytes.data(), count, got);
-}
 
 class DosSharedLockTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     dos::ForceClassicRecordLocks(GetParam());
-    FilesScratch::Write(path_, std::string(1040, 'a'));
+    ScratchDir::Write(path_, std::string(1040, 'a'));
   }
   void TearDown() override { dos::ForceClassicRecordLocks(false); }
 
-  FilesScratch scratch_;
+  ScratchDir scratch_;
   std::string path_ = scratch_.Path("data.bin");
 };
 

@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/FilesScratch.h"
+#include "support/platform/ChildProcess.h"
+#include "support/platform/ScratchDir.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ namespace dos = platform::dos;
 namespace fs = std::filesystem;
 using testing_support::ChildChannel;
 using testing_support::ChildProcess;
-using testing_support::FilesScratch;
+using testing_support::ScratchDir;
 using testing_support::kOtherGid;
 using testing_support::kOtherUid;
 
@@ -39,16 +40,16 @@ int EntriesIn(const fs::path& directory) {
 }
 
 TEST(FileReplaceTest, PlainFileIsReplacedByANewOneWithItsModeAndOwner) {
-  FilesScratch scratch;
+  ScratchDir scratch;
   const std::string path = scratch.Path("doors.tmp");
-  FilesScratch::Write(path, kOld);
+  ScratchDir::Write(path, kOld);
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   ASSERT_EQ(::chown(path.c_str(), kOtherUid, kOtherGid), 0);
   const struct stat before = StatOf(path);
 
   ASSERT_EQ(dos::ReplaceFileContents(path, kNew), dos::ReplaceResult::kWritten);
   const struct stat after = StatOf(path);
-  EXPECT_EQ(FilesScratch::Read(path), kNew);
+  EXPECT_EQ(ScratchDir::Read(path), kNew);
   EXPECT_NE(after.st_ino, before.st_ino) << "a flushed new file is renamed over the old";
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_EQ(after.st_uid, kOtherUid) << "the host still owns its file";
@@ -57,26 +58,26 @@ TEST(FileReplaceTest, PlainFileIsReplacedByANewOneWithItsModeAndOwner) {
 
   const std::string fresh = scratch.Path("new.dat");
   ASSERT_EQ(dos::ReplaceFileContents(fresh, kNew), dos::ReplaceResult::kWritten);
-  EXPECT_EQ(FilesScratch::Read(fresh), kNew);
+  EXPECT_EQ(ScratchDir::Read(fresh), kNew);
 }
 
 TEST(FileReplaceTest, TrustedSymbolicLinkIsWrittenThroughIntoTheFileItNames) {
-  FilesScratch scratch;
+  ScratchDir scratch;
   fs::create_directory(scratch.Dir() / "host");
   fs::create_directory(scratch.Dir() / "node");
   const std::string real = scratch.Path("host/real.tmp");
   const std::string link = scratch.Path("node/doors.tmp");
-  FilesScratch::Write(real, kOld);
+  ScratchDir::Write(real, kOld);
   fs::create_symlink("../host/real.tmp", link);
 
   ASSERT_EQ(dos::ReplaceFileContents(link, kNew), dos::ReplaceResult::kWritten);
   EXPECT_TRUE(fs::is_symlink(link)) << "the host's link stays";
-  EXPECT_EQ(FilesScratch::Read(real), kNew);
+  EXPECT_EQ(ScratchDir::Read(real), kNew);
   EXPECT_EQ(EntriesIn(scratch.Dir() / "host"), 1);
 
   // A leftover of a killed rewrite lies beside the real file and is found from the link.
-  FilesScratch::Write(scratch.Path("host/.real.tmp.a1B2c3"), kOld);
-  FilesScratch::Write(scratch.Path("host/.real.tmp.keep"), kOld);  // not of the pattern
+  ScratchDir::Write(scratch.Path("host/.real.tmp.a1B2c3"), kOld);
+  ScratchDir::Write(scratch.Path("host/.real.tmp.keep"), kOld);  // not of the pattern
   dos::RemoveReplaceLeftovers(link);
   EXPECT_FALSE(fs::exists(scratch.Path("host/.real.tmp.a1B2c3")));
   EXPECT_TRUE(fs::exists(scratch.Path("host/.real.tmp.keep")));
@@ -84,20 +85,20 @@ TEST(FileReplaceTest, TrustedSymbolicLinkIsWrittenThroughIntoTheFileItNames) {
   // A dangling link of ours creates the file it names.
   fs::create_symlink("../host/later.tmp", scratch.Path("node/later.tmp"));
   ASSERT_EQ(dos::ReplaceFileContents(scratch.Path("node/later.tmp"), kNew), dos::ReplaceResult::kWritten);
-  EXPECT_EQ(FilesScratch::Read(scratch.Path("host/later.tmp")), kNew);
+  EXPECT_EQ(ScratchDir::Read(scratch.Path("host/later.tmp")), kNew);
 }
 
 TEST(FileReplaceTest, HardLinkedFileIsRewrittenInPlaceForEveryName) {
-  FilesScratch scratch;
+  ScratchDir scratch;
   const std::string host_name = scratch.Path("host.tmp");
   const std::string door_name = scratch.Path("doors.tmp");
-  FilesScratch::Write(host_name, kOld);
+  ScratchDir::Write(host_name, kOld);
   fs::create_hard_link(host_name, door_name);
   const struct stat before = StatOf(door_name);
 
   ASSERT_EQ(dos::ReplaceFileContents(door_name, kNew), dos::ReplaceResult::kWritten);
-  EXPECT_EQ(FilesScratch::Read(host_name), kNew) << "cut to the new length";
-  EXPECT_EQ(FilesScratch::Read(door_name), kNew);
+  EXPECT_EQ(ScratchDir::Read(host_name), kNew) << "cut to the new length";
+  EXPECT_EQ(ScratchDir::Read(door_name), kNew);
   EXPECT_EQ(StatOf(door_name).st_ino, before.st_ino);
   EXPECT_EQ(EntriesIn(scratch.Dir()), 2);
 }
@@ -116,10 +117,11 @@ TEST(FileReplaceTest, FileThatANewOneCouldNotStandInForIsRewrittenInPlace) {
       {"file of another owner in a writable directory", 0777, 0, 0666},
   };
   for (const Case& c : cases) {
-    FilesScratch scratch;
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
     ASSERT_EQ(::chmod(scratch.Dir().c_str(), c.directory_mode), 0);
     const std::string path = scratch.Path("doors.tmp");
-    FilesScratch::Write(path, kOld);
+    ScratchDir::Write(path, kOld);
     ASSERT_EQ(::chown(path.c_str(), c.file_owner, c.file_owner == 0 ? 0 : kOtherGid), 0);
     ASSERT_EQ(::chmod(path.c_str(), c.file_mode), 0);
     const struct stat before = StatOf(path);
@@ -128,12 +130,12 @@ TEST(FileReplaceTest, FileThatANewOneCouldNotStandInForIsRewrittenInPlace) {
       if (!testing_support::BecomeUser(kOtherUid, kOtherGid)) return 90;
       return static_cast<int>(dos::ReplaceFileContents(path, kNew));
     });
-    EXPECT_EQ(child.Wait(), static_cast<int>(dos::ReplaceResult::kWritten)) << c.what;
-    EXPECT_EQ(FilesScratch::Read(path), kNew) << c.what;
+    EXPECT_EQ(child.Wait(), static_cast<int>(dos::ReplaceResult::kWritten));
+    EXPECT_EQ(ScratchDir::Read(path), kNew);
     const struct stat after = StatOf(path);
-    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
-    EXPECT_EQ(after.st_uid, c.file_owner) << c.what;
-    EXPECT_EQ(EntriesIn(scratch.Dir()), 1) << c.what;
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, c.file_owner);
+    EXPECT_EQ(EntriesIn(scratch.Dir()), 1);
   }
 }
 
@@ -157,41 +159,43 @@ TEST(FileReplaceTest, LinksAreFollowedOnlyWhenOwnedByTheDirectoryOwnerOrUs) {
       {"our own link in another's directory", kOtherUid, 0, false, false, dos::ReplaceResult::kWritten},
   };
   for (const Case& c : cases) {
-    FilesScratch scratch;
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
     const fs::path shared = scratch.Dir() / "shared";
     const fs::path protected_dir = scratch.Dir() / "protected";
     fs::create_directory(shared);
     fs::create_directory(protected_dir);
     ASSERT_EQ(::chown(shared.c_str(), c.directory_owner, c.directory_owner == 0 ? 0 : kOtherGid), 0);
     const std::string target = (protected_dir / "victim").string();
-    if (!c.dangling) FilesScratch::Write(target, kOld);
+    if (!c.dangling) ScratchDir::Write(target, kOld);
 
     const fs::path link = shared / (c.link_is_directory ? "sub" : "minvault.dat");
     fs::create_symlink(c.link_is_directory ? protected_dir : fs::path(target), link);
     ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner == 0 ? 0 : kOtherGid), 0);
     const std::string path = c.link_is_directory ? (link / "victim").string() : link.string();
 
-    EXPECT_EQ(dos::ReplaceFileContents(path, kNew), c.expected) << c.what;
+    EXPECT_EQ(dos::ReplaceFileContents(path, kNew), c.expected);
     if (c.expected == dos::ReplaceResult::kRefusedLink) {
-      EXPECT_EQ(fs::exists(target), !c.dangling) << c.what;
+      EXPECT_EQ(fs::exists(target), !c.dangling);
       if (!c.dangling) {
-        EXPECT_EQ(FilesScratch::Read(target), kOld) << c.what;
+        EXPECT_EQ(ScratchDir::Read(target), kOld);
       }
     } else {
-      EXPECT_EQ(FilesScratch::Read(target), kNew) << c.what;
+      EXPECT_EQ(ScratchDir::Read(target), kNew);
     }
-    EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+    EXPECT_TRUE(fs::is_symlink(link));
   }
 }
 
 TEST(FileReplaceTest, AnythingButARegularFileIsLeftAloneWithoutBlocking) {
-  FilesScratch scratch;
+  ScratchDir scratch;
   const std::string fifo = scratch.Path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   fs::create_directory(scratch.Dir() / "dir");
   fs::create_symlink("/dev/null", scratch.Path("null"));
   for (const std::string& path : {fifo, scratch.Path("dir"), scratch.Path("null")}) {
-    EXPECT_EQ(dos::ReplaceFileContents(path, kNew), dos::ReplaceResult::kCreateFailed) << path;
+    SCOPED_TRACE(path);
+    EXPECT_EQ(dos::ReplaceFileContents(path, kNew), dos::ReplaceResult::kCreateFailed);
   }
   EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
   EXPECT_EQ(fs::status(scratch.Path("null")).type(), fs::file_type::character);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/WaitSet.h"
+#include "support/platform/RunToHalt.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ TEST_F(HaltTest, HaltInsideExitProcRunsNothingTwiceAndTheRestStillRun) {
 
 TEST_F(HaltTest, TerminationSignalsHaltWithZeroAndWakeTheWait) {
   for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
     EXPECT_EXIT(
         {
           platform::InstallTerminationSignals();
@@ -83,11 +85,8 @@ TEST_F(HaltTest, TerminationSignalsHaltWithZeroAndWakeTheWait) {
           if (platform::HangupReceived() != (signal_number == SIGHUP)) std::_Exit(22);
           // The handler woke the waiter: this wait returns at once.
           if (!platform::WaitForActivity(60000)) std::_Exit(23);
-          try {
-            platform::CheckTermination();
-          } catch (const platform::ProgramHalt& halt) {
-            std::_Exit(halt.exit_code == 0 ? 0 : 24);
-          }
+          const std::optional<int> halted = testing_support::RunToHalt(platform::CheckTermination);
+          if (halted) std::_Exit(*halted == 0 ? 0 : 24);
           std::_Exit(25);
         },
         ::testing::ExitedWithCode(0), "");

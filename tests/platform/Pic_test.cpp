@@ -6,7 +6,7 @@
 #include "platform/pc/Interrupts.h"
 #include "platform/pc/Machine.h"
 #include "platform/pc/PortBus.h"
-#include "support/SerialMemoryLine.h"
+#include "support/doorkit/SerialMemoryLine.h"
 
 namespace {
 

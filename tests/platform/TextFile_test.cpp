@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "support/FilesScratch.h"
+#include "support/platform/ScratchDir.h"
 
 namespace {
 
 using platform::dos::ParseNumber;
 using platform::dos::TextFile;
-using testing_support::FilesScratch;
+using testing_support::ScratchDir;
 
 // A script of reads: T reads text, N reads a number, S skips a line. Each read's
 // outcome is collected as text (numbers in decimal; S gives "-").
@@ -69,11 +69,11 @@ TEST(TextFileTest, ReadsByTheRules) {
       {"hex digits without a dollar fail", "1F\r\n", "N", {"0"}, true},
       {"an empty file", "", "TN", {"", "0"}, false},
   };
-  FilesScratch scratch;
+  ScratchDir scratch;
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string path = scratch.Path("case.txt");
-    FilesScratch::Write(path, c.content);
+    ScratchDir::Write(path, c.content);
     TextFile file;
     ASSERT_TRUE(file.Open(path));
     EXPECT_EQ(RunScript(file, c.script), c.expected);
@@ -83,9 +83,9 @@ TEST(TextFileTest, ReadsByTheRules) {
 }
 
 TEST(TextFileTest, AtEndComesWithCtrlZOrThePhysicalEnd) {
-  FilesScratch scratch;
+  ScratchDir scratch;
   const std::string path = scratch.Path("end.txt");
-  FilesScratch::Write(path, "a\r\nb\r\n\x1A\r\nc");
+  ScratchDir::Write(path, "a\r\nb\r\n\x1A\r\nc");
   TextFile file;
   ASSERT_TRUE(file.Open(path));
   EXPECT_FALSE(file.AtEnd());
@@ -97,7 +97,7 @@ TEST(TextFileTest, AtEndComesWithCtrlZOrThePhysicalEnd) {
 }
 
 TEST(TextFileTest, MissingFileDoesNotOpenAndReadsFail) {
-  FilesScratch scratch;
+  ScratchDir scratch;
   TextFile file;
   EXPECT_FALSE(file.Open(scratch.Path("none.txt")));
   EXPECT_EQ(file.ReadText(), "");
@@ -105,9 +105,9 @@ TEST(TextFileTest, MissingFileDoesNotOpenAndReadsFail) {
 }
 
 TEST(TextFileTest, ReopeningClearsTheFailure) {
-  FilesScratch scratch;
+  ScratchDir scratch;
   const std::string path = scratch.Path("n.txt");
-  FilesScratch::Write(path, "bad\r\n");
+  ScratchDir::Write(path, "bad\r\n");
   TextFile file;
   ASSERT_TRUE(file.Open(path));
   file.ReadNumber();
@@ -118,11 +118,11 @@ TEST(TextFileTest, ReopeningClearsTheFailure) {
 }
 
 TEST(TextFileTest, LongFilesReadAcrossBufferRefills) {
-  FilesScratch scratch;
+  ScratchDir scratch;
   const std::string path = scratch.Path("long.txt");
   std::string content;
   for (int i = 0; i < 3000; ++i) content += std::to_string(i) + "\r\n";
-  FilesScratch::Write(path, content);
+  ScratchDir::Write(path, content);
   TextFile file;
   ASSERT_TRUE(file.Open(path));
   for (int i = 0; i < 3000; ++i) ASSERT_EQ(file.ReadNumber(), i);

@@ -63,6 +63,7 @@ TEST_F(TextWindowTest, GotoXYIsRelativeAndIgnoresTargetsOutsideTheWindow) {
   crt_.Write('*');
   EXPECT_EQ(screen_.At(20, 7).ch, '*');
   for (auto [col, row] : {std::pair{0, 1}, {12, 1}, {1, 0}, {1, 5}, {-1, 2}}) {
+    SCOPED_TRACE(testing::Message() << col << "," << row);
     crt_.GotoXY(2, 2);
     crt_.GotoXY(col, row);
     EXPECT_EQ(crt_.WhereX(), 2) << col << "," << row;
@@ -157,9 +158,10 @@ TEST_F(TextWindowTest, ChangesRaiseTheGeneration) {
       {"ClrEol", [this] { crt_.ClrEol(); }},
   };
   for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
     const uint64_t before = screen_.Generation();
     change();
-    EXPECT_GT(screen_.Generation(), before) << name;
+    EXPECT_GT(screen_.Generation(), before);
   }
 }
 

@@ -9,20 +9,21 @@
 #include <string>
 
 #include "formats/TransactionLog.h"
-#include "support/FilesScratch.h"
+#include "support/platform/ChildProcess.h"
+#include "support/platform/ScratchDir.h"
 
 namespace {
 
 namespace dos = platform::dos;
 namespace fs = std::filesystem;
-using testing_support::FilesScratch;
+using testing_support::ScratchDir;
 using testing_support::kOtherGid;
 using testing_support::kOtherUid;
 
 TEST(TrustedLinksTest, ResolvesChainsOfTrustedLinksAndStopsAtLoops) {
-  FilesScratch scratch(true);
+  ScratchDir scratch(true);
   fs::create_directories("real/deep");
-  FilesScratch::Write("real/deep/file", "x");
+  ScratchDir::Write("real/deep/file", "x");
   fs::create_directory_symlink("real", "alias");
   fs::create_symlink("alias/deep/file", "first");
   fs::create_symlink("first", "second");
@@ -46,19 +47,19 @@ TEST(TrustedLinksTest, ResolvesChainsOfTrustedLinksAndStopsAtLoops) {
 }
 
 TEST(TrustedLinksTest, TheLogIsNeverAppendedToThroughAPlantedLink) {
-  FilesScratch scratch;
+  ScratchDir scratch;
   const std::string target = scratch.Path("root-only.txt");
   const std::string log = scratch.Path("minvault.log");
-  FilesScratch::Write(target, "untouched\n");
+  ScratchDir::Write(target, "untouched\n");
   fs::create_symlink(target, log);
   ASSERT_EQ(::lchown(log.c_str(), kOtherUid, kOtherGid), 0);
   EXPECT_EQ(platform::log::AppendLogLine(log, "line\n"), platform::log::LogWriteResult::kOpenFailed);
-  EXPECT_EQ(FilesScratch::Read(target), "untouched\n");
+  EXPECT_EQ(ScratchDir::Read(target), "untouched\n");
 
   // The same link as the directory's owner's is followed.
   ASSERT_EQ(::chown(scratch.Dir().c_str(), kOtherUid, kOtherGid), 0);
   EXPECT_EQ(platform::log::AppendLogLine(log, "line\n"), platform::log::LogWriteResult::kWritten);
-  EXPECT_EQ(FilesScratch::Read(target), "untouched\nline\n");
+  EXPECT_EQ(ScratchDir::Read(target), "untouched\nline\n");
 }
 
 }  // namespace

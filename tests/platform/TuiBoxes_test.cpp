@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "tests/support/FakeClock.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/ScreenText.h"
 #include "platform/screen/ScreenBuffer.h"
 #include "platform/tui/ScreenOps.h"
 #include "platform/tui/VirtualScreen.h"
@@ -13,12 +14,7 @@ namespace {
 
 namespace tui = platform::tui;
 using platform::ScreenBuffer;
-
-std::string Text(const ScreenBuffer& screen, int col, int row, int length) {
-  std::string text;
-  for (int i = 0; i < length; ++i) text.push_back(static_cast<char>(screen.At(col + i, row).ch));
-  return text;
-}
+using testing_support::ScreenText;
 
 TEST(TuiBoxStyles, LineCharactersOfEachStyle) {
   struct Case {
@@ -32,13 +28,14 @@ TEST(TuiBoxStyles, LineCharactersOfEachStyle) {
       {4, {0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xB3}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
     const tui::BoxChars got = tui::BoxStyleChars(c.style);
-    EXPECT_EQ(got.top_left, c.chars.top_left) << c.style;
-    EXPECT_EQ(got.top_right, c.chars.top_right) << c.style;
-    EXPECT_EQ(got.bottom_left, c.chars.bottom_left) << c.style;
-    EXPECT_EQ(got.bottom_right, c.chars.bottom_right) << c.style;
-    EXPECT_EQ(got.horizontal, c.chars.horizontal) << c.style;
-    EXPECT_EQ(got.vertical, c.chars.vertical) << c.style;
+    EXPECT_EQ(got.top_left, c.chars.top_left);
+    EXPECT_EQ(got.top_right, c.chars.top_right);
+    EXPECT_EQ(got.bottom_left, c.chars.bottom_left);
+    EXPECT_EQ(got.bottom_right, c.chars.bottom_right);
+    EXPECT_EQ(got.horizontal, c.chars.horizontal);
+    EXPECT_EQ(got.vertical, c.chars.vertical);
   }
 }
 
@@ -54,7 +51,7 @@ TEST(TuiTitledBox, FramesFillsAndCentresTheTitle) {
   EXPECT_EQ(screen.At(73, 11).ch, 0xBA);
   EXPECT_EQ(screen.At(7, 12).attr, 0x4C);
   // 67 columns wide, a 25-character title: 21 border cells before it.
-  EXPECT_EQ(Text(screen, 28, 10, 25), "Minvault Time Editor v4.1");
+  EXPECT_EQ(ScreenText(screen, 28, 10, 25), "Minvault Time Editor v4.1");
   EXPECT_EQ(screen.At(28, 10).attr, 0x4E);
   EXPECT_EQ(screen.At(27, 10).ch, 0xC4);
   EXPECT_EQ(screen.At(27, 10).attr, 0x4C);
@@ -74,14 +71,14 @@ TEST(TuiTitledBox, TitleLongerThanTheBorderIsCutBetweenTheCorners) {
   tui::TitledBox(screen, 10, 5, 20, 7, 0x1F, 0x1E, 0x1F, 1, "A title far too long");
   EXPECT_EQ(screen.At(10, 5).ch, 0xDA);
   EXPECT_EQ(screen.At(20, 5).ch, 0xBF);
-  EXPECT_EQ(Text(screen, 11, 5, 9), "A title f");
+  EXPECT_EQ(ScreenText(screen, 11, 5, 9), "A title f");
   EXPECT_EQ(screen.At(21, 5).ch, ' ');
 }
 
 TEST(TuiWriteAt, WritesInTheAttributeAndClipsAtTheScreenEdge) {
   ScreenBuffer screen;
   tui::WriteAt(screen, 76, 3, 0x40, "ABCDEFG");
-  EXPECT_EQ(Text(screen, 76, 3, 5), "ABCDE");
+  EXPECT_EQ(ScreenText(screen, 76, 3, 5), "ABCDE");
   EXPECT_EQ(screen.At(80, 3).attr, 0x40);
   EXPECT_EQ(screen.At(1, 4).ch, ' ');  // no wrap onto the next row
   EXPECT_EQ(screen.At(1, 4).attr, 0x07);
@@ -125,7 +122,7 @@ TEST_F(TuiSlide, DownFromTheTopOneRowEveryFiftyMilliseconds) {
   tui::VirtualScreen picture(0x0F);
   for (int row = 1; row <= 25; ++row) picture.WriteAt(1, row, 0x0A, "row " + std::to_string(row));
   std::vector<std::string> top_rows;
-  clock_.on_wait = [&] { top_rows.push_back(Text(screen, 1, 1, 6)); };
+  clock_.on_wait = [&] { top_rows.push_back(ScreenText(screen, 1, 1, 6)); };
   picture.SlideOnto(screen, 1, 1, 80, 25, tui::SlideEffect::kDownFromTop);
   EXPECT_EQ(clock_.Delays(), 25);
   EXPECT_EQ(clock_.ElapsedMs(), 25 * 50);

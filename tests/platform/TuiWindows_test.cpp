@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "tests/support/FakeClock.h"
-#include "tests/support/FakeKeyboard.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/ScreenText.h"
+#include "support/platform/FakeKeyboard.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 #include "platform/tui/MessageBox.h"
@@ -15,12 +16,7 @@ namespace {
 
 namespace tui = platform::tui;
 using platform::ScreenBuffer;
-
-std::string Text(const ScreenBuffer& screen, int col, int row, int length) {
-  std::string text;
-  for (int i = 0; i < length; ++i) text.push_back(static_cast<char>(screen.At(col + i, row).ch));
-  return text;
-}
+using testing_support::ScreenText;
 
 bool SameScreen(const ScreenBuffer& a, const ScreenBuffer& b) {
   return std::equal(a.Bytes(), a.Bytes() + platform::kScreenBytes, b.Bytes());
@@ -65,13 +61,13 @@ TEST_F(TuiWindows, MessageBoxIsCentredSizedToItsLongestLineWithTitleAndButton) {
     EXPECT_EQ(screen_.At(30, 15).ch, 0xC8);
     EXPECT_EQ(screen_.At(50, 15).ch, 0xBC);
     EXPECT_EQ(screen_.At(29, 12).ch, 0xB2);
-    EXPECT_EQ(Text(screen_, 37, 10, 6), "Notice");
+    EXPECT_EQ(ScreenText(screen_, 37, 10, 6), "Notice");
     EXPECT_EQ(screen_.At(37, 10).attr, tui::kMessageTitleAttr);
-    EXPECT_EQ(Text(screen_, 32, 11, 16), "String Not Found");
-    EXPECT_EQ(Text(screen_, 32, 12, 17), "End of data file.");
+    EXPECT_EQ(ScreenText(screen_, 32, 11, 16), "String Not Found");
+    EXPECT_EQ(ScreenText(screen_, 32, 12, 17), "End of data file.");
     EXPECT_EQ(screen_.At(32, 12).attr, tui::kMessageTextAttr);
     // The button "  ~O~K  " as "  OK  ", O in the hot-key colour.
-    EXPECT_EQ(Text(screen_, 37, 14, 6), "  OK  ");
+    EXPECT_EQ(ScreenText(screen_, 37, 14, 6), "  OK  ");
     EXPECT_EQ(screen_.At(39, 14).attr, tui::kMessageHotKeyAttr);
     EXPECT_EQ(screen_.At(40, 14).attr, tui::kMessageButtonAttr);
     EXPECT_EQ(screen_.At(37, 14).attr, tui::kMessageButtonAttr);
@@ -118,7 +114,7 @@ TEST_F(TuiWindows, PromptWindowGrowsFromItsCentreAndTakesALine) {
   EXPECT_FALSE(corner_drawn.front());
   EXPECT_TRUE(corner_drawn.back());
   EXPECT_EQ(screen_.At(70, 19).ch, 0xBD);
-  EXPECT_EQ(Text(screen_, 32, 17, 17), "Search for String");
+  EXPECT_EQ(ScreenText(screen_, 32, 17, 17), "Search for String");
   EXPECT_EQ(screen_.At(40, 18).attr, 0x1F);
   EXPECT_EQ(screen_.At(9, 18).ch, 0xB2);
 
@@ -126,7 +122,7 @@ TEST_F(TuiWindows, PromptWindowGrowsFromItsCentreAndTakesALine) {
   keyboard_.PressExtended(0x4B);  // cursor left: ignored
   keyboard_.Type("\r");
   EXPECT_EQ(window.ReadLine(255), "smi");
-  EXPECT_EQ(Text(screen_, 12, 18, 4), "smi ");
+  EXPECT_EQ(ScreenText(screen_, 12, 18, 4), "smi ");
   // The cursor stood after the text inside the window.
   EXPECT_EQ(platform::Crt().WhereX(), 15);
   EXPECT_EQ(platform::Crt().WhereY(), 18);
@@ -143,7 +139,7 @@ TEST_F(TuiWindows, LineInputStopsAtItsLimitAndShowsTheEndOfALongText) {
   const std::string line = window.ReadLine(255);
   EXPECT_EQ(line, std::string(253, '7') + "8");
   // The field runs from column 12 to 68 and keeps a cell for the cursor.
-  EXPECT_EQ(Text(screen_, 12, 18, 56), std::string(55, '7') + "8");
+  EXPECT_EQ(ScreenText(screen_, 12, 18, 56), std::string(55, '7') + "8");
   EXPECT_EQ(screen_.At(68, 18).ch, ' ');
   EXPECT_EQ(screen_.At(69, 18).ch, ' ');
   EXPECT_EQ(screen_.At(70, 18).ch, 0xBA);

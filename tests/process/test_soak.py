@@ -221,16 +221,22 @@ class ConservationCheck(unittest.TestCase):
             with self.subTest(log):
                 self.assertTrue(self.check({"ANN": 100, "BOB": 50}, {1: 60, 2: 60}, log).problems)
 
-    def test_a_recovery_line_explains_the_half_done_transaction_it_settles(self):
-        # A deposit of 5 reached the bank alone; the next door completes it in doors.tmp
-        # (forward) or takes it back out of the bank, and logs from before the deposit
-        # to after the recovery.
-        for bank, node_time in (((100, 105), (60, 55)), ((100, 100), (60, 60))):
-            with self.subTest(bank=bank, node_time=node_time):
-                result = self.check({"ANN": bank[1], "BOB": 50}, {1: node_time[1], 2: 60},
-                                    self.line(1, "ANN", "recovered", 0, bank, node_time))
-                self.assertEqual(result.problems, [])
+    def test_recovery_lines_account_for_the_transaction_they_settle(self):
+        # A deposit of 5 that a killed door left unlogged: kept once it had reached both
+        # files, undone (the bank gives the 5 back) when doors.tmp was not yet written.
+        cases = [
+            ("kept", {"ANN": 105, "BOB": 50}, {1: 55, 2: 60},
+             self.line(1, "ANN", "recovered", 5, (105, 105), (60, 55)) + " handback=kept:deposit"),
+            ("undone", {"ANN": 100, "BOB": 50}, {1: 60, 2: 60},
+             self.line(1, "ANN", "recovered", 5, (105, 100), (55, 60)) + " handback=undone:deposit"),
+            ("kept, but the bank half is missing", {"ANN": 100, "BOB": 50}, {1: 55, 2: 60},
+             self.line(1, "ANN", "recovered", 5, (100, 100), (60, 55)) + " handback=kept:deposit"),
+        ]
+        for what, end_bank, end_nodes, log in cases:
+            with self.subTest(what):
+                result = self.check(end_bank, end_nodes, log.replace("\n", "") + "\n")
                 self.assertEqual(result.recoveries, 1)
+                self.assertEqual(result.problems == [], "missing" not in what, result.problems)
 
 
 class ManyDoorsAtOnce(unittest.TestCase):

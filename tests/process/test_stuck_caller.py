@@ -163,7 +163,7 @@ class StuckCallerTest(StuckCallerBase):
                 select.select([], [caller.sock], [], 0.1)
         grown = resident_kib(door.pid) - before
         self.assertLess(sent, 64 << 20, "the door kept reading a caller who never reads")
-        self.assertLess(grown, 8 * 1024, f"the door grew by {grown} KiB")
+        self.assertLess(grown, 4 * 1024, f"the door grew by {grown} KiB")
         started = time.monotonic()
         os.kill(door.pid, signal.SIGTERM)
         self.assert_ended_through_door_exit(door, started)

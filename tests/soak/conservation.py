@@ -4,11 +4,13 @@ Two sums, from the files alone:
 - conservation: the bank's balances plus every node's time at the end equal those at
   the start, moved by the editor's net change;
 - the log: each balance and each node time moved from its start exactly by the lines
-  of minvault.log that name it. A transaction line (deposit, withdraw) and a recovery
-  line (recovered) say what the file held before and after, bank=B->B nodetime=T->T;
-  a recovery line's pairs run from before the transaction it settles to after the
-  recovery, so a half-done transaction it rolls forward or back sums up like a whole
-  one. An edit line moves the bank only. Every other line moves nothing.
+  of minvault.log that name it. A transaction line (deposit, withdraw) says what the
+  files held before and after, bank=B->B nodetime=T->T; an edit line moves the bank
+  only. A recovery line (recovered) stands for the transaction a killed door left
+  unlogged: kept (handback=kept:...), it moved the node time as its nodetime pair
+  says and the bank by as much the other way; undone (handback=undone:...), the
+  transaction and its undoing leave both files as they were. Every other line moves
+  nothing.
 
 A minute by which a file differs from what its lines add up to is unexplained.
 """
@@ -18,7 +20,8 @@ import re
 
 LOG_LINE = re.compile(r'node=(?P<node>\S+) user="(?P<user>(?:[^"\\]|\\.)*)" event=(?P<event>\S+) '
                       r'amount=(?P<amount>-?\d+) bank=(?P<bank_old>-?\d+)->(?P<bank_new>-?\d+) '
-                      r'nodetime=(?:(?P<node_old>-?\d+)->(?P<node_new>-?\d+)|-)')
+                      r'nodetime=(?:(?P<node_old>-?\d+)->(?P<node_new>-?\d+)|-)'
+                      r'(?: handback=(?P<handback>\S+))?')
 
 TRANSACTION_EVENTS = ("deposit", "withdraw")
 RECOVERY_EVENT = "recovered"
@@ -39,6 +42,7 @@ class LogLine:
     amount: int
     bank: tuple
     node_time: tuple  # None for the editor's lines
+    handback: str = None
 
     @property
     def bank_move(self):
@@ -47,6 +51,16 @@ class LogLine:
     @property
     def node_move(self):
         return 0 if self.node_time is None else self.node_time[1] - self.node_time[0]
+
+    def explained(self):
+        """The (bank, node time) move this line accounts for."""
+        if self.event == RECOVERY_EVENT:
+            action = (self.handback or "").split(":", 1)[0]
+            if action == "kept":
+                return -self.node_move, self.node_move
+            if action == "undone":
+                return 0, 0
+        return self.bank_move, self.node_move
 
 
 def parse_log(text):
@@ -58,7 +72,7 @@ def parse_log(text):
         if match["node_old"] is not None:
             node_time = (int(match["node_old"]), int(match["node_new"]))
         lines.append(LogLine(match["node"], unescape_name(match["user"]), match["event"], int(match["amount"]),
-                             (int(match["bank_old"]), int(match["bank_new"])), node_time))
+                             (int(match["bank_old"]), int(match["bank_new"])), node_time, match["handback"]))
     return lines
 
 
@@ -98,17 +112,16 @@ def check(start_bank, end_bank, start_nodes, end_nodes, log_text, editor_changes
             if line.bank_move != sign * line.amount or line.node_move != -line.bank_move:
                 problems.append(f"a {line.event} line of {line.amount} moves the bank by {line.bank_move:+d} "
                                 f"and the node time by {line.node_move:+d}: {line}")
-        elif line.event == RECOVERY_EVENT and line.bank_move + line.node_move != 0:
-            problems.append(f"a recovery line makes or takes {line.bank_move + line.node_move:+d} minutes: {line}")
         elif line.event == EDIT_EVENT:
             editor_net += line.bank_move
-        logged_bank[line.user] = logged_bank.get(line.user, 0) + line.bank_move
-        if line.node_time is not None:
+        bank_move, node_move = line.explained()
+        logged_bank[line.user] = logged_bank.get(line.user, 0) + bank_move
+        if node_move:
             if not line.node.isdigit():
                 problems.append(f"a {line.event} line moves the node time of no node: {line}")
             else:
                 number = int(line.node)
-                logged_nodes[number] = logged_nodes.get(number, 0) + line.node_move
+                logged_nodes[number] = logged_nodes.get(number, 0) + node_move
     for name, net in (editor_changes or {}).items():
         logged_bank[name] = logged_bank.get(name, 0) + net
         editor_net += net

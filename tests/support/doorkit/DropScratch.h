@@ -1,9 +1,7 @@
-// Test help for the drop-file readers: a scratch directory that is removed afterwards,
+// Test help for the drop-file readers: a scratch directory for the drop files,
 // drop files written line by line (or byte by byte), the committed sample drop files,
 // and a reader run that reports whether it ended the program and with which message.
 #pragma once
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,35 +13,20 @@
 #include <gtest/gtest.h>
 
 #include "doorkit/Session.h"
-#include "platform/Halt.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
+#include "support/platform/RunToHalt.h"
+#include "support/platform/ScratchDir.h"
 
 namespace testing_support {
 
 class DropScratch {
  public:
-  DropScratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mv-drop-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    dir_ = pattern;
-  }
-  ~DropScratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  DropScratch(const DropScratch&) = delete;
-  DropScratch& operator=(const DropScratch&) = delete;
-
-  const std::filesystem::path& Dir() const { return dir_; }
+  const std::filesystem::path& Dir() const { return scratch_.Dir(); }
   // The directory as the configuration names it: ending in a backslash.
-  std::string DropPath() const { return dir_.string() + "\\"; }
+  std::string DropPath() const { return Dir().string() + "\\"; }
 
-  void WriteBytes(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) ADD_FAILURE() << "cannot write " << name;
-  }
+  void WriteBytes(const std::string& name, const std::string& bytes) const { ScratchDir::Write(Dir() / name, bytes); }
   void WriteLines(const std::string& name, const std::vector<std::string>& lines,
                   const std::string& line_end = "\r\n") const {
     std::string bytes;
@@ -52,11 +35,11 @@ class DropScratch {
   }
 
  private:
-  std::filesystem::path dir_;
+  ScratchDir scratch_;
 };
 
 inline std::filesystem::path DropFixtureDir() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "drop";
+  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures" / "drop";
 }
 
 // The lines of a committed sample drop file (CR LF line ends).
@@ -89,11 +72,7 @@ inline ReaderOutcome RunDropReader(void (*reader)(), const std::string& drop_pat
   crt.Window(1, 1, 80, 25);
   crt.ClrScr();
   ReaderOutcome outcome;
-  try {
-    reader();
-  } catch (const platform::ProgramHalt& halt) {
-    outcome.exit_code = halt.exit_code;
-  }
+  outcome.exit_code = RunToHalt(reader);
   for (int row = 1; row <= platform::kScreenRows; ++row) outcome.screen += platform::LocalScreen().RowText(row);
   return outcome;
 }

@@ -1,6 +1,5 @@
-// Test help for the file layer and the bank: a scratch directory (optionally the
-// working directory for the test's life), raw file contents, and a forked child
-// process driven step by step through pipes, to hold opens and locks "elsewhere".
+// A forked child process driven step by step through pipes, for tests that hold
+// opens and locks "elsewhere", and a user to become in it.
 #pragma once
 
 #include <fcntl.h>
@@ -8,57 +7,14 @@
 #include <poll.h>
 #include <cerrno>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <string>
 
 #include <gtest/gtest.h>
 
 namespace testing_support {
-
-class FilesScratch {
- public:
-  // With enter set, the scratch directory is the working directory until the end.
-  explicit FilesScratch(bool enter = false) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mv-files-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    dir_ = pattern;
-    if (enter) {
-      previous_ = std::filesystem::current_path();
-      std::filesystem::current_path(dir_);
-    }
-  }
-  ~FilesScratch() {
-    std::error_code ignored;
-    if (!previous_.empty()) std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  FilesScratch(const FilesScratch&) = delete;
-  FilesScratch& operator=(const FilesScratch&) = delete;
-
-  const std::filesystem::path& Dir() const { return dir_; }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  static void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) ADD_FAILURE() << "cannot write " << path;
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  std::filesystem::path dir_;
-  std::filesystem::path previous_;
-};
 
 // The child's end of the conversation with the test.
 class ChildChannel {

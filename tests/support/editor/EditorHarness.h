@@ -19,9 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/BankRecords.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/FakeKeyboard.h"
+#include "support/formats/BankRecords.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/FakeKeyboard.h"
+#include "support/platform/RunToHalt.h"
+#include "support/platform/ScratchDir.h"
+#include "support/platform/ScreenText.h"
 #include "editor/EditorMain.h"
 #include "platform/Halt.h"
 #include "platform/screen/ScreenBuffer.h"
@@ -73,9 +76,7 @@ constexpr const char* kGoodConfig = "GAP\r\nC:\\BBS\\\r\nSample BBS\r\nSysop\r\n
 
 // Reading the screen the sysop sees.
 inline std::string TextAt(int col, int row, int length) {
-  std::string text;
-  for (int i = 0; i < length; ++i) text.push_back(static_cast<char>(platform::LocalScreen().At(col + i, row).ch));
-  return text;
+  return testing_support::ScreenText(platform::LocalScreen(), col, row, length);
 }
 inline uint8_t AttrAt(int col, int row) { return platform::LocalScreen().At(col, row).attr; }
 inline uint8_t CharAt(int col, int row) { return platform::LocalScreen().At(col, row).ch; }
@@ -101,19 +102,13 @@ inline Snapshot TakeSnapshot() {
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mvedit_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(scratch_);
+    scratch_.emplace(true);
+    ASSERT_FALSE(scratch_->Dir().empty());
     platform::LocalScreen().Fill(' ', 0x07);
     clock_.on_wait = [this] { OnWait(); };
   }
 
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(scratch_);
-  }
+  void TearDown() override { scratch_.reset(); }
 
   // Runs once the editor waits for a key with the keyboard empty: look at the
   // screen, then type the keys.
@@ -129,11 +124,10 @@ class EditorTest : public ::testing::Test {
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    try {
-      return editor::RunEditor(static_cast<int>(argv_text.size()), argv.data());
-    } catch (const platform::ProgramHalt& halt) {
-      return halt.exit_code;
-    }
+    int code = 0;
+    const std::optional<int> halted =
+        testing_support::RunToHalt([&] { code = editor::RunEditor(static_cast<int>(argv_text.size()), argv.data()); });
+    return halted.value_or(code);
   }
 
   void WriteConfig(const std::string& text = kGoodConfig) { WriteFile("minvault.cfg", text); }
@@ -165,8 +159,7 @@ class EditorTest : public ::testing::Test {
   testing_support::ScopedFakeKeyboard scoped_keyboard_{keyboard_};
   std::deque<Step> steps_;
   int seen_idles_ = 0;
-  std::string scratch_;
-  std::filesystem::path old_dir_;
+  std::optional<testing_support::ScratchDir> scratch_;
 };
 
 }  // namespace editor_test

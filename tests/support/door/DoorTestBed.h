@@ -5,10 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -24,12 +22,13 @@
 #include "door/Handback.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
-#include "platform/Halt.h"
 #include "platform/bios/LocalKeyboard.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
-#include "tests/support/BankRecords.h"
-#include "tests/support/FakeClock.h"
+#include "support/formats/BankRecords.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/RunToHalt.h"
+#include "support/platform/ScratchDir.h"
 
 namespace door_test {
 
@@ -140,25 +139,14 @@ inline int16_t WordAt(const std::vector<uint8_t>& bytes, std::size_t offset) {
   return static_cast<int16_t>(bytes.at(offset) | (bytes.at(offset + 1) << 8));
 }
 
-// Runs f; returns the exit code when it ended the program, nullopt when it returned.
-template <typename F>
-std::optional<int> RunToHalt(F&& f) {
-  try {
-    f();
-  } catch (const platform::ProgramHalt& halt) {
-    return halt.exit_code;
-  }
-  return std::nullopt;
-}
+using testing_support::RunToHalt;
 
 class DoorTestBed : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/minvault-door-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    scratch_ = name;
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(scratch_);
+    scratch_dir_.emplace(true);
+    scratch_ = scratch_dir_->Dir();
+    ASSERT_FALSE(scratch_.empty());
 
     platform::SetClock(&clock);
     platform::SetLocalKeyboard(&keyboard);
@@ -194,9 +182,7 @@ class DoorTestBed : public ::testing::Test {
     platform::Crt().SetBeepHandler({});
     platform::SetLocalKeyboard(nullptr);
     platform::SetClock(nullptr);
-    std::filesystem::current_path(old_cwd_);
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch_, ignored);
+    scratch_dir_.reset();
   }
 
   // A bank file holding the caller's record (and others before it), read the way the
@@ -224,7 +210,7 @@ class DoorTestBed : public ::testing::Test {
   std::filesystem::path scratch_;
 
  private:
-  std::filesystem::path old_cwd_;
+  std::optional<testing_support::ScratchDir> scratch_dir_;
 };
 
 }  // namespace door_test

@@ -19,26 +19,19 @@
 #include <gtest/gtest.h>
 
 #include "host/attach/ConsoleProtocol.h"
+#include "support/platform/ScratchDir.h"
 
 namespace testing_support {
 
 class AttachRuntimeDir {
  public:
-  AttachRuntimeDir() {
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
-    std::string pattern = (std::filesystem::temp_directory_path() / "mv-attach-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    dir_ = pattern;
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-  }
+  AttachRuntimeDir() : saved_(Saved()) { setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1); }
   ~AttachRuntimeDir() {
     if (saved_) {
       setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
     } else {
       unsetenv("XDG_RUNTIME_DIR");
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   AttachRuntimeDir(const AttachRuntimeDir&) = delete;
   AttachRuntimeDir& operator=(const AttachRuntimeDir&) = delete;
@@ -47,8 +40,14 @@ class AttachRuntimeDir {
   std::string SocketDir() const { return dir_ + "/minvault"; }
 
  private:
-  std::string dir_;
+  static std::optional<std::string> Saved() {
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    return old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+  }
+
   std::optional<std::string> saved_;
+  ScratchDir scratch_;
+  std::string dir_ = scratch_.Dir().string();
 };
 
 // A console's end of the socket, for tests that play mvconsole by hand.

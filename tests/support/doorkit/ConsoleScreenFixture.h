@@ -6,11 +6,12 @@
 
 #include <string>
 
-#include "FakeClock.h"
-#include "FakeKeyboard.h"
+#include "support/platform/FakeClock.h"
+#include "support/platform/FakeKeyboard.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "doorkit/StatusLine.h"
+#include "doorkit/SysopKeys.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 

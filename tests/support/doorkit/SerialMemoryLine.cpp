@@ -1,5 +1,5 @@
 // The memory line: a test-side byte queue into the UART and a record of what left it.
-#include "support/SerialMemoryLine.h"
+#include "support/doorkit/SerialMemoryLine.h"
 
 #include <memory>
 

@@ -1,0 +1,42 @@
+// The door's fatal-error display (see FatalError.h).
+#include "door/FatalError.h"
+
+#include <string>
+
+#include "door/ScreenText.h"
+#include "door/TransactionLog.h"
+#include "doorkit/Output.h"
+#include "doorkit/Session.h"
+#include "platform/Halt.h"
+
+std::string FatalMessage(int16_t code) {
+  switch (code) {
+    case kFatalConfigRead:
+      return "Error reading file: MINVAULT.CFG!";
+    case kFatalNodeRead:
+      return "Error reading file: DOORS.TMP";
+    case kFatalNodeWrite:
+      return "Error writing to file: DOORS.TMP";
+    case kFatalConfigClose:
+      return "Error closing file: MINVAULT.CFG!";
+    case kFatalNodeClose:
+      return "Error closing file: DOORS.TMP";
+    default:
+      return "Error " + IntToStr(code);
+  }
+}
+
+void FatalError(int16_t code) { FatalErrorMessage(code, FatalMessage(code)); }
+
+void FatalErrorMessage(int16_t code, std::string_view message) {
+  DoorColor(12, 0);
+  DoorWriteLn("");
+  DoorWriteLn(Cut255(std::string(message)));
+  DoorColor(14, 0);
+  DoorWriteLn("Please inform the sysop!");
+  DoorWriteLn("");
+  DoorWriteLn("Returning to BBS, please wait. . .");
+  DoorColor(7, 0);
+  LogFatalCode(code);
+  platform::Halt(0);
+}

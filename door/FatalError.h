@@ -1,0 +1,27 @@
+// The door's fatal errors: their codes, their messages and the display that ends the
+// program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Fatal error codes and their messages.
+enum FatalCode : int16_t {
+  kFatalConfigRead = 1,
+  kFatalNodeRead = 2,
+  kFatalNodeWrite = 5,
+  kFatalConfigClose = 7,
+  kFatalNodeClose = 8,
+  kFatalHandbackWrite = 9,  // a hand-back file other than doors.tmp
+  kFatalJournalWrite = 10,  // the note made before a transaction
+};
+
+// The message of a fatal error code ("Error reading file: DOORS.TMP", ...).
+std::string FatalMessage(int16_t code);
+
+// Shows the error to both sides with "Please inform the sysop!" and ends the program
+// with exit code 0.
+[[noreturn]] void FatalError(int16_t code);
+// The same with a message of its own in place of the code's.
+[[noreturn]] void FatalErrorMessage(int16_t code, std::string_view message);

@@ -1,0 +1,182 @@
+"""mvbank and the notes of killed doors: a door killed in mid-move leaves its note;
+check reports it (exit 1) and changes nothing, recover keeps or undoes it with the
+same log line a door or the editor writes, and a note whose lock a live process holds
+is neither reported nor touched. A note whose bank record is gone fails with exit 2
+and stays for a later try."""
+
+import fcntl
+import os
+import re
+import struct
+import subprocess
+import sys
+import unittest
+
+from harness import DoorScratch, bank_record, mvbank_bin, node_record
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "soak"))
+import conservation  # noqa: E402
+
+TIMEOUT = 60
+START_BANK = {"OTHER CALLER": 5, "JANE CALLER": 30}
+START_NODE_TIME = 60
+
+
+def shim_env(call, match, when):
+    """The environment of a door that SIGKILLs itself just before or after the first such call."""
+    build = os.environ.get("MINVAULT_BUILD")
+    if not build:
+        raise RuntimeError("MINVAULT_BUILD is not set (run the tests through ctest)")
+    env = dict(os.environ, LD_PRELOAD=os.path.join(build, "tests", "killpoint", "libmv_kill_shim.so"),
+               MINVAULT_KILL_CALL=call, MINVAULT_KILL_MATCH=match, MINVAULT_KILL_NTH="1",
+               MINVAULT_KILL_WHEN=when)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    return env
+
+
+def hold_lock(path):
+    """Opens the note and holds its whole-file lock as a live door does; close to release."""
+    fd = os.open(path, os.O_RDWR)
+    fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack("hhqqixxxx", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0))
+    return fd
+
+
+class MvbankRecover(unittest.TestCase):
+    def killed_door(self, key, amount, call, match, when="after"):
+        """A scratch bank whose door was killed in a move; returns it and the note's name."""
+        scratch = DoorScratch(max_store="100")
+        self.addCleanup(scratch.cleanup)
+        scratch.write("minvault.dat", b"".join(bank_record(n, m) for n, m in START_BANK.items()))
+        scratch.write_node(node_record(node_time=START_NODE_TIME))
+        door = scratch.door(env=shim_env(call, match, when))
+        door.start()
+        self.addCleanup(door.close)
+        door.wait_for("Please enter your name:")
+        door.type_line("Jane Caller")
+        door.wait_for("Choice:")
+        door.send(key)
+        door.wait_for("Amount:")
+        door.type_line(str(amount))
+        self.assertEqual(door.wait_exit(), -9)
+        notes = self.notes(scratch)
+        self.assertEqual(len(notes), 1, "the killed door's note stays")
+        return scratch, notes[0]
+
+    def notes(self, scratch):
+        return sorted(name for name in os.listdir(scratch.path) if name.endswith(".jnl"))
+
+    def files(self, scratch):
+        """Every file mvbank might change, with its bytes."""
+        found = {}
+        for root, _, names in os.walk(scratch.path):
+            for name in names:
+                with open(os.path.join(root, name), "rb") as src:
+                    found[os.path.relpath(os.path.join(root, name), scratch.path)] = src.read()
+        return found
+
+    def mvbank(self, scratch, command):
+        done = subprocess.run([mvbank_bin(), scratch.file("minvault.cfg"), command], cwd="/",
+                              capture_output=True, timeout=TIMEOUT)
+        return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+    def log_text(self, scratch):
+        path = scratch.file("minvault.log")
+        return scratch.read("minvault.log").decode() if os.path.exists(path) else ""
+
+    def test_check_reports_a_killed_doors_note_and_recover_finishes_it(self):
+        cases = [
+            # (what, key, amount, kill after, path part, kept, the move, bank and node time after recover)
+            ("withdraw killed after the bank write", "1", 10, "fsync", "minvault.dat", False,
+             "withdraw of 10 minutes (bank 30 -> 20, node time 60 -> 70)", (30, 60)),
+            ("deposit killed after doors.tmp was rewritten", "2", 12, "rename", "doors.tmp", True,
+             "deposit of 12 minutes (bank 30 -> 42, node time 60 -> 48)", (42, 48)),
+        ]
+        for what, key, amount, call, match, kept, move, after in cases:
+            with self.subTest(what):
+                scratch, note = self.killed_door(key, amount, call, match)
+                before = self.files(scratch)
+
+                code, out, err = self.mvbank(scratch, "check")
+                self.assertEqual(code, 1, out + err)
+                self.assertIn("1 orphaned notes", out)
+                self.assertRegex(out, rf'orphaned note {re.escape(note)}: node \d+, record 2 "JANE CALLER", '
+                                      rf'{re.escape(move)}\n')
+                self.assertIn("\n1 problems\n", out)
+                self.assertEqual(self.files(scratch), before, "check changes nothing")
+
+                code, out, err = self.mvbank(scratch, "recover")
+                self.assertEqual(code, 0, out + err)
+                word = "kept" if kept else "undone"
+                self.assertRegex(out, rf'{re.escape(note)}: {word}: node \d+, record 2 "JANE CALLER", '
+                                      rf'{re.escape(move)}; .*\b{after[0]}\b')
+                self.assertIn(f"2 records, {5 + after[0]} minutes in all", out)
+                balances = {name: stored for name, _, stored in scratch.bank()}
+                self.assertEqual((balances, scratch.node_time()),
+                                 (dict(START_BANK, **{"JANE CALLER": after[0]}), after[1]))
+                self.assertEqual(after[0] + after[1], 30 + START_NODE_TIME, "no minute made or lost")
+                self.assertEqual(self.notes(scratch), [])
+
+                log = self.log_text(scratch)
+                recovered = [line for line in log.splitlines() if "event=recovered" in line]
+                self.assertEqual(len(recovered), 1, log)
+                self.assertRegex(recovered[0], rf'user="JANE CALLER" event=recovered amount={amount} .*'
+                                               rf'handback={word}:(withdraw|deposit)$')
+                summed = conservation.check(START_BANK, balances, {1: START_NODE_TIME}, {1: after[1]}, log)
+                self.assertEqual(summed.problems, [], "the log's lines explain every minute")
+
+                self.assertEqual(self.mvbank(scratch, "check")[0], 0, "clean once recovered")
+                code, out, _ = self.mvbank(scratch, "recover")
+                self.assertEqual((code, "no orphaned notes" in out), (0, True))
+                self.assertEqual(self.log_text(scratch), log, "a second recover logs nothing")
+
+    def test_a_note_held_by_a_live_process_is_neither_reported_nor_touched(self):
+        scratch, note = self.killed_door("1", 10, "fsync", "minvault.dat")
+        fd = hold_lock(scratch.file(note))
+        try:
+            before = self.files(scratch)
+            code, out, err = self.mvbank(scratch, "check")
+            self.assertEqual(code, 0, out + err)
+            self.assertNotIn("orphaned", out)
+            code, out, err = self.mvbank(scratch, "recover")
+            self.assertEqual(code, 0, out + err)
+            self.assertIn("no orphaned notes", out)
+            self.assertEqual(self.files(scratch), before, "bank, doors.tmp, note and log untouched")
+        finally:
+            os.close(fd)
+        # Its holder gone, the same note is an orphan.
+        self.assertEqual(self.mvbank(scratch, "check")[0], 1)
+
+    def test_a_note_whose_record_is_gone_fails_and_stays(self):
+        scratch, note = self.killed_door("1", 10, "fsync", "minvault.dat")
+        scratch.write("minvault.dat", bank_record("OTHER CALLER", 5))  # the bank was cut to one record since
+        code, out, err = self.mvbank(scratch, "recover")
+        self.assertEqual(code, 2, out + err)
+        self.assertRegex(err, rf'could not recover {re.escape(note)}, node \d+, record 2 "JANE CALLER"')
+        self.assertEqual(self.notes(scratch), [note], "kept for a later try")
+        self.assertEqual(scratch.node_time(), START_NODE_TIME, "doors.tmp was never rewritten")
+        self.assertEqual(self.log_text(scratch).count("event=recovered"), 0)
+
+    def test_notes_of_doors_killed_before_the_bank_was_written(self):
+        cases = [
+            # (what, kill point, check's exit code, what recover says)
+            ("killed before it wrote its note: empty", ("pwrite", ".jnl", "before"), 0,
+             "{note}: removed, it held no change"),
+            ("killed after its note, before the bank", ("fdatasync", ".jnl", "after"), 1,
+             '{note}: nothing to do: node 1, record 2 "JANE CALLER", withdraw of 10 minutes '
+             '(bank 30 -> 20, node time 60 -> 70); the bank was never written'),
+        ]
+        for what, (call, match, when), check_code, said in cases:
+            with self.subTest(what):
+                scratch, note = self.killed_door("1", 10, call, match, when)
+                code, out, err = self.mvbank(scratch, "check")
+                self.assertEqual((code, out.splitlines()[-1]), (check_code, "clean" if check_code == 0 else "1 problems"),
+                                 out + err)
+                code, out, err = self.mvbank(scratch, "recover")
+                self.assertEqual(code, 0, out + err)
+                self.assertIn(said.format(note=note) + "\n", out)
+                self.assertEqual(self.notes(scratch), [])
+                self.assertEqual((scratch.bank()[1][2], scratch.node_time()), (30, START_NODE_TIME))
+                self.assertNotIn("event=recovered", self.log_text(scratch))
+
+if __name__ == "__main__":
+    unittest.main()

@@ -21,7 +21,6 @@
 #include "doorkit/Shell.h"
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
-#include "host/attach/ConsoleServer.h"
 #include "platform/clock/Clock.h"
 #include "platform/bios/LocalKeyboard.h"
 #include "platform/screen/ScreenViews.h"
@@ -31,6 +30,7 @@
 #include "platform/dos/TextFile.h"
 #include "platform/pc/LineProvider.h"
 #include "platform/screen/EarlyConsole.h"
+#include "platform/screen/ConsoleOffer.h"
 
 namespace {
 
@@ -136,8 +136,8 @@ bool IrqParameterValid(int16_t& irq) {
 }
 
 // What a sysop console's listing shows of this door.
-platform::attach::DoorInfo ConsoleDoorInfo() {
-  platform::attach::DoorInfo info;
+platform::ConsoleListing ConsoleDoorInfo() {
+  platform::ConsoleListing info;
   info.caller_name = Session.UserName;
   info.minutes_on = start_time_known ? MinutesOn() : int16_t{0};
   info.minutes_left = start_time_known ? MinutesLeft() : Session.TimeLimit;
@@ -147,8 +147,7 @@ platform::attach::DoorInfo ConsoleDoorInfo() {
 // The local screen and keyboard on a socket of this door's own, for a sysop console
 // (mvconsole) when the door has no terminal of its own, or beside it.
 void OfferSysopConsole() {
-  platform::attach::SetDoorInfoSource(ConsoleDoorInfo);
-  const std::string problem = platform::attach::StartConsoleSocket(Session.NodeNumber);
+  const std::string problem = platform::SysopConsoleOffer().Offer(Session.NodeNumber, ConsoleDoorInfo);
   if (!problem.empty()) KitNote(" Sysop console not offered: " + problem);
 }
 
@@ -291,5 +290,5 @@ void DoorExit() {
   // Show the final screen, then hand the terminal back to whoever started the door.
   platform::RefreshScreenViews();
   platform::Terminal().Stop();
-  platform::attach::StopConsoleSocket();
+  platform::SysopConsoleOffer().Withdraw();
 }

@@ -15,6 +15,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/dos/ProgramRunner.h"
 #include "platform/pc/LineProvider.h"
+#include "platform/screen/ConsoleOffer.h"
 #include "platform/screen/EarlyConsole.h"
 #include "platform/screen/LocalTerminal.h"
 #include "platform/screen/ScreenViews.h"
@@ -28,6 +29,7 @@ void InstallHost() {
   InstallConsoleDevice(&TerminalConsole());
   InstallLocalTerminal(&HostTerminal());
   InstallProgramRunner(&HostPrograms());
+  InstallConsoleOffer(&attach::ConsoleSocketOffer());
   // An attached console is drawn from the same point as the terminal, and first.
   AddScreenView(&attach::ConsoleScreenView());
   AddScreenView(&PresenterScreenView());

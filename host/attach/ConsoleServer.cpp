@@ -436,4 +436,35 @@ ScreenView& ConsoleScreenView() {
   return view;
 }
 
+namespace {
+
+ConsoleListingSource listing_source = nullptr;
+
+DoorInfo ListedInfo() {
+  DoorInfo info;
+  if (listing_source == nullptr) return info;
+  const ConsoleListing listing = listing_source();
+  info.minutes_on = listing.minutes_on;
+  info.minutes_left = listing.minutes_left;
+  info.caller_name = listing.caller_name;
+  return info;
+}
+
+class SocketOffer : public ConsoleOffer {
+ public:
+  std::string Offer(int node, ConsoleListingSource source) override {
+    listing_source = source;
+    SetDoorInfoSource(source != nullptr ? ListedInfo : nullptr);
+    return StartConsoleSocket(node);
+  }
+  void Withdraw() override { StopConsoleSocket(); }
+};
+
+}  // namespace
+
+ConsoleOffer& ConsoleSocketOffer() {
+  static SocketOffer offer;
+  return offer;
+}
+
 }  // namespace platform::attach

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/attach/ConsoleProtocol.h"
+#include "platform/screen/ConsoleOffer.h"
 #include "platform/screen/ScreenViews.h"
 
 namespace platform::attach {
@@ -41,6 +42,8 @@ void ConsoleBeep();
 
 // The attached console as a view of the screen; the program's main adds it.
 ScreenView& ConsoleScreenView();
+// The socket as the stand-in's console offer; the program's main installs it.
+ConsoleOffer& ConsoleSocketOffer();
 
 // Asks the attached console to run the interpreter in directory on its terminal and
 // waits until it ends, the console goes away or termination is asked for. False when

@@ -25,7 +25,9 @@ namespace platform {
 void InstallHost() {
   InstallClock(&HostClock());
   SetTerminationWaker(WakeWaiter);
-  InstallLocalKeyboard(&TerminalKeyboard());
+  // The terminal's keys are asked for first, then an attached console's.
+  AddKeyFeed(&TerminalKeyboard());
+  AddKeyFeed(&attach::ConsoleKeyFeed());
   InstallConsoleDevice(&TerminalConsole());
   InstallLocalTerminal(&HostTerminal());
   InstallProgramRunner(&HostPrograms());

@@ -74,7 +74,6 @@ struct ServerState {
   std::vector<std::unique_ptr<Connection>> pending;
   std::unique_ptr<Connection> console;
   std::deque<uint8_t> keys;
-  bool last_key_from_console = false;
   std::string sent_screen;
   uint64_t sent_generation = 0;
   bool screen_sent = false;
@@ -388,9 +387,23 @@ uint8_t ConsoleTakeKey() {
   return key;
 }
 
-void NoteKeySource(bool from_console) { State().last_key_from_console = from_console; }
+namespace {
 
-bool ConsoleTypedLastKey() { return State().last_key_from_console; }
+class ConsoleKeys : public KeyFeed {
+ public:
+  bool KeyWaiting() override { return ConsoleKeyPending(); }
+  uint8_t TakeKey() override { return ConsoleTakeKey(); }
+  bool Live() override { return ConsoleAttached(); }
+};
+
+}  // namespace
+
+KeyFeed& ConsoleKeyFeed() {
+  static ConsoleKeys feed;
+  return feed;
+}
+
+bool ConsoleTypedLastKey() { return LastKeyFeed() == &ConsoleKeyFeed(); }
 
 void ConsoleBeep() {
   ServerState& state = State();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/attach/ConsoleProtocol.h"
+#include "platform/bios/LocalKeyboard.h"
 #include "platform/screen/ConsoleOffer.h"
 #include "platform/screen/ScreenViews.h"
 
@@ -29,13 +30,14 @@ std::string ConsoleSocketPath();
 void ConsoleRefresh();
 bool ConsoleAttached();
 
-// Keys from the attached console, merged into the local keyboard.
+// Keys from the attached console, a feed of the local keyboard.
 bool ConsoleKeyPending();
 // The next key byte (0 when none): for an extended key 0, then its scan code.
 uint8_t ConsoleTakeKey();
-// The keyboard notes which source typed the last key, so a shell asked for from the
-// console runs there and one asked for on the door's own terminal runs there.
-void NoteKeySource(bool from_console);
+// The attached console as a feed of the local keyboard; the program's main adds it.
+KeyFeed& ConsoleKeyFeed();
+// Whether the console typed the last local key, so a shell asked for from the console
+// runs there and one asked for on the door's own terminal runs there.
 bool ConsoleTypedLastKey();
 
 void ConsoleBeep();

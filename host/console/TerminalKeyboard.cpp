@@ -1,7 +1,6 @@
-// The local keyboard of the sysop's terminal: its keys, read through the screen
-// library's keypad mode while the presenter owns the terminal and decoded into BIOS
-// codes, merged with the keys of an attached sysop console. Headless and with no
-// console attached there are no local keys.
+// The keys of the sysop's terminal: read through the screen library's keypad mode
+// while the presenter owns the terminal and decoded into BIOS codes. Headless there
+// are none.
 #include "host/console/TerminalKeyboard.h"
 
 #define NCURSES_WIDECHAR 1
@@ -9,12 +8,9 @@
 
 #include <optional>
 
-#include "host/attach/ConsoleServer.h"
 #include "host/console/KeyDecoder.h"
 #include "host/console/Presenter.h"
 #include "host/console/PresenterInternal.h"
-#include "platform/Halt.h"
-#include "platform/clock/Clock.h"
 
 namespace platform {
 
@@ -62,47 +58,16 @@ std::optional<LibraryKey> FromLibrary(wint_t code) {
   }
 }
 
-class TerminalKeys : public KeySource {
+class TerminalKeys : public KeyFeed {
  public:
-  bool KeyPressed() override {
+  bool KeyWaiting() override {
     Poll();
-    return decoder_.Pending() || attach::ConsoleKeyPending();
+    return decoder_.Pending();
   }
-
-  // Waits for a key as the BIOS did; headless with no console attached there never is
-  // one, so it gives 0.
-  uint8_t ReadKey() override {
-    Poll();
-    while (!decoder_.Pending() && !attach::ConsoleKeyPending() && (PresenterActive() || attach::ConsoleAttached())) {
-      GetClock().Idle(1000);
-      CheckTermination();
-      Poll();
-    }
-    return TakeMerged();
-  }
+  uint8_t TakeKey() override { return decoder_.Take(); }
+  bool Live() override { return PresenterActive(); }
 
  private:
-  // Which source owes the scan code of an extended key whose 0 was taken: the pair
-  // never interleaves with the other source's keys.
-  enum class PairOwner { None, Terminal, Console };
-
-  uint8_t TakeMerged() {
-    PairOwner from = pair_owner_;
-    if (from == PairOwner::None) {
-      if (decoder_.Pending()) {
-        from = PairOwner::Terminal;
-      } else if (attach::ConsoleKeyPending()) {
-        from = PairOwner::Console;
-      } else {
-        return 0;
-      }
-    }
-    const bool second_byte = pair_owner_ != PairOwner::None;
-    const uint8_t key = from == PairOwner::Console ? attach::ConsoleTakeKey() : decoder_.Take();
-    pair_owner_ = (!second_byte && key == 0) ? from : PairOwner::None;
-    attach::NoteKeySource(from == PairOwner::Console);
-    return key;
-  }
 
   // Takes everything the terminal has waiting, so an idle wait on its descriptor
   // never sleeps over keys the screen library had already read.
@@ -126,12 +91,11 @@ class TerminalKeys : public KeySource {
   }
 
   KeyDecoder decoder_;
-  PairOwner pair_owner_ = PairOwner::None;
 };
 
 }  // namespace
 
-KeySource& TerminalKeyboard() {
+KeyFeed& TerminalKeyboard() {
   static TerminalKeys keyboard;
   return keyboard;
 }

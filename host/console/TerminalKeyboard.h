@@ -1,11 +1,10 @@
-// The sysop's terminal and an attached console as the BIOS keyboard; the program's
-// main installs it as the local keyboard.
+// The sysop's terminal as a feed of the BIOS keyboard; the program's main adds it.
 #pragma once
 
 #include "platform/bios/LocalKeyboard.h"
 
 namespace platform {
 
-KeySource& TerminalKeyboard();
+KeyFeed& TerminalKeyboard();
 
 }  // namespace platform

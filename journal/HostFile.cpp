@@ -22,10 +22,9 @@ std::string DirectoryOf(const std::string& host_path) {
 }
 
 void SyncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // some file systems refuse; the data is flushed already
-  static_cast<void>(::fsync(fd));
-  ::close(fd);
+  const platform::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) return;  // some file systems refuse; the data is flushed already
+  static_cast<void>(::fsync(fd.Get()));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-"""The include check on small trees: it must name an upward include and a cycle, and
-pass a tree that keeps the layers."""
+"""The include check on small trees: it must name an upward include, a cycle and a host
+interface in the stand-in, and pass a tree that keeps the layers."""
 import os
 import subprocess
 import sys
@@ -23,7 +23,8 @@ class IncludeCheck(unittest.TestCase):
     def test_a_tree_that_keeps_the_layers_passes(self):
         code, out = run_check({
             "platform/dos/DosFile.h": "#pragma once\n#include <string>\n",
-            "host/WaitSet.cpp": '#include "platform/dos/DosFile.h"\n',
+            "host/WaitSet.cpp": '#include <poll.h>\n#include <thread>\n#include "platform/dos/DosFile.h"\n',
+            "platform/dos/DosFile.cpp": "#include <fcntl.h>\n#include <unistd.h>\n#include <mutex>\n",
             "door/Menu.cpp": '#include "door/Menu.h"\n#include "doorkit/Output.h"\n',
             "door/Menu.h": "#pragma once\n",
             # a program's main installs the host
@@ -44,6 +45,18 @@ class IncludeCheck(unittest.TestCase):
         self.assertIn("platform/pc/Uart.cpp:2: platform/ includes host/lines/HostLines.h", out)
         self.assertIn("doorkit/Shell.cpp:1: doorkit/ includes host/Interpreter.h", out)
         self.assertIn("include cycle between modules: door/A, door/B", out)
+        self.assertIn("3 fault(s)", out)
+
+    def test_the_stand_in_keeps_off_the_hosts_system_interfaces(self):
+        code, out = run_check({
+            "platform/screen/ScreenViews.cpp": "#include <vector>\n#include <curses.h>\n",
+            "platform/pc/Uart.cpp": "#include <sys/socket.h>\n#include <termios.h>\n",
+            "host/console/Presenter.cpp": "#include <curses.h>\n#include <termios.h>\n",
+        })
+        self.assertEqual(code, 1, out)
+        self.assertIn("platform/screen/ScreenViews.cpp:2: platform/ includes <curses.h>", out)
+        self.assertIn("platform/pc/Uart.cpp:1: platform/ includes <sys/socket.h>", out)
+        self.assertIn("platform/pc/Uart.cpp:2: platform/ includes <termios.h>", out)
         self.assertIn("3 fault(s)", out)
 
 

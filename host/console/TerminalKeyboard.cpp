@@ -68,7 +68,6 @@ class TerminalKeys : public KeyFeed {
   bool Live() override { return PresenterActive(); }
 
  private:
-
   // Takes everything the terminal has waiting, so an idle wait on its descriptor
   // never sleeps over keys the screen library had already read.
   void Poll() {

@@ -4,26 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "support/platform/FakeClock.h"
+#include "support/platform/FakeKeyboard.h"
 
 namespace {
 
+// A feed over the test keyboard's queue of key bytes.
 class QueueFeed : public platform::KeyFeed {
  public:
-  bool KeyWaiting() override { return !keys.empty(); }
-  uint8_t TakeKey() override {
-    if (keys.empty()) return 0;
-    const uint8_t key = keys.front();
-    keys.pop_front();
-    return key;
-  }
+  bool KeyWaiting() override { return keys.KeyPressed(); }
+  uint8_t TakeKey() override { return keys.ReadKey(); }
   bool Live() override { return live; }
 
-  std::deque<uint8_t> keys;
+  testing_support::FakeKeyboard keys;
   bool live = true;
 };
 
@@ -43,8 +38,10 @@ class KeyFeeds : public testing::Test {
 };
 
 TEST_F(KeyFeeds, EarlierFeedFirstAndAnExtendedKeyNeverSplit) {
-  first_.keys = {'a', 0, platform::kScanF9};
-  second_.keys = {0, platform::kScanF6, 'b'};
+  first_.keys.Type("a");
+  first_.keys.PressExtended(platform::kScanF9);
+  second_.keys.PressExtended(platform::kScanF6);
+  second_.keys.Type("b");
   std::vector<int> keys;
   std::vector<const platform::KeyFeed*> from;
   while (platform::LocalKeyPressed()) {
@@ -55,9 +52,9 @@ TEST_F(KeyFeeds, EarlierFeedFirstAndAnExtendedKeyNeverSplit) {
   EXPECT_EQ(from, (std::vector<const platform::KeyFeed*>{&first_, &first_, &first_, &second_, &second_, &second_}));
 
   // A key arriving on the first feed between the two bytes of the second's waits.
-  second_.keys = {0, platform::kScanF7};
+  second_.keys.PressExtended(platform::kScanF7);
   EXPECT_EQ(platform::LocalReadKey(), 0);
-  first_.keys = {'c'};
+  first_.keys.Type("c");
   EXPECT_EQ(platform::LocalReadKey(), platform::kScanF7);
   EXPECT_EQ(platform::LastKeyFeed(), &second_);
   EXPECT_EQ(platform::LocalReadKey(), 'c');
@@ -67,7 +64,7 @@ TEST_F(KeyFeeds, ReadWaitsWhileAFeedIsLiveAndGivesZeroWhenNoneIs) {
   testing_support::FakeClock clock;
   testing_support::ScopedFakeClock installed(clock);
   clock.on_wait = [&] {
-    if (clock.Idles() == 3) second_.keys = {'x'};
+    if (clock.Idles() == 3) second_.keys.Type("x");
   };
   first_.live = false;
   EXPECT_EQ(platform::LocalReadKey(), 'x');
@@ -79,7 +76,7 @@ TEST_F(KeyFeeds, ReadWaitsWhileAFeedIsLiveAndGivesZeroWhenNoneIs) {
 }
 
 TEST_F(KeyFeeds, ARemovedFeedIsNoLongerAsked) {
-  second_.keys = {'z'};
+  second_.keys.Type("z");
   platform::RemoveKeyFeed(&second_);
   EXPECT_FALSE(platform::LocalKeyPressed());
   platform::AddKeyFeed(&second_);

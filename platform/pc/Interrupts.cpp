@@ -8,13 +8,16 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/pc/Machine.h"
+#include "platform/pc/Pic.h"
+#include "platform/pc/PortBus.h"
 
 namespace platform::pc {
 namespace {
 
 // Both live to the very end of the process (never destroyed), since line threads may
 // still deliver an interrupt while the program's static objects go away.
+std::atomic<PicPair*> interrupt_controller{nullptr};
+
 std::recursive_mutex& ProcessorLock() {
   static auto* lock = new std::recursive_mutex;
   return *lock;
@@ -55,13 +58,15 @@ void EnableInterrupts() {
 
 bool InInterruptHandler() { return in_handler; }
 
+void ConnectInterruptController(PicPair* pic) { interrupt_controller.store(pic, std::memory_order_release); }
+
 void DeliverInterrupts() {
   if (interrupts_disabled_here || in_handler) return;
   // Nothing raised: whoever raises a request later delivers it itself.
-  static PicPair& pic_pair = Board().pic;
-  if (!pic_pair.MayRequest()) return;
+  PicPair* const controller = interrupt_controller.load(std::memory_order_acquire);
+  if (controller == nullptr || !controller->MayRequest()) return;
   std::lock_guard lock(ProcessorLock());
-  PicPair& pic = Board().pic;
+  PicPair& pic = *controller;
   for (int run = 0; run < kMaxRunsPerDelivery; ++run) {
     const std::optional<int> irq = pic.NextRequest();
     if (!irq) return;
@@ -69,8 +74,12 @@ void DeliverInterrupts() {
     const InterruptHandler handler = GetInterruptVector(PicPair::VectorOf(*irq));
     if (handler == nullptr) {
       // The BIOS's default handler only acknowledges the controllers.
-      if (*irq >= 8) OutPort(PIC2_BASE, PIC_EOI);
-      OutPort(PIC1_BASE, PIC_EOI);
+      if (*irq >= 8) {
+        BusWrite(PIC2_BASE, PIC_EOI);
+        DeliverInterrupts();
+      }
+      BusWrite(PIC1_BASE, PIC_EOI);
+      DeliverInterrupts();
       continue;
     }
     in_handler = true;

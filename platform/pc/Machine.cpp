@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "host/lines/LineRegistry.h"
 #include "platform/pc/Interrupts.h"
+#include "platform/pc/LineProvider.h"
 
 namespace platform::pc {
 namespace {
@@ -29,7 +29,8 @@ class ComSlot : public PortDevice {
     if (attached_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(attach_mutex_);
     if (attached_.load()) return;
-    uart_.Attach(lines::ConnectLine(com_port_, uart_));
+    LineProvider* provider = InstalledLineProvider();
+    uart_.Attach(provider != nullptr ? provider->ConnectLine(com_port_, uart_) : nullptr);
     attached_.store(true, std::memory_order_release);
   }
   void Detach() {
@@ -41,7 +42,8 @@ class ComSlot : public PortDevice {
       attached_.store(false);
     }
     // Closed outside the lock: the line's thread may be in a handler that reads this port.
-    if (line != nullptr) lines::CloseLine(com_port_, line);
+    if (line == nullptr) return;
+    if (LineProvider* provider = InstalledLineProvider()) provider->CloseLine(com_port_, line);
   }
   Uart& uart() { return uart_; }
 
@@ -60,6 +62,7 @@ struct BoardParts {
 BoardParts& Parts() {
   static BoardParts* parts = [] {
     auto* p = new BoardParts;  // lives to the end of the process: reader threads use it
+    ConnectInterruptController(&p->machine.pic);
     MapPorts(PIC1_BASE, 2, &p->machine.pic.Controller(0));
     MapPorts(PIC2_BASE, 2, &p->machine.pic.Controller(1));
     for (int i = 0; i < 4; ++i) {
@@ -75,6 +78,19 @@ BoardParts& Parts() {
 }  // namespace
 
 Machine& Board() { return Parts().machine; }
+
+uint8_t InPort(uint16_t port) {
+  static const bool board_built = (Board(), true);
+  (void)board_built;
+  return BusRead(port);
+}
+
+void OutPort(uint16_t port, uint8_t value) {
+  static const bool board_built = (Board(), true);
+  (void)board_built;
+  BusWrite(port, value);
+  DeliverInterrupts();
+}
 
 Uart& ComUart(int com_port) {
   ComSlot& slot = *Parts().slots[com_port - 1];

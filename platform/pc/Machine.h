@@ -21,6 +21,10 @@ struct Machine {
 // The board, built and put on the bus at first use.
 Machine& Board();
 
+// The processor's IN and OUT on the board's bus; OUT delivers the requests it raised.
+uint8_t InPort(uint16_t port);
+void OutPort(uint16_t port, uint8_t value);
+
 // The UART of COM port 1-4, with its host line attached.
 Uart& ComUart(int com_port);
 

@@ -10,8 +10,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/pc/Interrupts.h"
-#include "platform/pc/Machine.h"
 
 namespace platform::pc {
 namespace {
@@ -72,21 +70,16 @@ void MapPorts(uint16_t first, uint16_t count, PortDevice* device) {
   }
 }
 
-uint8_t InPort(uint16_t port) {
-  static const bool board_built = (Board(), true);
-  (void)board_built;
+uint8_t BusRead(uint16_t port) {
   uint16_t offset = 0;
   PortDevice* device = Find(port, offset);
   return device != nullptr ? device->ReadPort(offset) : 0xFF;
 }
 
-void OutPort(uint16_t port, uint8_t value) {
-  static const bool board_built = (Board(), true);
-  (void)board_built;
+void BusWrite(uint16_t port, uint8_t value) {
   uint16_t offset = 0;
   PortDevice* device = Find(port, offset);
   if (device != nullptr) device->WritePort(offset, value);
-  DeliverInterrupts();
 }
 
 }  // namespace platform::pc

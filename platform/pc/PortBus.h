@@ -1,5 +1,6 @@
-// The PC's I/O port space: devices claim port ranges, and IN/OUT instructions reach them
-// through InPort and OutPort. Unclaimed ports read FFh, as an empty ISA bus does.
+// The PC's I/O port space: devices claim port ranges, and the bus reads and writes
+// reach them (the processor's IN and OUT, InPort and OutPort, are the board's). Unclaimed
+// ports read FFh, as an empty ISA bus does.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,8 @@ class PortDevice {
 // Claims ports [first, first + count) for the device (nullptr releases them).
 void MapPorts(uint16_t first, uint16_t count, PortDevice* device);
 
-uint8_t InPort(uint16_t port);
-void OutPort(uint16_t port, uint8_t value);
+// A read or write cycle on the bus, with no interrupt delivery after it.
+uint8_t BusRead(uint16_t port);
+void BusWrite(uint16_t port, uint8_t value);
 
 }  // namespace platform::pc

@@ -31,26 +31,6 @@ void PutWord(NodeRecordBytes& bytes, int offset, int16_t value) {
   bytes[offset + 1] = static_cast<uint8_t>(word >> 8);
 }
 
-// Owns one descriptor; closing is explicit where its result matters.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 // Reads exactly count bytes unless the file ends first; false on a read error.
 bool ReadFull(int fd, uint8_t* buffer, std::size_t count, std::size_t& got) {
   got = 0;
@@ -92,10 +72,10 @@ void ReadNodeTime() {
   platform::dos::HostOpenResult opened =
       platform::dos::OpenHostFile(host_path, O_RDWR, 0, platform::dos::LinkPolicy::kFollowAny);
   if (!opened.Ok()) FatalError(kFatalNodeRead);
-  Fd file(opened.fd.Release());
+  platform::UniqueFd& file = opened.fd;
   NodeRecordBytes bytes{};
   std::size_t got = 0;
-  if (!ReadFull(file.get(), bytes.data(), bytes.size(), got) || got < bytes.size()) {
+  if (!ReadFull(file.Get(), bytes.data(), bytes.size(), got) || got < bytes.size()) {
     FatalError(kFatalNodeRead);
   }
   if (!file.Close()) FatalError(kFatalNodeClose);

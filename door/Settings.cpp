@@ -2,7 +2,7 @@
 #include "door/Settings.h"
 
 #include <array>
-#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +10,9 @@
 #include "door/FatalError.h"
 #include "doorkit/DoorInit.h"
 #include "doorkit/Session.h"
+#include "formats/ConfigLines.h"
 #include "platform/Halt.h"
-#include "host/console/Presenter.h"
+#include "platform/screen/EarlyConsole.h"
 #include "platform/dos/TextFile.h"
 
 namespace {
@@ -33,33 +34,12 @@ constexpr std::array<std::string_view, 14> kUsageText = {
     " to have security-specific time storage amounts.",
 };
 
-bool InInt16Range(int32_t value) {
-  return value >= std::numeric_limits<int16_t>::min() && value <= std::numeric_limits<int16_t>::max();
-}
-
 [[noreturn]] void BadConfiguration() {
   WriteUsageText();
   platform::Halt(0);
 }
 
 }  // namespace
-
-int16_t TextToInt16(std::string_view text) {
-  const std::string_view::size_type first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return 0;
-  int32_t value = 0;
-  if (!platform::dos::ParseNumber(text.substr(first), value)) return 0;
-  // Beyond the 16-bit range the text does not stand for a value the door can keep;
-  // it counts as 0 like any other text that is not a number.
-  if (!InInt16Range(value)) return 0;
-  return static_cast<int16_t>(value);
-}
-
-std::optional<SecurityPair> ParseSecurityPair(std::string_view line) {
-  const std::string_view::size_type comma = line.find(',');
-  if (comma == std::string_view::npos) return std::nullopt;
-  return SecurityPair{TextToInt16(line.substr(0, comma)), TextToInt16(line.substr(comma + 1))};
-}
 
 void WriteUsageText() {
   // The console puts it on the local screen, and straight on the sysop's terminal (or
@@ -84,13 +64,13 @@ void ReadSettingsFrom(std::string_view config_name) {
 
   const int32_t default_max = file.ReadNumber();
   // A maximum the 16-bit balance cannot hold is as bad as one that is no number.
-  if (file.Failed() || !InInt16Range(default_max)) BadConfiguration();
+  if (file.Failed() || !formats::InInt16Range(default_max)) BadConfiguration();
   MaxStore = static_cast<int16_t>(default_max);
 
   while (!file.AtEnd()) {
     const std::string line = file.ReadText();
     if (file.Failed()) BadConfiguration();
-    const std::optional<SecurityPair> pair = ParseSecurityPair(line);
+    const std::optional<formats::SecurityPair> pair = formats::ParseSecurityPair(line);
     if (pair && pair->security == Session.SecurityLevel) {
       MaxStore = pair->time;
       break;

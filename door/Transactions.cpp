@@ -25,7 +25,6 @@
 #include "door/Handback.h"
 #include "door/NodeTime.h"
 #include "door/ScreenText.h"
-#include "door/Settings.h"
 #include "door/TransactionJournal.h"
 #include "door/TransactionLog.h"
 #include "doorkit/DoorInit.h"
@@ -33,6 +32,7 @@
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "doorkit/SessionTime.h"
+#include "formats/ConfigLines.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 
@@ -199,7 +199,7 @@ void WithdrawTime() {
     DoorColor(10, 0);
     DoorWrite("Amount: ");
     DoorColor(12, 0);  // the typed amount is echoed in light red
-    const int16_t amount = TextToInt16(DoorReadLine());
+    const int16_t amount = formats::TextToInt16(DoorReadLine());
     // Beyond the balance, or more than the node time or TimeLimit can take without
     // wrapping round.
     const bool refused = amount > BankRecord.TimeStored ||
@@ -239,7 +239,7 @@ void DepositTime() {
     DoorWriteLn("Your sysop has set a maximum of " + IntToStr(MaxStore) + " minutes stored away.");
     DoorColor(10, 0);  // the typed amount is echoed in light green
     DoorWrite("Amount: ");
-    const int16_t amount = TextToInt16(DoorReadLine());
+    const int16_t amount = formats::TextToInt16(DoorReadLine());
     const bool refused = amount > store_room ||
                          (amount > 0 && (!SumFitsInt16(BankRecord.TimeStored, amount) ||
                                          !SumFitsInt16(NodeRecord.NodeTime, -amount) ||

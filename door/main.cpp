@@ -11,6 +11,7 @@
 #include "doorkit/Session.h"
 #include "doorkit/SessionEvents.h"
 #include "doorkit/TermDetect.h"
+#include "host/HostInstall.h"
 #include "platform/Halt.h"
 
 namespace {
@@ -48,4 +49,7 @@ int DoorMain(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return platform::RunProgram(DoorMain, argc, argv); }
+int main(int argc, char** argv) {
+  platform::InstallHost();
+  return platform::RunProgram(DoorMain, argc, argv);
+}

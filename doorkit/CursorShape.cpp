@@ -1,7 +1,7 @@
 // The local cursor's shape (see CursorShape.h).
 #include "doorkit/CursorShape.h"
 
-#include "host/console/Presenter.h"
+#include "platform/bios/Cursor.h"
 
 uint16_t SavedCursorShape = 0xFFFF;
 

@@ -21,15 +21,16 @@
 #include "doorkit/Shell.h"
 #include "doorkit/StatusLine.h"
 #include "platform/Halt.h"
-#include "host/attach/ConsoleServer.h"
 #include "platform/clock/Clock.h"
 #include "platform/bios/LocalKeyboard.h"
-#include "host/console/Presenter.h"
-#include "host/console/SysopTerminal.h"
+#include "platform/screen/ScreenViews.h"
+#include "platform/screen/LocalTerminal.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/dos/DosFile.h"
 #include "platform/dos/TextFile.h"
-#include "host/lines/LineRegistry.h"
+#include "platform/pc/LineProvider.h"
+#include "platform/screen/EarlyConsole.h"
+#include "platform/screen/ConsoleOffer.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ constexpr int32_t kStdioCallerSpeed = 38400;
 // that is no terminal (a script) runs the door without a screen, as before.
 void RequireSysopTerminal() {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return;
-  const std::string problem = platform::TerminalProblem();
+  const std::string problem = platform::Terminal().Problem();
   if (problem.empty()) return;
   KitFatal(" ERROR: The sysop's console needs a terminal the system knows: " + problem +
            " (try TERM=vt100 or TERM=xterm)!");
@@ -95,13 +96,13 @@ void SettleWhoIsTheSysop() {
   if (!sysop_terminal && Session.BaudRate == 0) {
     platform::lines::LineSetting stdio;
     stdio.kind = platform::lines::LineKind::Stdio;
-    const std::optional<int> port = platform::lines::PortForLine(stdio);
+    const std::optional<int> port = platform::pc::Lines().PortForLine(stdio);
     if (!port) KitFatal(" ERROR: No free COM port for the caller on standard input and output!");
     Session.ComPort = static_cast<int16_t>(*port);
     Session.BaudRate = kStdioCallerSpeed;
   }
-  platform::SetTerminalIsSysops(sysop_terminal);
-  if (sysop_terminal && !local_logon && platform::TerminalIsSysops()) RequireSysopTerminal();
+  platform::Terminal().SetIsSysops(sysop_terminal);
+  if (sysop_terminal && !local_logon && platform::Terminal().IsSysops()) RequireSysopTerminal();
 }
 
 void LocalLogon() {
@@ -135,8 +136,8 @@ bool IrqParameterValid(int16_t& irq) {
 }
 
 // What a sysop console's listing shows of this door.
-platform::attach::DoorInfo ConsoleDoorInfo() {
-  platform::attach::DoorInfo info;
+platform::ConsoleListing ConsoleDoorInfo() {
+  platform::ConsoleListing info;
   info.caller_name = Session.UserName;
   info.minutes_on = start_time_known ? MinutesOn() : int16_t{0};
   info.minutes_left = start_time_known ? MinutesLeft() : Session.TimeLimit;
@@ -146,8 +147,7 @@ platform::attach::DoorInfo ConsoleDoorInfo() {
 // The local screen and keyboard on a socket of this door's own, for a sysop console
 // (mvconsole) when the door has no terminal of its own, or beside it.
 void OfferSysopConsole() {
-  platform::attach::SetDoorInfoSource(ConsoleDoorInfo);
-  const std::string problem = platform::attach::StartConsoleSocket(Session.NodeNumber);
+  const std::string problem = platform::SysopConsoleOffer().Offer(Session.NodeNumber, ConsoleDoorInfo);
   if (!problem.empty()) KitNote(" Sysop console not offered: " + problem);
 }
 
@@ -244,7 +244,7 @@ void DoorInit(int argc, char** argv) {
   RegisterShellKey();
 
   Session.Multitasker = DetectMultitasker();
-  if (platform::StartupVideoMode() == 7) Session.VideoSegment = 0xB000;
+  if (platform::Terminal().StartupVideoMode() == 7) Session.VideoSegment = 0xB000;
 
   ReadConfig();
   SettleWhoIsTheSysop();
@@ -273,7 +273,7 @@ void DoorInit(int argc, char** argv) {
   crt.Window(1, 1, 80, 25);
   crt.ClrScr();
   crt.Window(1, 1, 80, 23);
-  if (platform::TerminalIsSysops()) platform::PresenterStart();
+  if (platform::Terminal().IsSysops()) platform::Terminal().Start();
 
   StatusLine(true);
 }
@@ -288,7 +288,7 @@ void DoorExit() {
   crt.Window(1, 24, 80, 25);
   crt.ClrScr();
   // Show the final screen, then hand the terminal back to whoever started the door.
-  platform::PresenterRefresh();
-  platform::PresenterStop();
-  platform::attach::StopConsoleSocket();
+  platform::RefreshScreenViews();
+  platform::Terminal().Stop();
+  platform::SysopConsoleOffer().Withdraw();
 }

@@ -10,8 +10,8 @@
 #include "doorkit/DropCommon.h"
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
-#include "host/console/SysopTerminal.h"
-#include "host/lines/LineRegistry.h"
+#include "platform/screen/LocalTerminal.h"
+#include "platform/pc/LineProvider.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr int kLastPort = 4;
 
 // The COM port the drop file's line stands behind (see PortForLine).
 int16_t PortFor(const lines::LineSetting& line) {
-  const std::optional<int> port = lines::PortForLine(line);
+  const std::optional<int> port = platform::pc::Lines().PortForLine(line);
   if (!port) Door32Fatal("caller has no free COM port (MINVAULT_COM1-4 are all set)");
   return static_cast<int16_t>(*port);
 }
@@ -39,7 +39,7 @@ int16_t PortFor(const lines::LineSetting& line) {
 int32_t RemoteSpeed(int32_t speed) { return speed > 0 ? speed : kRemoteDefaultSpeed; }
 
 void ConnectTelnet(int32_t handle, int32_t speed) {
-  if (const auto problem = lines::InheritedSocketProblem(handle)) Door32Fatal(*problem);
+  if (const auto problem = platform::pc::Lines().InheritedSocketProblem(handle)) Door32Fatal(*problem);
   lines::LineSetting socket;
   socket.kind = lines::LineKind::Socket;
   socket.fd = handle;
@@ -53,7 +53,7 @@ void ConnectSerial(int32_t handle, int32_t speed) {
   if (handle >= kFirstPort && handle <= kLastPort) {
     Session.ComPort = static_cast<int16_t>(handle);
   } else {
-    if (const auto problem = lines::InheritedDeviceProblem(handle)) Door32Fatal(*problem);
+    if (const auto problem = platform::pc::Lines().InheritedDeviceProblem(handle)) Door32Fatal(*problem);
     lines::LineSetting device;
     device.kind = lines::LineKind::Device;
     device.fd = handle;
@@ -69,7 +69,7 @@ void ConnectSerial(int32_t handle, int32_t speed) {
 void ConnectLocal(int32_t speed) {
   lines::LineSetting stdio;
   stdio.kind = lines::LineKind::Stdio;
-  if (platform::SysopConsoleRequested() && !lines::StdioLineInUse()) {
+  if (platform::SysopConsoleRequested() && !platform::pc::Lines().StdioLineInUse()) {
     Session.ComPort = 0;
     Session.BaudRate = 0;
     return;

@@ -16,7 +16,7 @@
 #include "doorkit/SysopKeys.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
-#include "host/WaitSet.h"
+#include "platform/pc/LineProvider.h"
 #include "platform/bios/LocalKeyboard.h"
 
 namespace {
@@ -117,7 +117,7 @@ char DoorReadKey() {
   for (;;) {
     // What the door sent so far (the echo of the last key above all) leaves now, not
     // after the status bar is drawn.
-    platform::RunBeforeWait();
+    platform::pc::FlushLines();
     int32_t reference_seconds = SecondsNow();
     StatusLine(false);
     int16_t idle_count = 0;

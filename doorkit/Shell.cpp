@@ -18,12 +18,11 @@
 #include "doorkit/SysopKeys.h"
 #include "platform/Halt.h"
 #include "platform/bios/LocalKeyboard.h"
-#include "host/attach/ConsoleServer.h"
-#include "host/console/Presenter.h"
-#include "host/console/SysopTerminal.h"
+#include "platform/screen/LocalTerminal.h"
 #include "platform/screen/TextWindow.h"
-#include "host/Interpreter.h"
+#include "platform/dos/ProgramRunner.h"
 #include "platform/screen/ScreenBuffer.h"
+#include "platform/screen/EarlyConsole.h"
 
 namespace {
 
@@ -55,8 +54,8 @@ std::string CurrentDirectory() {
 void RunInterpreter() {
   platform::InterpreterRun run;
   run.path = CommandInterpreter();
-  run.null_streams = !platform::TerminalIsSysops();
-  platform::RunInterpreterAndWait(run);
+  run.null_streams = !platform::Terminal().IsSysops();
+  platform::Programs().Run(run);
 }
 
 }  // namespace
@@ -82,20 +81,20 @@ void DosShell() {
 
   // Asked for from an attached sysop console (or with no terminal of the door's own to
   // run it on), the interpreter runs on the console's terminal.
-  const bool on_console = platform::attach::ConsoleAttached() &&
-                          (platform::attach::ConsoleTypedLastKey() || !platform::PresenterActive());
-  const bool presented = !on_console && platform::PresenterActive();
+  platform::ProgramRunner& programs = platform::Programs();
+  const bool on_console = programs.ConsoleAttached() && (programs.ConsoleTypedLastKey() || !platform::Terminal().Active());
+  const bool presented = !on_console && platform::Terminal().Active();
   if (presented) {
-    platform::PresenterSuspend();
+    platform::Terminal().Suspend();
     // The interpreter has the terminal's own screen, so the hint goes there too.
     platform::ConsoleEarlyWrite(kReturnHint);
   }
   if (on_console) {
-    platform::attach::RunShellOnConsole(CommandInterpreter(), door_directory);
+    programs.RunOnConsole(CommandInterpreter(), door_directory);
   } else {
     RunInterpreter();
   }
-  if (presented) platform::PresenterResume();
+  if (presented) platform::Terminal().Resume();
 
   if (door_directory.empty() || chdir(door_directory.c_str()) != 0) platform::Halt(kExitPathNotFound);
 

@@ -12,9 +12,11 @@
 #include "editor/EditorScreen.h"
 #include "editor/ExitScreen.h"
 #include "journal/Recovery.h"
-#include "host/console/Presenter.h"
-#include "host/console/SysopTerminal.h"
+#include "platform/bios/Cursor.h"
+#include "platform/screen/ScreenViews.h"
+#include "platform/screen/LocalTerminal.h"
 #include "platform/tui/ScreenOps.h"
+#include "platform/screen/EarlyConsole.h"
 
 namespace editor {
 namespace tui = platform::tui;
@@ -64,11 +66,11 @@ constexpr int kNeededRows = 25;
 // 80 x 25: on a smaller terminal the command line would be cut off unseen, and on a
 // terminal that cannot place the cursor nothing would stand where it belongs.
 std::string TerminalShortcoming() {
-  std::string problem = platform::TerminalProblem();
+  std::string problem = platform::Terminal().Problem();
   if (!problem.empty()) return problem;
   int cols = 0;
   int rows = 0;
-  if (platform::TerminalSize(cols, rows) && (cols < kNeededCols || rows < kNeededRows)) {
+  if (platform::Terminal().Size(cols, rows) && (cols < kNeededCols || rows < kNeededRows)) {
     return "this terminal is " + std::to_string(cols) + "x" + std::to_string(rows);
   }
   return {};
@@ -78,13 +80,13 @@ std::string TerminalShortcoming() {
 // back however the program ends.
 class PresentedScreen {
  public:
-  PresentedScreen() : started_(platform::PresenterStart()) {}
+  PresentedScreen() : started_(platform::Terminal().Start()) {}
   bool Started() const { return started_; }
   ~PresentedScreen() {
-    if (!platform::PresenterActive()) return;
-    platform::PresenterRefresh();
+    if (!platform::Terminal().Active()) return;
+    platform::RefreshScreenViews();
     platform::SetCursorVisible(true);
-    platform::PresenterStop();
+    platform::Terminal().Stop();
   }
   PresentedScreen(const PresentedScreen&) = delete;
   PresentedScreen& operator=(const PresentedScreen&) = delete;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <utility>
 
 #include "platform/clock/Clock.h"
 #include "platform/dos/HostOpen.h"
@@ -21,21 +22,6 @@ namespace platform::log {
 namespace {
 
 namespace dos = platform::dos;
-
-// Owns the log's descriptor for one append.
-class LogFd {
- public:
-  explicit LogFd(int fd) : fd_(fd) {}
-  ~LogFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  LogFd(const LogFd&) = delete;
-  LogFd& operator=(const LogFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 enum class LockAttempt { kTaken, kBusy, kFailed };
 
@@ -155,23 +141,23 @@ LogWriteResult AppendUnderLock(const std::string& host_path, uint32_t lock_wait_
       dos::OpenHostFile(host_path, O_WRONLY | O_APPEND | O_CREAT, 0660, dos::LinkPolicy::kTrustedOnly);
   if (opened.error == dos::HostOpenError::kNotRegular) return LogWriteResult::kNotRegularFile;
   if (!opened.Ok()) return LogWriteResult::kOpenFailed;
-  LogFd file(opened.fd.Release());
+  const platform::UniqueFd file = std::move(opened.fd);
   struct stat info {};
 
-  const LogWriteResult locked = Lock(file.get(), lock_wait_ms);
+  const LogWriteResult locked = Lock(file.Get(), lock_wait_ms);
   if (locked != LogWriteResult::kWritten) return locked;
 
   // Under the lock the end of the file is where this line starts.
-  if (::fstat(file.get(), &info) != 0) return LogWriteResult::kWriteFailed;
+  if (::fstat(file.Get(), &info) != 0) return LogWriteResult::kWriteFailed;
   const off_t line_start = info.st_size;
   const std::string line = make_line();
   ssize_t written = -1;
   do {
-    written = ::write(file.get(), line.data(), line.size());
+    written = ::write(file.Get(), line.data(), line.size());
   } while (written < 0 && errno == EINTR);
   if (written == static_cast<ssize_t>(line.size())) return LogWriteResult::kWritten;
   // A full disk took part of the line: take it back so no cut line stays behind.
-  if (written > 0) static_cast<void>(::ftruncate(file.get(), line_start));
+  if (written > 0) static_cast<void>(::ftruncate(file.Get(), line_start));
   return LogWriteResult::kWriteFailed;
 }
 

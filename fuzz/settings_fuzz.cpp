@@ -6,6 +6,7 @@
 
 #include "door/DoorState.h"
 #include "door/Settings.h"
+#include "formats/ConfigLines.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(NodePath.size() <= 255);
   }
   const std::string_view first_line = text.substr(0, text.find_first_of("\r\n"));
-  FUZZ_CHECK(TextToInt16(first_line) == TextToInt16("   " + std::string(first_line)));
-  if (const std::optional<SecurityPair> pair = ParseSecurityPair(first_line)) {
-    FUZZ_CHECK(pair->security == TextToInt16(first_line.substr(0, first_line.find(','))));
+  FUZZ_CHECK(formats::TextToInt16(first_line) == formats::TextToInt16("   " + std::string(first_line)));
+  if (const std::optional<formats::SecurityPair> pair = formats::ParseSecurityPair(first_line)) {
+    FUZZ_CHECK(pair->security == formats::TextToInt16(first_line.substr(0, first_line.find(','))));
   }
   return 0;
 }

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "platform/dos/UniqueFd.h"
+
 namespace platform {
 
 namespace {
@@ -82,15 +84,15 @@ void ReclaimTerminal() {
 }  // namespace
 
 bool RunInterpreterAndWait(const InterpreterRun& run) {
-  int null_fd = -1;
+  UniqueFd null_fd;
   if (run.null_streams) {
-    null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null_fd < 0) return false;  // without a safe place for its streams, no interpreter
+    null_fd = UniqueFd(open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!null_fd.Valid()) return false;  // without a safe place for its streams, no interpreter
   }
   IgnoreTerminalSignals ignore_signals;
   const pid_t child = fork();
-  if (child == 0) ExecInterpreter(run, null_fd);
-  if (null_fd >= 0) close(null_fd);
+  if (child == 0) ExecInterpreter(run, null_fd.Get());
+  null_fd.Reset();
   if (child < 0) return false;
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -4,14 +4,9 @@
 
 #include <string>
 
-namespace platform {
+#include "platform/dos/ProgramRunner.h"
 
-struct InterpreterRun {
-  std::string path;           // the interpreter; run with an empty command line
-  std::string directory;      // changed to in the child when not empty
-  bool search_path = false;   // a path without a slash is looked up in PATH
-  bool null_streams = false;  // its standard streams go to /dev/null
-};
+namespace platform {
 
 // Forks and execs the interpreter with the door's signals back at their defaults and
 // every descriptor from 3 up closed, so no socket or listener reaches it; Ctrl-C and

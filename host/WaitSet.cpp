@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/dos/UniqueFd.h"
+
 namespace platform {
 namespace {
 
@@ -22,41 +24,37 @@ class WakePipe {
   WakePipe() {
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-      read_fd_ = fds[0];
-      write_fd_ = fds[1];
+      read_fd_ = UniqueFd(fds[0]);
+      write_fd_ = UniqueFd(fds[1]);
     }
-  }
-  ~WakePipe() {
-    if (read_fd_ >= 0) close(read_fd_);
-    if (write_fd_ >= 0) close(write_fd_);
   }
   WakePipe(const WakePipe&) = delete;
   WakePipe& operator=(const WakePipe&) = delete;
 
-  int ReadFd() const { return read_fd_; }
+  int ReadFd() const { return read_fd_.Get(); }
 
   // Async-signal-safe: one write(), errno kept. A full pipe already means "wake up".
   void Signal() const {
-    if (write_fd_ < 0) return;
+    if (!write_fd_.Valid()) return;
     const int saved_errno = errno;
     const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(write_fd_, &byte, 1);
+    [[maybe_unused]] const ssize_t written = write(write_fd_.Get(), &byte, 1);
     errno = saved_errno;
   }
 
   void Drain() const {
-    if (read_fd_ < 0) return;
+    if (!read_fd_.Valid()) return;
     char bytes[64];
     // A short read took all there was.
     ssize_t got = 0;
     do {
-      got = read(read_fd_, bytes, sizeof bytes);
+      got = read(read_fd_.Get(), bytes, sizeof bytes);
     } while (got == static_cast<ssize_t>(sizeof bytes) || (got < 0 && errno == EINTR));
   }
 
  private:
-  int read_fd_ = -1;
-  int write_fd_ = -1;
+  UniqueFd read_fd_;
+  UniqueFd write_fd_;
 };
 
 // Created before main runs (and before any handler is installed), so the signal

@@ -22,16 +22,15 @@ std::string DirectoryOf(const std::string& host_path) {
 }
 
 void SyncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // some file systems refuse; the data is flushed already
-  static_cast<void>(::fsync(fd));
-  ::close(fd);
+  const platform::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) return;  // some file systems refuse; the data is flushed already
+  static_cast<void>(::fsync(fd.Get()));
 }
 
 }  // namespace
 
 std::optional<std::string> ReadHostFile(const std::string& host_path) {
-  platform::lines::UniqueFd file(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  platform::UniqueFd file(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.Get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

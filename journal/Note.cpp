@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 namespace journal {
 
@@ -186,46 +187,44 @@ bool OwnNote::Create(const std::string& bank_dir, std::string_view node) {
   const std::string final_path = bank_dir + "/" + base + std::string(kNoteSuffix);
   const std::string temp_path = bank_dir + "/." + base + ".new";
   ::unlink(temp_path.c_str());  // one a killed door of the same process number left
-  const int fd = ::open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
-  if (fd < 0) return false;
-  if (!LockWhole(fd) || ::rename(temp_path.c_str(), final_path.c_str()) != 0) {
+  platform::UniqueFd fd(::open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660));
+  if (!fd.Valid()) return false;
+  if (!LockWhole(fd.Get()) || ::rename(temp_path.c_str(), final_path.c_str()) != 0) {
     ::unlink(temp_path.c_str());
-    ::close(fd);
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   path_ = final_path;
   end_ = 0;
   return true;
 }
 
 bool OwnNote::Write(const Note& note) {
-  if (fd_ < 0) return false;
+  if (!fd_.Valid()) return false;
   const std::string text = FormatNote(note);
-  if (::ftruncate(fd_, 0) != 0 || !WriteAllAt(fd_, text, 0) || ::fdatasync(fd_) != 0) return false;
+  if (::ftruncate(fd_.Get(), 0) != 0 || !WriteAllAt(fd_.Get(), text, 0) || ::fdatasync(fd_.Get()) != 0) return false;
   end_ = static_cast<int64_t>(text.size());
   return true;
 }
 
 bool OwnNote::Mark(NoteStage stage) {
-  if (fd_ < 0) return false;
+  if (!fd_.Valid()) return false;
   const std::string_view text = MarkText(stage);
-  if (!WriteAllAt(fd_, text, end_) || ::fdatasync(fd_) != 0) return false;
+  if (!WriteAllAt(fd_.Get(), text, end_) || ::fdatasync(fd_.Get()) != 0) return false;
   end_ += static_cast<int64_t>(text.size());
   return true;
 }
 
 bool OwnNote::Clear() {
-  if (fd_ < 0) return false;
+  if (!fd_.Valid()) return false;
   end_ = 0;
-  return ::ftruncate(fd_, 0) == 0 && ::fdatasync(fd_) == 0;
+  return ::ftruncate(fd_.Get(), 0) == 0 && ::fdatasync(fd_.Get()) == 0;
 }
 
 void OwnNote::Remove() {
-  if (fd_ < 0) return;
+  if (!fd_.Valid()) return;
   ::unlink(path_.c_str());
-  ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   path_.clear();
 }
 

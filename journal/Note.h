@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/UniqueFd.h"
+
 namespace journal {
 
 // One host file: its host path, its bytes before (nullopt: there was none) and after.
@@ -63,7 +65,7 @@ class OwnNote {
   OwnNote& operator=(const OwnNote&) = delete;
 
   bool Create(const std::string& bank_dir, std::string_view node);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.Valid(); }
   const std::string& path() const { return path_; }
   // Replaces the note with this one, flushed before it returns.
   bool Write(const Note& note);
@@ -75,7 +77,7 @@ class OwnNote {
   void Remove();
 
  private:
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   std::string path_;
   int64_t end_ = 0;
 };

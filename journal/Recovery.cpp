@@ -226,7 +226,7 @@ std::vector<Recovered> RecoverOrphanedNotes(const std::string& bank_dir) {
   std::vector<Recovered> recovered;
   for (const std::string& name : names) {
     const std::string path = bank_dir + "/" + name;
-    platform::lines::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (fd.Get() < 0 || !TakeOrphan(fd.Get(), path)) continue;
     const std::optional<std::string> text = ReadFd(fd.Get());
     if (!text) continue;

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <map>
 
-#include "door/Settings.h"
 #include "formats/BankLayout.h"
 #include "formats/BankScan.h"
+#include "formats/ConfigLines.h"
 #include "formats/ConflictWait.h"
 #include "platform/dos/DosFile.h"
 #include "platform/text/UpperCase.h"
@@ -64,7 +64,7 @@ std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::
   for (int line = 1; line <= 5; ++line) file.SkipLine();
   file.ReadText();  // line 6, the node work directory: not the checker's business
   const int32_t default_max = file.ReadNumber();
-  if (file.Failed() || default_max < INT16_MIN || default_max > INT16_MAX) {
+  if (file.Failed() || !formats::InInt16Range(default_max)) {
     error = "line 7 of " + std::string(config_path) + " is not a maximum the bank can hold";
     return std::nullopt;
   }
@@ -72,7 +72,7 @@ std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::
   settings.max_store = static_cast<int16_t>(default_max);
   // A balance is too high only above what the best-served security level may keep.
   while (!file.AtEnd() && !file.Failed()) {
-    if (const auto pair = ParseSecurityPair(file.ReadText())) settings.max_store = std::max(settings.max_store, pair->time);
+    if (const auto pair = formats::ParseSecurityPair(file.ReadText())) settings.max_store = std::max(settings.max_store, pair->time);
   }
   if (file.Failed()) {
     error = "cannot read the configuration file " + std::string(config_path);

@@ -34,7 +34,7 @@ std::string Minutes(int32_t minutes) { return std::to_string(minutes) + (minutes
 
 bool IsOrphaned(const std::string& path) {
   // Non-blocking and no links followed: a stray fifo or link of that name is no note.
-  platform::lines::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat info {};
   return fd.Valid() && ::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode) && NobodyHolds(fd.Get());
 }

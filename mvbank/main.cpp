@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/HostInstall.h"
 #include "journal/Recovery.h"
 #include "mvbank/BankCheck.h"
 #include "mvbank/OrphanedNotes.h"
@@ -114,6 +115,7 @@ int Recover(const mvbank::BankSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::InstallHost();
   if (argc < 3) return Usage();
   const std::string_view command = argv[2];
   mvbank::ListFormat format = mvbank::ListFormat::kPlain;

@@ -17,6 +17,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/bios/LocalKeyboard.h"
 #include "host/console/Presenter.h"
+#include "platform/bios/Cursor.h"
 #include "platform/screen/TextWindow.h"
 #include "host/Interpreter.h"
 #include "host/WaitSet.h"
@@ -48,7 +49,7 @@ void RunDoorShell(const platform::attach::ShellRequest& request) {
 
 class AttachedConsole {
  public:
-  AttachedConsole(platform::lines::UniqueFd socket, platform::attach::FrameParser parser)
+  AttachedConsole(platform::UniqueFd socket, platform::attach::FrameParser parser)
       : socket_(std::move(socket)), parser_(std::move(parser)) {}
 
   // Runs the frames that came with the door's answer, then the loop.
@@ -131,7 +132,7 @@ class AttachedConsole {
     }
   }
 
-  platform::lines::UniqueFd socket_;
+  platform::UniqueFd socket_;
   platform::attach::FrameParser parser_;
 };
 
@@ -160,7 +161,7 @@ SessionEnd AttachToNode(int node) {
   }
   for (const platform::attach::SocketEntry& entry : platform::attach::ListSockets(directory.path)) {
     if (entry.node != node) continue;
-    platform::lines::UniqueFd socket;
+    platform::UniqueFd socket;
     if (ConnectToDoor(entry, socket) != ConnectResult::Connected) continue;
     platform::attach::FrameParser parser(platform::attach::Direction::ToConsole);
     std::vector<Frame> frames;

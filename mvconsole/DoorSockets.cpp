@@ -40,12 +40,12 @@ std::string RightAligned(long value, int width) {
 
 }  // namespace
 
-ConnectResult ConnectToDoor(const platform::attach::SocketEntry& entry, platform::lines::UniqueFd& socket_out) {
+ConnectResult ConnectToDoor(const platform::attach::SocketEntry& entry, platform::UniqueFd& socket_out) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (entry.path.size() >= sizeof address.sun_path) return ConnectResult::Failed;
   std::memcpy(address.sun_path, entry.path.c_str(), entry.path.size() + 1);
-  platform::lines::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!sock.Valid()) return ConnectResult::Failed;
   if (connect(sock.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
@@ -109,7 +109,7 @@ bool Exchange(int fd, FrameType request, int timeout_ms, platform::attach::Frame
 std::vector<RunningDoor> FindDoors(const std::string& directory, int answer_timeout_ms) {
   std::vector<RunningDoor> doors;
   for (const platform::attach::SocketEntry& entry : platform::attach::ListSockets(directory)) {
-    platform::lines::UniqueFd sock;
+    platform::UniqueFd sock;
     if (ConnectToDoor(entry, sock) != ConnectResult::Connected) continue;
     RunningDoor door{entry, std::nullopt};
     platform::attach::FrameParser parser(platform::attach::Direction::ToConsole);

@@ -20,7 +20,7 @@ enum class ConnectResult {
   Failed,
 };
 
-ConnectResult ConnectToDoor(const platform::attach::SocketEntry& entry, platform::lines::UniqueFd& socket);
+ConnectResult ConnectToDoor(const platform::attach::SocketEntry& entry, platform::UniqueFd& socket);
 
 // Sends frame bytes, waiting up to timeout_ms for room; false when the door is gone.
 bool SendAll(int fd, const std::string& bytes, int timeout_ms);

@@ -9,6 +9,7 @@
 #include "mvconsole/ConsoleSession.h"
 #include "mvconsole/DoorSockets.h"
 #include "mvconsole/Arguments.h"
+#include "host/HostInstall.h"
 #include "platform/Halt.h"
 #include "host/attach/ConsoleDirectory.h"
 
@@ -58,4 +59,7 @@ int Body(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return platform::RunProgram(Body, argc, argv); }
+int main(int argc, char** argv) {
+  platform::InstallHost();
+  return platform::RunProgram(Body, argc, argv);
+}

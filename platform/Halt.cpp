@@ -10,8 +10,6 @@
 #include <exception>
 #include <vector>
 
-#include "host/WaitSet.h"
-
 namespace platform {
 namespace {
 
@@ -27,11 +25,14 @@ std::atomic<int> termination_flag{0};
 std::atomic<int> hangup_flag{0};
 static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free flags");
 
+std::atomic<TerminationWaker> termination_waker{nullptr};
+static_assert(std::atomic<TerminationWaker>::is_always_lock_free, "the handler reads the waker");
+
 void OnTerminationSignal(int signal_number) {
   const int saved_errno = errno;  // the wake-up write must not disturb the interrupted code
   if (signal_number == SIGHUP) hangup_flag.store(1);
   termination_flag.store(1);
-  WakeWaiter();
+  if (const TerminationWaker wake = termination_waker.load()) wake();
   errno = saved_errno;
 }
 
@@ -86,6 +87,8 @@ int RunProgram(int (*body)(int argc, char** argv), int argc, char** argv) {
   std::fflush(stderr);
   return exit_code;
 }
+
+void SetTerminationWaker(TerminationWaker wake) { termination_waker.store(wake); }
 
 void InstallTerminationSignals() {
   struct sigaction action {};

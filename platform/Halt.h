@@ -31,6 +31,10 @@ int RunProgram(int (*body)(int argc, char** argv), int argc, char** argv);
 // SIGTERM and SIGHUP set a flag and wake the idle wait; wait loops call
 // CheckTermination, which halts with exit code 0 so the exit procedures run.
 void InstallTerminationSignals();
+// What the handler calls to end the idle wait (async-signal-safe); the host's wait set
+// installs it. Without one the wait ends at its next timeout.
+using TerminationWaker = void (*)();
+void SetTerminationWaker(TerminationWaker wake);
 bool TerminationRequested();
 void CheckTermination();
 // True once SIGHUP arrived: a caller on the door's own stdio has hung up.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the shape of the source tree: an include may point only into its own layer or
-a layer below it, and no include closes a cycle between modules (a module is a header
-and its source file, such as door/Menu). Prints every fault; exit code 1 when any."""
+a layer below it, no include closes a cycle between modules (a module is a header and
+its source file, such as door/Menu), and the PC stand-in includes none of the host's
+system interfaces. Prints every fault; exit code 1 when any."""
 import os
 import re
 import sys
@@ -19,7 +20,14 @@ LAYERS = {
     "mvconsole": {"mvconsole", "host", "platform"},
     "mvbank": {"mvbank", "formats", "journal", "platform"},
 }
+# System headers that only the host may include: the terminal, sockets, telnet, polling,
+# threads and processes. The stand-in keeps to the C++ library and the POSIX file calls.
+HOST_ONLY = {
+    "platform": re.compile(r"^(n?curses|term|termios|pty|poll|libtelnet|netdb|thread|condition_variable)\.?h?$"
+                           r"|^(sys/(socket|un|ioctl|eventfd|wait|epoll|select)|netinet/|arpa/|asm/termbits)"),
+}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>')
 
 
 def module_of(path):
@@ -39,6 +47,9 @@ def read_graph(root):
                 source = module_of(path)
                 with open(os.path.join(root, path), encoding="utf-8", errors="replace") as handle:
                     for number, line in enumerate(handle, 1):
+                        system = SYSTEM_INCLUDE.match(line)
+                        if system and layer in HOST_ONLY and HOST_ONLY[layer].search(system.group(1)):
+                            faults.append(f"{path}:{number}: {layer}/ includes <{system.group(1)}>, the host's alone")
                         match = INCLUDE.match(line)
                         if not match:
                             continue

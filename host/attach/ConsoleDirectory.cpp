@@ -93,7 +93,7 @@ SocketDirectory OpenSocketDirectory(bool create) {
   }
   // O_NOFOLLOW: a symlink planted at the path is refused, never followed. O_PATH:
   // its attributes are read without the right to list it.
-  lines::UniqueFd directory(open(result.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd directory(open(result.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!directory.Valid()) {
     if (errno == ENOENT) {
       result.problem = DirectoryProblem::Missing;

@@ -21,6 +21,7 @@
 #include "platform/screen/TextWindow.h"
 #include "host/WaitSet.h"
 #include "platform/dos/UniqueFd.h"
+#include "platform/bios/Cursor.h"
 #include "platform/screen/ScreenBuffer.h"
 
 namespace platform::attach {
@@ -54,7 +55,7 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  lines::UniqueFd socket;
+  UniqueFd socket;
   FrameParser parser{Direction::ToDoor};
   std::string out;
   uint16_t since_ticks;  // accepted, or the last write progress
@@ -65,7 +66,7 @@ enum class Io { Open, Closed };
 
 struct ServerState {
   bool offered = false;
-  lines::UniqueFd listener;
+  UniqueFd listener;
   std::string path;
   ino_t socket_inode = 0;
   int node = 0;
@@ -73,7 +74,6 @@ struct ServerState {
   std::vector<std::unique_ptr<Connection>> pending;
   std::unique_ptr<Connection> console;
   std::deque<uint8_t> keys;
-  bool last_key_from_console = false;
   std::string sent_screen;
   uint64_t sent_generation = 0;
   bool screen_sent = false;
@@ -161,7 +161,7 @@ void AcceptConnections() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // nothing more waiting (or a passing shortage of descriptors)
     }
-    lines::UniqueFd accepted(fd);
+    UniqueFd accepted(fd);
     const std::optional<PeerCredentials> peer = ReadPeerCredentials(fd);
     if (!peer || CheckConsolePeer(*peer, geteuid()) != PeerVerdict::Allowed) continue;
     if (state.pending.size() >= kMaxPendingConnections) continue;
@@ -269,7 +269,7 @@ ScreenFrame CurrentScreen() {
   const int row = crt.WindowTop() + crt.WhereY() - 1;
   frame.cursor_col = static_cast<uint8_t>(col < 1 ? 1 : col > kScreenCols ? kScreenCols : col);
   frame.cursor_row = static_cast<uint8_t>(row < 1 ? 1 : row > kScreenRows ? kScreenRows : row);
-  frame.cursor_visible = PresenterCursorVisible();
+  frame.cursor_visible = CursorVisible();
   return frame;
 }
 
@@ -316,7 +316,7 @@ std::string StartConsoleSocket(int node) {
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return "the socket path " + path + " is too long";
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  lines::UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!listener.Valid()) return std::string("no socket: ") + std::strerror(errno);
   if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return "cannot bind " + path + ": " + std::strerror(errno);
@@ -387,9 +387,23 @@ uint8_t ConsoleTakeKey() {
   return key;
 }
 
-void NoteKeySource(bool from_console) { State().last_key_from_console = from_console; }
+namespace {
 
-bool ConsoleTypedLastKey() { return State().last_key_from_console; }
+class ConsoleKeys : public KeyFeed {
+ public:
+  bool KeyWaiting() override { return ConsoleKeyPending(); }
+  uint8_t TakeKey() override { return ConsoleTakeKey(); }
+  bool Live() override { return ConsoleAttached(); }
+};
+
+}  // namespace
+
+KeyFeed& ConsoleKeyFeed() {
+  static ConsoleKeys feed;
+  return feed;
+}
+
+bool ConsoleTypedLastKey() { return LastKeyFeed() == &ConsoleKeyFeed(); }
 
 void ConsoleBeep() {
   ServerState& state = State();
@@ -418,6 +432,52 @@ bool RunShellOnConsole(const std::string& interpreter, const std::string& direct
   state.shell_done = false;
   state.screen_sent = false;
   return true;
+}
+
+namespace {
+
+class ConsoleView : public ScreenView {
+ public:
+  void Refresh() override { ConsoleRefresh(); }
+  void Beep() override { ConsoleBeep(); }
+};
+
+}  // namespace
+
+ScreenView& ConsoleScreenView() {
+  static ConsoleView view;
+  return view;
+}
+
+namespace {
+
+ConsoleListingSource listing_source = nullptr;
+
+DoorInfo ListedInfo() {
+  DoorInfo info;
+  if (listing_source == nullptr) return info;
+  const ConsoleListing listing = listing_source();
+  info.minutes_on = listing.minutes_on;
+  info.minutes_left = listing.minutes_left;
+  info.caller_name = listing.caller_name;
+  return info;
+}
+
+class SocketOffer : public ConsoleOffer {
+ public:
+  std::string Offer(int node, ConsoleListingSource source) override {
+    listing_source = source;
+    SetDoorInfoSource(source != nullptr ? ListedInfo : nullptr);
+    return StartConsoleSocket(node);
+  }
+  void Withdraw() override { StopConsoleSocket(); }
+};
+
+}  // namespace
+
+ConsoleOffer& ConsoleSocketOffer() {
+  static SocketOffer offer;
+  return offer;
 }
 
 }  // namespace platform::attach

@@ -8,11 +8,9 @@
 #include <string>
 
 #include "host/attach/ConsoleProtocol.h"
-
-namespace platform {
-// Whether the door wants the cursor shown (kept by the presenter).
-bool PresenterCursorVisible();
-}  // namespace platform
+#include "platform/bios/LocalKeyboard.h"
+#include "platform/screen/ConsoleOffer.h"
+#include "platform/screen/ScreenViews.h"
 
 namespace platform::attach {
 
@@ -32,16 +30,22 @@ std::string ConsoleSocketPath();
 void ConsoleRefresh();
 bool ConsoleAttached();
 
-// Keys from the attached console, merged into the local keyboard.
+// Keys from the attached console, a feed of the local keyboard.
 bool ConsoleKeyPending();
 // The next key byte (0 when none): for an extended key 0, then its scan code.
 uint8_t ConsoleTakeKey();
-// The keyboard notes which source typed the last key, so a shell asked for from the
-// console runs there and one asked for on the door's own terminal runs there.
-void NoteKeySource(bool from_console);
+// The attached console as a feed of the local keyboard; the program's main adds it.
+KeyFeed& ConsoleKeyFeed();
+// Whether the console typed the last local key, so a shell asked for from the console
+// runs there and one asked for on the door's own terminal runs there.
 bool ConsoleTypedLastKey();
 
 void ConsoleBeep();
+
+// The attached console as a view of the screen; the program's main adds it.
+ScreenView& ConsoleScreenView();
+// The socket as the stand-in's console offer; the program's main installs it.
+ConsoleOffer& ConsoleSocketOffer();
 
 // Asks the attached console to run the interpreter in directory on its terminal and
 // waits until it ends, the console goes away or termination is asked for. False when

@@ -17,11 +17,11 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
-#include "host/attach/ConsoleServer.h"
 #include "host/console/PresenterInternal.h"
 #include "host/console/SysopTerminal.h"
 #include "platform/screen/TextWindow.h"
 #include "host/WaitSet.h"
+#include "platform/bios/Cursor.h"
 #include "platform/screen/ScreenBuffer.h"
 #include "platform/text/Cp437.h"
 
@@ -36,7 +36,6 @@ struct PresenterState {
   SCREEN* screen = nullptr;
   bool active = false;
   bool suspended = false;
-  bool cursor_visible = true;
   ColourMode colour_mode = ColourMode::Monochrome;
   bool full_redraw = true;
   uint64_t drawn_generation = 0;
@@ -128,7 +127,7 @@ void Draw(PresenterState& state) {
   CrtCursor(cursor_col, cursor_row);
   const bool screen_changed = state.full_redraw || screen.Generation() != state.drawn_generation;
   const bool cursor_changed = cursor_col != state.drawn_cursor_col || cursor_row != state.drawn_cursor_row ||
-                              state.cursor_visible != state.drawn_cursor_visible;
+                              CursorVisible() != state.drawn_cursor_visible;
   if (!screen_changed && !cursor_changed) return;
   if (screen_changed) {
     if (state.full_redraw) clearok(curscr, TRUE);
@@ -145,11 +144,11 @@ void Draw(PresenterState& state) {
     state.full_redraw = false;
   }
   // Some terminals cannot hide the cursor; they show it where it stands.
-  static_cast<void>(curs_set(state.cursor_visible ? 1 : 0));
+  static_cast<void>(curs_set(CursorVisible() ? 1 : 0));
   static_cast<void>(wmove(stdscr, cursor_row - 1, cursor_col - 1));
   state.drawn_cursor_col = cursor_col;
   state.drawn_cursor_row = cursor_row;
-  state.drawn_cursor_visible = state.cursor_visible;
+  state.drawn_cursor_visible = CursorVisible();
   wnoutrefresh(stdscr);
   doupdate();
 }
@@ -304,8 +303,6 @@ void PresenterStop() {
 bool PresenterActive() { return State().active; }
 
 void PresenterRefresh() {
-  // An attached sysop console is drawn from the same point as the terminal.
-  attach::ConsoleRefresh();
   PresenterState& state = State();
   if (!state.active || state.suspended) return;
   Draw(state);
@@ -331,12 +328,7 @@ void PresenterResume() {
   Draw(state);
 }
 
-void SetCursorVisible(bool visible) { State().cursor_visible = visible; }
-
-bool PresenterCursorVisible() { return State().cursor_visible; }
-
 void PresenterBeep() {
-  attach::ConsoleBeep();
   if (PresenterOwnsTerminal()) {
     beep();
     return;
@@ -353,6 +345,21 @@ int StartupVideoMode() {
   // Fewer than the eight ANSI colours cannot show the PC palette: a monochrome screen.
   const int colours = TerminalColourCount();
   return colours >= 0 && colours < 8 ? 7 : 3;
+}
+
+namespace {
+
+class PresenterView : public ScreenView {
+ public:
+  void Refresh() override { PresenterRefresh(); }
+  void Beep() override { PresenterBeep(); }
+};
+
+}  // namespace
+
+ScreenView& PresenterScreenView() {
+  static PresenterView view;
+  return view;
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "platform/screen/ScreenViews.h"
+
 namespace platform {
 
 // Takes over the terminal on standard input and output when it can show the screen
@@ -16,7 +18,7 @@ void PresenterStop();
 bool PresenterActive();
 
 // Draws what changed in the buffer since the last refresh; cheap when nothing did.
-// Called from the idle wait and the delays.
+// The presenter's screen view calls it from the idle wait and the delays.
 void PresenterRefresh();
 
 // Hands the terminal back (for the DOS shell), leaving the buffer's text up to the
@@ -24,20 +26,14 @@ void PresenterRefresh();
 void PresenterSuspend();
 void PresenterResume();
 
-// The BIOS cursor: shown or hidden on the terminal.
-void SetCursorVisible(bool visible);
-
 // A beep on the sysop's terminal.
 void PresenterBeep();
+
+// The terminal as a view of the screen; the program's main adds it.
+ScreenView& PresenterScreenView();
 
 // The video mode in force at start-up, as the BIOS reports it: 7 on a terminal
 // without colours, else 3.
 int StartupVideoMode();
-
-// Text for the sysop before the screen is set up (start-up messages and prompts):
-// written to the terminal as UTF-8 (CR, LF, BS and BEL as controls), or to standard
-// error when standard output is no terminal; it also goes into the screen buffer, as
-// into screen memory. Once the presenter runs, it is written through Crt. cp437 bytes.
-void ConsoleEarlyWrite(std::string_view cp437_text);
 
 }  // namespace platform

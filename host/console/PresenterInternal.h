@@ -15,7 +15,4 @@ int TerminalColourCount();
 // True when that terminal's entry can move the cursor to a cell (not dumb).
 bool TerminalPlacesCursor();
 
-// True while a test's key source stands in for the terminal.
-bool LocalKeyboardInstalled();
-
 }  // namespace platform

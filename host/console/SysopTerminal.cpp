@@ -18,11 +18,6 @@ bool terminal_is_sysops = true;
 
 }  // namespace
 
-bool SysopConsoleRequested() {
-  const char* value = std::getenv("MINVAULT_SYSOP_CONSOLE");
-  return value != nullptr && std::string_view(value) == "1";
-}
-
 void SetTerminalIsSysops(bool sysops) { terminal_is_sysops = sysops; }
 
 bool TerminalIsSysops() { return terminal_is_sysops && !lines::StdioLineInUse(); }

@@ -6,11 +6,9 @@
 
 #include <string>
 
-namespace platform {
+#include "platform/screen/LocalTerminal.h"
 
-// True when MINVAULT_SYSOP_CONSOLE is 1: the door runs in the sysop's own terminal
-// with the caller on another line.
-bool SysopConsoleRequested();
+namespace platform {
 
 // Set by the door once it knows; true until then (start-up errors before the drop
 // file is read go to the terminal, as DOS showed them) and in the editor.

@@ -12,7 +12,8 @@
 #include <map>
 #include <mutex>
 
-#include "host/console/Presenter.h"
+#include "platform/screen/EarlyConsole.h"
+#include "host/WaitSet.h"
 #include "host/lines/HostLines.h"
 
 namespace platform::lines {
@@ -300,6 +301,26 @@ bool StdioLineInUse() {
     if (value != nullptr && std::string_view(value) == "stdio") return true;
   }
   return false;
+}
+
+namespace {
+
+class RegistryProvider : public pc::LineProvider {
+ public:
+  pc::UartLine* ConnectLine(int com_port, pc::Uart& uart) override { return lines::ConnectLine(com_port, uart); }
+  void CloseLine(int com_port, const pc::UartLine* only_this) override { lines::CloseLine(com_port, only_this); }
+  void FlushLines() override { RunBeforeWait(); }
+  std::optional<int> PortForLine(const LineSetting& line) override { return lines::PortForLine(line); }
+  std::optional<std::string> InheritedSocketProblem(int fd) override { return lines::InheritedSocketProblem(fd); }
+  std::optional<std::string> InheritedDeviceProblem(int fd) override { return lines::InheritedDeviceProblem(fd); }
+  bool StdioLineInUse() override { return lines::StdioLineInUse(); }
+};
+
+}  // namespace
+
+pc::LineProvider& RegistryLineProvider() {
+  static RegistryProvider provider;
+  return provider;
 }
 
 }  // namespace platform::lines

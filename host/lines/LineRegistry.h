@@ -14,19 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/LineProvider.h"
 #include "platform/pc/Uart.h"
 
 namespace platform::lines {
-
-enum class LineKind { Device, Socket, Listen, Connect, Stdio };
-
-struct LineSetting {
-  LineKind kind = LineKind::Device;
-  std::string path;     // Device, when it is opened by name
-  int fd = -1;          // Socket; Device inherited open (then path is empty)
-  std::string address;  // Listen (default 127.0.0.1), Connect
-  uint16_t tcp_port = 0;  // Listen, Connect
-};
 
 // Reads a MINVAULT_COM<n> value; nullopt when it is malformed.
 std::optional<LineSetting> ParseLineSetting(std::string_view text);
@@ -68,5 +59,8 @@ void CloseLine(int com_port, const pc::UartLine* only_this = nullptr);
 // True when some port's line is the program's own standard input and output, so the
 // local terminal must be left to the caller (no presenter).
 bool StdioLineInUse();
+
+// The registry as the board's line provider; the program's main installs it.
+pc::LineProvider& RegistryLineProvider();
 
 }  // namespace platform::lines

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/Halt.h"
-#include "host/console/Presenter.h"
+#include "platform/screen/EarlyConsole.h"
 #include "host/lines/HostLines.h"
 #include "host/lines/StreamLine.h"
 #include "host/lines/TelnetFilter.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <optional>
 
-#include "host/console/Presenter.h"
+#include "platform/screen/EarlyConsole.h"
 #include "host/lines/DeviceSpeed.h"
 #include "host/lines/HostLines.h"
 #include "host/lines/StreamLine.h"

@@ -1,143 +1,88 @@
-// The local keyboard: the controlling terminal's keys, read through the screen
-// library's keypad mode while the presenter owns the terminal and decoded into BIOS
-// codes, merged with the keys of an attached sysop console. Headless and with no
-// console attached there are no local keys. Tests install their own key source.
+// The keyboard switch: the feeds the program's main added, merged (none until then: no
+// local keys), or a test's key source in their place. Used from the program's own
+// thread only.
 #include "platform/bios/LocalKeyboard.h"
 
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
+#include <algorithm>
+#include <vector>
 
 #include "platform/Halt.h"
-#include "host/attach/ConsoleServer.h"
 #include "platform/clock/Clock.h"
-#include "host/console/KeyDecoder.h"
-#include "host/console/Presenter.h"
-#include "host/console/PresenterInternal.h"
 
 namespace platform {
-
 namespace {
 
-struct LibraryKey {
-  TermKey key;
-  KeyModifier modifier;
-};
-
-std::optional<LibraryKey> FromLibrary(wint_t code) {
-  if (code >= static_cast<wint_t>(KEY_F(1)) && code <= static_cast<wint_t>(KEY_F(60))) {
-    // terminfo numbers shifted function keys on: 13-24 Shift, 25-36 Ctrl,
-    // 37-48 Ctrl-Shift, 49-60 Alt.
-    const int index = static_cast<int>(code - KEY_F(1));
-    static constexpr KeyModifier kGroups[5] = {KeyModifier::None, KeyModifier::Shift, KeyModifier::Ctrl,
-                                               KeyModifier::Ctrl, KeyModifier::Alt};
-    return LibraryKey{static_cast<TermKey>(static_cast<int>(TermKey::F1) + index % 12), kGroups[index / 12]};
-  }
-  switch (code) {
-    case KEY_UP: return LibraryKey{TermKey::Up, KeyModifier::None};
-    case KEY_DOWN: return LibraryKey{TermKey::Down, KeyModifier::None};
-    case KEY_LEFT: return LibraryKey{TermKey::Left, KeyModifier::None};
-    case KEY_RIGHT: return LibraryKey{TermKey::Right, KeyModifier::None};
-    case KEY_HOME: case KEY_A1: return LibraryKey{TermKey::Home, KeyModifier::None};
-    case KEY_END: case KEY_C1: return LibraryKey{TermKey::End, KeyModifier::None};
-    case KEY_PPAGE: case KEY_A3: return LibraryKey{TermKey::PageUp, KeyModifier::None};
-    case KEY_NPAGE: case KEY_C3: return LibraryKey{TermKey::PageDown, KeyModifier::None};
-    case KEY_IC: return LibraryKey{TermKey::Insert, KeyModifier::None};
-    case KEY_DC: return LibraryKey{TermKey::Delete, KeyModifier::None};
-    case KEY_BACKSPACE: return LibraryKey{TermKey::Backspace, KeyModifier::None};
-    case KEY_ENTER: return LibraryKey{TermKey::Enter, KeyModifier::None};
-    case KEY_BTAB: return LibraryKey{TermKey::BackTab, KeyModifier::None};
-    case KEY_SR: return LibraryKey{TermKey::Up, KeyModifier::Shift};
-    case KEY_SF: return LibraryKey{TermKey::Down, KeyModifier::Shift};
-    case KEY_SLEFT: return LibraryKey{TermKey::Left, KeyModifier::Shift};
-    case KEY_SRIGHT: return LibraryKey{TermKey::Right, KeyModifier::Shift};
-    case KEY_SHOME: return LibraryKey{TermKey::Home, KeyModifier::Shift};
-    case KEY_SEND: return LibraryKey{TermKey::End, KeyModifier::Shift};
-    case KEY_SPREVIOUS: return LibraryKey{TermKey::PageUp, KeyModifier::Shift};
-    case KEY_SNEXT: return LibraryKey{TermKey::PageDown, KeyModifier::Shift};
-    case KEY_SIC: return LibraryKey{TermKey::Insert, KeyModifier::Shift};
-    case KEY_SDC: return LibraryKey{TermKey::Delete, KeyModifier::Shift};
-    default: return std::nullopt;
-  }
-}
-
-class TerminalKeyboard : public KeySource {
+class MergedFeeds : public KeySource {
  public:
-  bool KeyPressed() override {
-    Poll();
-    return decoder_.Pending() || attach::ConsoleKeyPending();
-  }
+  bool KeyPressed() override { return WaitingFeed() != nullptr; }
 
-  // Waits for a key as the BIOS did; headless with no console attached there never is
-  // one, so it gives 0.
+  // Waits for a key as the BIOS did; while no feed is live there never is one, so it
+  // gives 0.
   uint8_t ReadKey() override {
-    Poll();
-    while (!decoder_.Pending() && !attach::ConsoleKeyPending() && (PresenterActive() || attach::ConsoleAttached())) {
+    while (pair_owner_ == nullptr && WaitingFeed() == nullptr && AnyLive()) {
       GetClock().Idle(1000);
       CheckTermination();
-      Poll();
     }
-    return TakeMerged();
-  }
-
- private:
-  // Which source owes the scan code of an extended key whose 0 was taken: the pair
-  // never interleaves with the other source's keys.
-  enum class PairOwner { None, Terminal, Console };
-
-  uint8_t TakeMerged() {
-    PairOwner from = pair_owner_;
-    if (from == PairOwner::None) {
-      if (decoder_.Pending()) {
-        from = PairOwner::Terminal;
-      } else if (attach::ConsoleKeyPending()) {
-        from = PairOwner::Console;
-      } else {
-        return 0;
-      }
-    }
-    const bool second_byte = pair_owner_ != PairOwner::None;
-    const uint8_t key = from == PairOwner::Console ? attach::ConsoleTakeKey() : decoder_.Take();
-    pair_owner_ = (!second_byte && key == 0) ? from : PairOwner::None;
-    attach::NoteKeySource(from == PairOwner::Console);
+    KeyFeed* from = pair_owner_ != nullptr ? pair_owner_ : WaitingFeed();
+    if (from == nullptr) return 0;
+    const bool second_byte = pair_owner_ != nullptr;
+    const uint8_t key = from->TakeKey();
+    pair_owner_ = (!second_byte && key == 0) ? from : nullptr;
+    last_feed_ = from;
     return key;
   }
 
-  // Takes everything the terminal has waiting, so an idle wait on its descriptor
-  // never sleeps over keys the screen library had already read.
-  void Poll() {
-    if (!PresenterOwnsTerminal()) return;
-    for (;;) {
-      wint_t code = 0;
-      const int result = wget_wch(stdscr, &code);
-      if (result == ERR) {
-        decoder_.NoInput();
-        return;
-      }
-      if (result != KEY_CODE_YES) {
-        decoder_.Char(static_cast<char32_t>(code));
-      } else if (code == KEY_RESIZE) {
-        PresenterInvalidate();
-      } else if (const std::optional<LibraryKey> key = FromLibrary(code)) {
-        decoder_.Key(key->key, key->modifier);
-      }
-    }
+  void Add(KeyFeed* feed) {
+    if (feed == nullptr || std::find(feeds_.begin(), feeds_.end(), feed) != feeds_.end()) return;
+    feeds_.push_back(feed);
   }
 
-  KeyDecoder decoder_;
-  PairOwner pair_owner_ = PairOwner::None;
+  void Remove(KeyFeed* feed) {
+    std::erase(feeds_, feed);
+    if (pair_owner_ == feed) pair_owner_ = nullptr;
+    if (last_feed_ == feed) last_feed_ = nullptr;
+  }
+
+  const KeyFeed* LastFeed() const { return last_feed_; }
+
+ private:
+  KeyFeed* WaitingFeed() {
+    for (KeyFeed* feed : feeds_) {
+      if (feed->KeyWaiting()) return feed;
+    }
+    return nullptr;
+  }
+
+  bool AnyLive() {
+    return std::any_of(feeds_.begin(), feeds_.end(), [](KeyFeed* feed) { return feed->Live(); });
+  }
+
+  std::vector<KeyFeed*> feeds_;
+  // The feed that owes the scan code of an extended key whose 0 was read: the pair
+  // never interleaves with another feed's keys.
+  KeyFeed* pair_owner_ = nullptr;
+  KeyFeed* last_feed_ = nullptr;
 };
 
-KeySource* installed_keyboard = nullptr;
+MergedFeeds& Merged() {
+  static MergedFeeds merged;
+  return merged;
+}
+
+KeySource* test_keyboard = nullptr;
 
 }  // namespace
 
-KeySource& LocalKeyboard() {
-  static TerminalKeyboard terminal_keyboard;
-  return installed_keyboard != nullptr ? *installed_keyboard : terminal_keyboard;
-}
+void AddKeyFeed(KeyFeed* feed) { Merged().Add(feed); }
 
-void SetLocalKeyboard(KeySource* keyboard) { installed_keyboard = keyboard; }
+void RemoveKeyFeed(KeyFeed* feed) { Merged().Remove(feed); }
 
-bool LocalKeyboardInstalled() { return installed_keyboard != nullptr; }
+const KeyFeed* LastKeyFeed() { return Merged().LastFeed(); }
+
+KeySource& LocalKeyboard() { return test_keyboard != nullptr ? *test_keyboard : Merged(); }
+
+void SetLocalKeyboard(KeySource* keyboard) { test_keyboard = keyboard; }
+
+bool LocalKeyboardInstalled() { return test_keyboard != nullptr; }
 
 }  // namespace platform

@@ -24,18 +24,36 @@ class KeySource {
   virtual uint8_t ReadKey() = 0;
 };
 
-// The keyboard in force: the terminal's unless a test installed another.
+// A source of local keys the program's main adds (the sysop's terminal, an attached
+// console). The keyboard merges the feeds, asking them in the order they were added;
+// the two bytes of an extended key always come from the same feed.
+class KeyFeed {
+ public:
+  virtual ~KeyFeed() = default;
+  // Whether a key byte is waiting; takes in what has arrived first.
+  virtual bool KeyWaiting() = 0;
+  // The next key byte; called only when one is waiting, or for an extended key's
+  // scan code after its 0.
+  virtual uint8_t TakeKey() = 0;
+  // Whether keys can still come: a wait for a key with no live feed gives 0 at once.
+  virtual bool Live() = 0;
+};
+
+// Adding a feed twice has no effect.
+void AddKeyFeed(KeyFeed* feed);
+void RemoveKeyFeed(KeyFeed* feed);
+// The feed the last key byte was read from; nullptr before the first.
+const KeyFeed* LastKeyFeed();
+
+// The keyboard in force: a test's key source when one is set, else the added feeds
+// merged (with none added there are no local keys).
 KeySource& LocalKeyboard();
+// Puts a test's key source in place of the installed one (nullptr puts that back).
 void SetLocalKeyboard(KeySource* keyboard);
+// True while a test's key source stands in for the installed keyboard.
+bool LocalKeyboardInstalled();
 
 inline bool LocalKeyPressed() { return LocalKeyboard().KeyPressed(); }
 inline uint8_t LocalReadKey() { return LocalKeyboard().ReadKey(); }
-
-// The console's own line input: echo on the console, Backspace, Enter ends the line;
-// at most max_chars characters are taken; other keys are ignored. It reads the local
-// keyboard (echo through Crt) once the presenter runs or a test installed a keyboard,
-// the terminal before that, and a line of standard input when that is no terminal.
-// When the input has ended with nothing typed, the program halts with code 0.
-std::string ConsoleReadLine(int max_chars);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // The clock service: DOS time of day, the BIOS timer tick word, millisecond delay and
-// the idle wait. Tests replace it with a fake, so no test waits for real time.
+// the idle wait, and the switch that picks the clock in force. Tests replace it with a
+// fake, so no test waits for real time.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +33,28 @@ class Clock {
   virtual void Idle(uint32_t max_ms) = 0;
 };
 
-// The clock in force: the host clock unless a test installed another.
+// The clock on the C library alone: the local wall clock, the BIOS tick word made
+// from the monotonic clock, and plain sleeps. It stands in until the program's main
+// installs the host's clock, which also wakes on input.
+class SystemClock : public Clock {
+ public:
+  TimeOfDay Now() override;
+  uint16_t Ticks() override;
+  // Sleeps; a signal cuts it short only when termination was asked for.
+  void Delay(uint32_t ms) override;
+  // A millisecond or more is a Delay; less is a plain sleep of its own.
+  void DelayMicros(uint32_t us) override;
+  // With nothing to wake it, the idle wait sleeps its whole time.
+  void Idle(uint32_t max_ms) override { Delay(max_ms); }
+};
+
+// The clock in force: a test's clock when one is set, else the installed clock.
 Clock& GetClock();
-// Installs a clock (nullptr puts the host clock back). Not thread-safe; tests only.
+// The program's clock, installed by main before anything runs (the host clock);
+// nullptr puts back the system clock, which idles by sleeping.
+void InstallClock(Clock* clock);
+// Puts a test's clock in place of the installed one (nullptr puts that back). Not
+// thread-safe; tests only.
 void SetClock(Clock* clock);
 
 }  // namespace platform

@@ -23,6 +23,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/dos/DosPath.h"
 #include "platform/dos/HostOpen.h"
+#include "platform/dos/UniqueFd.h"
 
 namespace platform::dos {
 namespace {
@@ -96,11 +97,11 @@ struct Range {
 struct InodeEntry {
   bool classic = false;
   int open_handles = 0;
-  std::vector<int> retired_fds;
+  std::vector<UniqueFd> retired_fds;
 };
 
 struct HandleEntry {
-  int fd = -1;
+  UniqueFd fd;
   uint8_t access = kAccessRead;
   ShareState share;
   InodeKey key;
@@ -228,13 +229,13 @@ std::optional<uint16_t> FreeHandleNumber() {
 
 // Closes a descriptor that belongs to no handle, without dropping the classic locks
 // this process holds on the same file.
-void DisposeFd(int fd, const InodeKey& key) {
+void DisposeFd(UniqueFd fd, const InodeKey& key) {
   auto it = inodes.find(key);
   if (it != inodes.end() && it->second.classic && it->second.open_handles > 0) {
-    it->second.retired_fds.push_back(fd);
+    it->second.retired_fds.push_back(std::move(fd));
     return;
   }
-  close(fd);  // nothing was written through it; its close result tells nothing
+  fd.Reset();  // nothing was written through it; its close result tells nothing
 }
 
 // Classic mode: the process's marker locks on a file are shared by all its handles;
@@ -394,35 +395,33 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
   // Not a regular file, or an untrusted link: no wait cures that, so it is no
   // sharing conflict (which callers retry) but a general failure, given at once.
   if (!opened.Ok()) return kErrGeneralFailure;
-  const int fd = opened.fd.Release();
+  UniqueFd fd = std::move(opened.fd);
 
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    const int error = errno;
-    close(fd);
-    return MapErrno(error);
+  if (fstat(fd.Get(), &info) != 0) {
+    return MapErrno(errno);
   }
   const InodeKey key{info.st_dev, info.st_ino};
 
   std::lock_guard<std::mutex> guard(table_mutex);
   const auto number = FreeHandleNumber();
   if (!number) {
-    DisposeFd(fd, key);
+    DisposeFd(std::move(fd), key);
     return kErrTooManyOpenFiles;
   }
   const auto existing = inodes.find(key);
-  const bool classic = existing != inodes.end() ? existing->second.classic : (force_classic || !OfdLocksWork(fd));
+  const bool classic = existing != inodes.end() ? existing->second.classic : (force_classic || !OfdLocksWork(fd.Get()));
 
-  uint16_t result = ClaimSharing(fd, classic, fd_readable, fd_writable, key, *share);
+  uint16_t result = ClaimSharing(fd.Get(), classic, fd_readable, fd_writable, key, *share);
   if (result == kErrNone && create == CreateKind::kCreateOrTruncate && info.st_size != 0) {
-    if (ftruncate(fd, 0) != 0) result = MapErrno(errno);
+    if (ftruncate(fd.Get(), 0) != 0) result = MapErrno(errno);
   }
   if (result != kErrNone) {
     if (!classic) {
-      close(fd);  // its markers go with its open file description
+      fd.Reset();  // its markers go with its open file description
     } else {
-      ReleaseUnneededMarkers(fd, key);
-      DisposeFd(fd, key);
+      ReleaseUnneededMarkers(fd.Get(), key);
+      DisposeFd(std::move(fd), key);
     }
     // A guard wait given up on SIGTERM, SIGHUP or a hang-up ends the program here,
     // rather than in the callers' retries, which would wait a second each.
@@ -434,7 +433,7 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
   inode.classic = classic;
   ++inode.open_handles;
   HandleEntry entry;
-  entry.fd = fd;
+  entry.fd = std::move(fd);
   entry.access = mode & 0x07;
   entry.share = *share;
   entry.key = key;
@@ -464,7 +463,7 @@ uint16_t CheckRangeFree(const HandleEntry& entry, uint16_t self, uint64_t start,
     }
   }
   bool present = false;
-  const int error = OtherLockPresent(entry.fd, inodes[entry.key].classic, static_cast<off_t>(start),
+  const int error = OtherLockPresent(entry.fd.Get(), inodes[entry.key].classic, static_cast<off_t>(start),
                                      static_cast<off_t>(count), present, writing ? F_WRLCK : F_RDLCK);
   if (error != 0) return error == EINVAL ? uint16_t{kErrNone} : MapErrno(error);
   return present ? kErrLockViolation : kErrNone;
@@ -498,11 +497,11 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_
   if (!entry) return kErrInvalidHandle;
   if (!entry->CanRead() || !entry->fd_readable) return kErrAccessDenied;
   uint64_t position = 0;
-  if (const uint16_t error = CurrentPosition(entry->fd, position)) return error;
+  if (const uint16_t error = CurrentPosition(entry->fd.Get(), position)) return error;
   if (const uint16_t error = CheckRangeFree(*entry, handle, position, count, false)) return error;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (bytes_read < count) {
-    const ssize_t got = read(entry->fd, bytes + bytes_read, count - bytes_read);
+    const ssize_t got = read(entry->fd.Get(), bytes + bytes_read, count - bytes_read);
     if (got < 0) {
       if (errno == EINTR) continue;
       return MapErrno(errno);
@@ -520,15 +519,15 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
   if (!entry) return kErrInvalidHandle;
   if (!entry->CanWrite() || !entry->fd_writable) return kErrAccessDenied;
   uint64_t position = 0;
-  if (const uint16_t error = CurrentPosition(entry->fd, position)) return error;
+  if (const uint16_t error = CurrentPosition(entry->fd.Get(), position)) return error;
   if (count == 0) {
-    if (ftruncate(entry->fd, static_cast<off_t>(position)) != 0) return MapErrno(errno);
+    if (ftruncate(entry->fd.Get(), static_cast<off_t>(position)) != 0) return MapErrno(errno);
     return kErrNone;
   }
   if (const uint16_t error = CheckRangeFree(*entry, handle, position, count, true)) return error;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (bytes_written < count) {
-    const ssize_t put = write(entry->fd, bytes + bytes_written, count - bytes_written);
+    const ssize_t put = write(entry->fd.Get(), bytes + bytes_written, count - bytes_written);
     if (put < 0) {
       if (errno == EINTR) continue;
       return MapErrno(errno);
@@ -548,7 +547,7 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, SeekOrigin origin, uint32_t& n
   if (origin == SeekOrigin::kCurrent) whence = SEEK_CUR;
   if (origin == SeekOrigin::kEnd) whence = SEEK_END;
   if (origin == SeekOrigin::kBegin && offset < 0) return kErrInvalidFunction;
-  const off_t at = lseek(entry->fd, offset, whence);
+  const off_t at = lseek(entry->fd.Get(), offset, whence);
   if (at < 0) return MapErrno(errno);
   if (at > static_cast<off_t>(UINT32_MAX)) return kErrInvalidFunction;
   new_position = static_cast<uint32_t>(at);
@@ -561,7 +560,7 @@ uint16_t DosCommit(uint16_t handle) {
   if (!entry) return kErrInvalidHandle;
   int result;
   do {
-    result = fsync(entry->fd);
+    result = fsync(entry->fd.Get());
   } while (result != 0 && errno == EINTR);
   // A descriptor that cannot be synchronised (EINVAL) has nothing to flush.
   if (result != 0 && errno != EINVAL) return MapErrno(errno);
@@ -580,7 +579,7 @@ uint16_t DosClose(uint16_t handle) {
 
   if (!inode.classic) {
     // Its locks and markers go with its open file description.
-    if (close(closing.fd) != 0 && errno != EINTR) return MapErrno(errno);
+    if (!closing.fd.Close()) return MapErrno(errno);
     if (inode.open_handles == 0) inodes.erase(closing.key);
     return kErrNone;
   }
@@ -589,16 +588,16 @@ uint16_t DosClose(uint16_t handle) {
   // marker no remaining handle of the file needs, then keep the descriptor until
   // the file's last handle closes.
   for (const Range& range : closing.locks) {
-    SetLock(closing.fd, true, false, F_UNLCK, range.offset, range.length);
+    SetLock(closing.fd.Get(), true, false, F_UNLCK, range.offset, range.length);
   }
-  ReleaseUnneededMarkers(closing.fd, closing.key);
+  ReleaseUnneededMarkers(closing.fd.Get(), closing.key);
   if (inode.open_handles > 0) {
-    inode.retired_fds.push_back(closing.fd);
+    inode.retired_fds.push_back(std::move(closing.fd));
     return kErrNone;
   }
   uint16_t result = kErrNone;
-  if (close(closing.fd) != 0 && errno != EINTR) result = MapErrno(errno);
-  for (const int fd : inode.retired_fds) close(fd);  // nothing pending: no handle wrote through them since
+  if (!closing.fd.Close()) result = MapErrno(errno);
+  inode.retired_fds.clear();  // nothing pending: no handle wrote through them since
   inodes.erase(closing.key);
   return result;
 }
@@ -622,7 +621,7 @@ uint16_t LockRegionOfType(uint16_t handle, uint32_t offset, uint32_t length, boo
   }
   if (shared && !entry->fd_readable) return kErrAccessDenied;
   const short type = shared ? F_RDLCK : LockTypeFor(entry->fd_writable);
-  const int error = SetLock(entry->fd, inodes[entry->key].classic, false, type, offset, length);
+  const int error = SetLock(entry->fd.Get(), inodes[entry->key].classic, false, type, offset, length);
   if (error != 0) return (error == EACCES || error == EAGAIN) ? uint16_t{kErrLockViolation} : MapErrno(error);
   entry->locks.push_back({offset, length, shared});
   return kErrNone;
@@ -646,7 +645,7 @@ uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
   for (auto it = entry->locks.begin(); it != entry->locks.end(); ++it) {
     if (it->offset != offset || it->length != length) continue;
     const bool classic = inodes[entry->key].classic;
-    const int error = SetLock(entry->fd, classic, false, F_UNLCK, offset, length);
+    const int error = SetLock(entry->fd.Get(), classic, false, F_UNLCK, offset, length);
     if (error != 0) return MapErrno(error);
     entry->locks.erase(it);
     // Classic locks belong to the process: readers' locks of its other handles that
@@ -658,7 +657,7 @@ uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
           // Cannot be refused unless another process's writer took the range in
           // the moment between, which classic locks leave no way to prevent.
           if (range.shared && range.Overlaps(offset, length)) {
-            static_cast<void>(SetLock(other->fd, true, false, F_RDLCK, range.offset, range.length));
+            static_cast<void>(SetLock(other->fd.Get(), true, false, F_RDLCK, range.offset, range.length));
           }
         }
       }
@@ -674,7 +673,7 @@ uint16_t DosFileSize(uint16_t handle, uint32_t& size) {
   HandleEntry* entry = FindHandle(handle);
   if (!entry) return kErrInvalidHandle;
   struct stat info {};
-  if (fstat(entry->fd, &info) != 0) return MapErrno(errno);
+  if (fstat(entry->fd.Get(), &info) != 0) return MapErrno(errno);
   if (info.st_size > static_cast<off_t>(UINT32_MAX)) return kErrInvalidFunction;
   size = static_cast<uint32_t>(info.st_size);
   return kErrNone;
@@ -687,15 +686,15 @@ bool ShareLoaded() {
   static std::once_flag probed;
   static bool works = false;
   std::call_once(probed, [] {
-    const int fd = OpenFd(".", O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
+    const UniqueFd directory(OpenFd(".", O_RDONLY | O_DIRECTORY));
+    if (!directory.Valid()) return;
+    const int fd = directory.Get();
     struct flock probe = MakeLock(F_WRLCK, kGuardByte, 1);
     works = fcntl(fd, F_OFD_GETLK, &probe) == 0;
     if (!works && errno == EINVAL) {
       probe = MakeLock(F_WRLCK, kGuardByte, 1);
       works = fcntl(fd, F_GETLK, &probe) == 0;
     }
-    close(fd);  // a directory opened to probe; nothing to lose
   });
   return works;
 }
@@ -707,7 +706,7 @@ uint16_t DosSameFile(uint16_t handle, std::string_view dos_name, bool& same) {
     std::lock_guard<std::mutex> guard(table_mutex);
     HandleEntry* entry = FindHandle(handle);
     if (!entry) return kErrInvalidHandle;
-    if (fstat(entry->fd, &open_file) != 0) return MapErrno(errno);
+    if (fstat(entry->fd.Get(), &open_file) != 0) return MapErrno(errno);
   }
   struct stat named {};
   if (stat(HostPath(dos_name).c_str(), &named) != 0) {

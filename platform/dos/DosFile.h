@@ -10,23 +10,22 @@
 
 namespace platform::dos {
 
-// DOS error codes the system sees.
-enum DosError : uint16_t {
-  kErrNone = 0,
-  kErrInvalidFunction = 1,
-  kErrFileNotFound = 2,
-  kErrPathNotFound = 3,
-  kErrTooManyOpenFiles = 4,
-  kErrAccessDenied = 5,
-  kErrInvalidHandle = 6,
-  kErrInvalidAccess = 12,
-  kErrGeneralFailure = 31,
-  kErrSharingViolation = 32,
-  kErrLockViolation = 33,
-  kErrDiskFull = 39,
-  // Critical error 12 (general failure) as the run-time library numbers it: 150 + 12.
-  kErrCriticalGeneralFailure = 162,
-};
+// DOS error codes, the one error convention of the DOS calls: each returns 0 or one
+// of these (uint16_t, as in AX).
+constexpr uint16_t kErrNone = 0;
+constexpr uint16_t kErrInvalidFunction = 1;
+constexpr uint16_t kErrFileNotFound = 2;
+constexpr uint16_t kErrPathNotFound = 3;
+constexpr uint16_t kErrTooManyOpenFiles = 4;
+constexpr uint16_t kErrAccessDenied = 5;
+constexpr uint16_t kErrInvalidHandle = 6;
+constexpr uint16_t kErrInvalidAccess = 12;
+constexpr uint16_t kErrGeneralFailure = 31;
+constexpr uint16_t kErrSharingViolation = 32;
+constexpr uint16_t kErrLockViolation = 33;
+constexpr uint16_t kErrDiskFull = 39;
+// Critical error 12 (general failure) as the run-time library numbers it: 150 + 12.
+constexpr uint16_t kErrCriticalGeneralFailure = 162;
 
 // The open-mode byte: access OR sharing.
 constexpr uint8_t kAccessRead = 0x00;

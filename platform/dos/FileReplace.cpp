@@ -17,8 +17,6 @@
 namespace platform::dos {
 namespace {
 
-using lines::UniqueFd;
-
 // A temporary file is named ".<name>.XXXXXX" (the pattern of mkostemp) beside its file.
 constexpr std::size_t kTempSuffixLength = 6;
 
@@ -57,15 +55,14 @@ bool Flush(int fd) {
 }
 
 // Closes explicitly, since a failed close may mean lost data.
-bool CloseChecked(UniqueFd& fd) { return ::close(fd.Release()) == 0 || errno == EINTR; }
+bool CloseChecked(UniqueFd& fd) { return fd.Close(); }
 
 // Makes the rename itself durable. Some file systems refuse to sync a directory; the
 // data is flushed and in place then, so that is no failure.
 void SyncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  static_cast<void>(::fsync(fd));
-  ::close(fd);
+  const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) return;
+  static_cast<void>(::fsync(fd.Get()));
 }
 
 // Rewrites the file where it is: written over from the start, then cut to the new

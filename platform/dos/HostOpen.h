@@ -25,7 +25,7 @@ enum class LinkPolicy {
 };
 
 struct HostOpenResult {
-  lines::UniqueFd fd;
+  UniqueFd fd;
   HostOpenError error = HostOpenError::kSystem;
   int error_number = 0;
   bool Ok() const { return error == HostOpenError::kNone; }

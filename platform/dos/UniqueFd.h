@@ -1,11 +1,15 @@
-// Owner of a host file descriptor: closes it once, when the owner goes.
+// Owner of a host file descriptor: closes it once, when the owner goes or when asked
+// (Close reports the result where a lost write would show there). The one owner of
+// descriptors in the stand-in and the host.
 #pragma once
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <utility>
 
-namespace platform::lines {
+namespace platform {
 
 class UniqueFd {
  public:
@@ -26,6 +30,12 @@ class UniqueFd {
   int Get() const { return fd_; }
   bool Valid() const { return fd_ >= 0; }
   int Release() { return std::exchange(fd_, -1); }
+  // Closes now and tells whether the close succeeded; EINTR counts as closed, as the
+  // descriptor is gone on Linux either way.
+  bool Close() {
+    if (fd_ < 0) return true;
+    return ::close(std::exchange(fd_, -1)) == 0 || errno == EINTR;
+  }
   void Reset() {
     // close() is not retried on EINTR: on Linux the descriptor is gone either way.
     if (fd_ >= 0) (void)::close(fd_);
@@ -36,4 +46,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace platform::lines
+}  // namespace platform

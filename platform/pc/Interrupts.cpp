@@ -8,7 +8,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/pc/Machine.h"
+#include "platform/pc/Pic.h"
+#include "platform/pc/PortBus.h"
 
 namespace platform::pc {
 namespace {
@@ -43,6 +44,8 @@ class ProcessorMutex {
 
 // Both live to the very end of the process (never destroyed), since line threads may
 // still deliver an interrupt while the program's static objects go away.
+std::atomic<PicPair*> interrupt_controller{nullptr};
+
 ProcessorMutex& ProcessorLock() {
   static auto* lock = new ProcessorMutex;
   return *lock;
@@ -79,19 +82,21 @@ void EnableInterrupts() {
   interrupts_disabled_here = false;
   ProcessorLock().unlock();
   // The delivery's own first test, made here: most sti find nothing raised.
-  static PicPair& pic = Board().pic;
-  if (pic.MayRequest()) DeliverInterrupts();
+  PicPair* const controller = interrupt_controller.load(std::memory_order_acquire);
+  if (controller != nullptr && controller->MayRequest()) DeliverInterrupts();
 }
 
 bool InInterruptHandler() { return in_handler; }
 
+void ConnectInterruptController(PicPair* pic) { interrupt_controller.store(pic, std::memory_order_release); }
+
 void DeliverInterrupts() {
   if (interrupts_disabled_here || in_handler) return;
   // Nothing raised: whoever raises a request later delivers it itself.
-  static PicPair& pic_pair = Board().pic;
-  if (!pic_pair.MayRequest()) return;
+  PicPair* const controller = interrupt_controller.load(std::memory_order_acquire);
+  if (controller == nullptr || !controller->MayRequest()) return;
   std::lock_guard lock(ProcessorLock());
-  PicPair& pic = Board().pic;
+  PicPair& pic = *controller;
   for (int run = 0; run < kMaxRunsPerDelivery; ++run) {
     const std::optional<int> irq = pic.NextRequest();
     if (!irq) return;
@@ -99,8 +104,12 @@ void DeliverInterrupts() {
     const InterruptHandler handler = GetInterruptVector(PicPair::VectorOf(*irq));
     if (handler == nullptr) {
       // The BIOS's default handler only acknowledges the controllers.
-      if (*irq >= 8) OutPort(PIC2_BASE, PIC_EOI);
-      OutPort(PIC1_BASE, PIC_EOI);
+      if (*irq >= 8) {
+        BusWrite(PIC2_BASE, PIC_EOI);
+        DeliverInterrupts();
+      }
+      BusWrite(PIC1_BASE, PIC_EOI);
+      DeliverInterrupts();
       continue;
     }
     in_handler = true;

@@ -8,6 +8,8 @@
 
 namespace platform::pc {
 
+class PicPair;
+
 // An interrupt service routine; stands for the far pointer in the vector table.
 using InterruptHandler = void (*)();
 
@@ -32,6 +34,9 @@ class InterruptsOff {
 // on this thread or this thread is already inside a handler. Devices call it after
 // raising a request; sti calls it too, as the processor takes a pending request then.
 void DeliverInterrupts();
+
+// The controllers whose requests DeliverInterrupts runs; the board connects its own.
+void ConnectInterruptController(PicPair* pic);
 
 // True while the calling thread runs an interrupt handler.
 bool InInterruptHandler();

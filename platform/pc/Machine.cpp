@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 
-#include "host/lines/LineRegistry.h"
 #include "platform/pc/Interrupts.h"
+#include "platform/pc/LineProvider.h"
 
 namespace platform::pc {
 namespace {
@@ -30,7 +30,8 @@ class ComSlot : public PortDevice {
     if (attached_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(attach_mutex_);
     if (attached_.load()) return;
-    uart_.Attach(lines::ConnectLine(com_port_, uart_));
+    LineProvider* provider = InstalledLineProvider();
+    uart_.Attach(provider != nullptr ? provider->ConnectLine(com_port_, uart_) : nullptr);
     attached_.store(true, std::memory_order_release);
     // From now on the UART itself answers on the bus, so an access skips the slot.
     MapPorts(COM_BASES[com_port_ - 1], UART_PORT_COUNT, &uart_);
@@ -46,7 +47,8 @@ class ComSlot : public PortDevice {
       attached_.store(false);
     }
     // Closed outside the lock: the line's thread may be in a handler that reads this port.
-    if (line != nullptr) lines::CloseLine(com_port_, line);
+    if (line == nullptr) return;
+    if (LineProvider* provider = InstalledLineProvider()) provider->CloseLine(com_port_, line);
   }
   Uart& uart() { return uart_; }
 
@@ -65,6 +67,7 @@ struct BoardParts {
 BoardParts& Parts() {
   static BoardParts* parts = [] {
     auto* p = new BoardParts;  // lives to the end of the process: reader threads use it
+    ConnectInterruptController(&p->machine.pic);
     MapPorts(PIC1_BASE, 2, &p->machine.pic.Controller(0));
     MapPorts(PIC2_BASE, 2, &p->machine.pic.Controller(1));
     for (int i = 0; i < 4; ++i) {
@@ -80,6 +83,18 @@ BoardParts& Parts() {
 }  // namespace
 
 Machine& Board() { return Parts().machine; }
+
+namespace board_detail {
+
+constinit std::atomic<bool> built{false};
+constinit std::atomic<PicPair*> pic{nullptr};
+
+void Build() {
+  pic.store(&Board().pic, std::memory_order_relaxed);
+  built.store(true, std::memory_order_release);
+}
+
+}  // namespace board_detail
 
 Uart& ComUart(int com_port) {
   ComSlot& slot = *Parts().slots[com_port - 1];

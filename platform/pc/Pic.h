@@ -32,8 +32,6 @@ class PicPair {
   // False when no unmasked request is raised at all, so NextRequest has nothing; read
   // without the lock, for the delivery's quick test.
   bool MayRequest() const { return may_request_.load(std::memory_order_acquire); }
-  // The flag MayRequest reads, for the port bus's own quick test after a write.
-  const std::atomic<bool>& RequestRaised() const { return may_request_; }
   // The processor takes the request: in-service bits set (both controllers for 8-15).
   void Acknowledge(int irq);
   static uint8_t VectorOf(int irq);

@@ -10,21 +10,11 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/pc/Interrupts.h"
-#include "platform/pc/Machine.h"
-
 namespace platform::pc {
 
 namespace bus_detail {
 
 constinit std::array<std::atomic<const PortRange*>, 65536> port_table{};
-constinit std::atomic<bool> board_ready{false};
-constinit std::atomic<const std::atomic<bool>*> request_raised{nullptr};
-
-void BuildBoard() {
-  request_raised.store(&Board().pic.RequestRaised(), std::memory_order_relaxed);
-  board_ready.store(true, std::memory_order_release);
-}
 
 }  // namespace bus_detail
 

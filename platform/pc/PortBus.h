@@ -1,12 +1,11 @@
-// The PC's I/O port space: devices claim port ranges, and IN/OUT instructions reach them
-// through InPort and OutPort. Unclaimed ports read FFh, as an empty ISA bus does.
+// The PC's I/O port space: devices claim port ranges, and the bus reads and writes
+// reach them (the processor's IN and OUT, InPort and OutPort, are the board's). Unclaimed
+// ports read FFh, as an empty ISA bus does.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-
-#include "platform/pc/Interrupts.h"
 
 namespace platform::pc {
 
@@ -34,34 +33,21 @@ struct PortRange {
 // before any code runs and never destroyed (line threads may reach the bus while the
 // program ends), so an access needs no guard.
 extern std::array<std::atomic<const PortRange*>, 65536> port_table;
-// The standard devices are on the bus; set after request_raised.
-extern std::atomic<bool> board_ready;
-// The interrupt controllers' "a request may be raised" flag (PicPair::MayRequest).
-extern std::atomic<const std::atomic<bool>*> request_raised;
-void BuildBoard();
 
 }  // namespace bus_detail
 
-// Inline: the driver reads several registers for every byte it sends. The device is
-// called with no bus lock held, since a device may in turn run an interrupt handler
-// that reads ports.
-inline uint8_t InPort(uint16_t port) {
-  if (!bus_detail::board_ready.load(std::memory_order_acquire)) bus_detail::BuildBoard();
+// A read or write cycle on the bus, with no interrupt delivery after it. Inline: the
+// driver touches several registers for every byte it sends. The device is called with
+// no bus lock held, since a device may in turn run an interrupt handler that reads ports.
+inline uint8_t BusRead(uint16_t port) {
   const bus_detail::PortRange* range = bus_detail::port_table[port].load(std::memory_order_acquire);
   if (range == nullptr) return 0xFF;
   return range->device->ReadPort(static_cast<uint16_t>(port - range->first));
 }
 
-// Inline too, for the same reason. A request the write leaves raised is delivered at
-// once (unless interrupts are off on this thread); the delivery's own first test is
-// made here, as most writes raise nothing.
-inline void OutPort(uint16_t port, uint8_t value) {
-  if (!bus_detail::board_ready.load(std::memory_order_acquire)) bus_detail::BuildBoard();
+inline void BusWrite(uint16_t port, uint8_t value) {
   const bus_detail::PortRange* range = bus_detail::port_table[port].load(std::memory_order_acquire);
   if (range != nullptr) range->device->WritePort(static_cast<uint16_t>(port - range->first), value);
-  if (bus_detail::request_raised.load(std::memory_order_relaxed)->load(std::memory_order_acquire)) {
-    DeliverInterrupts();
-  }
 }
 
 }  // namespace platform::pc

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "host/console/Presenter.h"
+#include "platform/screen/ScreenViews.h"
 
 namespace platform {
 
@@ -43,7 +43,7 @@ void StoreCells(uint8_t* cells, const char* glyphs, std::size_t count, uint8_t a
 }
 }  // namespace
 
-TextWindow::TextWindow(ScreenBuffer& screen) : screen_(screen), beep_([] { PresenterBeep(); }) {}
+TextWindow::TextWindow(ScreenBuffer& screen) : screen_(screen), beep_([] { BeepScreenViews(); }) {}
 
 void TextWindow::Window(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || y1 < 1 || x2 > kScreenCols || y2 > kScreenRows || x1 > x2 || y1 > y2) return;

@@ -45,7 +45,7 @@ class TextWindow {
   void ClrScr();  // clears the window in the text attribute, cursor to its top left
   void ClrEol();  // clears from the cursor to the window's right edge
 
-  // Called for BEL; the presenter makes the terminal beep.
+  // Called for BEL; by default every view of the screen beeps.
   void SetBeepHandler(std::function<void()> beep);
 
   ScreenBuffer& Screen();

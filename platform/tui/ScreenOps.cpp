@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/console/Presenter.h"
+#include "platform/bios/Cursor.h"
 #include "platform/screen/TextWindow.h"
 
 namespace platform::tui {

@@ -1,5 +1,5 @@
-// The door's settings: configuration lines 6 onward, the security pairs, the number
-// rule of pair texts and typed amounts, and the usage text of a bad file.
+// The door's settings: configuration lines 6 onward, the maximum from the security
+// pairs, and the usage text of a bad file.
 #include "door/Settings.h"
 
 #include <gtest/gtest.h>
@@ -28,42 +28,6 @@ class SettingsTest : public door_test::DoorTestBed {
     return RunToHalt([] { ReadSettingsFrom("minvault.cfg"); });
   }
 };
-
-TEST_F(SettingsTest, TextsConvertAsSixteenBitNumbersOrZero) {
-  const struct {
-    const char* text;
-    int16_t value;
-  } cases[] = {
-      {"", 0},           {"12", 12},         {"   12", 12},   {"12 ", 0},         {"+5", 5},
-      {"-5", -5},        {"$1f", 31},        {"$", 0},       {"1a", 0},          {"1 2", 0},
-      {"32767", 32767},  {"-32768", -32768}, {"32768", 0},   {"-32769", 0},      {"99999999999", 0},
-      {"$7FFF", 32767},  {"$8000", 0},       {"-", 0},       {"\t12", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
-    EXPECT_EQ(TextToInt16(c.text), c.value);
-  }
-}
-
-TEST_F(SettingsTest, PairLinesSplitAtTheFirstComma) {
-  EXPECT_FALSE(ParseSecurityPair("a remark").has_value());
-  EXPECT_FALSE(ParseSecurityPair("0").has_value());
-  const struct {
-    const char* line;
-    int16_t security;
-    int16_t time;
-  } cases[] = {
-      {"10,30", 10, 30}, {"10, 30", 10, 30}, {"10 ,30", 0, 30}, {"10,30,40", 10, 0},
-      {",", 0, 0},       {"x,y", 0, 0},      {"10,40000", 10, 0}, {"$A,-32768", 10, -32768},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    const auto pair = ParseSecurityPair(c.line);
-    ASSERT_TRUE(pair.has_value());
-    EXPECT_EQ(pair->security, c.security);
-    EXPECT_EQ(pair->time, c.time);
-  }
-}
 
 TEST_F(SettingsTest, MaximumComesFromTheFirstMatchingPairElseLineSeven) {
   const struct {

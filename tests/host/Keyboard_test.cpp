@@ -10,6 +10,7 @@
 #include "platform/screen/TextWindow.h"
 #include "host/console/KeyDecoder.h"
 #include "platform/bios/LocalKeyboard.h"
+#include "platform/screen/EarlyConsole.h"
 
 namespace {
 

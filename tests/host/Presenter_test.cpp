@@ -1,6 +1,7 @@
 // The console without a terminal: the presenter declines, its calls are harmless, and
 // early sysop text goes to standard error as UTF-8 and into the screen buffer.
 #include "host/console/Presenter.h"
+#include "platform/bios/Cursor.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
+#include "platform/screen/EarlyConsole.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // terminal as UTF-8, and the console's line input from the keyboard, the terminal or
 // a script on standard input. Text always lands in the screen buffer too, as it did in
 // screen memory.
+#include "host/console/TerminalConsole.h"
+
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -226,21 +228,29 @@ std::string ReadLineFromScript(int max_chars) {
   return line;
 }
 
+class TerminalLines : public ConsoleDevice {
+ public:
+  void Write(std::string_view cp437_text) override {
+    if (PresenterActive()) {
+      Crt().Write(cp437_text);
+      return;
+    }
+    Echo(cp437_text, true);
+  }
+
+  std::string ReadLine(int max_chars) override {
+    if (max_chars < 0) max_chars = 0;
+    if (LocalKeyboardInstalled() || PresenterActive()) return ReadLineFromKeyboard(max_chars);
+    if (isatty(STDIN_FILENO) == 1) return ReadLineFromTerminal(max_chars);
+    return ReadLineFromScript(max_chars);
+  }
+};
+
 }  // namespace
 
-void ConsoleEarlyWrite(std::string_view cp437_text) {
-  if (PresenterActive()) {
-    Crt().Write(cp437_text);
-    return;
-  }
-  Echo(cp437_text, true);
-}
-
-std::string ConsoleReadLine(int max_chars) {
-  if (max_chars < 0) max_chars = 0;
-  if (LocalKeyboardInstalled() || PresenterActive()) return ReadLineFromKeyboard(max_chars);
-  if (isatty(STDIN_FILENO) == 1) return ReadLineFromTerminal(max_chars);
-  return ReadLineFromScript(max_chars);
+ConsoleDevice& TerminalConsole() {
+  static TerminalLines console;
+  return console;
 }
 
 }  // namespace platform

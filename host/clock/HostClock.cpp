@@ -1,0 +1,61 @@
+// The host clock: sleeping delays and the idle wait on the wait set, with the screen
+// drawn before each sleep.
+#include "host/clock/HostClock.h"
+
+#include <chrono>
+
+#include "host/WaitSet.h"
+#include "platform/screen/ScreenViews.h"
+
+namespace platform {
+namespace {
+
+class WaitSetClock : public SystemClock {
+ public:
+  void Delay(uint32_t ms) override {
+    RefreshScreenViews();
+    RunBeforeWait();
+    SystemClock::Delay(ms);
+  }
+
+  // Too short to draw the local screen in; output waiting for the caller still goes.
+  void DelayMicros(uint32_t us) override {
+    if (us < 1000) RunBeforeWait();
+    SystemClock::DelayMicros(us);
+  }
+
+  // The local screen is drawn once input has been quiet for a moment, so a drawing
+  // pass never stands between a caller's next key and its echo; while input keeps
+  // coming it is still drawn at least every kMostDrawLagMs.
+  void Idle(uint32_t max_ms) override {
+    const int total_ms = static_cast<int>(max_ms > 0x7fffffffU ? 0x7fffffffU : max_ms);
+    const auto now = std::chrono::steady_clock::now();
+    if (total_ms > kQuietBeforeDrawMs && now - last_draw_ < std::chrono::milliseconds(kMostDrawLagMs)) {
+      if (WaitForActivity(kQuietBeforeDrawMs)) return;
+      WaitUntilAfterDraw(total_ms - kQuietBeforeDrawMs);
+      return;
+    }
+    WaitUntilAfterDraw(total_ms);
+  }
+
+ private:
+  static constexpr int kQuietBeforeDrawMs = 2;
+  static constexpr int kMostDrawLagMs = 50;
+
+  void WaitUntilAfterDraw(int timeout_ms) {
+    RefreshScreenViews();
+    last_draw_ = std::chrono::steady_clock::now();
+    WaitForActivity(timeout_ms);
+  }
+
+  std::chrono::steady_clock::time_point last_draw_{};
+};
+
+}  // namespace
+
+Clock& HostClock() {
+  static WaitSetClock clock;
+  return clock;
+}
+
+}  // namespace platform

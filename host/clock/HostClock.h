@@ -1,0 +1,12 @@
+// The host's clock: the system clock whose delays and idle waits first let the
+// screen's views draw and the lines hand over what they gathered, and whose idle wait
+// ends as soon as input arrives (the wait set).
+#pragma once
+
+#include "platform/clock/Clock.h"
+
+namespace platform {
+
+Clock& HostClock();
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// Forwards the local terminal's calls to the presenter and the sysop terminal.
+#include "host/console/HostTerminal.h"
+
+#include "host/console/Presenter.h"
+#include "host/console/SysopTerminal.h"
+
+namespace platform {
+namespace {
+
+class PresentedTerminal : public LocalTerminal {
+ public:
+  bool Start() override { return PresenterStart(); }
+  void Stop() override { PresenterStop(); }
+  bool Active() override { return PresenterActive(); }
+  void Suspend() override { PresenterSuspend(); }
+  void Resume() override { PresenterResume(); }
+  int StartupVideoMode() override { return platform::StartupVideoMode(); }
+  std::string Problem() override { return TerminalProblem(); }
+  bool Size(int& cols, int& rows) override { return TerminalSize(cols, rows); }
+  void SetIsSysops(bool sysops) override { SetTerminalIsSysops(sysops); }
+  bool IsSysops() override { return TerminalIsSysops(); }
+};
+
+}  // namespace
+
+LocalTerminal& HostTerminal() {
+  static PresentedTerminal terminal;
+  return terminal;
+}
+
+}  // namespace platform

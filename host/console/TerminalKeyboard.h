@@ -1,0 +1,10 @@
+// The sysop's terminal as a feed of the BIOS keyboard; the program's main adds it.
+#pragma once
+
+#include "platform/bios/LocalKeyboard.h"
+
+namespace platform {
+
+KeyFeed& TerminalKeyboard();
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// The installed line provider, set once by the program's main before the board runs.
+#include "platform/pc/LineProvider.h"
+
+#include <atomic>
+
+namespace platform::pc {
+namespace {
+
+std::atomic<LineProvider*> installed{nullptr};
+
+class NoLines : public LineProvider {
+ public:
+  UartLine* ConnectLine(int, Uart&) override { return nullptr; }
+  void CloseLine(int, const UartLine*) override {}
+  void FlushLines() override {}
+  std::optional<int> PortForLine(const lines::LineSetting&) override { return std::nullopt; }
+  std::optional<std::string> InheritedSocketProblem(int) override { return "no host lines"; }
+  std::optional<std::string> InheritedDeviceProblem(int) override { return "no host lines"; }
+  bool StdioLineInUse() override { return false; }
+};
+
+}  // namespace
+
+void InstallLineProvider(LineProvider* provider) { installed.store(provider); }
+
+LineProvider* InstalledLineProvider() { return installed.load(); }
+
+LineProvider& Lines() {
+  static NoLines no_lines;
+  LineProvider* provider = installed.load();
+  return provider != nullptr ? *provider : no_lines;
+}
+
+void FlushLines() { Lines().FlushLines(); }
+
+}  // namespace platform::pc

@@ -1,0 +1,61 @@
+// What stands behind a COM port's UART: the board asks the installed provider for the
+// port's line the first time the program touches that UART, and hands it back when the
+// port is detached. The program's main installs the host's lines; with none installed
+// a UART has no line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/pc/Uart.h"
+
+namespace platform::lines {
+
+// A host line, as MINVAULT_COM<n> or a drop file names it.
+enum class LineKind { Device, Socket, Listen, Connect, Stdio };
+
+struct LineSetting {
+  LineKind kind = LineKind::Device;
+  std::string path;     // Device, when it is opened by name
+  int fd = -1;          // Socket; Device inherited open (then path is empty)
+  std::string address;  // Listen (default 127.0.0.1), Connect
+  uint16_t tcp_port = 0;  // Listen, Connect
+};
+
+}  // namespace platform::lines
+
+namespace platform::pc {
+
+class LineProvider {
+ public:
+  virtual ~LineProvider() = default;
+  // Opens the line of com_port (1-4) and connects it to uart; nullptr for none.
+  virtual UartLine* ConnectLine(int com_port, Uart& uart) = 0;
+  // Closes the port's line; with a line given, only when that is still the port's line.
+  virtual void CloseLine(int com_port, const UartLine* only_this) = 0;
+  // Hands what the lines gathered to the host now (output on its way out leaves).
+  virtual void FlushLines() = 0;
+
+  // The COM port a line the program found stands behind: a port whose setting names
+  // that line already, else the lowest port with no setting, which the line is then
+  // assigned to. nullopt when there is none.
+  virtual std::optional<int> PortForLine(const lines::LineSetting& line) = 0;
+  // Why descriptor fd cannot be a caller's connected stream socket, or an open serial
+  // device; nullopt when it can.
+  virtual std::optional<std::string> InheritedSocketProblem(int fd) = 0;
+  virtual std::optional<std::string> InheritedDeviceProblem(int fd) = 0;
+  // True when some port's line is the program's own standard input and output.
+  virtual bool StdioLineInUse() = 0;
+};
+
+// nullptr takes the provider away (no lines).
+void InstallLineProvider(LineProvider* provider);
+LineProvider* InstalledLineProvider();
+// The installed provider, or one with no lines at all (no port for any line).
+LineProvider& Lines();
+
+// FlushLines of the installed provider; nothing without one.
+void FlushLines();
+
+}  // namespace platform::pc

@@ -1,0 +1,22 @@
+// The console offer switch; without a host no console can attach.
+#include "platform/screen/ConsoleOffer.h"
+
+namespace platform {
+namespace {
+
+class NoOffer : public ConsoleOffer {
+ public:
+  std::string Offer(int, ConsoleListingSource) override { return "no host to offer it on"; }
+  void Withdraw() override {}
+};
+
+NoOffer no_offer;
+ConsoleOffer* installed_offer = &no_offer;
+
+}  // namespace
+
+void InstallConsoleOffer(ConsoleOffer* offer) { installed_offer = offer != nullptr ? offer : &no_offer; }
+
+ConsoleOffer& SysopConsoleOffer() { return *installed_offer; }
+
+}  // namespace platform

@@ -456,14 +456,19 @@ uint16_t CheckRangeFree(const HandleEntry& entry, uint16_t self, uint64_t start,
     }
   }
   // A range the handle holds locked itself needs no question to the kernel: its
-  // reader's lock keeps every writer out, its writer's lock everyone.
-  for (const Range& own : entry.locks) {
-    if ((!writing || !own.shared) && own.offset <= start && start + count <= uint64_t{own.offset} + own.length) {
-      return kErrNone;
+  // reader's lock keeps every writer out, its writer's lock everyone. Only with locks
+  // of its own open file description: a classic lock belongs to the process, and
+  // another handle's unlock may take it away for a moment.
+  const bool classic = inodes[entry.key].classic;
+  if (!classic) {
+    for (const Range& own : entry.locks) {
+      if ((!writing || !own.shared) && own.offset <= start && start + count <= uint64_t{own.offset} + own.length) {
+        return kErrNone;
+      }
     }
   }
   bool present = false;
-  const int error = OtherLockPresent(entry.fd.Get(), inodes[entry.key].classic, static_cast<off_t>(start),
+  const int error = OtherLockPresent(entry.fd.Get(), classic, static_cast<off_t>(start),
                                      static_cast<off_t>(count), present, writing ? F_WRLCK : F_RDLCK);
   if (error != 0) return error == EINVAL ? uint16_t{kErrNone} : MapErrno(error);
   return present ? kErrLockViolation : kErrNone;

@@ -123,11 +123,15 @@ class MemoryLines : public platform::pc::LineProvider {
   std::optional<int> PortForLine(const platform::lines::LineSetting& line) override {
     return behind_ != nullptr ? behind_->PortForLine(line) : std::optional<int>();
   }
-  std::optional<std::string> InheritedSocketProblem(int fd) override {
-    return behind_ != nullptr ? behind_->InheritedSocketProblem(fd) : std::optional<std::string>("no host lines");
+  bool InheritedSocketUsable(int fd, std::string& problem) override {
+    if (behind_ != nullptr) return behind_->InheritedSocketUsable(fd, problem);
+    problem = "no host lines";
+    return false;
   }
-  std::optional<std::string> InheritedDeviceProblem(int fd) override {
-    return behind_ != nullptr ? behind_->InheritedDeviceProblem(fd) : std::optional<std::string>("no host lines");
+  bool InheritedDeviceUsable(int fd, std::string& problem) override {
+    if (behind_ != nullptr) return behind_->InheritedDeviceUsable(fd, problem);
+    problem = "no host lines";
+    return false;
   }
   bool StdioLineInUse() override { return behind_ != nullptr && behind_->StdioLineInUse(); }
 

@@ -80,8 +80,8 @@ constexpr int32_t kStdioCallerSpeed = 38400;
 // that is no terminal (a script) runs the door without a screen, as before.
 void RequireSysopTerminal() {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return;
-  const std::string problem = platform::Terminal().Problem();
-  if (problem.empty()) return;
+  std::string problem;
+  if (platform::Terminal().Usable(problem)) return;
   KitFatal(" ERROR: The sysop's console needs a terminal the system knows: " + problem +
            " (try TERM=vt100 or TERM=xterm)!");
 }
@@ -147,8 +147,10 @@ platform::ConsoleListing ConsoleDoorInfo() {
 // The local screen and keyboard on a socket of this door's own, for a sysop console
 // (mvconsole) when the door has no terminal of its own, or beside it.
 void OfferSysopConsole() {
-  const std::string problem = platform::SysopConsoleOffer().Offer(Session.NodeNumber, ConsoleDoorInfo);
-  if (!problem.empty()) KitNote(" Sysop console not offered: " + problem);
+  std::string problem;
+  if (!platform::SysopConsoleOffer().Offer(Session.NodeNumber, ConsoleDoorInfo, problem)) {
+    KitNote(" Sysop console not offered: " + problem);
+  }
 }
 
 // A caller who hung up ends the door through the hang-up signal, outside any key

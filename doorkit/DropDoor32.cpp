@@ -39,7 +39,7 @@ int16_t PortFor(const lines::LineSetting& line) {
 int32_t RemoteSpeed(int32_t speed) { return speed > 0 ? speed : kRemoteDefaultSpeed; }
 
 void ConnectTelnet(int32_t handle, int32_t speed) {
-  if (const auto problem = platform::pc::Lines().InheritedSocketProblem(handle)) Door32Fatal(*problem);
+  if (std::string problem; !platform::pc::Lines().InheritedSocketUsable(handle, problem)) Door32Fatal(problem);
   lines::LineSetting socket;
   socket.kind = lines::LineKind::Socket;
   socket.fd = handle;
@@ -53,7 +53,7 @@ void ConnectSerial(int32_t handle, int32_t speed) {
   if (handle >= kFirstPort && handle <= kLastPort) {
     Session.ComPort = static_cast<int16_t>(handle);
   } else {
-    if (const auto problem = platform::pc::Lines().InheritedDeviceProblem(handle)) Door32Fatal(*problem);
+    if (std::string problem; !platform::pc::Lines().InheritedDeviceUsable(handle, problem)) Door32Fatal(problem);
     lines::LineSetting device;
     device.kind = lines::LineKind::Device;
     device.fd = handle;

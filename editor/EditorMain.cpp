@@ -66,8 +66,7 @@ constexpr int kNeededRows = 25;
 // 80 x 25: on a smaller terminal the command line would be cut off unseen, and on a
 // terminal that cannot place the cursor nothing would stand where it belongs.
 std::string TerminalShortcoming() {
-  std::string problem = platform::Terminal().Problem();
-  if (!problem.empty()) return problem;
+  if (std::string problem; !platform::Terminal().Usable(problem)) return problem;
   int cols = 0;
   int rows = 0;
   if (platform::Terminal().Size(cols, rows) && (cols < kNeededCols || rows < kNeededRows)) {

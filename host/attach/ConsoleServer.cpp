@@ -302,31 +302,40 @@ void RemoveStaleSockets(const std::string& directory) {
 
 void SetDoorInfoSource(DoorInfoSource source) { State().info_source = source; }
 
-std::string StartConsoleSocket(int node) {
+bool StartConsoleSocket(int node, std::string& problem) {
   ServerState& state = State();
-  if (state.offered && state.node == node) return {};
+  if (state.offered && state.node == node) return true;
   StopConsoleSocket();
   const SocketDirectory directory = OpenSocketDirectory(true);
   if (directory.problem != DirectoryProblem::None) {
-    return "the directory " + directory.path + " " + DescribeProblem(directory.problem);
+    problem = "the directory " + directory.path + " " + DescribeProblem(directory.problem);
+    return false;
   }
   RemoveStaleSockets(directory.path);
   const std::string path = directory.path + "/" + SocketFileName(node, getpid());
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return "the socket path " + path + " is too long";
+  if (path.size() >= sizeof address.sun_path) {
+    problem = "the socket path " + path + " is too long";
+    return false;
+  }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!listener.Valid()) return std::string("no socket: ") + std::strerror(errno);
+  if (!listener.Valid()) {
+    problem = std::string("no socket: ") + std::strerror(errno);
+    return false;
+  }
   if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return "cannot bind " + path + ": " + std::strerror(errno);
+    problem = "cannot bind " + path + ": " + std::strerror(errno);
+    return false;
   }
   struct stat attributes {};
   if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &attributes) != 0 ||
       listen(listener.Get(), kListenBacklog) != 0) {
     const std::string reason = std::strerror(errno);
     static_cast<void>(unlink(path.c_str()));
-    return "cannot listen on " + path + ": " + reason;
+    problem = "cannot listen on " + path + ": " + reason;
+    return false;
   }
   state.listener = std::move(listener);
   state.path = path;
@@ -335,7 +344,7 @@ std::string StartConsoleSocket(int node) {
   state.offered = true;
   AddWaitFd(state.listener.Get());
   AddExitProc(StopConsoleSocket);
-  return {};
+  return true;
 }
 
 void StopConsoleSocket() {
@@ -465,10 +474,10 @@ DoorInfo ListedInfo() {
 
 class SocketOffer : public ConsoleOffer {
  public:
-  std::string Offer(int node, ConsoleListingSource source) override {
+  bool Offer(int node, ConsoleListingSource source, std::string& problem) override {
     listing_source = source;
     SetDoorInfoSource(source != nullptr ? ListedInfo : nullptr);
-    return StartConsoleSocket(node);
+    return StartConsoleSocket(node, problem);
   }
   void Withdraw() override { StopConsoleSocket(); }
 };

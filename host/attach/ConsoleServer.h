@@ -19,8 +19,8 @@ using DoorInfoSource = DoorInfo (*)();
 void SetDoorInfoSource(DoorInfoSource source);
 
 // Offers the socket for node; registers an exit procedure that takes it away again.
-// Returns an empty text when offered, else why not (the door runs on without it).
-std::string StartConsoleSocket(int node);
+// False with problem set to why not (the door runs on without it).
+bool StartConsoleSocket(int node, std::string& problem);
 // Sends the last screen, ends every connection and removes the socket file.
 void StopConsoleSocket();
 bool ConsoleSocketOffered();

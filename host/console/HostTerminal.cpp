@@ -15,7 +15,7 @@ class PresentedTerminal : public LocalTerminal {
   void Suspend() override { PresenterSuspend(); }
   void Resume() override { PresenterResume(); }
   int StartupVideoMode() override { return platform::StartupVideoMode(); }
-  std::string Problem() override { return TerminalProblem(); }
+  bool Usable(std::string& problem) override { return TerminalUsable(problem); }
   bool Size(int& cols, int& rows) override { return TerminalSize(cols, rows); }
   void SetIsSysops(bool sysops) override { SetTerminalIsSysops(sysops); }
   bool IsSysops() override { return TerminalIsSysops(); }

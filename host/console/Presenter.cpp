@@ -258,7 +258,7 @@ bool PresenterStart() {
   if (state.active) return true;
   // Probed before the screen library owns the terminal; an unknown terminal type is
   // turned away here, since a failed newterm leaves memory behind.
-  if (!TerminalProblem().empty()) return false;
+  if (std::string problem; !TerminalUsable(problem)) return false;
   Crt();                  // built before the exit hook, so it outlives it
   UseUtf8Characters();
   std::fflush(stdout);

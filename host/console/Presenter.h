@@ -9,7 +9,7 @@
 namespace platform {
 
 // Takes over the terminal on standard input and output when it can show the screen
-// (see TerminalProblem). The door calls it only for the sysop's own terminal. Returns
+// (see TerminalUsable). The door calls it only for the sysop's own terminal. Returns
 // whether the screen is now presented.
 bool PresenterStart();
 // Gives the terminal back and leaves the buffer's text up to the cursor on it, as DOS

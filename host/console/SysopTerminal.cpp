@@ -22,16 +22,26 @@ void SetTerminalIsSysops(bool sysops) { terminal_is_sysops = sysops; }
 
 bool TerminalIsSysops() { return terminal_is_sysops && !lines::StdioLineInUse(); }
 
-std::string TerminalProblem() {
+bool TerminalUsable(std::string& problem) {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
-    return "standard input and output are not a terminal";
+    problem = "standard input and output are not a terminal";
+    return false;
   }
   const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0') return "TERM is not set";
+  if (term == nullptr || *term == '\0') {
+    problem = "TERM is not set";
+    return false;
+  }
   const std::string name(term);
-  if (TerminalColourCount() < 0) return "the terminal type '" + name + "' is not known on this system";
-  if (!TerminalPlacesCursor()) return "the terminal type '" + name + "' cannot place the cursor";
-  return {};
+  if (TerminalColourCount() < 0) {
+    problem = "the terminal type '" + name + "' is not known on this system";
+    return false;
+  }
+  if (!TerminalPlacesCursor()) {
+    problem = "the terminal type '" + name + "' cannot place the cursor";
+    return false;
+  }
+  return true;
 }
 
 bool TerminalSize(int& cols, int& rows) {

@@ -16,10 +16,10 @@ void SetTerminalIsSysops(bool sysops);
 // False also while some port's line is the program's standard input and output.
 bool TerminalIsSysops();
 
-// Why the terminal on standard input and output cannot show the local screen (no
-// terminal, TERM unset, a type the system does not know, one that cannot place the
-// cursor); empty when it can.
-std::string TerminalProblem();
+// Whether the terminal on standard input and output can show the local screen; false
+// with problem set to why not (no terminal, TERM unset, a type the system does not
+// know, one that cannot place the cursor).
+bool TerminalUsable(std::string& problem);
 
 // The terminal's size in columns and rows; false when it does not say.
 bool TerminalSize(int& cols, int& rows);

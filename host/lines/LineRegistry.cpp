@@ -145,33 +145,45 @@ bool PortLineConfigured(int com_port) {
   return std::getenv(name.c_str()) != nullptr;
 }
 
-std::optional<std::string> InheritedSocketProblem(int fd) {
-  const std::string name = "handle " + std::to_string(fd);
+namespace {
+
+// Sets problem to what descriptor fd is, for the checks below; always false.
+bool Refused(int fd, const char* what, std::string& problem) {
+  problem = "handle " + std::to_string(fd) + " " + what;
+  return false;
+}
+
+}  // namespace
+
+bool InheritedSocketUsable(int fd, std::string& problem) {
   struct stat status {};
-  if (fd < 0 || fstat(fd, &status) != 0) return name + " is not an open descriptor";
-  if (!S_ISSOCK(status.st_mode)) return name + " is not a socket";
+  if (fd < 0 || fstat(fd, &status) != 0) return Refused(fd, "is not an open descriptor", problem);
+  if (!S_ISSOCK(status.st_mode)) return Refused(fd, "is not a socket", problem);
   int type = 0;
   socklen_t length = sizeof type;
   if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
-    return name + " is not a stream socket";
+    return Refused(fd, "is not a stream socket", problem);
   }
   sockaddr_storage peer{};
   socklen_t peer_length = sizeof peer;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
-    return name + " is a socket with no caller connected";
+    return Refused(fd, "is a socket with no caller connected", problem);
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<std::string> InheritedDeviceProblem(int fd) {
-  const std::string name = "handle " + std::to_string(fd);
+bool InheritedDeviceUsable(int fd, std::string& problem) {
   struct stat status {};
-  if (fd < 0 || fstat(fd, &status) != 0) return name + " is not an open descriptor";
+  if (fd < 0 || fstat(fd, &status) != 0) return Refused(fd, "is not an open descriptor", problem);
   termios settings{};
-  if (!S_ISCHR(status.st_mode) || tcgetattr(fd, &settings) != 0) return name + " is not a serial device";
+  if (!S_ISCHR(status.st_mode) || tcgetattr(fd, &settings) != 0) {
+    return Refused(fd, "is not a serial device", problem);
+  }
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) return name + " is not open for reading and writing";
-  return std::nullopt;
+  if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) {
+    return Refused(fd, "is not open for reading and writing", problem);
+  }
+  return true;
 }
 
 namespace {
@@ -311,8 +323,12 @@ class RegistryProvider : public pc::LineProvider {
   void CloseLine(int com_port, const pc::UartLine* only_this) override { lines::CloseLine(com_port, only_this); }
   void FlushLines() override { RunBeforeWait(); }
   std::optional<int> PortForLine(const LineSetting& line) override { return lines::PortForLine(line); }
-  std::optional<std::string> InheritedSocketProblem(int fd) override { return lines::InheritedSocketProblem(fd); }
-  std::optional<std::string> InheritedDeviceProblem(int fd) override { return lines::InheritedDeviceProblem(fd); }
+  bool InheritedSocketUsable(int fd, std::string& problem) override {
+    return lines::InheritedSocketUsable(fd, problem);
+  }
+  bool InheritedDeviceUsable(int fd, std::string& problem) override {
+    return lines::InheritedDeviceUsable(fd, problem);
+  }
   bool StdioLineInUse() override { return lines::StdioLineInUse(); }
 };
 

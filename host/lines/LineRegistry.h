@@ -33,10 +33,10 @@ void ClearAssignedLines();
 // True when MINVAULT_COM<n> is set or a line was assigned to the port.
 bool PortLineConfigured(int com_port);
 
-// Why descriptor fd cannot be a caller's connected stream socket, or an open serial
-// device; nullopt when it can.
-std::optional<std::string> InheritedSocketProblem(int fd);
-std::optional<std::string> InheritedDeviceProblem(int fd);
+// Whether descriptor fd can be a caller's connected stream socket, or an open serial
+// device; false with problem set to why not.
+bool InheritedSocketUsable(int fd, std::string& problem);
+bool InheritedDeviceUsable(int fd, std::string& problem);
 
 // The COM port a line the program found stands behind: a port whose setting names that
 // line already, else the lowest port with no setting (COM1 as a rule), which the line

@@ -66,28 +66,32 @@ class TtyEndpoint : public LineEndpoint {
     // port whose speed nobody set keeps the device's).
     if (!divisor_changing_) return;
     divisor_changing_ = false;
-    const std::optional<std::string> problem = SetSpeed(divisor);
-    if (problem) ConsoleEarlyWrite(name_ + ": " + *problem + "\r\n");
+    if (std::string problem; !SetSpeed(divisor, problem)) ConsoleEarlyWrite(name_ + ": " + problem + "\r\n");
   }
 
  private:
-  // The speed of the divisor onto the device; what went wrong, if anything.
-  std::optional<std::string> SetSpeed(uint16_t divisor) {
+  // The speed of the divisor onto the device; false with problem set to what went wrong.
+  bool SetSpeed(uint16_t divisor, std::string& problem) {
     const std::optional<uint32_t> current = DeviceSpeed(fd_.Get());
     const std::string keeps =
         current ? "the device keeps " + std::to_string(*current) + " bit/s" : "the device keeps its speed";
     if (divisor == 0) {
-      return "the port's divisor is 0 (a speed above 115200 bit/s, which the UART cannot be set to); " + keeps;
+      problem = "the port's divisor is 0 (a speed above 115200 bit/s, which the UART cannot be set to); " + keeps;
+      return false;
     }
     const uint32_t wanted = LineSpeed(divisor);
     std::string error;
     const std::optional<uint32_t> now = SetDeviceSpeed(fd_.Get(), wanted, error);
-    if (!now) return "the device refused " + std::to_string(wanted) + " bit/s (" + error + "); " + keeps;
-    if (*now != wanted) {
-      return "the device refused " + std::to_string(wanted) + " bit/s and runs at " + std::to_string(*now) +
-             " bit/s";
+    if (!now) {
+      problem = "the device refused " + std::to_string(wanted) + " bit/s (" + error + "); " + keeps;
+      return false;
     }
-    return std::nullopt;
+    if (*now != wanted) {
+      problem = "the device refused " + std::to_string(wanted) + " bit/s and runs at " + std::to_string(*now) +
+                " bit/s";
+      return false;
+    }
+    return true;
   }
 
   UniqueFd fd_;

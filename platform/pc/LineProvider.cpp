@@ -14,8 +14,14 @@ class NoLines : public LineProvider {
   void CloseLine(int, const UartLine*) override {}
   void FlushLines() override {}
   std::optional<int> PortForLine(const lines::LineSetting&) override { return std::nullopt; }
-  std::optional<std::string> InheritedSocketProblem(int) override { return "no host lines"; }
-  std::optional<std::string> InheritedDeviceProblem(int) override { return "no host lines"; }
+  bool InheritedSocketUsable(int, std::string& problem) override { return NoHostLines(problem); }
+  bool InheritedDeviceUsable(int, std::string& problem) override { return NoHostLines(problem); }
+
+ private:
+  static bool NoHostLines(std::string& problem) {
+    problem = "no host lines";
+    return false;
+  }
   bool StdioLineInUse() override { return false; }
 };
 

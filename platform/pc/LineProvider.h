@@ -41,10 +41,10 @@ class LineProvider {
   // that line already, else the lowest port with no setting, which the line is then
   // assigned to. nullopt when there is none.
   virtual std::optional<int> PortForLine(const lines::LineSetting& line) = 0;
-  // Why descriptor fd cannot be a caller's connected stream socket, or an open serial
-  // device; nullopt when it can.
-  virtual std::optional<std::string> InheritedSocketProblem(int fd) = 0;
-  virtual std::optional<std::string> InheritedDeviceProblem(int fd) = 0;
+  // Whether descriptor fd can be a caller's connected stream socket, or an open serial
+  // device; false with problem set to why not.
+  virtual bool InheritedSocketUsable(int fd, std::string& problem) = 0;
+  virtual bool InheritedDeviceUsable(int fd, std::string& problem) = 0;
   // True when some port's line is the program's own standard input and output.
   virtual bool StdioLineInUse() = 0;
 };

@@ -6,7 +6,10 @@ namespace {
 
 class NoOffer : public ConsoleOffer {
  public:
-  std::string Offer(int, ConsoleListingSource) override { return "no host to offer it on"; }
+  bool Offer(int, ConsoleListingSource, std::string& problem) override {
+    problem = "no host to offer it on";
+    return false;
+  }
   void Withdraw() override {}
 };
 

@@ -19,9 +19,9 @@ using ConsoleListingSource = ConsoleListing (*)();
 class ConsoleOffer {
  public:
   virtual ~ConsoleOffer() = default;
-  // Offers the console for node, listed with what source gives; an empty text when
-  // offered, else why not (the program runs on without it).
-  virtual std::string Offer(int node, ConsoleListingSource source) = 0;
+  // Offers the console for node, listed with what source gives; false with problem set
+  // to why not (the program runs on without it).
+  virtual bool Offer(int node, ConsoleListingSource source, std::string& problem) = 0;
   // Ends every attached console and takes the offer away.
   virtual void Withdraw() = 0;
 };

@@ -33,6 +33,8 @@ ConsoleDevice* installed_device = &standard_streams;
 
 void InstallConsoleDevice(ConsoleDevice* device) { installed_device = device != nullptr ? device : &standard_streams; }
 
+ConsoleDevice* InstalledConsoleDevice() { return installed_device == &standard_streams ? nullptr : installed_device; }
+
 void ConsoleEarlyWrite(std::string_view cp437_text) { installed_device->Write(cp437_text); }
 
 std::string ConsoleReadLine(int max_chars) { return installed_device->ReadLine(max_chars < 0 ? 0 : max_chars); }

@@ -18,6 +18,8 @@ class ConsoleDevice {
 
 // nullptr puts back the plain standard streams.
 void InstallConsoleDevice(ConsoleDevice* device);
+// The installed device; nullptr while the plain standard streams stand in.
+ConsoleDevice* InstalledConsoleDevice();
 
 // Text for the sysop before the screen is set up (start-up messages and prompts):
 // written to the terminal as UTF-8 (CR, LF, BS and BEL as controls), or to standard

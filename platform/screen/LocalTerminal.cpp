@@ -15,7 +15,10 @@ class NoTerminal : public LocalTerminal {
   void Suspend() override {}
   void Resume() override {}
   int StartupVideoMode() override { return 3; }
-  std::string Problem() override { return "no terminal"; }
+  bool Usable(std::string& problem) override {
+    problem = "no terminal";
+    return false;
+  }
   bool Size(int&, int&) override { return false; }
   void SetIsSysops(bool sysops) override { sysops_ = sysops; }
   bool IsSysops() override { return sysops_; }

@@ -21,8 +21,8 @@ class LocalTerminal {
   virtual void Resume() = 0;
   // The video mode at start-up as the BIOS reports it: 7 (monochrome) or 3.
   virtual int StartupVideoMode() = 0;
-  // Why the terminal cannot show the local screen; empty when it can.
-  virtual std::string Problem() = 0;
+  // Whether the terminal can show the local screen; false with problem set to why not.
+  virtual bool Usable(std::string& problem) = 0;
   // Its size in columns and rows; false when it does not say.
   virtual bool Size(int& cols, int& rows) = 0;
   // Whether it is the sysop's (see SetIsSysops), so sysop-only output may reach it.

@@ -10,6 +10,7 @@
 #include "doorkit/Session.h"
 #include "platform/screen/ScreenBuffer.h"
 #include "support/door/DoorTestBed.h"
+#include "support/platform/ScreenConsole.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ class SettingsTest : public door_test::DoorTestBed {
     MaxStore = -999;
     return RunToHalt([] { ReadSettingsFrom("minvault.cfg"); });
   }
+
+  const testing_support::ScopedScreenConsole console_;
 };
 
 TEST_F(SettingsTest, MaximumComesFromTheFirstMatchingPairElseLineSeven) {

@@ -8,9 +8,9 @@
 
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
-#include "host/console/Presenter.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
+#include "platform/screen/ScreenViews.h"
 #include "support/platform/FakeClock.h"
 #include "support/doorkit/SerialMemoryLine.h"
 
@@ -31,7 +31,7 @@ class OutputTest : public ::testing::Test {
   }
   void TearDown() override {
     ResetLocalInterpreter();
-    Crt().SetBeepHandler(platform::PresenterBeep);
+    Crt().SetBeepHandler([] { platform::BeepScreenViews(); });
   }
 
   static std::string Text(int col, int row, std::size_t length) {

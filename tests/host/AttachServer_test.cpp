@@ -45,7 +45,8 @@ class AttachServer : public ::testing::Test {
     platform::Crt().Window(1, 1, 80, 25);
     platform::Crt().GotoXY(1, 1);
     platform::attach::SetDoorInfoSource(SampleInfo);
-    ASSERT_EQ(platform::attach::StartConsoleSocket(kNode), "");
+    std::string problem;
+    ASSERT_TRUE(platform::attach::StartConsoleSocket(kNode, problem)) << problem;
     path_ = platform::attach::ConsoleSocketPath();
   }
   void TearDown() override {
@@ -337,7 +338,8 @@ TEST(AttachServerStart, SocketsOfDeadDoorsAreRemovedAtStart) {
     ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     close(fd);
   }
-  ASSERT_EQ(platform::attach::StartConsoleSocket(1), "");
+  std::string problem;
+  ASSERT_TRUE(platform::attach::StartConsoleSocket(1, problem)) << problem;
   struct stat attributes {};
   EXPECT_NE(lstat(dead.c_str(), &attributes), 0) << "its door is gone";
   EXPECT_EQ(lstat(alive.c_str(), &attributes), 0) << "another live door's socket stays";
@@ -349,7 +351,8 @@ TEST(AttachServerStart, AnUnsafeDirectoryMeansNoSocket) {
   testing_support::AttachRuntimeDir runtime;
   ASSERT_EQ(mkdir(runtime.SocketDir().c_str(), 0700), 0);
   ASSERT_EQ(chmod(runtime.SocketDir().c_str(), 0777), 0);
-  const std::string problem = platform::attach::StartConsoleSocket(1);
+  std::string problem;
+  EXPECT_FALSE(platform::attach::StartConsoleSocket(1, problem));
   EXPECT_NE(problem.find("may be written by group or others"), std::string::npos) << problem;
   EXPECT_FALSE(platform::attach::ConsoleSocketOffered());
   EXPECT_FALSE(platform::attach::ConsoleKeyPending());

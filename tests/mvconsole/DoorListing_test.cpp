@@ -90,7 +90,8 @@ platform::attach::DoorInfo ListedInfo() { return {0, 0, 2, 40, "SOME CALLER"}; }
 TEST(MvconsoleListing, FindsTheLiveDoorAndRemovesStaleSockets) {
   testing_support::AttachRuntimeDir runtime;
   platform::attach::SetDoorInfoSource(ListedInfo);
-  ASSERT_EQ(platform::attach::StartConsoleSocket(4), "");
+  std::string problem;
+  ASSERT_TRUE(platform::attach::StartConsoleSocket(4, problem)) << problem;
   const std::string directory = runtime.SocketDir();
   const pid_t finished = fork();
   if (finished == 0) _exit(0);

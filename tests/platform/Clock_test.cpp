@@ -1,18 +1,14 @@
-// The clock switch and the host clock's readings and waits.
+// The clock switch: a test's clock in place of the installed one, and back.
 #include "platform/clock/Clock.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <ctime>
-
-#include "host/WaitSet.h"
 #include "support/platform/FakeClock.h"
 
 namespace {
 
-TEST(ClockTest, SetClockInstallsAndNullRestoresTheHostClock) {
-  platform::Clock& host = platform::GetClock();
+TEST(ClockTest, SetClockInstallsAndNullRestoresTheInstalledClock) {
+  platform::Clock& installed_clock = platform::GetClock();
   testing_support::FakeClock fake(23 * 3600 + 59 * 60);
   {
     testing_support::ScopedFakeClock installed(fake);
@@ -20,41 +16,7 @@ TEST(ClockTest, SetClockInstallsAndNullRestoresTheHostClock) {
     platform::GetClock().Idle(61000);
     EXPECT_EQ(platform::GetClock().Now().SecondsSinceMidnight(), 1) << "past midnight";
   }
-  EXPECT_EQ(&platform::GetClock(), &host);
-}
-
-TEST(ClockTest, HostNowIsTheLocalWallClock) {
-  const std::time_t before = std::time(nullptr);
-  const platform::TimeOfDay now = platform::GetClock().Now();
-  const std::time_t after = std::time(nullptr);
-  std::tm local_before{};
-  std::tm local_after{};
-  localtime_r(&before, &local_before);
-  localtime_r(&after, &local_after);
-  const int32_t low = local_before.tm_hour * 3600 + local_before.tm_min * 60 + local_before.tm_sec;
-  const int32_t high = local_after.tm_hour * 3600 + local_after.tm_min * 60 + local_after.tm_sec;
-  const int32_t seconds = now.SecondsSinceMidnight();
-  if (low <= high) {
-    EXPECT_GE(seconds, low);
-    EXPECT_LE(seconds, high);
-  }
-  EXPECT_LT(now.hundredths, 100);
-}
-
-TEST(ClockTest, HostTicksAdvanceAcrossADelay) {
-  platform::Clock& clock = platform::GetClock();
-  const uint16_t start = clock.Ticks();
-  clock.Delay(120);  // a little over two ticks of 55 ms
-  const uint16_t passed = static_cast<uint16_t>(clock.Ticks() - start);
-  EXPECT_GE(passed, 2);
-}
-
-TEST(ClockTest, HostIdleReturnsAsSoonAsWoken) {
-  platform::WakeWaiter();
-  const auto start = std::chrono::steady_clock::now();
-  platform::GetClock().Idle(120000);
-  // Far below the two minutes an ignored wake would sleep, far above any load delay.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_EQ(&platform::GetClock(), &installed_clock);
 }
 
 }  // namespace

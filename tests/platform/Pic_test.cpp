@@ -6,7 +6,7 @@
 #include "platform/pc/Interrupts.h"
 #include "platform/pc/Machine.h"
 #include "platform/pc/PortBus.h"
-#include "support/doorkit/SerialMemoryLine.h"
+#include "support/platform/MemoryLine.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void CountingHandler() {
 }
 
 TEST(PortBusTest, BoardPortsAndDeliveryThroughTheVectorTable) {
-  testing_support::SerialMemoryLine line(1);
+  testing_support::MemoryLine line(1);
   InPort(0x3F8 + UART_MSR);  // the line's power-on deltas
   EXPECT_EQ(InPort(0x0300), 0xFF) << "nothing on that port";
   EXPECT_EQ(InPort(PIC1_BASE + 1), 0xB8) << "power-on mask";

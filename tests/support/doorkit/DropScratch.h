@@ -17,6 +17,7 @@
 #include "platform/screen/ScreenBuffer.h"
 #include "support/platform/RunToHalt.h"
 #include "support/platform/ScratchDir.h"
+#include "support/platform/ScreenConsole.h"
 
 namespace testing_support {
 
@@ -63,8 +64,10 @@ struct ReaderOutcome {
   std::string screen;            // the whole local screen, row after row
 };
 
-// A fresh session pointing at drop_path and a blank local screen, then the reader.
+// A fresh session pointing at drop_path and a blank local screen, then the reader,
+// whose messages land on that screen.
 inline ReaderOutcome RunDropReader(void (*reader)(), const std::string& drop_path) {
+  const ScopedScreenConsole console;
   Session = SessionRecord{};
   Session.DropPath = drop_path;
   platform::TextWindow& crt = platform::Crt();

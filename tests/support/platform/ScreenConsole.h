@@ -1,0 +1,36 @@
+// A console device for tests: the sysop's text lands in the screen buffer, as the
+// host's terminal console puts it there, and nowhere else; no line input (an empty
+// line). The scoped form puts back the device it replaced.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/screen/EarlyConsole.h"
+#include "platform/screen/TextWindow.h"
+
+namespace testing_support {
+
+class ScreenConsole : public platform::ConsoleDevice {
+ public:
+  void Write(std::string_view cp437_text) override {
+    for (char c : cp437_text) {
+      if (c != '\a') platform::Crt().Write(c);
+    }
+  }
+  std::string ReadLine(int) override { return {}; }
+};
+
+class ScopedScreenConsole {
+ public:
+  ScopedScreenConsole() : replaced_(platform::InstalledConsoleDevice()) { platform::InstallConsoleDevice(&console_); }
+  ~ScopedScreenConsole() { platform::InstallConsoleDevice(replaced_); }
+  ScopedScreenConsole(const ScopedScreenConsole&) = delete;
+  ScopedScreenConsole& operator=(const ScopedScreenConsole&) = delete;
+
+ private:
+  ScreenConsole console_;
+  platform::ConsoleDevice* replaced_;
+};
+
+}  // namespace testing_support

@@ -60,8 +60,12 @@ class TtyEndpoint : public LineEndpoint {
     termios settings;
     if (tcgetattr(fd_.Get(), &settings) != 0) return;
     ApplyLineFormat(settings, lcr);
-    // The driver sets the format right after the port opens, before any output.
-    (void)tcsetattr(fd_.Get(), TCSANOW, &settings);
+    // The driver sets the format right after the port opens, before any output. A
+    // device that refuses it keeps its own, and the sysop is told so.
+    if (tcsetattr(fd_.Get(), TCSANOW, &settings) != 0) {
+      ConsoleEarlyWrite(name_ + ": the device refused the line format (" + std::strerror(errno) +
+                        "); it keeps its own\r\n");
+    }
     // The speed follows the divisor once the program has set one (never before, so a
     // port whose speed nobody set keeps the device's).
     if (!divisor_changing_) return;

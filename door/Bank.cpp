@@ -1,7 +1,8 @@
 // The bank file minvault.dat: finding or creating the caller's record, reading it,
 // and applying a transaction to it. Every write holds the writer's region lock on its
-// record's 260 bytes and is flushed before the lock is released; reads take readers'
-// locks, which other readers share (the search reads many records at a time).
+// record's 260 bytes; a rewrite is flushed before the lock is released, a new record
+// (no minutes yet) before its first rewrite. Reads take readers' locks, which other
+// readers share (the search reads many records at a time).
 #include "door/Bank.h"
 
 #include <algorithm>
@@ -20,6 +21,10 @@
 namespace dos = platform::dos;
 
 namespace {
+
+// The caller's record was appended by this door and not yet flushed (see
+// WriteRecordAt): the first rewrite flushes it before anything is noted of a change.
+bool appended_unflushed = false;
 
 constexpr const char* kBankFileName = "minvault.dat";
 constexpr uint8_t kModeReadWrite = dos::kAccessReadWrite;
@@ -66,13 +71,16 @@ bool ReadRecordAt(uint16_t handle, int64_t index, RecordBytes& bytes, uint16_t& 
   return dos::DosRead(handle, bytes.data(), kBankRecordSize, bytes_read) == dos::kErrNone;
 }
 
-bool WriteRecordAt(uint16_t handle, int64_t index, const BankRecordData& record) {
+// A rewrite counts as written once it is on the disk (flush true). A new record holds
+// no minutes, so it is not waited for: the first rewrite of it, or any other flush of
+// the file, takes it to the disk, and one lost with the machine is appended again by
+// the caller's next call.
+bool WriteRecordAt(uint16_t handle, int64_t index, const BankRecordData& record, bool flush) {
   if (!SeekRecord(handle, index)) return false;
   const RecordBytes bytes = formats::EncodeBankRecord(record);
   uint16_t written = 0;
   if (dos::DosWrite(handle, bytes.data(), kBankRecordSize, written) != dos::kErrNone) return false;
-  // A record counts as written once it is on the disk.
-  return written == kBankRecordSize && dos::DosCommit(handle) == dos::kErrNone;
+  return written == kBankRecordSize && (!flush || dos::DosCommit(handle) == dos::kErrNone);
 }
 
 // Puts back the first `count` bytes that record `index` (locked) held before a failed
@@ -125,6 +133,7 @@ int64_t SearchFrom(uint16_t handle, int64_t& next) {
 // nodes appending at once never write the same slot: the later one finds the other's
 // record there and searches on from it.
 void FindOrCreateAccount() {
+  appended_unflushed = false;
   ShareFile bank;
   const bool created = OpenOrCreateBank(bank);
   const uint16_t handle = FileHandle(bank);
@@ -154,7 +163,8 @@ void FindOrCreateAccount() {
     }
     BankRecord = NewRecord();
     RecordIndex = static_cast<int32_t>(index);
-    const bool written = WriteRecordAt(handle, index, BankRecord);
+    const bool written = WriteRecordAt(handle, index, BankRecord, false);
+    appended_unflushed = written;
     // The slot is still locked, so no other node appends while a part written
     // before the failure is cut away again: the file keeps whole records.
     if (!written) RestoreRecordAt(handle, index, bytes, 0);
@@ -235,6 +245,14 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
   const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
   RecordBytes bytes{};
   const uint16_t bytes_read = LockAndReadRecord(handle, bytes, true);
+  // A journal note of the change must never name a record the disk may not hold.
+  if (appended_unflushed) {
+    if (dos::DosCommit(handle) != dos::kErrNone) {
+      UnlockRegion(handle, offset, kBankRecordSize);
+      BankFailure(kWriteError);
+    }
+    appended_unflushed = false;
+  }
   // A record missing from the file (cut away meanwhile) is rebuilt from memory.
   BankRecordData record = bytes_read > 0 ? formats::DecodeBankRecord(bytes) : BankRecord;
   ExactChange result;
@@ -248,7 +266,7 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
     return result;
   }
   record.TimeStored = *balance;
-  if (!WriteRecordAt(handle, RecordIndex, record)) {
+  if (!WriteRecordAt(handle, RecordIndex, record, true)) {
     // The record goes back to what it held before this write: a failed write
     // changes nothing on disk, and the node time has not moved for it.
     RestoreRecordAt(handle, RecordIndex, bytes, bytes_read);

@@ -10,6 +10,25 @@
 namespace formats {
 namespace dos = platform::dos;
 
+namespace {
+
+// Reads length bytes at the handle's position in DOS reads; bytes_read stops short at
+// the end of the file.
+bool ReadWhole(uint16_t handle, uint8_t* into, uint32_t length, uint32_t& bytes_read) {
+  constexpr uint32_t kReadBytes = static_cast<uint32_t>(kRecordsPerRead) * kBankRecordSize;
+  bytes_read = 0;
+  while (bytes_read < length) {
+    const auto count = static_cast<uint16_t>(std::min(kReadBytes, length - bytes_read));
+    uint16_t got = 0;
+    if (dos::DosRead(handle, into + bytes_read, count, got) != dos::kErrNone) return false;
+    bytes_read += got;
+    if (got < count) break;
+  }
+  return true;
+}
+
+}  // namespace
+
 ScanResult ReadRecordBatch(uint16_t handle, int64_t first, bool locking, RecordBatch& batch,
                            const WaitNotice* notice) {
   batch.count = 0;
@@ -22,13 +41,13 @@ ScanResult ReadRecordBatch(uint16_t handle, int64_t first, bool locking, RecordB
   if (!ValidRecordIndex(first) || present <= 0) return ScanResult::kDone;
   const auto records = static_cast<size_t>(std::min<int64_t>({kScanBatchRecords, kMaxRecordIndex - first + 1, present}));
   const auto offset = static_cast<uint32_t>(RecordOffset(first));
-  const auto length = static_cast<uint16_t>(records * kBankRecordSize);
+  const auto length = static_cast<uint32_t>(records * kBankRecordSize);
   if (batch.records.size() < records) batch.records.resize(kScanBatchRecords);
   if (locking && LockRangeShared(handle, offset, length, notice) != dos::kErrNone) return ScanResult::kLockFailed;
-  uint16_t bytes_read = 0;
+  uint32_t bytes_read = 0;
   // The records are plain bytes, read straight into place.
   auto* into = reinterpret_cast<uint8_t*>(batch.records.data());
-  const bool read = SeekTo(handle, offset) && dos::DosRead(handle, into, length, bytes_read) == dos::kErrNone;
+  const bool read = SeekTo(handle, offset) && ReadWhole(handle, into, length, bytes_read);
   if (locking) UnlockRange(handle, offset, length);
   if (!read) return ScanResult::kReadFailed;
   batch.count = (bytes_read + kBankRecordSize - 1) / kBankRecordSize;
@@ -39,20 +58,6 @@ ScanResult ReadRecordBatch(uint16_t handle, int64_t first, bool locking, RecordB
     batch.last_bytes = cut;
   }
   return ScanResult::kDone;
-}
-
-ScanResult ScanRecords(uint16_t handle, int64_t first, bool locking,
-                       const std::function<bool(const ScannedRecord&)>& visit, const WaitNotice* notice) {
-  RecordBatch batch;
-  for (int64_t index = first;;) {
-    const ScanResult result = ReadRecordBatch(handle, index, locking, batch, notice);
-    if (result != ScanResult::kDone) return result;
-    for (size_t i = 0; i < batch.count; ++i, ++index) {
-      const uint32_t bytes = i + 1 == batch.count ? batch.last_bytes : kBankRecordSize;
-      if (!visit(ScannedRecord{index, batch.records[i], bytes})) return ScanResult::kDone;
-    }
-    if (batch.count < static_cast<size_t>(kScanBatchRecords)) return ScanResult::kDone;
-  }
 }
 
 }  // namespace formats

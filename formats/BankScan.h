@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "formats/BankRecord.h"
@@ -12,8 +11,11 @@
 
 namespace formats {
 
-// Records per batch: as many as one DOS read of at most 65535 bytes takes.
-constexpr int kScanBatchRecords = 65535 / kBankRecordSize;
+// Records one DOS read of at most 65535 bytes takes.
+constexpr int kRecordsPerRead = 65535 / kBankRecordSize;
+// Records per batch, read in DOS reads under one lock: a quarter MiB, so a whole bank
+// of 32767 records takes 33 locks, while a writer waits out no more than one batch.
+constexpr int kScanBatchRecords = 4 * kRecordsPerRead;
 
 enum class ScanResult { kDone, kLockFailed, kReadFailed };
 
@@ -38,9 +40,22 @@ struct ScannedRecord {
   uint32_t bytes;
 };
 
-// Calls visit for every record from `first` to the end of the file, in file order,
-// until visit returns false. kDone at the end or when visit stopped.
-ScanResult ScanRecords(uint16_t handle, int64_t first, bool locking,
-                       const std::function<bool(const ScannedRecord&)>& visit, const WaitNotice* notice = nullptr);
+// Calls visit (bool(const ScannedRecord&)) for every record from `first` to the end
+// of the file, in file order, until visit returns false. kDone at the end or when
+// visit stopped. A template, so the call per record is inlined.
+template <typename Visit>
+ScanResult ScanRecords(uint16_t handle, int64_t first, bool locking, Visit&& visit,
+                       const WaitNotice* notice = nullptr) {
+  RecordBatch batch;
+  for (int64_t index = first;;) {
+    const ScanResult result = ReadRecordBatch(handle, index, locking, batch, notice);
+    if (result != ScanResult::kDone) return result;
+    for (size_t i = 0; i < batch.count; ++i, ++index) {
+      const uint32_t bytes = i + 1 == batch.count ? batch.last_bytes : kBankRecordSize;
+      if (!visit(ScannedRecord{index, batch.records[i], bytes})) return ScanResult::kDone;
+    }
+    if (batch.count < static_cast<size_t>(kScanBatchRecords)) return ScanResult::kDone;
+  }
+}
 
 }  // namespace formats

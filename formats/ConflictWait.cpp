@@ -18,15 +18,16 @@ bool IsSharingConflict(uint16_t dos_result) {
 
 bool ConflictWait::Pause() {
   platform::CheckTermination();
-  if (waited_ms_ >= kConflictWaitBoundMs) return false;
-  if (!noticed_ && waited_ms_ >= kConflictNoticeAfterMs) {
+  constexpr uint64_t kBoundUs = uint64_t{kConflictWaitBoundMs} * 1000;
+  if (waited_us_ >= kBoundUs) return false;
+  if (!noticed_ && waited_us_ >= uint64_t{kConflictNoticeAfterMs} * 1000) {
     noticed_ = true;
     if (notice_ != nullptr && *notice_) (*notice_)();
   }
-  const uint32_t step = std::min(next_ms_, kConflictWaitBoundMs - waited_ms_);
-  platform::GetClock().Delay(step);
-  waited_ms_ += step;
-  next_ms_ = std::min(next_ms_ * 2, kLongestConflictDelayMs);
+  const auto step = static_cast<uint32_t>(std::min<uint64_t>(next_us_, kBoundUs - waited_us_));
+  platform::GetClock().DelayMicros(step);
+  waited_us_ += step;
+  next_us_ = std::min(next_us_ * 2, kLongestConflictDelayMs * 1000);
   platform::CheckTermination();
   return true;
 }

@@ -10,9 +10,10 @@ namespace formats {
 
 // A conflict is waited out for this long in all, then the operation fails.
 constexpr uint32_t kConflictWaitBoundMs = 60000;
-// The waits between attempts start short and double up to this, so a hold that ends
-// is noticed within a tenth of a second, and a termination request as quickly.
-constexpr uint32_t kFirstConflictDelayMs = 1;
+// The waits between attempts start short and double up to this, so a hold of a moment
+// (another node reading or writing a record) costs about as long as it lasts, a hold
+// that ends is noticed within a tenth of a second, and a termination request as quickly.
+constexpr uint32_t kFirstConflictDelayUs = 50;
 constexpr uint32_t kLongestConflictDelayMs = 100;
 // A wait this long is worth telling the person in front of the screen about.
 constexpr uint32_t kConflictNoticeAfterMs = 200;
@@ -33,12 +34,12 @@ class ConflictWait {
   // request (SIGTERM, SIGHUP) ends the program from here.
   bool Pause();
 
-  uint32_t WaitedMs() const { return waited_ms_; }
+  uint32_t WaitedMs() const { return static_cast<uint32_t>(waited_us_ / 1000); }
 
  private:
   const WaitNotice* notice_;
-  uint32_t waited_ms_ = 0;
-  uint32_t next_ms_ = kFirstConflictDelayMs;
+  uint64_t waited_us_ = 0;
+  uint32_t next_us_ = kFirstConflictDelayUs;
   bool noticed_ = false;
 };
 

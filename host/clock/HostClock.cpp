@@ -18,6 +18,12 @@ class WaitSetClock : public SystemClock {
     SystemClock::Delay(ms);
   }
 
+  // Too short to draw the local screen in; output waiting for the caller still goes.
+  void DelayMicros(uint32_t us) override {
+    if (us < 1000) RunBeforeWait();
+    SystemClock::DelayMicros(us);
+  }
+
   // The local screen is drawn once input has been quiet for a moment, so a drawing
   // pass never stands between a caller's next key and its echo; while input keeps
   // coming it is still drawn at least every kMostDrawLagMs.

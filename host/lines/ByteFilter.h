@@ -16,6 +16,10 @@ class ByteFilter {
   virtual void Decode(const uint8_t* data, size_t size, std::string& to_uart,
                       std::string& to_host) = 0;
   virtual void Encode(uint8_t byte, std::string& to_host) = 0;
+  // The same for a run of bytes, as Encode of each in order would give.
+  virtual void Encode(const uint8_t* data, size_t size, std::string& to_host) {
+    for (size_t i = 0; i < size; ++i) Encode(data[i], to_host);
+  }
 };
 
 // Bytes pass unchanged both ways (serial devices, stdio).
@@ -26,6 +30,9 @@ class PassThroughFilter : public ByteFilter {
   }
   void Encode(uint8_t byte, std::string& to_host) override {
     to_host.push_back(static_cast<char>(byte));
+  }
+  void Encode(const uint8_t* data, size_t size, std::string& to_host) override {
+    to_host.append(reinterpret_cast<const char*>(data), size);
   }
 };
 

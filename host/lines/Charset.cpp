@@ -187,6 +187,12 @@ void CharsetFilter::Encode(uint8_t byte, std::string& to_host) {
   for (const char c : encoded) inner_->Encode(static_cast<uint8_t>(c), to_host);
 }
 
+void CharsetFilter::Encode(const uint8_t* data, size_t size, std::string& to_host) {
+  encoded_.clear();
+  for (size_t i = 0; i < size; ++i) encoder_.Encode(data[i], encoded_);
+  inner_->Encode(reinterpret_cast<const uint8_t*>(encoded_.data()), encoded_.size(), to_host);
+}
+
 std::unique_ptr<ByteFilter> WithCharset(std::unique_ptr<ByteFilter> inner, Charset charset) {
   if (charset == Charset::Cp437) return inner;
   return std::make_unique<CharsetFilter>(std::move(inner));

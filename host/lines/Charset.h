@@ -74,9 +74,11 @@ class CharsetFilter : public ByteFilter {
   void Decode(const uint8_t* data, size_t size, std::string& to_uart,
               std::string& to_host) override;
   void Encode(uint8_t byte, std::string& to_host) override;
+  void Encode(const uint8_t* data, size_t size, std::string& to_host) override;
 
  private:
   std::unique_ptr<ByteFilter> inner_;
+  std::string encoded_;  // a run encoded, before the inner filter; kept for its capacity
   Cp437ToUtf8Encoder encoder_;
   Utf8ToCp437Decoder decoder_;
   std::string decoded_;  // what the inner filter decoded, kept for its capacity

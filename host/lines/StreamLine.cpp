@@ -23,6 +23,9 @@ namespace {
 
 // What the program hands over is gathered up to this much before it leaves by itself.
 constexpr size_t kBatchBytes = 4096;
+// The most bytes a filter makes of one byte (a character in UTF-8, a telnet escape),
+// with room to spare: bounds what the staged bytes add to the queue.
+constexpr size_t kMostEncodedPerByte = 8;
 // THR reads as full while this much waits for the host (program output and telnet
 // replies together), and no more is read from the host then: a caller who does not
 // read makes its own window fill instead of the program's memory grow.
@@ -79,6 +82,7 @@ StreamLine::StreamLine(pc::Uart& uart, std::unique_ptr<LineEndpoint> endpoint,
       // status poll; poll() passes over the invalid descriptor.
       wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   filter_->Start(to_host_);
+  NoteOutput();
   flush_wanted_ = !to_host_.empty();  // the opening offers go out at once
   UpdateSignals();
   uart_.SetDsr(true);
@@ -121,20 +125,51 @@ void StreamLine::Wake() {
 
 void StreamLine::WriteByte(uint8_t byte) {
   if (!connected_.load()) return;
+  // The sender is the stage's only writer: a byte goes in without the lock, and the
+  // stage joins the queue once it is full (or whenever someone holding the lock looks).
+  const size_t tail = staged_tail_.load(std::memory_order_relaxed);
+  const size_t head = staged_head_.load(std::memory_order_acquire);
+  if (tail == head) {
+    staged_since_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                        std::memory_order_relaxed);
+  }
+  staged_[tail % kStageBytes] = byte;
+  staged_tail_.store(tail + 1, std::memory_order_release);
+  if (tail + 1 - head < kStageBytes) return;
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    if (to_host_.empty() && !flush_wanted_) held_since_ = std::chrono::steady_clock::now();
-    filter_->Encode(byte, to_host_);
+    TakeStagedLocked();
     if (to_host_.size() >= kBatchBytes && !flush_wanted_) wake = FlushLocked();
   }
   if (wake) Wake();
+}
+
+void StreamLine::TakeStagedLocked() {
+  const size_t tail = staged_tail_.load(std::memory_order_acquire);
+  size_t head = staged_head_.load(std::memory_order_relaxed);
+  if (head == tail) return;
+  // The batch is held from the moment its first byte was handed over.
+  if (to_host_.empty() && !flush_wanted_) {
+    held_since_ = std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(staged_since_.load(std::memory_order_relaxed)));
+  }
+  // At most two runs: up to the ring's end, and on from its start.
+  while (head != tail) {
+    const size_t at = head % kStageBytes;
+    const size_t run = std::min(tail - head, kStageBytes - at);
+    filter_->Encode(staged_.data() + at, run, to_host_);
+    head += run;
+  }
+  staged_head_.store(head, std::memory_order_release);
+  NoteOutput();
 }
 
 void StreamLine::Flush() {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
+    TakeStagedLocked();
     if (to_host_.empty() || flush_wanted_ || !connected_.load()) return;
     wake = FlushLocked();
   }
@@ -149,6 +184,7 @@ bool StreamLine::FlushLocked() {
     // change).
     if (endpoint_->Write(to_host_.data(), to_host_.size(), written)) {
       to_host_.erase(0, written);
+      NoteOutput();
       if (to_host_.empty()) {
         output_drained_.notify_all();
         return false;
@@ -169,7 +205,13 @@ int StreamLine::HoldLeftMs() const {
 bool StreamLine::CanTransmit() {
   // After a hang-up the UART still sends, into nothing, as it would with a modem.
   if (!connected_.load()) return true;
+  // The common answer needs no lock: the queue's size is noted with every change, and
+  // the stage adds at most this much to it.
+  if (to_host_size_.load(std::memory_order_acquire) + kStageBytes * kMostEncodedPerByte < kOutputLimit) {
+    return true;
+  }
   std::lock_guard lock(mutex_);
+  TakeStagedLocked();
   if (to_host_.size() < kOutputLimit) return true;
   room_wanted_.store(true);
   return false;
@@ -206,7 +248,9 @@ void StreamLine::Disconnect() {
   {
     std::lock_guard lock(mutex_);
     connected_.store(false);
+    staged_head_.store(staged_tail_.load(std::memory_order_acquire), std::memory_order_release);
     to_host_.clear();
+    NoteOutput();
     flush_wanted_ = false;
   }
   output_drained_.notify_all();
@@ -223,8 +267,10 @@ bool StreamLine::ReadHost() {
     data.clear();
     {
       std::lock_guard lock(mutex_);
+      TakeStagedLocked();  // replies go behind what the program handed over
       const size_t queued = to_host_.size();
       filter_->Decode(buffer, static_cast<size_t>(n), data, to_host_);
+      NoteOutput();
       to_uart_.insert(to_uart_.end(), data.begin(), data.end());
       // Replies go out at once, behind what the program gathered.
       if (to_host_.size() != queued) flush_wanted_ = true;
@@ -243,6 +289,7 @@ bool StreamLine::WriteHost() {
   std::string& chunk = writing_;
   {
     std::lock_guard lock(mutex_);
+    TakeStagedLocked();
     chunk.assign(to_host_);
   }
   if (chunk.empty()) return true;
@@ -253,6 +300,8 @@ bool StreamLine::WriteHost() {
   {
     std::lock_guard lock(mutex_);
     to_host_.erase(0, written);
+    NoteOutput();
+    TakeStagedLocked();  // what came meanwhile goes with this flush
     drained = to_host_.empty();
     if (drained) flush_wanted_ = false;
     room = to_host_.size() < kOutputLimit;
@@ -303,6 +352,7 @@ void StreamLine::Run() {
     int timeout_ms = kStatusPollMs;
     {
       std::lock_guard lock(mutex_);
+      TakeStagedLocked();
       waiting_in = to_uart_.size();
       waiting_out = to_host_.size();
       if (waiting_out > 0 && !flush_wanted_) {

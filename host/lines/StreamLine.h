@@ -9,6 +9,7 @@
 // adds its own modem signals and line settings through a LineEndpoint.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,6 +72,10 @@ class StreamLine : public pc::UartLine {
   bool FlushLocked();
   // With mutex_ held: how long gathered bytes may still wait for a flush.
   int HoldLeftMs() const;
+  // With mutex_ held: the staged bytes go through the filter into to_host_.
+  void TakeStagedLocked();
+  // With mutex_ held, after to_host_ changed.
+  void NoteOutput() { to_host_size_.store(to_host_.size(), std::memory_order_release); }
   void WaitForDrain();
   void FeedUart();
   void UpdateSignals();
@@ -85,6 +90,16 @@ class StreamLine : public pc::UartLine {
   std::mutex mutex_;  // guards the queues and the filter; never held while calling the UART
   std::condition_variable output_drained_;  // to_host_ emptied, or the line went down
   std::string to_host_;
+  std::atomic<size_t> to_host_size_{0};  // to_host_.size(), for CanTransmit's quick look
+  // Bytes handed over by WriteByte, not yet through the filter: a ring with one writer,
+  // the thread that sends (so a byte needs no lock), and one reader at a time, whoever
+  // holds mutex_. The indexes only grow.
+  static constexpr size_t kStageBytes = 256;
+  std::array<uint8_t, kStageBytes> staged_{};
+  std::atomic<size_t> staged_head_{0};  // taken up to here, with mutex_ held
+  std::atomic<size_t> staged_tail_{0};  // handed over up to here, by the sender
+  // When the first byte came into the empty stage (steady_clock ticks).
+  std::atomic<std::chrono::steady_clock::rep> staged_since_{0};
   // The I/O thread writes to_host_ until it is empty; while set, nobody else writes.
   bool flush_wanted_ = false;
   // When to_host_ stopped being empty with no flush asked for.

@@ -3,6 +3,8 @@
 // and CR LF are folded here.
 #include "host/lines/TelnetFilter.h"
 
+#include <cstring>
+
 namespace platform::lines {
 namespace {
 
@@ -58,6 +60,19 @@ void TelnetFilter::Encode(uint8_t byte, std::string& to_host) {
   const char c = static_cast<char>(byte);
   telnet_send(telnet_, &c, 1);
   to_host_ = nullptr;
+}
+
+// Runs of data bytes between IACs go out whole; each IAC as Encode sends it.
+void TelnetFilter::Encode(const uint8_t* data, size_t size, std::string& to_host) {
+  while (size > 0) {
+    const auto* iac = static_cast<const uint8_t*>(std::memchr(data, TELNET_IAC, size));
+    const size_t run = iac == nullptr ? size : static_cast<size_t>(iac - data);
+    if (telnet_ != nullptr) to_host.append(reinterpret_cast<const char*>(data), run);
+    if (iac == nullptr) return;
+    Encode(*iac, to_host);
+    data = iac + 1;
+    size -= run + 1;
+  }
 }
 
 // Subnegotiations never reach libtelnet: the door takes part in none, and libtelnet

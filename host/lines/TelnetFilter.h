@@ -26,6 +26,7 @@ class TelnetFilter : public ByteFilter {
   void Decode(const uint8_t* data, size_t size, std::string& to_uart,
               std::string& to_host) override;
   void Encode(uint8_t byte, std::string& to_host) override;
+  void Encode(const uint8_t* data, size_t size, std::string& to_host) override;
 
  private:
   // The caller's line end: after a CR, one LF or NUL belongs to it.

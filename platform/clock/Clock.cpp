@@ -42,6 +42,17 @@ void SystemClock::Delay(uint32_t ms) {
   }
 }
 
+void SystemClock::DelayMicros(uint32_t us) {
+  if (us >= 1000) {
+    Delay((us + 500) / 1000);
+    return;
+  }
+  timespec remaining{0, static_cast<long>(us) * 1000L};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    if (TerminationRequested()) break;
+  }
+}
+
 namespace {
 
 SystemClock system_clock;

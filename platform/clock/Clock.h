@@ -25,6 +25,9 @@ class Clock {
   virtual uint16_t Ticks() = 0;
   // Waits the given milliseconds (the run-time library's Delay).
   virtual void Delay(uint32_t ms) = 0;
+  // Waits the given microseconds: a look again at a lock another process holds for a
+  // moment only. A clock without finer steps waits whole milliseconds.
+  virtual void DelayMicros(uint32_t us) { Delay((us + 999) / 1000); }
   // Gives the time slice back to the host: returns when input may have arrived
   // (keyboard, serial line, console) or after at most max_ms.
   virtual void Idle(uint32_t max_ms) = 0;
@@ -39,6 +42,8 @@ class SystemClock : public Clock {
   uint16_t Ticks() override;
   // Sleeps; a signal cuts it short only when termination was asked for.
   void Delay(uint32_t ms) override;
+  // A millisecond or more is a Delay; less is a plain sleep of its own.
+  void DelayMicros(uint32_t us) override;
   // With nothing to wake it, the idle wait sleeps its whole time.
   void Idle(uint32_t max_ms) override { Delay(max_ms); }
 };

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -254,26 +255,29 @@ void ReleaseUnneededMarkers(int fd, const InodeKey& key) {
 // The guard is held only for the few calls of another open's test-and-mark; one held
 // longer belongs to a stopped or stuck peer. So the wait is bounded (the open then
 // counts as a sharing conflict, which callers wait out as any other) and checked
-// every few milliseconds, so it ends as soon as the guard is free. Once the program
+// first after some microseconds, then less often up to every few milliseconds, so it
+// ends about as soon as the guard is free. Once the program
 // is asked to end it waits only a short grace more, enough for a healthy peer, so an
 // exit procedure's own open still succeeds while a stuck peer cannot hold the end
 // up. Returns errno, EAGAIN when the guard stayed taken.
 constexpr uint32_t kGuardWaitMs = 1000;
 constexpr uint32_t kGuardGraceMs = 100;
-constexpr uint32_t kGuardPollMs = 10;
+constexpr uint32_t kGuardFirstPollUs = 20;
+constexpr uint32_t kGuardLongestPollUs = 10000;
 
 int TakeGuard(int fd, bool classic) {
-  uint32_t limit_ms = kGuardWaitMs;
+  uint64_t limit_us = uint64_t{kGuardWaitMs} * 1000;
   bool ending = false;
-  for (uint32_t waited_ms = 0;; waited_ms += kGuardPollMs) {
+  uint32_t step_us = kGuardFirstPollUs;
+  for (uint64_t waited_us = 0;; waited_us += step_us, step_us = std::min(step_us * 2, kGuardLongestPollUs)) {
     const int error = SetLock(fd, classic, false, F_WRLCK, kGuardByte, 1);
     if (error != EAGAIN && error != EACCES) return error;
     if (!ending && TerminationRequested()) {
       ending = true;
-      if (waited_ms + kGuardGraceMs < limit_ms) limit_ms = waited_ms + kGuardGraceMs;
+      limit_us = std::min(limit_us, waited_us + uint64_t{kGuardGraceMs} * 1000);
     }
-    if (waited_ms >= limit_ms) return EAGAIN;
-    GetClock().Delay(kGuardPollMs);
+    if (waited_us >= limit_us) return EAGAIN;
+    GetClock().DelayMicros(step_us);
   }
 }
 
@@ -451,8 +455,20 @@ uint16_t CheckRangeFree(const HandleEntry& entry, uint16_t self, uint64_t start,
       if ((writing || !range.shared) && range.Overlaps(start, count)) return kErrLockViolation;
     }
   }
+  // A range the handle holds locked itself needs no question to the kernel: its
+  // reader's lock keeps every writer out, its writer's lock everyone. Only with locks
+  // of its own open file description: a classic lock belongs to the process, and
+  // another handle's unlock may take it away for a moment.
+  const bool classic = inodes[entry.key].classic;
+  if (!classic) {
+    for (const Range& own : entry.locks) {
+      if ((!writing || !own.shared) && own.offset <= start && start + count <= uint64_t{own.offset} + own.length) {
+        return kErrNone;
+      }
+    }
+  }
   bool present = false;
-  const int error = OtherLockPresent(entry.fd.Get(), inodes[entry.key].classic, static_cast<off_t>(start),
+  const int error = OtherLockPresent(entry.fd.Get(), classic, static_cast<off_t>(start),
                                      static_cast<off_t>(count), present, writing ? F_WRLCK : F_RDLCK);
   if (error != 0) return error == EINVAL ? uint16_t{kErrNone} : MapErrno(error);
   return present ? kErrLockViolation : kErrNone;

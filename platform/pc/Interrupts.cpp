@@ -14,12 +14,40 @@
 namespace platform::pc {
 namespace {
 
+// How many times this thread holds the processor lock.
+thread_local int processor_depth = 0;
+
+// The processor lock, taken for every byte the driver sends (cli ... sti), so it is a
+// plain futex-style word rather than a recursive mutex: 0 free, 1 held, 2 held with a
+// thread waiting. The thread that holds it may take it again (the depth counts).
+class ProcessorMutex {
+ public:
+  void lock() {
+    if (processor_depth > 0) {
+      ++processor_depth;
+      return;
+    }
+    int expected = 0;
+    if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      while (state_.exchange(2, std::memory_order_acquire) != 0) state_.wait(2, std::memory_order_relaxed);
+    }
+    processor_depth = 1;
+  }
+  void unlock() {
+    if (--processor_depth > 0) return;
+    if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+  }
+
+ private:
+  std::atomic<int> state_{0};
+};
+
 // Both live to the very end of the process (never destroyed), since line threads may
 // still deliver an interrupt while the program's static objects go away.
 std::atomic<PicPair*> interrupt_controller{nullptr};
 
-std::recursive_mutex& ProcessorLock() {
-  static auto* lock = new std::recursive_mutex;
+ProcessorMutex& ProcessorLock() {
+  static auto* lock = new ProcessorMutex;
   return *lock;
 }
 
@@ -53,7 +81,9 @@ void EnableInterrupts() {
   if (!interrupts_disabled_here) return;
   interrupts_disabled_here = false;
   ProcessorLock().unlock();
-  DeliverInterrupts();
+  // The delivery's own first test, made here: most sti find nothing raised.
+  PicPair* const controller = interrupt_controller.load(std::memory_order_acquire);
+  if (controller != nullptr && controller->MayRequest()) DeliverInterrupts();
 }
 
 bool InInterruptHandler() { return in_handler; }

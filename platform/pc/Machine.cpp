@@ -1,6 +1,7 @@
 // The board: PICs and the four UARTs on the bus. Each COM slot attaches its host line
 // from the line registry on the first register access, so a port nobody programs never
-// opens a device or waits for a caller.
+// opens a device or waits for a caller; then the UART takes the slot's place on the bus
+// until the line is detached.
 #include "platform/pc/Machine.h"
 
 #include <atomic>
@@ -32,11 +33,15 @@ class ComSlot : public PortDevice {
     LineProvider* provider = InstalledLineProvider();
     uart_.Attach(provider != nullptr ? provider->ConnectLine(com_port_, uart_) : nullptr);
     attached_.store(true, std::memory_order_release);
+    // From now on the UART itself answers on the bus, so an access skips the slot.
+    MapPorts(COM_BASES[com_port_ - 1], UART_PORT_COUNT, &uart_);
   }
   void Detach() {
     UartLine* line = nullptr;
     {
       std::lock_guard lock(attach_mutex_);
+      // The slot answers again, so the next access attaches a fresh line.
+      MapPorts(COM_BASES[com_port_ - 1], UART_PORT_COUNT, this);
       line = uart_.Line();
       uart_.Attach(nullptr);
       attached_.store(false);
@@ -79,18 +84,17 @@ BoardParts& Parts() {
 
 Machine& Board() { return Parts().machine; }
 
-uint8_t InPort(uint16_t port) {
-  static const bool board_built = (Board(), true);
-  (void)board_built;
-  return BusRead(port);
+namespace board_detail {
+
+constinit std::atomic<bool> built{false};
+constinit std::atomic<PicPair*> pic{nullptr};
+
+void Build() {
+  pic.store(&Board().pic, std::memory_order_relaxed);
+  built.store(true, std::memory_order_release);
 }
 
-void OutPort(uint16_t port, uint8_t value) {
-  static const bool board_built = (Board(), true);
-  (void)board_built;
-  BusWrite(port, value);
-  DeliverInterrupts();
-}
+}  // namespace board_detail
 
 Uart& ComUart(int com_port) {
   ComSlot& slot = *Parts().slots[com_port - 1];

@@ -3,8 +3,10 @@
 // program first touches that UART's registers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "platform/pc/Interrupts.h"
 #include "platform/pc/Pic.h"
 #include "platform/pc/Uart.h"
 
@@ -21,9 +23,29 @@ struct Machine {
 // The board, built and put on the bus at first use.
 Machine& Board();
 
+namespace board_detail {
+
+// The board is on the bus; set after pic.
+extern std::atomic<bool> built;
+// The board's interrupt controllers, for the quick test after a write.
+extern std::atomic<PicPair*> pic;
+void Build();
+
+}  // namespace board_detail
+
 // The processor's IN and OUT on the board's bus; OUT delivers the requests it raised.
-uint8_t InPort(uint16_t port);
-void OutPort(uint16_t port, uint8_t value);
+// Inline: the driver touches several registers for every byte it sends.
+inline uint8_t InPort(uint16_t port) {
+  if (!board_detail::built.load(std::memory_order_acquire)) board_detail::Build();
+  return BusRead(port);
+}
+
+inline void OutPort(uint16_t port, uint8_t value) {
+  if (!board_detail::built.load(std::memory_order_acquire)) board_detail::Build();
+  BusWrite(port, value);
+  // The delivery's own first test, made here: most writes raise nothing.
+  if (board_detail::pic.load(std::memory_order_relaxed)->MayRequest()) DeliverInterrupts();
+}
 
 // The UART of COM port 1-4, with its host line attached.
 Uart& ComUart(int com_port);

@@ -10,15 +10,17 @@
 #include <mutex>
 #include <vector>
 
-
 namespace platform::pc {
+
+namespace bus_detail {
+
+constinit std::array<std::atomic<const PortRange*>, 65536> port_table{};
+
+}  // namespace bus_detail
+
 namespace {
 
-struct PortRange {
-  uint16_t first;
-  uint16_t count;
-  PortDevice* device;
-};
+using bus_detail::PortRange;
 
 // Never destroyed: line threads may reach the bus while the program ends.
 std::mutex& BusMutex() {
@@ -33,20 +35,7 @@ std::vector<std::unique_ptr<const PortRange>>& Ranges() {
   return *ranges;
 }
 
-// Each port's range, or nullptr: written under the bus lock, read without it.
-std::array<std::atomic<const PortRange*>, 65536>& PortTable() {
-  static auto* table = new std::array<std::atomic<const PortRange*>, 65536>{};
-  return *table;
-}
-
-// Finds the device and its offset; the device is called with no bus lock held, since
-// a device may in turn run an interrupt handler that reads ports.
-PortDevice* Find(uint16_t port, uint16_t& offset) {
-  const PortRange* range = PortTable()[port].load(std::memory_order_acquire);
-  if (range == nullptr) return nullptr;
-  offset = static_cast<uint16_t>(port - range->first);
-  return range->device;
-}
+std::array<std::atomic<const PortRange*>, 65536>& PortTable() { return bus_detail::port_table; }
 
 }  // namespace
 
@@ -68,18 +57,6 @@ void MapPorts(uint16_t first, uint16_t count, PortDevice* device) {
   for (uint32_t port = first; port < uint32_t{first} + count && port < 65536; ++port) {
     table[port].store(added, std::memory_order_release);
   }
-}
-
-uint8_t BusRead(uint16_t port) {
-  uint16_t offset = 0;
-  PortDevice* device = Find(port, offset);
-  return device != nullptr ? device->ReadPort(offset) : 0xFF;
-}
-
-void BusWrite(uint16_t port, uint8_t value) {
-  uint16_t offset = 0;
-  PortDevice* device = Find(port, offset);
-  if (device != nullptr) device->WritePort(offset, value);
 }
 
 }  // namespace platform::pc

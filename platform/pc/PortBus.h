@@ -3,6 +3,8 @@
 // ports read FFh, as an empty ISA bus does.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace platform::pc {
@@ -18,8 +20,34 @@ class PortDevice {
 // Claims ports [first, first + count) for the device (nullptr releases them).
 void MapPorts(uint16_t first, uint16_t count, PortDevice* device);
 
-// A read or write cycle on the bus, with no interrupt delivery after it.
-uint8_t BusRead(uint16_t port);
-void BusWrite(uint16_t port, uint8_t value);
+namespace bus_detail {
+
+// A claimed range of ports.
+struct PortRange {
+  uint16_t first;
+  uint16_t count;
+  PortDevice* device;
+};
+
+// Each port's range, or nullptr: written under the bus lock, read without it. Zeroed
+// before any code runs and never destroyed (line threads may reach the bus while the
+// program ends), so an access needs no guard.
+extern std::array<std::atomic<const PortRange*>, 65536> port_table;
+
+}  // namespace bus_detail
+
+// A read or write cycle on the bus, with no interrupt delivery after it. Inline: the
+// driver touches several registers for every byte it sends. The device is called with
+// no bus lock held, since a device may in turn run an interrupt handler that reads ports.
+inline uint8_t BusRead(uint16_t port) {
+  const bus_detail::PortRange* range = bus_detail::port_table[port].load(std::memory_order_acquire);
+  if (range == nullptr) return 0xFF;
+  return range->device->ReadPort(static_cast<uint16_t>(port - range->first));
+}
+
+inline void BusWrite(uint16_t port, uint8_t value) {
+  const bus_detail::PortRange* range = bus_detail::port_table[port].load(std::memory_order_acquire);
+  if (range != nullptr) range->device->WritePort(static_cast<uint16_t>(port - range->first), value);
+}
 
 }  // namespace platform::pc

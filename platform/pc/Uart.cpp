@@ -3,6 +3,7 @@
 // side holds one byte (8250/16450) or sixteen (16550 with its FIFO on).
 #include "platform/pc/Uart.h"
 
+#include "platform/pc/Interrupts.h"
 #include "platform/pc/Pic.h"
 
 namespace platform::pc {
@@ -16,7 +17,7 @@ void Uart::Attach(UartLine* line) {
 
 UartLine* Uart::Line() const {
   std::lock_guard lock(mutex_);
-  return line_;
+  return line_.load();
 }
 
 void Uart::SetIrq(int irq) {
@@ -36,6 +37,7 @@ int Uart::Irq() const {
 void Uart::Reset() {
   std::lock_guard lock(mutex_);
   receive_.clear();
+  NoteReceived();
   fifo_enabled_ = false;
   fcr_ = 0;
   receive_idle_ = false;
@@ -81,14 +83,76 @@ void Uart::UpdateIrqLine() {
   irq_line_known_ = true;
 }
 
+// The quick paths. Reads of MCR, of MSR with no delta bit set and of LSR with no overrun
+// noted change no state; an MCR write of the value it holds and a THR write while the
+// THR-empty interrupt is off and its pending flag already stands change none either
+// (the byte only goes to the line). So the IRQ line stays as the last locked access
+// left it, and none of them needs the lock. Inside an interrupt handler the accesses
+// that reach the line stay locked: there the program's thread may detach the line
+// meanwhile, and the lock holds Attach off until the access is done. Everywhere else
+// the line is attached and detached by the thread that drives the port.
+bool Uart::TryReadFast(uint16_t offset, uint8_t& value) {
+  switch (offset) {
+    case UART_MCR:
+      value = mcr_.load(std::memory_order_acquire);
+      return true;
+    case UART_MSR: {
+      const uint8_t msr = msr_.load(std::memory_order_acquire);
+      if (msr & 0x0F) return false;
+      value = msr;
+      return true;
+    }
+    case UART_LSR: {
+      if (InInterruptHandler()) return false;
+      // Data ready first: the overrun flag is cleared only by an LSR read, so when it
+      // is clear now it was clear when data ready was read too.
+      const bool data_ready = data_ready_.load(std::memory_order_acquire);
+      if (overrun_.load(std::memory_order_acquire)) return false;
+      UartLine* line = line_.load(std::memory_order_acquire);
+      const bool can_send = line == nullptr || line->CanTransmit();
+      value = static_cast<uint8_t>((data_ready ? LSR_DATA_READY : 0) |
+                                   (can_send ? LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY : 0));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool Uart::TryWriteFast(uint16_t offset, uint8_t value) {
+  if (!irq_line_known_.load(std::memory_order_acquire)) return false;
+  switch (offset) {
+    case UART_MCR:
+      return (value & 0x1F) == mcr_.load(std::memory_order_acquire);
+    case UART_THR: {
+      if (InInterruptHandler() || (lcr_.load(std::memory_order_acquire) & LCR_DLAB) ||
+          (ier_.load(std::memory_order_acquire) & IER_THR_EMPTY) ||
+          !thr_empty_pending_.load(std::memory_order_acquire)) {
+        return false;
+      }
+      UartLine* line = line_.load(std::memory_order_acquire);
+      if (line != nullptr) line->WriteByte(value);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 uint8_t Uart::ReadPort(uint16_t offset) {
+  uint8_t quick = 0;
+  if (TryReadFast(offset, quick)) return quick;
+  return ReadPortLocked(offset);
+}
+
+uint8_t Uart::ReadPortLocked(uint16_t offset) {
   bool room_made = false;
   UartLine* line = nullptr;
   uint8_t value = 0xFF;
   bool changed = true;  // whether the read may change what the IRQ line carries
   {
     std::lock_guard lock(mutex_);
-    line = line_;
+    line = line_.load();
     const bool dlab = lcr_ & LCR_DLAB;
     switch (offset) {
       case UART_RBR:
@@ -99,11 +163,12 @@ uint8_t Uart::ReadPort(uint16_t offset) {
         } else {
           value = receive_.front();
           receive_.pop_front();
+          NoteReceived();
           room_made = true;
         }
         break;
       case UART_IER:
-        value = dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+        value = dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_.load();
         changed = false;
         break;
       case UART_IIR: {
@@ -149,14 +214,19 @@ uint8_t Uart::ReadPort(uint16_t offset) {
 }
 
 void Uart::WritePort(uint16_t offset, uint8_t value) {
+  if (!TryWriteFast(offset, value)) WritePortLocked(offset, value);
+}
+
+void Uart::WritePortLocked(uint16_t offset, uint8_t value) {
   std::lock_guard lock(mutex_);
+  UartLine* line = line_.load();
   const bool dlab = lcr_ & LCR_DLAB;
   switch (offset) {
     case UART_THR:
       if (dlab) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
       } else {
-        if (line_ != nullptr) line_->WriteByte(value);
+        if (line != nullptr) line->WriteByte(value);
         thr_empty_pending_ = true;
       }
       break;
@@ -182,17 +252,18 @@ void Uart::WritePort(uint16_t offset, uint8_t value) {
       if (!fifo_enabled_) {
         while (receive_.size() > 1) receive_.pop_front();
       }
+      NoteReceived();
       break;
     }
     case UART_LCR:
       lcr_ = value;
-      if (line_ != nullptr) line_->LineFormatChanged(divisor_, lcr_);
+      if (line != nullptr) line->LineFormatChanged(divisor_, lcr_);
       break;
     case UART_MCR: {
       const uint8_t old = mcr_;
       mcr_ = value & 0x1F;
-      if (line_ != nullptr && (old & (MCR_DTR | MCR_RTS)) != (mcr_ & (MCR_DTR | MCR_RTS))) {
-        line_->SetModemControl(mcr_ & MCR_DTR, mcr_ & MCR_RTS);
+      if (line != nullptr && (old & (MCR_DTR | MCR_RTS)) != (mcr_ & (MCR_DTR | MCR_RTS))) {
+        line->SetModemControl(mcr_ & MCR_DTR, mcr_ & MCR_RTS);
       }
       break;
     }
@@ -241,6 +312,7 @@ void Uart::ReceiveByte(uint8_t byte) {
     overrun_ = true;
   } else {
     receive_.push_back(byte);
+    NoteReceived();
   }
   receive_idle_ = false;
   UpdateIrqLine();

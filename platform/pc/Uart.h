@@ -72,9 +72,10 @@ inline constexpr uint8_t MSR_DCD = 0x80;
 
 inline constexpr int UART_FIFO_SIZE = 16;
 
-// The host side of the connector. The UART calls these with its own lock held, so a
-// line must not call back into the UART from them (ReceiveRoom excepted: it is called
-// with no UART lock held).
+// The host side of the connector. The UART may call these with its own lock held, so
+// a line must not call back into the UART from them (ReceiveRoom excepted: it is called
+// with no UART lock held). WriteByte and CanTransmit also come without the lock, from
+// the thread that drives the port, so a line guards its own state.
 class UartLine {
  public:
   virtual ~UartLine() = default;
@@ -134,25 +135,39 @@ class Uart : public PortDevice {
   uint8_t PendingInterrupt() const;  // IIR low nibble
   int TriggerLevel() const;
   void UpdateIrqLine();
+  // With mutex_ held, after receive_ changed.
+  void NoteReceived() { data_ready_.store(!receive_.empty(), std::memory_order_release); }
+  // The accesses a driver makes for every byte it sends, answered without the lock when
+  // they change nothing the lock guards (see Uart.cpp); false: take the locked path.
+  bool TryReadFast(uint16_t offset, uint8_t& value);
+  bool TryWriteFast(uint16_t offset, uint8_t value);
+  // The locked paths, apart so the quick ones stay small (no registers to save).
+  [[gnu::noinline]] uint8_t ReadPortLocked(uint16_t offset);
+  [[gnu::noinline]] void WritePortLocked(uint16_t offset, uint8_t value);
 
+  // Guards every change of state. The fields the quick paths read are atomics, written
+  // only with the lock held, so a quick path sees each at some moment of the locked
+  // history.
   mutable std::mutex mutex_;
   class PicPair& pic_;
-  UartLine* line_ = nullptr;
+  std::atomic<UartLine*> line_{nullptr};
   int irq_;
   std::deque<uint8_t> receive_;
+  std::atomic<bool> data_ready_{false};  // !receive_.empty()
   bool fifo_enabled_ = false;
   uint8_t fcr_ = 0;
   bool receive_idle_ = false;
-  bool overrun_ = false;
-  bool thr_empty_pending_ = false;
-  uint8_t ier_ = 0;
-  uint8_t lcr_ = 0;
-  uint8_t mcr_ = 0;
-  uint8_t msr_ = 0;
+  std::atomic<bool> overrun_{false};
+  std::atomic<bool> thr_empty_pending_{false};
+  std::atomic<uint8_t> ier_{0};
+  std::atomic<uint8_t> lcr_{0};
+  std::atomic<uint8_t> mcr_{0};
+  std::atomic<uint8_t> msr_{0};
   uint8_t scr_ = 0;
   uint16_t divisor_ = 0;
-  bool irq_line_ = false;        // the level last put on the IRQ line
-  bool irq_line_known_ = false;  // false until set, and after a reset or an IRQ change
+  bool irq_line_ = false;  // the level last put on the IRQ line
+  // false until set, and after a reset or an IRQ change
+  std::atomic<bool> irq_line_known_{false};
   std::atomic<ProgramRoom> program_room_{nullptr};
   // CanReceive said no for want of program room; the next ProgramRoomMade tells the line.
   mutable std::atomic<bool> room_wanted_{false};

@@ -43,6 +43,10 @@ class ShortWaitClock : public testing_support::FakeClock {
     usleep(25000);
     FakeClock::Delay(ms);
   }
+  void DelayMicros(uint32_t us) override {
+    usleep(us);
+    FakeClock::DelayMicros(us);
+  }
 };
 
 std::string WorkerName(int worker) { return "NODE " + std::to_string(worker); }

@@ -250,15 +250,24 @@ TEST_F(BankTest, WithdrawalsTakeOnlyWhatIsThereAndDepositsStopAt32767) {
   }
 }
 
-TEST_F(BankTest, EveryCompletedRecordWriteIsFlushed) {
+// A new record (no minutes) is not waited for at start-up; it is on the disk before a
+// change to it is noted, and every rewrite is flushed.
+TEST_F(BankTest, RewritesAreFlushedAndANewRecordBeforeItsFirstChange) {
   const uint64_t before = dos::DosCommitCount();
   FindOrCreateAccount();
-  EXPECT_EQ(dos::DosCommitCount(), before + 1) << "the new record";
-  WriteAccount(3);
+  EXPECT_EQ(dos::DosCommitCount(), before) << "the new record";
+  uint64_t at_note = 0;
+  WriteAccountExact(3, 100, [&](int16_t, int16_t) {
+    at_note = dos::DosCommitCount();
+    return true;
+  });
+  EXPECT_EQ(at_note, before + 1) << "the new record, before the change is noted";
   EXPECT_EQ(dos::DosCommitCount(), before + 2) << "the rewrite";
+  WriteAccount(3);
+  EXPECT_EQ(dos::DosCommitCount(), before + 3) << "the next rewrite";
   ReadAccount();
   FindOrCreateAccount();
-  EXPECT_EQ(dos::DosCommitCount(), before + 2) << "reads write nothing";
+  EXPECT_EQ(dos::DosCommitCount(), before + 3) << "reads write nothing";
 }
 
 TEST_F(BankTest, ReadingBeyondTheEndKeepsTheRecordInMemory) {

@@ -84,6 +84,20 @@ TEST_F(ShareLockTest, ALockHeldFiveSecondsIsTakenSoonAfterItsRelease) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
+TEST_F(ShareLockTest, AHoldOfAMomentCostsLessThanAMillisecond) {
+  ChildProcess child = HoldElsewhere(path_, kReadWrite | kDenyNone, 260, 260);
+  ASSERT_EQ(child.Receive(), 'H');
+  ShareFile file;
+  ASSERT_TRUE(ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
+  ReleaseAfter(clock_, child, 0);  // gone by the first look again
+  EXPECT_EQ(LockRegion(FileHandle(file), 260, 260), 0);
+  EXPECT_EQ(clock_.Delays(), 1);
+  EXPECT_EQ(clock_.ElapsedMs(), 0);
+  UnlockRegion(FileHandle(file), 260, 260);
+  EXPECT_EQ(file.Close(), dos::kErrNone);
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 TEST_F(ShareLockTest, ALockHeldLongerGivesTheLockViolationAfterAMinute) {
   ChildProcess child = HoldElsewhere(path_, kReadWrite | kDenyNone, 0, 260);
   ASSERT_EQ(child.Receive(), 'H');

@@ -1,11 +1,14 @@
 // The caller's character set: cp437 output as UTF-8 with controls and escape sequences
 // untouched, UTF-8 input folded to cp437 (also when split across reads or broken), the
-// filter around the telnet filter, and the per-port setting.
+// filter around the telnet filter, runs of bytes encoded as single bytes are by every
+// filter, and the per-port setting.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/lines/Charset.h"
 #include "host/lines/TelnetFilter.h"
@@ -132,6 +135,30 @@ TEST(Charset, FilterAroundTelnetKeepsBothProtocols) {
   for (const char c : std::string("\x1B[0m\xB1\xFF")) filter.Encode(static_cast<uint8_t>(c), sent);
   // 0xFF goes out as U+00A0 (C2 A0): no IAC to double.
   EXPECT_EQ(sent, "\x1B[0m▒\xC2\xA0");
+}
+
+// Runs of bytes encode as the bytes one at a time do, through every filter kind, also
+// when a run ends inside an escape sequence or next to an IAC.
+TEST(Charset, RunsEncodeAsSingleBytesDo) {
+  const std::vector<std::string> runs = {
+      "", "plain text", "\xFF", "a\xFF\xFF" "b\xFF", "\x1B[1;3", "1m\xB1\xDB\r\n", "\xFF\x1B", "[0m\xC9"};
+  const auto make = [](int kind) -> std::unique_ptr<platform::lines::ByteFilter> {
+    if (kind == 0) return std::make_unique<platform::lines::PassThroughFilter>();
+    if (kind == 1) return std::make_unique<platform::lines::TelnetFilter>();
+    return std::make_unique<CharsetFilter>(std::make_unique<platform::lines::TelnetFilter>());
+  };
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    auto whole = make(kind);
+    auto single = make(kind);
+    std::string by_runs;
+    std::string by_bytes;
+    for (const std::string& run : runs) {
+      whole->Encode(reinterpret_cast<const uint8_t*>(run.data()), run.size(), by_runs);
+      for (const char c : run) single->Encode(static_cast<uint8_t>(c), by_bytes);
+      EXPECT_EQ(by_runs, by_bytes) << "after " << testing::PrintToString(run);
+    }
+  }
 }
 
 TEST(Charset, SettingPerPortAndForAllPorts) {

@@ -264,8 +264,12 @@ TEST_P(DosFileTest, TerminationEndsTheWaitForTheSharingGuardAtOnce) {
     testing_support::FakeClock clock;
     testing_support::ScopedFakeClock installed(clock);
     platform::InstallTerminationSignals();
+    bool raised = false;
     clock.on_wait = [&] {
-      if (clock.ElapsedMs() == 50) ::raise(SIGTERM);
+      if (!raised && clock.ElapsedMs() >= 50) {
+        raised = true;
+        ::raise(SIGTERM);
+      }
     };
     uint16_t handle = 0;
     const std::optional<int> halted =

@@ -1,6 +1,7 @@
 // Readers' region locks: shared by readers of this process and of others, refusing
 // writes and writers' locks, with both kinds of kernel locks; a reader's lock of one
-// handle holds when another handle of the same process releases its own.
+// handle holds when another handle of the same process releases its own; a handle's own
+// lock frees its reads and writes only within the bytes it spans.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +87,35 @@ TEST_P(DosSharedLockTest, ReadersShareARangeThatWritersCannotTouch) {
   dos::DosClose(second);
   prober.Send('q');
   EXPECT_EQ(prober.Wait(), 0);
+}
+
+// A read or write inside the handle's own lock is free of other locks; one that reaches
+// past it is refused where another process holds the rest.
+TEST_P(DosSharedLockTest, AHandlesOwnLockFreesOnlyWhatItSpans) {
+  ChildProcess holder([path = path_](ChildChannel& channel) {
+    uint16_t handle = 0;
+    if (dos::DosOpen(path, kReadWriteDenyNone, handle) != dos::kErrNone) return 1;
+    if (dos::DosLockRegion(handle, 520, 260) != dos::kErrNone) return 2;
+    channel.Send('L');
+    channel.Receive();
+    return dos::DosClose(handle) == dos::kErrNone ? 0 : 3;
+  });
+  ASSERT_EQ(holder.Receive(), 'L');
+  uint16_t handle = 0;
+  ASSERT_EQ(dos::DosOpen(path_, kReadWriteDenyNone, handle), dos::kErrNone);
+
+  ASSERT_EQ(dos::DosLockRegionShared(handle, 0, 520), dos::kErrNone);
+  EXPECT_EQ(ReadAt(handle, 0, 520), dos::kErrNone);
+  EXPECT_EQ(ReadAt(handle, 260, 520), dos::kErrLockViolation) << "a read past the reader's lock";
+  EXPECT_EQ(dos::DosUnlockRegion(handle, 0, 520), dos::kErrNone);
+
+  ASSERT_EQ(dos::DosLockRegion(handle, 0, 520), dos::kErrNone);
+  EXPECT_EQ(WriteAt(handle, 0, std::string(520, 'w')), dos::kErrNone);
+  EXPECT_EQ(WriteAt(handle, 500, std::string(40, 'w')), dos::kErrLockViolation) << "a write past the writer's lock";
+  EXPECT_EQ(dos::DosUnlockRegion(handle, 0, 520), dos::kErrNone);
+  dos::DosClose(handle);
+  holder.Send('q');
+  EXPECT_EQ(holder.Wait(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelLocks, DosSharedLockTest, ::testing::Values(false, true),

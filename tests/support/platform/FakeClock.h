@@ -30,6 +30,13 @@ class FakeClock : public platform::Clock {
     ++delays_;
     Advance(ms);
   }
+  // Microseconds add up exactly; the clock moves by the whole milliseconds among them.
+  void DelayMicros(uint32_t us) override {
+    ++delays_;
+    micros_ += us;
+    Advance(micros_ / 1000);
+    micros_ %= 1000;
+  }
   void Idle(uint32_t max_ms) override {
     ++idles_;
     Advance(max_ms);
@@ -52,6 +59,7 @@ class FakeClock : public platform::Clock {
   int64_t now_ms_;
   int64_t elapsed_ms_ = 0;
   int delays_ = 0;
+  int64_t micros_ = 0;  // a part of a millisecond waited in DelayMicros
   int idles_ = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
 #include "platform/bios/LocalKeyboard.h"
+#include "platform/clock/Clock.h"
 #include "host/lines/HostLines.h"
 #include "host/lines/LineRegistry.h"
 
@@ -102,6 +103,10 @@ std::vector<double> DoorEcho() {
   Session.BaudRate = 38400;
   Session.ComPort = 1;
   Session.TimeLimit = 600;
+  // The session starts now, as the kit's start-up sets it; left at midnight, the time
+  // limit would run out by ten in the morning.
+  const platform::TimeOfDay now = platform::GetClock().Now();
+  Session.StartTime = StartTimeOfDay{now.hour, now.minute, now.second};
   ComOpen(1);
   ComSetParams(38400, 8, 0, 1);
   std::thread door([] {
@@ -191,12 +196,19 @@ int main() {
   const double idle_ms_per_s = IdleCpuMsPerSecond();
   std::printf("remote door idle in its key wait: %.2f ms processor time per second\n", idle_ms_per_s);
   // For scripts: one line each, name, value, unit.
-  std::printf("RESULT inprocess_loopback_echo_median %.1f us\n", Median(loopback));
-  std::printf("RESULT inprocess_door_echo_median %.1f us\n", Median(door));
-  std::printf("RESULT inprocess_echo_count %zu keys\n", door.size());
+  // A median of echoes that stopped short measures nothing: the figures are given only
+  // when every key came back on both lines.
+  const bool whole = loopback.size() == kKeys && door.size() == kKeys;
+  if (whole) {
+    std::printf("RESULT inprocess_loopback_echo_median %.1f us\n", Median(loopback));
+    std::printf("RESULT inprocess_door_echo_median %.1f us\n", Median(door));
+  } else {
+    std::fprintf(stderr, "key echo: only %zu (loopback) and %zu (door) of %d keys came back\n",
+                 loopback.size(), door.size(), kKeys);
+  }
   std::printf("RESULT inprocess_remote_idle_cpu %.4f percent\n", idle_ms_per_s / 10.0);
   std::printf("RESULT inprocess_remote_idle_wall %.1f s\n",
               std::chrono::duration<double>(kIdleMeasure).count());
   platform::SetLocalKeyboard(nullptr);
-  return 0;
+  return whole ? 0 : 1;
 }

@@ -229,4 +229,12 @@ void OwnNote::Remove() {
   path_.clear();
 }
 
+void OwnNote::Release() {
+  if (fd_ < 0) return;
+  // The lock goes with the last descriptor of the open file description.
+  ::close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
 }  // namespace journal

@@ -64,6 +64,8 @@ class OwnNote {
 
   bool Create(const std::string& bank_dir, std::string_view node);
   bool IsOpen() const { return fd_ >= 0; }
+  // Whether the note holds a transaction (written and not cleared since).
+  bool IsPending() const { return fd_ >= 0 && end_ > 0; }
   const std::string& path() const { return path_; }
   // Replaces the note with this one, flushed before it returns.
   bool Write(const Note& note);
@@ -73,6 +75,9 @@ class OwnNote {
   bool Clear();
   // Removes the file and releases the lock.
   void Remove();
+  // Releases the lock and keeps the file: the note is left to a recovery, as a
+  // killed door's would be. Nothing is written to it any more.
+  void Release();
 
  private:
   int fd_ = -1;

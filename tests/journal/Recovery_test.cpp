@@ -168,9 +168,12 @@ TEST_F(RecoveryTest, OnlyOrphanedNotesAreRecoveredAndLogged) {
   WriteAll(dir_ / "minvault-5-99998.jnl", "");
 
   const std::vector<journal::Recovered> recovered = journal::RecoverOrphanedNotes(dir_.string());
-  ASSERT_EQ(recovered.size(), 1u);
+  ASSERT_EQ(recovered.size(), 2u) << "each note file's outcome, the live door's left out";
   EXPECT_EQ(recovered[0].note_path, (dir_ / "minvault-4-99999.jnl").string());
+  EXPECT_EQ(recovered[0].outcome, journal::NoteOutcome::kRecovered);
   EXPECT_EQ(recovered[0].action, journal::RecoveryAction::kUndone);
+  EXPECT_EQ(recovered[1].note_path, (dir_ / "minvault-5-99998.jnl").string());
+  EXPECT_EQ(recovered[1].outcome, journal::NoteOutcome::kHeldNothing);
   EXPECT_EQ(Stored(), 30) << "undone once, not once per note";
   EXPECT_TRUE(fs::exists(live.path()));
   EXPECT_FALSE(fs::exists(dir_ / "minvault-4-99999.jnl"));

@@ -150,8 +150,9 @@ class MvbankRecover(unittest.TestCase):
         scratch, note = self.killed_door("1", 10, "fsync", "minvault.dat")
         scratch.write("minvault.dat", bank_record("OTHER CALLER", 5))  # the bank was cut to one record since
         code, out, err = self.mvbank(scratch, "recover")
-        self.assertEqual(code, 2, out + err)
-        self.assertRegex(err, rf'could not recover {re.escape(note)}, node \d+, record 2 "JANE CALLER"')
+        self.assertEqual(code, 1, out + err)
+        self.assertRegex(err, rf'could not recover {re.escape(note)}, node \d+, record 2 "JANE CALLER".*'
+                              'left for a later try')
         self.assertEqual(self.notes(scratch), [note], "kept for a later try")
         self.assertEqual(scratch.node_time(), START_NODE_TIME, "doors.tmp was never rewritten")
         self.assertEqual(self.log_text(scratch).count("event=recovered"), 0)

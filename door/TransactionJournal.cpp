@@ -68,10 +68,18 @@ bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::
   return own_note.Write(note);
 }
 
-void MarkTransaction(journal::NoteStage stage) {
-  if (own_note.IsOpen()) static_cast<void>(own_note.Mark(stage));
+bool SettleNotesOnRecord(journal::HeldRecord& record) {
+  return !journal::RecoverNotesOnRecord(BankDirectory(), RecordIndex, record).empty();
 }
+
+bool MarkTransaction(journal::NoteStage stage) { return !own_note.IsOpen() || own_note.Mark(stage); }
 
 void ClearTransaction() {
   if (own_note.IsOpen()) static_cast<void>(own_note.Clear());
+}
+
+bool LeaveTransactionToRecovery() {
+  if (!own_note.IsPending()) return false;
+  own_note.Release();
+  return true;
 }

@@ -4,7 +4,9 @@
 // touches a note whose owner still runs.
 #include "journal/Recovery.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -78,7 +80,37 @@ class RecoveryTest : public ::testing::Test {
     return note;
   }
 
+  // A killed door's note file: nobody holds its lock.
+  void Plant(const std::string& name, const journal::Note& note) {
+    WriteAll(dir_ / name, journal::FormatNote(note) + std::string(journal::MarkText(note.stage)));
+  }
+
   fs::path dir_;
+};
+
+// The caller's record as a writer holding its lock reads and rewrites it.
+class FileRecord final : public journal::HeldRecord {
+ public:
+  FileRecord(const fs::path& bank, int index) : fd_(::open(bank.c_str(), O_RDWR)), index_(index) {}
+  ~FileRecord() { ::close(fd_); }
+  bool Read(formats::RawBankRecord& raw) override {
+    return ::pread(fd_, raw.data(), raw.size(), Offset()) == static_cast<ssize_t>(raw.size());
+  }
+  bool Write(const formats::RawBankRecord& raw) override {
+    return ::pwrite(fd_, raw.data(), raw.size(), Offset()) == static_cast<ssize_t>(raw.size());
+  }
+  // Another door's own change, written after the notes are settled.
+  void Change(int16_t minutes) {
+    formats::RawBankRecord raw{};
+    ASSERT_TRUE(Read(raw));
+    formats::EncodeTimeStored(raw, static_cast<int16_t>(formats::DecodeBankRecord(raw).TimeStored + minutes));
+    ASSERT_TRUE(Write(raw));
+  }
+
+ private:
+  off_t Offset() const { return static_cast<off_t>(index_) * formats::kBankRecordSize; }
+  int fd_;
+  int index_;
 };
 
 TEST_F(RecoveryTest, NoteTextRoundTripsAndACutNoteCountsForNothing) {
@@ -187,6 +219,73 @@ TEST_F(RecoveryTest, OnlyOrphanedNotesAreRecoveredAndLogged) {
 
   live.Remove();
   EXPECT_FALSE(fs::exists(dir_ / ("minvault-3-" + std::to_string(::getpid()) + ".jnl")));
+}
+
+// A door killed after its bank write and before its mark, then another door's
+// rewrite of the same record: settled first through the rewriter's handle, the note
+// is judged from the record as the killed door left it, and the two moves add up.
+TEST_F(RecoveryTest, ARewriteSettlesTheNotesOnItsRecordFirst) {
+  struct Case {
+    const char* name;
+    int16_t bank;                    // the record when the other door takes its lock
+    std::vector<journal::Note> notes;  // planted in name order
+    int16_t settled;                 // the record once the notes are settled
+  };
+  journal::Note unmarked = Withdrawal(journal::NoteStage::kPrepared);
+  // A door that withdrew 10 and was killed after its banked mark, and one that noted 5
+  // more from the 20 it found and was killed before its bank write.
+  journal::Note banked = Withdrawal(journal::NoteStage::kBanked);
+  journal::Note not_written = Withdrawal(journal::NoteStage::kPrepared);
+  not_written.balance_before = 20;
+  not_written.balance_after = 15;
+  const Case cases[] = {
+      {"written, not marked", 20, {unmarked}, 30},
+      {"not written", 30, {unmarked}, 30},
+      // The unmarked note is judged before the other note's undo moves the record.
+      {"an unmarked note beside a banked one", 20, {banked, not_written}, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeBank(c.bank);
+    WriteAll(dir_ / "doors.tmp", "40");
+    fs::remove(dir_ / "MODUSER.DAT");
+    for (std::size_t i = 0; i < c.notes.size(); ++i) Plant("minvault-" + std::to_string(4 + i) + "-1.jnl", c.notes[i]);
+
+    FileRecord record(dir_ / "minvault.dat", 1);
+    const std::vector<journal::Recovered> settled = journal::RecoverNotesOnRecord(dir_.string(), 1, record);
+    EXPECT_EQ(settled.size(), c.notes.size());
+    EXPECT_EQ(Stored(), c.settled);
+    record.Change(-5);
+    EXPECT_TRUE(journal::RecoverOrphanedNotes(dir_.string()).empty()) << "nothing left to judge later";
+    EXPECT_EQ(Stored(), c.settled - 5);
+    EXPECT_EQ(ReadAll(dir_ / "doors.tmp"), "40");
+  }
+  // A note on another record is not this rewrite's to settle.
+  MakeBank(20);
+  Plant("minvault-4-1.jnl", unmarked);
+  FileRecord other(dir_ / "minvault.dat", 0);
+  EXPECT_TRUE(journal::RecoverNotesOnRecord(dir_.string(), 0, other).empty());
+  EXPECT_TRUE(fs::exists(dir_ / "minvault-4-1.jnl"));
+}
+
+// Only a plain file with one name is a note: a link to a note, a second name of one,
+// and a fifo are passed over, and nothing they name is written.
+TEST_F(RecoveryTest, LinksAndOtherFilesAreNeverNotes) {
+  MakeBank(20);
+  WriteAll(dir_ / "doors.tmp", "50");
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  WriteAll(elsewhere / "note", journal::FormatNote(Withdrawal(journal::NoteStage::kBanked)) + "banked\n");
+  fs::create_symlink(elsewhere / "note", dir_ / "minvault-4-1.jnl");
+  fs::create_hard_link(elsewhere / "note", dir_ / "minvault-5-1.jnl");
+  ASSERT_EQ(::mkfifo((dir_ / "minvault-6-1.jnl").c_str(), 0600), 0);
+
+  EXPECT_TRUE(journal::RecoverOrphanedNotes(dir_.string()).empty());
+  EXPECT_EQ(Stored(), 20);
+  EXPECT_EQ(ReadAll(dir_ / "doors.tmp"), "50");
+  for (const char* name : {"minvault-4-1.jnl", "minvault-5-1.jnl", "minvault-6-1.jnl"}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / name))) << name;
+  }
 }
 
 }  // namespace

@@ -99,6 +99,10 @@ std::string_view MarkText(NoteStage stage) {
   return "";
 }
 
+std::string RevertingMarkText(int16_t found) { return "reverting " + std::to_string(found) + "\n"; }
+
+std::string_view LoggedMarkText() { return "logged\n"; }
+
 std::optional<Note> ParseNote(std::string_view text) {
   Note note;
   bool header = false;
@@ -117,6 +121,11 @@ std::optional<Note> ParseNote(std::string_view text) {
       if (line == "banked" && note.stage == NoteStage::kPrepared) note.stage = NoteStage::kBanked;
       if (line == "committed") note.stage = NoteStage::kCommitted;
       if (line == "undoing") note.stage = NoteStage::kUndoing;
+      int16_t found = 0;
+      if (!note.reverting_from && line.substr(0, 10) == "reverting " && ParseInt(line.substr(10), found)) {
+        note.reverting_from = found;
+      }
+      if (line == "logged") note.logged = true;
       continue;
     }
     if (line == "end") {

@@ -40,12 +40,20 @@ struct Note {
   int16_t node_time_after = 0;
   std::vector<NoteFile> files;
   NoteStage stage = NoteStage::kPrepared;
+  // A recovery's own marks, so that one killed midway is finished by the next and
+  // never gives a move back twice: the balance it found just before it wrote the
+  // bank's undo, and that its log line is written.
+  std::optional<int16_t> reverting_from;
+  bool logged = false;
 };
 
 // The note as text, ending in the line "end"; the marks follow it as lines of their own.
 std::string FormatNote(const Note& note);
 // The text of a mark ("banked\n", "committed\n", "undoing\n").
 std::string_view MarkText(NoteStage stage);
+// The recovery's marks: "reverting <balance found>\n" and "logged\n".
+std::string RevertingMarkText(int16_t found);
+std::string_view LoggedMarkText();
 // A note read back; nullopt for an empty text or one cut before its "end" line (the
 // bank is then untouched, as the door writes the bank only after the whole note).
 std::optional<Note> ParseNote(std::string_view text);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
@@ -183,8 +184,29 @@ namespace {
 // are shorter.
 constexpr auto kAsOwnerLimit = std::chrono::seconds(120);
 
+// Appends a recovery's mark to the note file, flushed; on a line of its own even when
+// a kill cut the last mark short.
+using NoteMarker = std::function<bool(std::string_view mark)>;
+
+bool AppendMark(int fd, std::string_view mark) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  std::string text(mark);
+  char last = '\n';
+  if (info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) != 1) return false;
+  if (last != '\n') text.insert(text.begin(), '\n');
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, info.st_size + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return ::fdatasync(fd) == 0;
+}
+
 // Decides and applies the recovery of a note on its record, held by the caller.
-Reach Settle(const Note& note, HeldRecord& record, Recovered& done) {
+// marker (when given) puts the recovery's own marks on the note file.
+Reach Settle(const Note& note, HeldRecord& record, Recovered& done, const NoteMarker& marker) {
   done.note = note;
   done.unrestored.clear();
   formats::RawBankRecord raw{};
@@ -227,12 +249,21 @@ Reach Settle(const Note& note, HeldRecord& record, Recovered& done) {
     if (!put_back) done.unrestored.push_back(file.host_path);
   }
   if (!done.unrestored.empty()) return Reach::kRetry;
+  if (note.reverting_from && found.TimeStored != *note.reverting_from) {
+    // A recovery killed after its undo reached the bank: the record moved from the
+    // balance it marked, and nobody else writes the record before this note is settled.
+    done.bank_before = *note.reverting_from;
+    return Reach::kDone;
+  }
   // A door that was undoing itself may have given the bank its change back already:
   // then the record no longer holds the balance after.
   const bool bank_undone = note.stage == NoteStage::kUndoing && found.TimeStored != note.balance_after;
   if (same_record && !bank_undone) {
     const int32_t change = int32_t{note.balance_after} - note.balance_before;
     const int32_t restored = std::clamp<int32_t>(int32_t{found.TimeStored} - change, 0, INT16_MAX);
+    // The balance found goes on the note before the undo is written, so a recovery
+    // killed in between is told apart from one killed after.
+    if (!note.reverting_from && marker && !marker(RevertingMarkText(found.TimeStored))) return Reach::kRetry;
     formats::EncodeTimeStored(raw, static_cast<int16_t>(restored));
     const Reach written = WriteOrPutBack(record, raw, found_raw);
     if (written != Reach::kDone) return written;
@@ -279,13 +310,14 @@ bool DecodeSettled(std::string_view text, Reach& reach, Recovered& done) {
 // Root settles another user's note in a child with that user's identity, through the
 // record handle it holds (inherited by the child, lock and all), so the note steers no
 // host file write its owner could not make; failure says why it did not finish.
-Reach SettleAsOwner(const Note& note, uid_t owner, HeldRecord& record, Recovered& done, std::string& failure) {
+Reach SettleAsOwner(const Note& note, uid_t owner, HeldRecord& record, const NoteMarker& marker, Recovered& done,
+                    std::string& failure) {
   Reach reach = Reach::kRetry;
   const AsUserResult run = RunAsUser(
       owner,
       [&] {
         Recovered mine;
-        const Reach settled = Settle(note, record, mine);
+        const Reach settled = Settle(note, record, mine, marker);
         return EncodeSettled(settled, mine);
       },
       kAsOwnerLimit);
@@ -424,8 +456,9 @@ std::optional<Recovered> SettleNoteFile(const std::string& bank_dir, const std::
   Recovered done = Report(path, peek, NoteOutcome::kRecovered);
   done.note = *note;
   std::string failure;
-  const Reach reach = peek.trust == NoteTrust::kOwn ? Settle(*note, record, done)
-                                                    : SettleAsOwner(*note, done.owner, record, done, failure);
+  const NoteMarker marker = [fd = held.Get()](std::string_view mark) { return AppendMark(fd, mark); };
+  const Reach reach = peek.trust == NoteTrust::kOwn ? Settle(*note, record, done, marker)
+                                                    : SettleAsOwner(*note, done.owner, record, marker, done, failure);
   std::string set_aside_name;
   if (reach == Reach::kRetry) {
     done.outcome = NoteOutcome::kFailed;
@@ -448,7 +481,11 @@ std::optional<Recovered> SettleNoteFile(const std::string& bank_dir, const std::
     return done;
   }
   done.acted = true;
-  LogRecovery(bank_dir, done);
+  if (!note->logged) {
+    LogRecovery(bank_dir, done);
+    // A recovery killed before the note is gone does not log the move again.
+    static_cast<void>(AppendMark(held.Get(), LoggedMarkText()));
+  }
   const PutAway where = PutAwayNote(held.Get(), bank_dir, name, false, set_aside_name);
   if (where != PutAway::kRemoved) {
     done.outcome = NoteOutcome::kFailed;
@@ -491,7 +528,7 @@ bool BankBesideNote(const std::string& bank_dir, const std::string& bank_path) {
 
 bool RecoverNote(const Note& note, Recovered& done) {
   LockedRecord record(note.bank_host_path, note.record_index);
-  return Settle(note, record, done) == Reach::kDone;
+  return Settle(note, record, done, {}) == Reach::kDone;
 }
 
 std::vector<Recovered> RecoverNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record) {

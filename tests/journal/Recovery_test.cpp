@@ -268,6 +268,38 @@ TEST_F(RecoveryTest, ARewriteSettlesTheNotesOnItsRecordFirst) {
   EXPECT_TRUE(fs::exists(dir_ / "minvault-4-1.jnl"));
 }
 
+// A recovery killed midway leaves its marks on the note: the next one finishes the
+// undo once and logs the move once.
+TEST_F(RecoveryTest, ARecoveryKilledMidwayIsFinishedOnce) {
+  struct Case {
+    const char* name;
+    const char* marks;  // after the door's banked mark
+    int16_t bank;       // the record when the next recovery runs
+    bool logged;        // a recovered line is written now
+  } cases[] = {
+      {"killed before its mark", "", 20, true},
+      {"killed after its mark, before the bank's undo", "reverting 20\n", 20, true},
+      {"killed after the bank's undo", "reverting 20\n", 30, true},
+      {"killed after its log line", "reverting 20\nlogged\n", 30, false},
+      {"its mark cut short by the kill", "revert", 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeBank(c.bank);
+    WriteAll(dir_ / "doors.tmp", "40");
+    fs::remove(dir_ / "minvault.log");
+    WriteAll(dir_ / "minvault-4-1.jnl",
+             journal::FormatNote(Withdrawal(journal::NoteStage::kBanked)) + "banked\n" + c.marks);
+    const std::vector<journal::Recovered> recovered = journal::RecoverOrphanedNotes(dir_.string());
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, journal::NoteOutcome::kRecovered);
+    EXPECT_EQ(recovered[0].action, journal::RecoveryAction::kUndone);
+    EXPECT_EQ(Stored(), 30) << "given back once";
+    EXPECT_FALSE(fs::exists(dir_ / "minvault-4-1.jnl"));
+    EXPECT_EQ(fs::exists(dir_ / "minvault.log"), c.logged);
+  }
+}
+
 // Only a plain file with one name is a note: a link to a note, a second name of one,
 // and a fifo are passed over, and nothing they name is written.
 TEST_F(RecoveryTest, LinksAndOtherFilesAreNeverNotes) {

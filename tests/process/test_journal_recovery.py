@@ -127,20 +127,26 @@ class KilledTransactions(unittest.TestCase):
 
     def test_a_door_that_cannot_undo_its_move_leaves_its_note_to_a_recovery(self):
         cases = [
-            # (what, calls that fail, files, eligible calls left alone first, note left, faults on)
+            # (what, calls that fail, files, eligible calls left alone first, most faults,
+            #  note left, faults on)
             # doors.tmp's flush fails, and then every flush of the bank's undo as well.
-            ("a failed host file and a failed undo", "fsync", "doors.tmp,minvault.dat", 1, True,
+            ("a failed host file and a failed undo", "fsync", "doors.tmp,minvault.dat", 1, 0, True,
+             {"doors.tmp", "minvault.dat"}),
+            # The undo's flush fails once; the old bytes it puts back are flushed.
+            ("a failed host file and one failed flush of the undo", "fsync", "doors.tmp,minvault.dat", 1, 2, True,
              {"doors.tmp", "minvault.dat"}),
             # The mark after the bank write fails: the door settles its note at once.
-            ("a failed mark", "pwrite", ".jnl", 1, False, {".jnl"}),
+            ("a failed mark", "pwrite", ".jnl", 1, 1, False, {".jnl"}),
         ]
-        for what, calls, match, after, note_left, faulted in cases:
+        for what, calls, match, after, limit, note_left, faulted in cases:
             with self.subTest(what):
                 scratch = self.prepare()
                 report = scratch.file("faults.txt")
                 env = dict(os.environ, LD_PRELOAD=shim_path("soak/libmv_fault_shim.so"), MINVAULT_FAULT_EVERY="1",
                            MINVAULT_FAULT_CALLS=calls, MINVAULT_FAULT_MATCH=match, MINVAULT_FAULT_AFTER=str(after),
                            MINVAULT_FAULT_ERRNO="EIO", MINVAULT_FAULT_REPORT=report)
+                if limit:
+                    env["MINVAULT_FAULT_LIMIT"] = str(limit)
                 env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
                 door = scratch.door(env=env)
                 door.start()

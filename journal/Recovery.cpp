@@ -386,10 +386,18 @@ struct Peek {
 
 // nullopt when the name holds no note this process may look at (a link, a fifo, a
 // file with a second name), a live door or another recoverer holds it, or it is gone.
+// Another user's note that cannot be opened is looked at by its name alone.
 std::optional<Peek> PeekNote(const std::string& path) {
   Peek peek;
   peek.fd = platform::lines::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!peek.fd.Valid() || ::fstat(peek.fd.Get(), &peek.info) != 0) return std::nullopt;
+  if (!peek.fd.Valid()) {
+    // Another user's note this process may not even read: its owner still shows.
+    if (errno != EACCES || ::lstat(path.c_str(), &peek.info) != 0) return std::nullopt;
+    peek.trust = TrustOf(peek.info);
+    if (peek.trust != NoteTrust::kOthers) return std::nullopt;
+    return peek;
+  }
+  if (::fstat(peek.fd.Get(), &peek.info) != 0) return std::nullopt;
   peek.trust = TrustOf(peek.info);
   if (peek.trust == NoteTrust::kNotANote || !NobodyHolds(peek.fd.Get())) return std::nullopt;
   const std::optional<std::string> text = ReadNoteText(peek.fd.Get());

@@ -217,11 +217,11 @@ Reach Settle(const Note& note, HeldRecord& record, Recovered& done, const NoteMa
   done.bank_after = found.TimeStored;
   const bool same_record = found.Name == note.name;
 
-  // Whether the bank took the change: marked, or (killed between the record's write
-  // and the mark, both under the record's lock) the record no longer holds the balance
-  // from before. No other write can have landed on the record since: every writer
+  // Whether the bank took the change: marked (a recovery's mark included), or (killed
+  // between the record's write and the mark, both under the record's lock) the record
+  // no longer holds the balance from before. No other write can have landed on the record since: every writer
   // settles this note first.
-  const bool banked = note.stage != NoteStage::kPrepared ||
+  const bool banked = note.stage != NoteStage::kPrepared || note.reverting_from.has_value() ||
                       (same_record && note.balance_before != note.balance_after &&
                        found.TimeStored != note.balance_before);
   if (!banked) {

@@ -273,15 +273,17 @@ TEST_F(RecoveryTest, ARewriteSettlesTheNotesOnItsRecordFirst) {
 TEST_F(RecoveryTest, ARecoveryKilledMidwayIsFinishedOnce) {
   struct Case {
     const char* name;
-    const char* marks;  // after the door's banked mark
+    const char* marks;  // after the note's end
     int16_t bank;       // the record when the next recovery runs
     bool logged;        // a recovered line is written now
   } cases[] = {
-      {"killed before its mark", "", 20, true},
-      {"killed after its mark, before the bank's undo", "reverting 20\n", 20, true},
-      {"killed after the bank's undo", "reverting 20\n", 30, true},
-      {"killed after its log line", "reverting 20\nlogged\n", 30, false},
-      {"its mark cut short by the kill", "revert", 20, true},
+      {"killed before its mark", "banked\n", 20, true},
+      {"killed after its mark, before the bank's undo", "banked\nreverting 20\n", 20, true},
+      {"killed after the bank's undo", "banked\nreverting 20\n", 30, true},
+      // The door was killed before its banked mark; the recovery judged the record.
+      {"killed after the bank's undo of an unmarked note", "reverting 20\n", 30, true},
+      {"killed after its log line", "banked\nreverting 20\nlogged\n", 30, false},
+      {"its mark cut short by the kill", "banked\nrevert", 20, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,7 +291,7 @@ TEST_F(RecoveryTest, ARecoveryKilledMidwayIsFinishedOnce) {
     WriteAll(dir_ / "doors.tmp", "40");
     fs::remove(dir_ / "minvault.log");
     WriteAll(dir_ / "minvault-4-1.jnl",
-             journal::FormatNote(Withdrawal(journal::NoteStage::kBanked)) + "banked\n" + c.marks);
+             journal::FormatNote(Withdrawal(journal::NoteStage::kBanked)) + c.marks);
     const std::vector<journal::Recovered> recovered = journal::RecoverOrphanedNotes(dir_.string());
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].outcome, journal::NoteOutcome::kRecovered);

@@ -8,10 +8,10 @@
 // file cannot be rewritten afterwards, the files already rewritten get their old
 // bytes back and a recovery of the door's own note takes the change back out of the
 // bank before the door ends (or, when the disk fails that too, the next door, the
-// editor or mvbank recover does), so the caller neither loses nor gains minutes. A door killed in between is covered by
-// the journal (see ApplyMove). TimeLimit changes last, in memory only. The
-// transaction's line in minvault.log comes after every file is written, so a line
-// always stands for a move that is on disk.
+// editor or mvbank recover does), so the caller neither loses nor gains minutes. A
+// door killed in between is covered by the journal (see ApplyMove). TimeLimit changes
+// last, in memory only. The transaction's line in minvault.log comes after every file
+// is written, so a line always stands for a move that is on disk.
 #include "door/Transactions.h"
 
 #include <algorithm>

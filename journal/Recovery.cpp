@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "formats/BankLayout.h"
@@ -502,6 +503,33 @@ std::optional<Recovered> SettleNoteFile(const std::string& bank_dir, const std::
   return done;
 }
 
+// How long a rewrite waits for a killed writer's note to lose its lock.
+constexpr auto kDyingWriterLimit = std::chrono::seconds(5);
+constexpr auto kDyingWriterStep = std::chrono::milliseconds(10);
+
+// A note on record `index` that is held and not yet marked banked, while the caller
+// holds the record's lock, belongs to a writer that is being killed: a door writes
+// such a note, its bank write and its mark all under the record's lock, and releases
+// it under that lock when it fails. A killed process gives up its locks one descriptor
+// at a time, so the record's may be free a moment before the note's. Waits (bounded)
+// for the note's lock to go; true when it went.
+bool AwaitDyingWriter(const std::string& path, int64_t index) {
+  const platform::lines::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || TrustOf(info) == NoteTrust::kNotANote) return false;
+  const std::optional<std::string> text = ReadNoteText(fd.Get());
+  const std::optional<Note> note = text ? ParseNote(*text) : std::nullopt;
+  if (!note || note->record_index != index || note->stage != NoteStage::kPrepared || note->reverting_from) {
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kDyingWriterLimit;
+  while (!NobodyHolds(fd.Get())) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kDyingWriterStep);
+  }
+  return true;
+}
+
 // The orphaned notes on record `index` (whose lock the caller holds), each with what
 // a look found. Notes not yet marked banked come first: each is judged by whether the
 // record still holds its balance before, so no other note's undo may change it first.
@@ -509,6 +537,7 @@ std::vector<std::pair<std::string, Peek>> NotesOnRecord(const std::string& bank_
   std::vector<std::pair<std::string, Peek>> found;
   for (const std::string& name : NoteNames(bank_dir)) {
     std::optional<Peek> peek = PeekNote(bank_dir + "/" + name);
+    if (!peek && AwaitDyingWriter(bank_dir + "/" + name, index)) peek = PeekNote(bank_dir + "/" + name);
     if (!peek || !peek->note || peek->note->record_index != index) continue;
     found.emplace_back(name, std::move(*peek));
   }

@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "formats/BankRecord.h"
 #include "journal/HostFile.h"
@@ -300,6 +302,26 @@ TEST_F(RecoveryTest, ARecoveryKilledMidwayIsFinishedOnce) {
     EXPECT_FALSE(fs::exists(dir_ / "minvault-4-1.jnl"));
     EXPECT_EQ(fs::exists(dir_ / "minvault.log"), c.logged);
   }
+}
+
+// A killed writer loses the record's lock a moment before its note's: the rewrite
+// that takes the record then waits for the note, which it must judge first.
+TEST_F(RecoveryTest, ARewriteWaitsForAKilledWritersNote) {
+  MakeBank(20);  // the killed door's write reached the bank
+  WriteAll(dir_ / "doors.tmp", "40");
+  journal::OwnNote dying;
+  ASSERT_TRUE(dying.Create(dir_.string(), "3"));
+  ASSERT_TRUE(dying.Write(Withdrawal(journal::NoteStage::kPrepared)));
+  std::thread killed([&dying] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dying.Release();
+  });
+  FileRecord record(dir_ / "minvault.dat", 1);
+  const std::vector<journal::Recovered> settled = journal::RecoverNotesOnRecord(dir_.string(), 1, record);
+  killed.join();
+  ASSERT_EQ(settled.size(), 1u);
+  EXPECT_EQ(settled[0].action, journal::RecoveryAction::kUndone);
+  EXPECT_EQ(Stored(), 30);
 }
 
 // Only a plain file with one name is a note: a link to a note, a second name of one,

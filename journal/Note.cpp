@@ -85,6 +85,7 @@ std::string FormatNote(const Note& note) {
   for (const NoteFile& file : note.files) {
     text += "\nfile=" + Hex(file.host_path) + ":" + (file.before ? Hex(*file.before) : "-") + ":" + Hex(file.after);
   }
+  if (note.log_offset >= 0) text += "\nlogat=" + std::to_string(note.log_offset);
   text += "\nend\n";
   return text;
 }
@@ -148,6 +149,8 @@ std::optional<Note> ParseNote(std::string_view text) {
       if (ok) note.bank_host_path = *path;
     } else if (key == "index") {
       ok = ParseInt(value, note.record_index);
+    } else if (key == "logat") {
+      ok = ParseInt(value, note.log_offset) && note.log_offset >= 0;
     } else if (key == "name") {
       const auto name = Unhex(value);
       ok = name.has_value();

@@ -39,6 +39,7 @@ struct Note {
   int16_t node_time_before = 0;
   int16_t node_time_after = 0;
   std::vector<NoteFile> files;
+  int64_t log_offset = -1;  // minvault.log's size when the note was made; -1: not known
   NoteStage stage = NoteStage::kPrepared;
   // A recovery's own marks, so that one killed midway is finished by the next and
   // never gives a move back twice: the balance it found just before it wrote the

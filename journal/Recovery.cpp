@@ -129,9 +129,13 @@ bool LogHoldsMove(const std::string& log_path, const Note& note) {
   std::string line = platform::log::FormatLogLine(entry, {});
   line = line.substr(line.find(" node="));
   line.pop_back();
-  // Only the log's tail: the note is younger than the lines of other days.
+  // Only the lines written since the note: an earlier move with the same figures is
+  // not this one. A note without the log's size (or a log cut since) looks at the tail.
   constexpr std::size_t kTail = 256 * 1024;
-  const std::string_view tail = std::string_view(*text).substr(text->size() > kTail ? text->size() - kTail : 0);
+  const std::size_t since = note.log_offset >= 0 && static_cast<std::size_t>(note.log_offset) <= text->size()
+                                ? static_cast<std::size_t>(note.log_offset)
+                                : (text->size() > kTail ? text->size() - kTail : 0);
+  const std::string_view tail = std::string_view(*text).substr(since);
   for (std::size_t at = tail.find(line); at != std::string_view::npos; at = tail.find(line, at + 1)) {
     const std::size_t end = at + line.size();
     if (end < tail.size() && (tail[end] == '\n' || tail[end] == ' ')) return true;
@@ -507,10 +511,11 @@ std::optional<Recovered> SettleNoteFile(const std::string& bank_dir, const std::
 constexpr auto kDyingWriterLimit = std::chrono::seconds(5);
 constexpr auto kDyingWriterStep = std::chrono::milliseconds(10);
 
-// A note on record `index` that is held and not yet marked banked, while the caller
-// holds the record's lock, belongs to a writer that is being killed: a door writes
-// such a note, its bank write and its mark all under the record's lock, and releases
-// it under that lock when it fails. A killed process gives up its locks one descriptor
+// A note on record `index` that is held and not yet marked banked, or marked by a
+// recovery as reverting, while the caller holds the record's lock, belongs to a
+// writer that is being killed: a door writes such a note, its bank write and its mark
+// all under the record's lock, and releases it under that lock when it fails; a
+// recovery marks and writes its undo under the record's lock. A killed process gives up its locks one descriptor
 // at a time, so the record's may be free a moment before the note's. Waits (bounded)
 // for the note's lock to go; true when it went.
 bool AwaitDyingWriter(const std::string& path, int64_t index) {
@@ -519,7 +524,8 @@ bool AwaitDyingWriter(const std::string& path, int64_t index) {
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || TrustOf(info) == NoteTrust::kNotANote) return false;
   const std::optional<std::string> text = ReadNoteText(fd.Get());
   const std::optional<Note> note = text ? ParseNote(*text) : std::nullopt;
-  if (!note || note->record_index != index || note->stage != NoteStage::kPrepared || note->reverting_from) {
+  // A recoverer writes its reverting mark under the record's lock too.
+  if (!note || note->record_index != index || (note->stage != NoteStage::kPrepared && !note->reverting_from)) {
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + kDyingWriterLimit;

@@ -304,6 +304,28 @@ TEST_F(RecoveryTest, ARecoveryKilledMidwayIsFinishedOnce) {
   }
 }
 
+// A kept move is logged unless the door's own line came after its note: the same
+// move made earlier, with the same figures, is another move.
+TEST_F(RecoveryTest, AKeptMoveIsLoggedUnlessItsOwnLineFollowsItsNote) {
+  const std::string earlier =
+      "2026-12-22 10:00:00 node=3 user=\"JANE CALLER\" event=withdraw amount=10 bank=30->20 nodetime=40->50\n";
+  for (const bool own_line : {false, true}) {
+    SCOPED_TRACE(own_line ? "its own line follows the note" : "only an earlier line like it");
+    MakeBank(20);
+    WriteAll(dir_ / "doors.tmp", "50");
+    WriteAll(dir_ / "minvault.log", earlier + (own_line ? earlier : ""));
+    journal::Note note = Withdrawal(journal::NoteStage::kCommitted);
+    note.files.pop_back();
+    note.log_offset = static_cast<int64_t>(earlier.size());
+    Plant("minvault-4-1.jnl", note);
+    const std::vector<journal::Recovered> recovered = journal::RecoverOrphanedNotes(dir_.string());
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].action, journal::RecoveryAction::kKept);
+    const std::string log = ReadAll(dir_ / "minvault.log");
+    EXPECT_EQ(log.find("event=recovered") != std::string::npos, !own_line) << log;
+  }
+}
+
 // A killed writer loses the record's lock a moment before its note's: the rewrite
 // that takes the record then waits for the note, which it must judge first.
 TEST_F(RecoveryTest, ARewriteWaitsForAKilledWritersNote) {

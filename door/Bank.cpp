@@ -10,10 +10,12 @@
 
 #include "door/DoorState.h"
 #include "door/ShareLock.h"
+#include "door/TransactionJournal.h"
 #include "door/TransactionLog.h"
 #include "doorkit/Output.h"
 #include "formats/BankLayout.h"
 #include "formats/BankScan.h"
+#include "journal/Recovery.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
 #include "platform/text/UpperCase.h"
@@ -233,18 +235,38 @@ int16_t BankApplicableChange(int16_t time_stored, int16_t change) {
 
 namespace {
 
+// The caller's record, locked for its rewrite, as recovery reads and writes it.
+class LockedAccount final : public journal::HeldRecord {
+ public:
+  explicit LockedAccount(uint16_t handle) : handle_(handle) {}
+  bool Read(formats::RawBankRecord& raw) override {
+    uint16_t bytes_read = 0;
+    return ReadRecordAt(handle_, RecordIndex, raw, bytes_read) && bytes_read == kBankRecordSize;
+  }
+  bool Write(const formats::RawBankRecord& raw) override {
+    if (!SeekRecord(handle_, RecordIndex)) return false;
+    uint16_t written = 0;
+    return dos::DosWrite(handle_, raw.data(), kBankRecordSize, written) == dos::kErrNone &&
+           written == kBankRecordSize && dos::DosCommit(handle_) == dos::kErrNone;
+  }
+
+ private:
+  uint16_t handle_;
+};
+
 // Re-reads the record under its lock and writes it back with the balance that
 // new_balance gives for the record found (Name and HostWord as on disk); nullopt from
 // new_balance, or false from before_write, leaves the record as it is. Returns the
 // balance found; BankRecord then holds the record as it stands on disk.
 template <typename NewBalance>
-ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before_write) {
+ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before_write,
+                           const AfterBankWrite& after_write) {
   ShareFile bank;
   if (!ShareOpen(bank, kBankFileName, kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
   const uint16_t handle = FileHandle(bank);
   const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
   RecordBytes bytes{};
-  const uint16_t bytes_read = LockAndReadRecord(handle, bytes, true);
+  uint16_t bytes_read = LockAndReadRecord(handle, bytes, true);
   // A journal note of the change must never name a record the disk may not hold.
   if (appended_unflushed) {
     if (dos::DosCommit(handle) != dos::kErrNone) {
@@ -252,6 +274,11 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
       BankFailure(kWriteError);
     }
     appended_unflushed = false;
+  }
+  LockedAccount held(handle);
+  if (SettleNotesOnRecord(held) && !ReadRecordAt(handle, RecordIndex, bytes, bytes_read)) {
+    UnlockRegion(handle, offset, kBankRecordSize);
+    BankFailure(kReadError);
   }
   // A record missing from the file (cut away meanwhile) is rebuilt from memory.
   BankRecordData record = bytes_read > 0 ? formats::DecodeBankRecord(bytes) : BankRecord;
@@ -270,9 +297,14 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
     // The record goes back to what it held before this write: a failed write
     // changes nothing on disk, and the node time has not moved for it.
     RestoreRecordAt(handle, RecordIndex, bytes, bytes_read);
+    // Whether the record now holds its old bytes is not examined: a note of this
+    // move goes to a recovery, which judges it from the record as it is left.
+    const bool left = LeaveTransactionToRecovery();
     UnlockRegion(handle, offset, kBankRecordSize);
+    if (left) RecoverOrphanedTransactions();
     BankFailure(kWriteError);
   }
+  if (after_write) after_write();
   UnlockRegion(handle, offset, kBankRecordSize);
   BankRecord = record;
   bank.Close();  // the record is on disk already; a failed close loses nothing
@@ -290,11 +322,12 @@ int16_t WriteAccount(int16_t change) {
       [change](int16_t stored) -> std::optional<int16_t> {
         return static_cast<int16_t>(stored + BankApplicableChange(stored, change));
       },
-      {});
+      {}, {});
   return static_cast<int16_t>(done.after - done.before);
 }
 
-ExactChange WriteAccountExact(int16_t change, int16_t max_balance, const BeforeBankWrite& before_write) {
+ExactChange WriteAccountExact(int16_t change, int16_t max_balance, const BeforeBankWrite& before_write,
+                              const AfterBankWrite& after_write) {
   return RewriteAccount(
       [change, max_balance](int16_t stored) -> std::optional<int16_t> {
         const int32_t balance = int32_t{stored} + change;
@@ -302,5 +335,5 @@ ExactChange WriteAccountExact(int16_t change, int16_t max_balance, const BeforeB
         if (change > 0 && balance > std::min<int32_t>(max_balance, INT16_MAX)) return std::nullopt;
         return static_cast<int16_t>(balance);
       },
-      before_write);
+      before_write, after_write);
 }

@@ -25,12 +25,21 @@ struct ExactChange {
 // Runs under the record's lock just before the record is written, with the balance
 // found and the one about to be written; the record is written only when it is true.
 using BeforeBankWrite = std::function<bool(int16_t before, int16_t after)>;
+// Runs under the record's lock right after the record is written and flushed.
+using AfterBankWrite = std::function<void()>;
 
 // Applies the whole change or nothing, under the record's lock: a deposit only while
 // the balance on disk plus the change stays within max_balance, a withdrawal only
 // while the balance on disk holds it. BankRecord then holds the record as it stands
 // on disk (flushed when written).
-ExactChange WriteAccountExact(int16_t change, int16_t max_balance, const BeforeBankWrite& before_write = {});
+//
+// Every rewrite first settles, under the record's lock, the notes that killed doors
+// left on the record, so the record is judged as they left it. A write that fails
+// while this door's note holds a transaction leaves the note to a recovery (released
+// under the record's lock, then recovered at once where the disk allows) before the
+// door ends.
+ExactChange WriteAccountExact(int16_t change, int16_t max_balance, const BeforeBankWrite& before_write = {},
+                              const AfterBankWrite& after_write = {});
 
 // The part of a change the balance can take: a withdrawal takes at most what is
 // there (nothing from a balance of 0 or less), a deposit at most what keeps the

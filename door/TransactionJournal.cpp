@@ -1,13 +1,16 @@
 // The door's transaction journal (see TransactionJournal.h).
 #include "door/TransactionJournal.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
-#include "door/Bank.h"
 #include "door/DoorState.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
+#include "formats/TransactionLog.h"
 #include "journal/Recovery.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
@@ -65,13 +68,29 @@ bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::
   note.node_time_before = NodeRecord.NodeTime;
   note.node_time_after = static_cast<int16_t>(NodeRecord.NodeTime + minutes);
   for (const HostFileChange& file : files) note.files.push_back({Absolute(file.host_path), file.before, file.after});
+  // The log's size now: the move's own line, if written, comes after it.
+  struct stat log {};
+  const std::string log_path = BankDirectory() + "/" + std::string(platform::log::kLogFileName);
+  if (::stat(log_path.c_str(), &log) == 0) {
+    note.log_offset = log.st_size;
+  } else if (errno == ENOENT) {
+    note.log_offset = 0;
+  }
   return own_note.Write(note);
 }
 
-void MarkTransaction(journal::NoteStage stage) {
-  if (own_note.IsOpen()) static_cast<void>(own_note.Mark(stage));
+bool SettleNotesOnRecord(journal::HeldRecord& record) {
+  return !journal::RecoverNotesOnRecord(BankDirectory(), RecordIndex, record).empty();
 }
+
+bool MarkTransaction(journal::NoteStage stage) { return !own_note.IsOpen() || own_note.Mark(stage); }
 
 void ClearTransaction() {
   if (own_note.IsOpen()) static_cast<void>(own_note.Clear());
+}
+
+bool LeaveTransactionToRecovery() {
+  if (!own_note.IsPending()) return false;
+  own_note.Release();
+  return true;
 }

@@ -9,6 +9,7 @@
 
 #include "door/Handback.h"
 #include "journal/Note.h"
+#include "journal/Recovery.h"
 
 // Recovers orphaned notes, then creates this door's note file. A bank directory
 // where no note can be made leaves the door without a journal (the sysop is told on
@@ -18,14 +19,24 @@ void StartJournal();
 // Recovers the notes of doors that ended since (before each transaction).
 void RecoverOrphanedTransactions();
 
+// Settles the orphaned notes on the caller's record, locked for its rewrite and read
+// and written through `record`; true when one was settled (the record may have moved).
+bool SettleNotesOnRecord(journal::HeldRecord& record);
+
 // Makes the durable note of a move of `minutes` into the caller's time with the bank
 // record going from before to after and the host files as planned. True when the
 // note is on disk, or when the door keeps no journal.
 bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::vector<HostFileChange>& files);
 
-// Appends a mark to the note; a failed mark leaves the recovery to the comparison of
-// the files with the note.
-void MarkTransaction(journal::NoteStage stage);
+// Appends a mark to the note; false when it could not be written (true without a
+// journal).
+bool MarkTransaction(journal::NoteStage stage);
 
 // Nothing pending any more.
 void ClearTransaction();
+
+// A door that cannot finish or undo its transaction itself keeps its note: the lock
+// goes and the file stays, so a recovery settles it as a killed door's. Called with
+// the record's lock held, so no other write lands on the record before that. False
+// when no transaction was pending.
+bool LeaveTransactionToRecovery();

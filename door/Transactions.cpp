@@ -6,11 +6,12 @@
 // node's other hand-back forms) and TimeLimit then move by exactly that amount. A
 // failed bank write thus ends the door with nothing changed anywhere. When a host
 // file cannot be rewritten afterwards, the files already rewritten get their old
-// bytes back and the change is taken back out of the bank before the door ends, so
-// the caller neither loses nor gains minutes. A door killed in between is covered by
-// the journal (see ApplyMove). TimeLimit changes last, in memory only. The
-// transaction's line in minvault.log comes after every file is written, so a line
-// always stands for a move that is on disk.
+// bytes back and a recovery of the door's own note takes the change back out of the
+// bank before the door ends (or, when the disk fails that too, the next door, the
+// editor or mvbank recover does), so the caller neither loses nor gains minutes. A
+// door killed in between is covered by the journal (see ApplyMove). TimeLimit changes
+// last, in memory only. The transaction's line in minvault.log comes after every file
+// is written, so a line always stands for a move that is on disk.
 #include "door/Transactions.h"
 
 #include <algorithm>
@@ -53,15 +54,21 @@ int16_t ClampToInt16(int32_t value) {
 }
 
 // Writes the planned host files; when one cannot be rewritten, the files already
-// rewritten get their old bytes back, the bank gets back its change of `minutes`
-// (moved into the caller's time) and the door ends.
+// rewritten get their old bytes back and the door ends. The change of a move is taken
+// back out of the bank by a recovery of the door's own note, released first: the
+// recovery puts back any host file still holding its new bytes, then gives the bank
+// the change back relative to what it holds now, each step checked. When the disk
+// fails that too, the note stays for the next door, the editor or mvbank recover, and
+// the caller is told as before. A door without a journal gives the bank back its
+// change of `minutes` (moved into the caller's time) itself.
 void WriteHostFilesOrUndo(const std::vector<HostFileChange>& files, int16_t minutes) {
   const std::optional<HostWriteFailure> failed = WriteHostFiles(files);
   if (!failed) return;
-  // Marked first, so a recovery after a kill here does not give the change back twice.
-  MarkTransaction(journal::NoteStage::kUndoing);
-  if (minutes != 0) WriteAccount(minutes);
-  ClearTransaction();
+  if (LeaveTransactionToRecovery()) {
+    RecoverOrphanedTransactions();
+  } else if (minutes != 0) {
+    WriteAccount(minutes);
+  }
   if (failed->node_file) ReportNodeWriteFailure(failed->node_result);
   const std::string::size_type slash = failed->host_path.rfind('/');
   const std::string name = slash == std::string::npos ? failed->host_path : failed->host_path.substr(slash + 1);
@@ -167,14 +174,26 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
   RecoverOrphanedTransactions();
   const std::vector<HostFileChange> files = PlanHostFiles(minutes, MinutesLeftAfter(minutes), false);
   bool note_failed = false;
-  const ExactChange bank =
-      WriteAccountExact(static_cast<int16_t>(-minutes), max_balance, [&](int16_t before, int16_t after) {
+  bool mark_failed = false;
+  const ExactChange bank = WriteAccountExact(
+      static_cast<int16_t>(-minutes), max_balance,
+      [&](int16_t before, int16_t after) {
         note_failed = !NoteTransaction(minutes, before, after, files);
         return !note_failed;
+      },
+      // Marked under the record's lock: until the mark is on disk no other writer may
+      // change the record, since a recovery tells a write from none by the balance.
+      [&] {
+        mark_failed = !MarkTransaction(journal::NoteStage::kBanked);
+        if (mark_failed) static_cast<void>(LeaveTransactionToRecovery());
       });
+  if (mark_failed) {
+    // The bank holds the change and the host has not been told: a recovery undoes it.
+    RecoverOrphanedTransactions();
+    FatalErrorMessage(kFatalJournalWrite, "Error writing to file: MINVAULT JOURNAL");
+  }
   if (note_failed) FatalErrorMessage(kFatalJournalWrite, "Error writing to file: MINVAULT JOURNAL");
   if (!bank.applied) return false;
-  MarkTransaction(journal::NoteStage::kBanked);
   WriteHostFilesOrUndo(files, minutes);
   MarkTransaction(journal::NoteStage::kCommitted);
   const int16_t node_time_before = NodeRecord.NodeTime;

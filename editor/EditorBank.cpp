@@ -4,6 +4,7 @@
 #include "formats/BankLayout.h"
 #include "formats/ConflictWait.h"
 #include "formats/RegionLock.h"
+#include "journal/Recovery.h"
 #include "platform/dos/DosFile.h"
 
 namespace editor {
@@ -78,11 +79,41 @@ bool BankFile::ReadRecord(int32_t index, BankRecord& record) {
   return read;
 }
 
+namespace {
+
+// A record the editor holds under the writer's lock, as recovery reads and writes it.
+class LockedRecord final : public journal::HeldRecord {
+ public:
+  LockedRecord(uint16_t handle, int32_t index) : handle_(handle), index_(index) {}
+  bool Read(formats::RawBankRecord& raw) override {
+    uint16_t bytes_read = 0;
+    return formats::SeekToRecord(handle_, index_) &&
+           dos::DosRead(handle_, raw.data(), kBankRecordSize, bytes_read) == dos::kErrNone &&
+           bytes_read == kBankRecordSize;
+  }
+  bool Write(const formats::RawBankRecord& raw) override {
+    uint16_t written = 0;
+    return formats::SeekToRecord(handle_, index_) &&
+           dos::DosWrite(handle_, raw.data(), kBankRecordSize, written) == dos::kErrNone &&
+           written == kBankRecordSize && dos::DosCommit(handle_) == dos::kErrNone;
+  }
+
+ private:
+  uint16_t handle_;
+  int32_t index_;
+};
+
+}  // namespace
+
 bool BankFile::RewriteTimeStored(int32_t index, int16_t time_stored, BankRecord& record,
                                  int16_t* time_before) {
   if (!open_ || !formats::ValidRecordIndex(index)) return false;
   const auto offset = static_cast<uint32_t>(formats::RecordOffset(index));
   if (!Lock(offset, false)) return false;
+  // A killed door's notes on the record are settled first, under the same lock, so
+  // they are judged from the record as the door left it and the sysop's value stands.
+  LockedRecord held(handle_, index);
+  static_cast<void>(journal::RecoverNotesOnRecord(notes_dir_, index, held));
   RawBankRecord raw{};
   bool done = ReadRaw(index, raw);
   int16_t replaced = 0;

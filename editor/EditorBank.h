@@ -75,6 +75,7 @@ class BankFile {
   bool ReadRaw(int32_t index, RawBankRecord& raw);
 
   std::string name_{kBankFileName};
+  std::string notes_dir_{"."};  // where doors keep their transaction notes: beside the bank
   uint16_t handle_ = 0;
   bool open_ = false;
   bool busy_ = false;

@@ -86,6 +86,7 @@ std::string FormatNote(const Note& note) {
   for (const NoteFile& file : note.files) {
     text += "\nfile=" + Hex(file.host_path) + ":" + (file.before ? Hex(*file.before) : "-") + ":" + Hex(file.after);
   }
+  if (note.log_offset >= 0) text += "\nlogat=" + std::to_string(note.log_offset);
   text += "\nend\n";
   return text;
 }
@@ -99,6 +100,10 @@ std::string_view MarkText(NoteStage stage) {
   }
   return "";
 }
+
+std::string RevertingMarkText(int16_t found) { return "reverting " + std::to_string(found) + "\n"; }
+
+std::string_view LoggedMarkText() { return "logged\n"; }
 
 std::optional<Note> ParseNote(std::string_view text) {
   Note note;
@@ -118,6 +123,11 @@ std::optional<Note> ParseNote(std::string_view text) {
       if (line == "banked" && note.stage == NoteStage::kPrepared) note.stage = NoteStage::kBanked;
       if (line == "committed") note.stage = NoteStage::kCommitted;
       if (line == "undoing") note.stage = NoteStage::kUndoing;
+      int16_t found = 0;
+      if (!note.reverting_from && line.substr(0, 10) == "reverting " && ParseInt(line.substr(10), found)) {
+        note.reverting_from = found;
+      }
+      if (line == "logged") note.logged = true;
       continue;
     }
     if (line == "end") {
@@ -140,6 +150,8 @@ std::optional<Note> ParseNote(std::string_view text) {
       if (ok) note.bank_host_path = *path;
     } else if (key == "index") {
       ok = ParseInt(value, note.record_index);
+    } else if (key == "logat") {
+      ok = ParseInt(value, note.log_offset) && note.log_offset >= 0;
     } else if (key == "name") {
       const auto name = Unhex(value);
       ok = name.has_value();
@@ -224,6 +236,13 @@ bool OwnNote::Clear() {
 void OwnNote::Remove() {
   if (!fd_.Valid()) return;
   ::unlink(path_.c_str());
+  fd_.Reset();
+  path_.clear();
+}
+
+void OwnNote::Release() {
+  if (!fd_.Valid()) return;
+  // The lock goes with the last descriptor of the open file description.
   fd_.Reset();
   path_.clear();
 }

@@ -41,13 +41,22 @@ struct Note {
   int16_t node_time_before = 0;
   int16_t node_time_after = 0;
   std::vector<NoteFile> files;
+  int64_t log_offset = -1;  // minvault.log's size when the note was made; -1: not known
   NoteStage stage = NoteStage::kPrepared;
+  // A recovery's own marks, so that one killed midway is finished by the next and
+  // never gives a move back twice: the balance it found just before it wrote the
+  // bank's undo, and that its log line is written.
+  std::optional<int16_t> reverting_from;
+  bool logged = false;
 };
 
 // The note as text, ending in the line "end"; the marks follow it as lines of their own.
 std::string FormatNote(const Note& note);
 // The text of a mark ("banked\n", "committed\n", "undoing\n").
 std::string_view MarkText(NoteStage stage);
+// The recovery's marks: "reverting <balance found>\n" and "logged\n".
+std::string RevertingMarkText(int16_t found);
+std::string_view LoggedMarkText();
 // A note read back; nullopt for an empty text or one cut before its "end" line (the
 // bank is then untouched, as the door writes the bank only after the whole note).
 std::optional<Note> ParseNote(std::string_view text);
@@ -66,6 +75,8 @@ class OwnNote {
 
   bool Create(const std::string& bank_dir, std::string_view node);
   bool IsOpen() const { return fd_.Valid(); }
+  // Whether the note holds a transaction (written and not cleared since).
+  bool IsPending() const { return fd_.Valid() && end_ > 0; }
   const std::string& path() const { return path_; }
   // Replaces the note with this one, flushed before it returns.
   bool Write(const Note& note);
@@ -75,6 +86,9 @@ class OwnNote {
   bool Clear();
   // Removes the file and releases the lock.
   void Remove();
+  // Releases the lock and keeps the file: the note is left to a recovery, as a
+  // killed door's would be. Nothing is written to it any more.
+  void Release();
 
  private:
   platform::UniqueFd fd_;

@@ -7,12 +7,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
 
 #include "formats/BankLayout.h"
 #include "formats/RegionLock.h"
+#include "journal/AsUser.h"
 #include "journal/HostFile.h"
+#include "journal/NoteFiles.h"
 #include "platform/dos/DosFile.h"
 #include "platform/dos/UniqueFd.h"
 #include "formats/TransactionLog.h"
@@ -24,7 +34,7 @@ namespace {
 namespace dos = platform::dos;
 
 // The bank file open for one record's read and rewrite, under the record's lock.
-class LockedRecord {
+class LockedRecord final : public HeldRecord {
  public:
   LockedRecord(const std::string& bank_host_path, int64_t index) : index_(index) {
     if (!formats::ValidRecordIndex(index)) return;
@@ -42,13 +52,14 @@ class LockedRecord {
   LockedRecord(const LockedRecord&) = delete;
   LockedRecord& operator=(const LockedRecord&) = delete;
 
-  bool Read(formats::RawBankRecord& raw) {
+  bool IsLocked() const { return locked_; }
+  bool Read(formats::RawBankRecord& raw) override {
     uint16_t got = 0;
     return locked_ && formats::SeekToRecord(handle_, index_) &&
            dos::DosRead(handle_, raw.data(), formats::kBankRecordSize, got) == dos::kErrNone &&
            got == formats::kBankRecordSize;
   }
-  bool Write(const formats::RawBankRecord& raw) {
+  bool Write(const formats::RawBankRecord& raw) override {
     uint16_t put = 0;
     return locked_ && formats::SeekToRecord(handle_, index_) &&
            dos::DosWrite(handle_, raw.data(), formats::kBankRecordSize, put) == dos::kErrNone &&
@@ -63,6 +74,24 @@ class LockedRecord {
   bool locks_ = false;
   bool locked_ = false;
 };
+
+// What a rewrite or a recovery left: done, nothing changed that a later try would
+// mind (it takes up where this one stopped), or changed in a way that cannot be told.
+enum class Reach { kDone, kRetry, kUnknown };
+
+// Writes raw over old. A failed write may have reached the file whole, in part or not
+// at all, so the old bytes are put back and the record read again: holding old it is
+// untouched (kRetry), holding raw the change is there for every reader (kDone), and
+// anything else cannot be told (kUnknown), so a later try must not give the change
+// back a second time.
+Reach WriteOrPutBack(HeldRecord& record, const formats::RawBankRecord& raw, const formats::RawBankRecord& old) {
+  if (record.Write(raw)) return Reach::kDone;
+  static_cast<void>(record.Write(old));
+  formats::RawBankRecord now{};
+  if (!record.Read(now)) return Reach::kUnknown;
+  if (now == raw) return Reach::kDone;
+  return now == old ? Reach::kRetry : Reach::kUnknown;
+}
 
 bool HostFileIs(const NoteFile& file, const std::optional<std::string>& bytes) {
   const std::optional<std::string> now = ReadHostFile(file.host_path);
@@ -84,19 +113,6 @@ bool TakeOrphan(int fd, const std::string& path) {
          held.st_dev == named.st_dev;
 }
 
-std::optional<std::string> ReadFd(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-  }
-}
-
 // The line the door writes for a move, as far as it names the move; a kept move
 // whose line is in the log already is not logged again.
 bool LogHoldsMove(const std::string& log_path, const Note& note) {
@@ -113,9 +129,13 @@ bool LogHoldsMove(const std::string& log_path, const Note& note) {
   std::string line = platform::log::FormatLogLine(entry, {});
   line = line.substr(line.find(" node="));
   line.pop_back();
-  // Only the log's tail: the note is younger than the lines of other days.
+  // Only the lines written since the note: an earlier move with the same figures is
+  // not this one. A note without the log's size (or a log cut since) looks at the tail.
   constexpr std::size_t kTail = 256 * 1024;
-  const std::string_view tail = std::string_view(*text).substr(text->size() > kTail ? text->size() - kTail : 0);
+  const std::size_t since = note.log_offset >= 0 && static_cast<std::size_t>(note.log_offset) <= text->size()
+                                ? static_cast<std::size_t>(note.log_offset)
+                                : (text->size() > kTail ? text->size() - kTail : 0);
+  const std::string_view tail = std::string_view(*text).substr(since);
   for (std::size_t at = tail.find(line); at != std::string_view::npos; at = tail.find(line, at + 1)) {
     const std::size_t end = at + line.size();
     if (end < tail.size() && (tail[end] == '\n' || tail[end] == ' ')) return true;
@@ -162,24 +182,56 @@ std::string_view RecoveryActionName(RecoveryAction action) {
   return "nothing";
 }
 
-bool RecoverNote(const Note& note, Recovered& done) {
+
+namespace {
+
+// How long root waits for a recovery done as a note's owner; the bank lock's own waits
+// are shorter.
+constexpr auto kAsOwnerLimit = std::chrono::seconds(120);
+
+// Appends a recovery's mark to the note file, flushed; on a line of its own even when
+// a kill cut the last mark short.
+using NoteMarker = std::function<bool(std::string_view mark)>;
+
+bool AppendMark(int fd, std::string_view mark) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  std::string text(mark);
+  char last = '\n';
+  if (info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) != 1) return false;
+  if (last != '\n') text.insert(text.begin(), '\n');
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, info.st_size + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return ::fdatasync(fd) == 0;
+}
+
+// Decides and applies the recovery of a note on its record, held by the caller.
+// marker (when given) puts the recovery's own marks on the note file.
+Reach Settle(const Note& note, HeldRecord& record, Recovered& done, const NoteMarker& marker) {
   done.note = note;
-  LockedRecord record(note.bank_host_path, note.record_index);
+  done.unrestored.clear();
   formats::RawBankRecord raw{};
-  if (!record.Read(raw)) return false;
+  if (!record.Read(raw)) return Reach::kRetry;
+  const formats::RawBankRecord found_raw = raw;
   const formats::BankRecord found = formats::DecodeBankRecord(raw);
   done.bank_before = found.TimeStored;
   done.bank_after = found.TimeStored;
   const bool same_record = found.Name == note.name;
 
-  // Whether the bank took the change: marked, or (killed between the record's write
-  // and the mark) the record no longer holds the balance from before.
-  const bool banked = note.stage != NoteStage::kPrepared ||
+  // Whether the bank took the change: marked (a recovery's mark included), or (killed
+  // between the record's write and the mark, both under the record's lock) the record
+  // no longer holds the balance from before. No other write can have landed on the record since: every writer
+  // settles this note first.
+  const bool banked = note.stage != NoteStage::kPrepared || note.reverting_from.has_value() ||
                       (same_record && note.balance_before != note.balance_after &&
                        found.TimeStored != note.balance_before);
   if (!banked) {
     done.action = RecoveryAction::kNothing;  // the host files are written only later
-    return true;
+    return Reach::kDone;
   }
   const bool host_told =
       note.stage == NoteStage::kCommitted ||
@@ -187,35 +239,136 @@ bool RecoverNote(const Note& note, Recovered& done) {
       std::all_of(note.files.begin(), note.files.end(), [](const NoteFile& file) { return HostFileIs(file, file.after); }));
   if (host_told) {
     done.action = RecoveryAction::kKept;
-    return true;
+    return Reach::kDone;
   }
 
-  // Undone: the bank gives back the change relative to what it holds now (another
-  // node may have moved minutes since), and each host file that was rewritten gets
-  // its old bytes back.
+  // Undone: each host file that was rewritten gets its old bytes back first, then the
+  // bank gives back the change relative to what it holds now (another node may have
+  // moved minutes since). A host file that cannot be put back leaves the bank as it
+  // is: a later try finds the files put back so far as before and does the rest, and
+  // the change is given back once.
   done.action = RecoveryAction::kUndone;
+  for (const NoteFile& file : note.files) {
+    if (!HostFileIs(file, file.after)) continue;  // not rewritten, or changed by the host since
+    const bool put_back = file.before ? ReplaceHostFile(file.host_path, *file.before) : RemoveHostFile(file.host_path);
+    if (!put_back) done.unrestored.push_back(file.host_path);
+  }
+  if (!done.unrestored.empty()) return Reach::kRetry;
+  if (note.reverting_from && found.TimeStored != *note.reverting_from) {
+    // A recovery killed after its undo reached the bank: the record moved from the
+    // balance it marked, and nobody else writes the record before this note is settled.
+    done.bank_before = *note.reverting_from;
+    return Reach::kDone;
+  }
   // A door that was undoing itself may have given the bank its change back already:
   // then the record no longer holds the balance after.
   const bool bank_undone = note.stage == NoteStage::kUndoing && found.TimeStored != note.balance_after;
   if (same_record && !bank_undone) {
     const int32_t change = int32_t{note.balance_after} - note.balance_before;
     const int32_t restored = std::clamp<int32_t>(int32_t{found.TimeStored} - change, 0, INT16_MAX);
+    // The balance found goes on the note before the undo is written, so a recovery
+    // killed in between is told apart from one killed after.
+    if (!note.reverting_from && marker && !marker(RevertingMarkText(found.TimeStored))) return Reach::kRetry;
     formats::EncodeTimeStored(raw, static_cast<int16_t>(restored));
-    if (!record.Write(raw)) return false;
+    const Reach written = WriteOrPutBack(record, raw, found_raw);
+    if (written != Reach::kDone) return written;
     done.bank_after = static_cast<int16_t>(restored);
   }
-  for (const NoteFile& file : note.files) {
-    if (!HostFileIs(file, file.after)) continue;  // not rewritten, or changed by the host since
-    if (file.before) {
-      static_cast<void>(ReplaceHostFile(file.host_path, *file.before));
-    } else {
-      static_cast<void>(RemoveHostFile(file.host_path));
-    }
+  return Reach::kDone;
+}
+
+// The result of a recovery as the note's owner, sent back by the child:
+// "<reach> <action> <bank before> <bank after>\n" and each unrestored path ended by a NUL.
+std::string EncodeSettled(Reach reach, const Recovered& done) {
+  std::string text = std::to_string(static_cast<int>(reach)) + " " + std::to_string(static_cast<int>(done.action)) +
+                     " " + std::to_string(done.bank_before) + " " + std::to_string(done.bank_after) + "\n";
+  for (const std::string& path : done.unrestored) text += path + '\0';
+  return text;
+}
+
+bool DecodeSettled(std::string_view text, Reach& reach, Recovered& done) {
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) return false;
+  int got_reach = 0;
+  int action = 0;
+  int before = 0;
+  int after = 0;
+  if (std::sscanf(std::string(text.substr(0, end)).c_str(), "%d %d %d %d", &got_reach, &action, &before, &after) != 4 ||
+      got_reach < 0 || got_reach > static_cast<int>(Reach::kUnknown) || action < 0 ||
+      action > static_cast<int>(RecoveryAction::kUndone)) {
+    return false;
+  }
+  reach = static_cast<Reach>(got_reach);
+  done.action = static_cast<RecoveryAction>(action);
+  done.bank_before = static_cast<int16_t>(before);
+  done.bank_after = static_cast<int16_t>(after);
+  done.unrestored.clear();
+  for (std::size_t at = end + 1; at < text.size();) {
+    const std::size_t nul = text.find('\0', at);
+    if (nul == std::string_view::npos) return false;
+    done.unrestored.emplace_back(text.substr(at, nul - at));
+    at = nul + 1;
   }
   return true;
 }
 
-std::vector<Recovered> RecoverOrphanedNotes(const std::string& bank_dir) {
+// Root settles another user's note in a child with that user's identity, through the
+// record handle it holds (inherited by the child, lock and all), so the note steers no
+// host file write its owner could not make; failure says why it did not finish.
+Reach SettleAsOwner(const Note& note, uid_t owner, HeldRecord& record, const NoteMarker& marker, Recovered& done,
+                    std::string& failure) {
+  Reach reach = Reach::kRetry;
+  const AsUserResult run = RunAsUser(
+      owner,
+      [&] {
+        Recovered mine;
+        const Reach settled = Settle(note, record, mine, marker);
+        return EncodeSettled(settled, mine);
+      },
+      kAsOwnerLimit);
+  done.note = note;
+  if (!run.ran) {
+    failure = run.error;
+    return run.may_have_run ? Reach::kUnknown : Reach::kRetry;
+  }
+  if (!DecodeSettled(run.output, reach, done)) {
+    failure = "the recovery as uid " + std::to_string(owner) + " sent back no readable result";
+    return Reach::kUnknown;
+  }
+  return reach;
+}
+
+// Where a note is once recovery is done with it.
+enum class PutAway { kRemoved, kSetAside, kEmptied, kLeft };
+
+// Removes a note, or (set_aside, or when it cannot be removed) renames it to a name
+// recovery never takes; as a last resort empties it, as an empty note holds no move.
+// set_aside_name gets the new name.
+PutAway PutAwayNote(int fd, const std::string& bank_dir, const std::string& name, bool set_aside,
+                    std::string& set_aside_name) {
+  const std::string path = bank_dir + "/" + name;
+  if (!set_aside && ::unlink(path.c_str()) == 0) return PutAway::kRemoved;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    set_aside_name = FailedNoteFileName(name, attempt);
+    const std::string to = bank_dir + "/" + set_aside_name;
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return PutAway::kSetAside;
+    if (errno != EEXIST) break;
+  }
+  if (!set_aside && ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0) return PutAway::kEmptied;
+  return PutAway::kLeft;
+}
+
+std::string PutAwayText(PutAway where, const std::string& set_aside_name) {
+  switch (where) {
+    case PutAway::kRemoved: return "the note is removed";
+    case PutAway::kSetAside: return "the note is set aside as " + set_aside_name;
+    case PutAway::kEmptied: return "the note could not be removed and is emptied";
+    case PutAway::kLeft: break;
+  }
+  return "the note could be neither removed nor set aside: remove it before a door runs";
+}
+
+std::vector<std::string> NoteNames(const std::string& bank_dir) {
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(bank_dir.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
@@ -223,24 +376,253 @@ std::vector<Recovered> RecoverOrphanedNotes(const std::string& bank_dir) {
     }
     ::closedir(dir);
   }
-  std::vector<Recovered> recovered;
-  for (const std::string& name : names) {
-    const std::string path = bank_dir + "/" + name;
-    platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.Get() < 0 || !TakeOrphan(fd.Get(), path)) continue;
-    const std::optional<std::string> text = ReadFd(fd.Get());
-    if (!text) continue;
-    const std::optional<Note> note = ParseNote(*text);
-    Recovered done;
-    done.note_path = path;
-    if (note) {
-      if (!RecoverNote(*note, done)) continue;  // the bank is out of reach: later
-      LogRecovery(bank_dir, done);
-    }
-    // Empty, cut before its end, or recovered: the note has done its job.
-    ::unlink(path.c_str());
-    if (note) recovered.push_back(std::move(done));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A note file looked at without taking it.
+struct Peek {
+  platform::UniqueFd fd;
+  struct stat info {};
+  NoteTrust trust = NoteTrust::kOwn;
+  bool read = false;  // its text could be read
+  std::optional<Note> note;
+};
+
+// nullopt when the name holds no note this process may look at (a link, a fifo, a
+// file with a second name), a live door or another recoverer holds it, or it is gone.
+// Another user's note that cannot be opened is looked at by its name alone.
+std::optional<Peek> PeekNote(const std::string& path) {
+  Peek peek;
+  peek.fd = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!peek.fd.Valid()) {
+    // Another user's note this process may not even read: its owner still shows.
+    if (errno != EACCES || ::lstat(path.c_str(), &peek.info) != 0) return std::nullopt;
+    peek.trust = TrustOf(peek.info);
+    if (peek.trust != NoteTrust::kOthers) return std::nullopt;
+    return peek;
   }
+  if (::fstat(peek.fd.Get(), &peek.info) != 0) return std::nullopt;
+  peek.trust = TrustOf(peek.info);
+  if (peek.trust == NoteTrust::kNotANote || !NobodyHolds(peek.fd.Get())) return std::nullopt;
+  const std::optional<std::string> text = ReadNoteText(peek.fd.Get());
+  peek.read = text.has_value();
+  if (text) peek.note = ParseNote(*text);
+  return peek;
+}
+
+Recovered Report(const std::string& path, const Peek& peek, NoteOutcome outcome, std::string failure = {}) {
+  Recovered done;
+  done.note_path = path;
+  done.owner = peek.info.st_uid;
+  done.outcome = outcome;
+  done.failure = std::move(failure);
+  if (peek.note) {
+    done.has_note = true;
+    done.note = *peek.note;
+  }
+  return done;
+}
+
+// Opens the looked-at note again to take its lock, checked to be the same file still
+// under its name; an invalid descriptor when another recoverer was first.
+platform::UniqueFd TakeNote(const std::string& path, const Peek& peek) {
+  platform::UniqueFd held(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  if (!held.Valid() || ::fstat(held.Get(), &info) != 0 || info.st_ino != peek.info.st_ino ||
+      info.st_dev != peek.info.st_dev || !TakeOrphan(held.Get(), path)) {
+    return platform::UniqueFd();
+  }
+  return held;
+}
+
+// A note that holds no change (empty, or cut before its end) is removed.
+std::optional<Recovered> DropEmptyNote(const std::string& bank_dir, const std::string& name, const Peek& peek) {
+  const std::string path = bank_dir + "/" + name;
+  if (!peek.read) {
+    return Report(path, peek, NoteOutcome::kFailed, "the note cannot be read; it is left where it is");
+  }
+  const platform::UniqueFd held = TakeNote(path, peek);
+  if (!held.Valid()) return std::nullopt;
+  const std::optional<std::string> text = ReadNoteText(held.Get());
+  if (!text || ParseNote(*text)) return std::nullopt;  // written meanwhile: not this note any more
+  std::string set_aside_name;
+  const PutAway where = PutAwayNote(held.Get(), bank_dir, name, false, set_aside_name);
+  if (where == PutAway::kRemoved) return Report(path, peek, NoteOutcome::kHeldNothing);
+  return Report(path, peek, NoteOutcome::kFailed, PutAwayText(where, set_aside_name));
+}
+
+// Takes, settles, logs and puts away one note on record `index`, whose lock the caller
+// holds; nullopt when another recoverer took it first.
+std::optional<Recovered> SettleNoteFile(const std::string& bank_dir, const std::string& name, const Peek& peek,
+                                        int64_t index, HeldRecord& record) {
+  const std::string path = bank_dir + "/" + name;
+  if (peek.trust == NoteTrust::kOthers) return Report(path, peek, NoteOutcome::kNotOwned);
+  const platform::UniqueFd held = TakeNote(path, peek);
+  if (!held.Valid()) return std::nullopt;
+  // Read again under its lock: this is the text that is settled.
+  const std::optional<std::string> text = ReadNoteText(held.Get());
+  if (!text) return Report(path, peek, NoteOutcome::kFailed, "the note cannot be read; it is left where it is");
+  const std::optional<Note> note = ParseNote(*text);
+  if (!note || note->record_index != index) return std::nullopt;
+
+  Recovered done = Report(path, peek, NoteOutcome::kRecovered);
+  done.note = *note;
+  std::string failure;
+  const NoteMarker marker = [fd = held.Get()](std::string_view mark) { return AppendMark(fd, mark); };
+  const Reach reach = peek.trust == NoteTrust::kOwn ? Settle(*note, record, done, marker)
+                                                    : SettleAsOwner(*note, done.owner, record, marker, done, failure);
+  std::string set_aside_name;
+  if (reach == Reach::kRetry) {
+    done.outcome = NoteOutcome::kFailed;
+    if (failure.empty()) {
+      failure = "its bank record could not be read or written";
+      if (!done.unrestored.empty()) {
+        failure = "could not put back";
+        for (std::size_t i = 0; i < done.unrestored.size(); ++i) failure += (i ? ", " : " ") + done.unrestored[i];
+      }
+    }
+    done.failure = failure + "; the note is left for a later try";
+    return done;
+  }
+  if (reach == Reach::kUnknown) {
+    // Taken again it might give a move back twice: the sysop settles it.
+    done.outcome = NoteOutcome::kFailed;
+    if (failure.empty()) failure = "its bank record could not be told back to what it held";
+    done.failure =
+        failure + "; " + PutAwayText(PutAwayNote(held.Get(), bank_dir, name, true, set_aside_name), set_aside_name);
+    return done;
+  }
+  done.acted = true;
+  if (!note->logged) {
+    LogRecovery(bank_dir, done);
+    // A recovery killed before the note is gone does not log the move again.
+    static_cast<void>(AppendMark(held.Get(), LoggedMarkText()));
+  }
+  const PutAway where = PutAwayNote(held.Get(), bank_dir, name, false, set_aside_name);
+  if (where != PutAway::kRemoved) {
+    done.outcome = NoteOutcome::kFailed;
+    done.failure = PutAwayText(where, set_aside_name);
+  }
+  return done;
+}
+
+// How long a rewrite waits for a killed writer's note to lose its lock.
+constexpr auto kDyingWriterLimit = std::chrono::seconds(5);
+constexpr auto kDyingWriterStep = std::chrono::milliseconds(10);
+
+// A note on record `index` that is held and not yet marked banked, or marked by a
+// recovery as reverting, while the caller holds the record's lock, belongs to a
+// writer that is being killed: a door writes such a note, its bank write and its mark
+// all under the record's lock, and releases it under that lock when it fails; a
+// recovery marks and writes its undo under the record's lock. A killed process gives up its locks one descriptor
+// at a time, so the record's may be free a moment before the note's. Waits (bounded)
+// for the note's lock to go; true when it went.
+bool AwaitDyingWriter(const std::string& path, int64_t index) {
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || TrustOf(info) == NoteTrust::kNotANote) return false;
+  const std::optional<std::string> text = ReadNoteText(fd.Get());
+  const std::optional<Note> note = text ? ParseNote(*text) : std::nullopt;
+  // A recoverer writes its reverting mark under the record's lock too.
+  if (!note || note->record_index != index || (note->stage != NoteStage::kPrepared && !note->reverting_from)) {
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kDyingWriterLimit;
+  while (!NobodyHolds(fd.Get())) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kDyingWriterStep);
+  }
+  return true;
+}
+
+// The orphaned notes on record `index` (whose lock the caller holds), each with what
+// a look found. Notes not yet marked banked come first: each is judged by whether the
+// record still holds its balance before, so no other note's undo may change it first.
+std::vector<std::pair<std::string, Peek>> NotesOnRecord(const std::string& bank_dir, int64_t index) {
+  std::vector<std::pair<std::string, Peek>> found;
+  for (const std::string& name : NoteNames(bank_dir)) {
+    std::optional<Peek> peek = PeekNote(bank_dir + "/" + name);
+    if (!peek && AwaitDyingWriter(bank_dir + "/" + name, index)) peek = PeekNote(bank_dir + "/" + name);
+    if (!peek || !peek->note || peek->note->record_index != index) continue;
+    found.emplace_back(name, std::move(*peek));
+  }
+  std::stable_partition(found.begin(), found.end(),
+                        [](const auto& one) { return one.second.note->stage == NoteStage::kPrepared; });
+  return found;
+}
+
+// Whether a note's bank path names the bank file beside the note (minvault.dat in the
+// note's own directory, in any case), the only bank root opens for another user's note.
+bool BankBesideNote(const std::string& bank_dir, const std::string& bank_path) {
+  const std::size_t slash = bank_path.rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string base = bank_path.substr(slash + 1);
+  std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (base != formats::kBankFileName) return false;
+  const std::string dir = slash == 0 ? "/" : bank_path.substr(0, slash);
+  struct stat named {};
+  struct stat beside {};
+  return ::stat(dir.c_str(), &named) == 0 && ::stat(bank_dir.c_str(), &beside) == 0 && named.st_dev == beside.st_dev &&
+         named.st_ino == beside.st_ino;
+}
+
+}  // namespace
+
+bool RecoverNote(const Note& note, Recovered& done) {
+  LockedRecord record(note.bank_host_path, note.record_index);
+  return Settle(note, record, done, {}) == Reach::kDone;
+}
+
+std::vector<Recovered> RecoverNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record) {
+  std::vector<Recovered> recovered;
+  for (const auto& [name, peek] : NotesOnRecord(bank_dir, index)) {
+    if (std::optional<Recovered> done = SettleNoteFile(bank_dir, name, peek, index, record)) {
+      recovered.push_back(std::move(*done));
+    }
+  }
+  return recovered;
+}
+
+// Each note's record is locked before the note, as every rewrite of a record does
+// (RecoverNotesOnRecord): the two never wait for each other, and the record is as the
+// killed door left it when its notes are settled.
+std::vector<Recovered> RecoverOrphanedNotes(const std::string& bank_dir) {
+  std::vector<Recovered> recovered;
+  std::set<std::string> reported;
+  const auto add = [&](Recovered done) {
+    if (reported.insert(done.note_path).second) recovered.push_back(std::move(done));
+  };
+  for (const std::string& name : NoteNames(bank_dir)) {
+    const std::string path = bank_dir + "/" + name;
+    if (reported.count(path) != 0) continue;
+    std::optional<Peek> peek = PeekNote(path);
+    if (!peek) continue;
+    if (peek->trust == NoteTrust::kOthers) {
+      add(Report(path, *peek, NoteOutcome::kNotOwned));
+      continue;
+    }
+    if (!peek->note) {
+      if (std::optional<Recovered> done = DropEmptyNote(bank_dir, name, *peek)) add(std::move(*done));
+      continue;
+    }
+    const Note& note = *peek->note;
+    if (peek->trust == NoteTrust::kAsItsOwner && !BankBesideNote(bank_dir, note.bank_host_path)) {
+      add(Report(path, *peek, NoteOutcome::kFailed,
+                 "another user's note names a bank file outside its directory; it is left where it is"));
+      continue;
+    }
+    LockedRecord record(note.bank_host_path, note.record_index);
+    if (!record.IsLocked()) {
+      add(Report(path, *peek, NoteOutcome::kFailed, "its bank record could not be reached; the note is left for a later try"));
+      continue;
+    }
+    const int64_t index = note.record_index;
+    peek.reset();
+    for (Recovered& done : RecoverNotesOnRecord(bank_dir, index, record)) add(std::move(done));
+  }
+  std::sort(recovered.begin(), recovered.end(),
+            [](const Recovered& a, const Recovered& b) { return a.note_path < b.note_path; });
   return recovered;
 }
 

@@ -1,28 +1,13 @@
-// The transaction notes of doors that no longer run, found without taking or changing
-// them, and the lines mvbank writes about a note and about its recovery.
+// The lines mvbank writes about a transaction note and about its recovery (the notes
+// themselves are found by journal/NoteFiles.h).
 #pragma once
 
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "journal/Note.h"
 #include "journal/Recovery.h"
 
 namespace mvbank {
-
-struct OrphanedNote {
-  std::string path;
-  std::optional<journal::Note> note;  // nullopt: empty or cut before its end, so it holds no change
-};
-
-// Every note file in bank_dir whose lock nobody holds, in name order. A note a live
-// door holds is left out and never read. nullopt and a message in error when the
-// directory cannot be read.
-std::optional<std::vector<OrphanedNote>> FindOrphanedNotes(const std::string& bank_dir, std::string& error);
-
-// True while the note file at path exists and no process holds its lock.
-bool IsOrphaned(const std::string& path);
 
 // The note's file name (without its directory).
 std::string NoteName(const std::string& path);

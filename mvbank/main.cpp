@@ -2,16 +2,16 @@
 //   mvbank <configuration file> check
 //   mvbank <configuration file> list [--csv | --json]
 //   mvbank <configuration file> recover
-// Exit codes: 0 clean (or listed, or recovered), 1 check found something, 2 the bank
-// or the configuration could not be read, a recovery failed, or the command line is
-// wrong.
+// Exit codes: 0 clean (or listed, or recovered), 1 check found something or recover
+// left a note (it could not settle it, set it aside, or it is another user's), 2 the
+// bank or the configuration could not be read, or the command line is wrong.
 #include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
 #include <string_view>
 
-#include "host/HostInstall.h"
+#include "journal/NoteFiles.h"
 #include "journal/Recovery.h"
 #include "mvbank/BankCheck.h"
 #include "mvbank/OrphanedNotes.h"
@@ -40,25 +40,44 @@ void PrintTotals(const mvbank::BankSettings& settings, const mvbank::BankReport&
               static_cast<long long>(report.total_minutes));
 }
 
+// The words for a note whose owner only root may act for, or that a recovery set aside.
+std::string NoteLabel(const journal::OrphanedNote& orphan) {
+  std::string label = mvbank::NoteName(orphan.path);
+  if (orphan.trust == journal::NoteTrust::kOthers) {
+    label += " (of uid " + std::to_string(orphan.owner) + ", another user: only root recovers it, as its owner)";
+  } else if (orphan.trust == journal::NoteTrust::kAsItsOwner) {
+    label += " (of uid " + std::to_string(orphan.owner) + ", recovered as that user)";
+  }
+  return label;
+}
+
 int Check(const mvbank::BankSettings& settings) {
   std::string error;
   auto report = mvbank::ReadBank(settings.bank_path, error);
   if (!report) return Fail(error);
-  const auto orphans = mvbank::FindOrphanedNotes(settings.bank_dir, error);
+  const auto orphans = journal::FindOrphanedNotes(settings.bank_dir, error);
   if (!orphans) return Fail(error);
   mvbank::CheckBank(*report, settings.max_store);
   PrintTotals(settings, *report);
   for (const std::string& problem : report->problems) std::printf("%s\n", problem.c_str());
 
-  // A note that holds no change (its door was killed between transactions) is no finding.
-  const size_t pending = static_cast<size_t>(std::count_if(
-      orphans->begin(), orphans->end(), [](const mvbank::OrphanedNote& orphan) { return orphan.note.has_value(); }));
+  // A note of this user that holds no change (its door was killed between
+  // transactions) is no finding; any other note is, and so is one set aside.
+  const auto finding = [](const journal::OrphanedNote& orphan) {
+    return orphan.note.has_value() || orphan.failed || orphan.unreadable || orphan.trust == journal::NoteTrust::kOthers;
+  };
+  const size_t pending = static_cast<size_t>(std::count_if(orphans->begin(), orphans->end(), finding));
   if (pending != 0) {
     std::printf("%zu orphaned notes of doors that no longer run (mvbank recover keeps or undoes them):\n", pending);
-    for (const mvbank::OrphanedNote& orphan : *orphans) {
-      if (orphan.note) {
-        std::printf("orphaned note %s: %s\n", mvbank::NoteName(orphan.path).c_str(),
-                    mvbank::DescribeNote(*orphan.note).c_str());
+    for (const journal::OrphanedNote& orphan : *orphans) {
+      if (!finding(orphan)) continue;
+      const std::string what = orphan.note ? mvbank::DescribeNote(*orphan.note)
+                                           : orphan.unreadable ? "cannot be read" : "holds no change";
+      if (orphan.failed) {
+        std::printf("set-aside note %s: %s; a recovery could not finish it: settle it by hand, then remove it\n",
+                    NoteLabel(orphan).c_str(), what.c_str());
+      } else {
+        std::printf("orphaned note %s: %s\n", NoteLabel(orphan).c_str(), what.c_str());
       }
     }
   }
@@ -69,37 +88,50 @@ int Check(const mvbank::BankSettings& settings) {
 
 int Recover(const mvbank::BankSettings& settings) {
   std::string error;
-  const auto orphans = mvbank::FindOrphanedNotes(settings.bank_dir, error);
+  const auto orphans = journal::FindOrphanedNotes(settings.bank_dir, error);
   if (!orphans) return Fail(error);
-  std::vector<journal::Recovered> recovered = journal::RecoverOrphanedNotes(settings.bank_dir);
-  std::sort(recovered.begin(), recovered.end(),
-            [](const journal::Recovered& a, const journal::Recovered& b) { return a.note_path < b.note_path; });
+  const std::vector<journal::Recovered> recovered = journal::RecoverOrphanedNotes(settings.bank_dir);
   std::set<std::string> done;
-  bool failed = false;
+  bool left = false;
   for (const journal::Recovered& one : recovered) {
     done.insert(one.note_path);
     const std::string name = mvbank::NoteName(one.note_path);
-    std::printf("%s: %s\n", name.c_str(), mvbank::DescribeRecovery(one).c_str());
-    // A recovered note left in place would be recovered again by the next door.
-    if (mvbank::IsOrphaned(one.note_path)) {
-      failed = true;
-      std::fprintf(stderr, "mvbank: %s could not be removed after its recovery: remove it before a door runs\n",
-                   one.note_path.c_str());
+    const std::string what = one.has_note ? ", " + mvbank::DescribeNote(one.note) : std::string();
+    switch (one.outcome) {
+      case journal::NoteOutcome::kRecovered:
+        std::printf("%s: %s\n", name.c_str(), mvbank::DescribeRecovery(one).c_str());
+        break;
+      case journal::NoteOutcome::kHeldNothing:
+        std::printf("%s: removed, it held no change\n", name.c_str());
+        break;
+      case journal::NoteOutcome::kFailed:
+        left = true;
+        if (one.acted) std::printf("%s: %s\n", name.c_str(), mvbank::DescribeRecovery(one).c_str());
+        std::fprintf(stderr, "mvbank: could not %s %s%s: %s\n", one.acted ? "put away" : "recover", name.c_str(),
+                     what.c_str(), one.failure.c_str());
+        break;
+      case journal::NoteOutcome::kNotOwned:
+        left = true;
+        std::fprintf(stderr,
+                     "mvbank: %s belongs to uid %u, another user: left alone (only root recovers it, as its owner)%s\n",
+                     name.c_str(), static_cast<unsigned>(one.owner), what.c_str());
+        break;
     }
   }
 
-  // The recovery leaves a note it could not finish where it was (its bank record or
-  // the note itself could not be read or written); one that is gone held no change,
-  // or a door or the editor starting meanwhile took it.
-  for (const mvbank::OrphanedNote& orphan : *orphans) {
+  // One listed before and not seen by the recovery: set aside earlier, or taken by a
+  // door or the editor starting meanwhile.
+  for (const journal::OrphanedNote& orphan : *orphans) {
     if (done.count(orphan.path) != 0) continue;
     const std::string name = mvbank::NoteName(orphan.path);
-    if (mvbank::IsOrphaned(orphan.path)) {
-      failed = true;
-      std::fprintf(stderr, "mvbank: could not recover %s%s%s; the note is left for a later try\n", name.c_str(),
-                   orphan.note ? ", " : "", orphan.note ? mvbank::DescribeNote(*orphan.note).c_str() : "");
-    } else if (!orphan.note) {
-      std::printf("%s: removed, it held no change\n", name.c_str());
+    if (orphan.failed) {
+      left = true;
+      std::fprintf(stderr, "mvbank: %s was set aside by a recovery that could not finish it%s%s: settle it by hand, "
+                   "then remove it\n", name.c_str(), orphan.note ? ", " : "",
+                   orphan.note ? mvbank::DescribeNote(*orphan.note).c_str() : "");
+    } else if (journal::IsOrphaned(orphan.path)) {
+      left = true;
+      std::fprintf(stderr, "mvbank: could not recover %s; the note is left for a later try\n", name.c_str());
     } else {
       std::printf("%s: recovered meanwhile by a door or the editor\n", name.c_str());
     }
@@ -109,13 +141,12 @@ int Recover(const mvbank::BankSettings& settings) {
   auto report = mvbank::ReadBank(settings.bank_path, error);
   if (!report) return Fail(error);
   PrintTotals(settings, *report);
-  return failed ? kCannotRead : kClean;
+  return left ? kFound : kClean;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::InstallHost();
   if (argc < 3) return Usage();
   const std::string_view command = argv[2];
   mvbank::ListFormat format = mvbank::ListFormat::kPlain;

@@ -15,6 +15,8 @@
 #include "door/DoorState.h"
 #include "door/ShareLock.h"
 #include "doorkit/Output.h"
+#include "journal/Note.h"
+#include "journal/Recovery.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
 #include "support/formats/BankRecords.h"
@@ -228,6 +230,32 @@ TEST_F(BankTest, RewriteAppliesTheChangeToTheBalanceOnDisk) {
   EXPECT_EQ(BankRecord.Name, "john doe");
   EXPECT_EQ(BankBytes().substr(520, 260), third) << "the second JOHN DOE is never touched";
   EXPECT_EQ(BankBytes().size(), 780u);
+}
+
+// A door on another node that noted a withdrawal of 10 from the caller's 40 and was
+// killed before it wrote the bank: the rewrite settles that note before its own write,
+// so no recovery later takes the new balance for the killed door's write.
+TEST_F(BankTest, ARewriteSettlesAKilledDoorsNoteOnTheRecordFirst) {
+  WriteBank({Record("ALICE", 1, 10), Record("JOHN DOE", 5, 40)});
+  FindOrCreateAccount();
+  testing_support::ScratchDir::Write("doors.tmp", "before");
+  journal::Note note;
+  note.node = "2";
+  note.bank_host_path = (scratch_.Dir() / kBank).string();
+  note.record_index = RecordIndex;
+  note.name = "JOHN DOE";
+  note.balance_before = 40;
+  note.balance_after = 30;
+  note.event = "withdraw";
+  note.files = {{(scratch_.Dir() / "doors.tmp").string(), std::string("before"), "after"}};
+  const std::filesystem::path killed = scratch_.Dir() / "minvault-2-1.jnl";
+  testing_support::ScratchDir::Write(killed.filename().string(), journal::FormatNote(note));
+
+  EXPECT_EQ(WriteAccount(5), 5);
+  EXPECT_FALSE(std::filesystem::exists(killed)) << "settled under the record's lock";
+  EXPECT_TRUE(journal::RecoverOrphanedNotes(scratch_.Dir().string()).empty());
+  EXPECT_EQ(StoredAt(BankBytes(), 1).time_stored, 45);
+  EXPECT_EQ(testing_support::ScratchDir::Read("doors.tmp"), "before");
 }
 
 TEST_F(BankTest, WithdrawalsTakeOnlyWhatIsThereAndDepositsStopAt32767) {

@@ -7,6 +7,8 @@
 #include "editor/EditorBank.h"
 #include "editor/TimeInput.h"
 #include "formats/ConflictWait.h"
+#include "journal/Note.h"
+#include "journal/Recovery.h"
 #include "platform/dos/DosFile.h"
 
 namespace editor_test {
@@ -101,6 +103,35 @@ TEST_F(EditorBank, RewriteTakesNameAndHostWordAsTheyStandOnDisk) {
   EXPECT_EQ(after.Name, "John Smith");
   EXPECT_EQ(static_cast<uint16_t>(after.HostWord), 0xCAFE);
   EXPECT_EQ(after.TimeStored, 45);
+}
+
+// A door that noted a withdrawal of 10 from 30 and was killed before its bank write:
+// the sysop's rewrite settles the note first, so no later recovery takes the sysop's
+// value for the killed door's write and gives 10 minutes back on top of it.
+TEST_F(EditorBank, ARewriteSettlesAKilledDoorsNoteOnTheRecordFirst) {
+  WriteBank({MakeRecord("JOHN SMITH", 1, 10), MakeRecord("JANE DOE", 2, 30)});
+  WriteFile("doors.tmp", std::string("40"));
+  journal::Note note;
+  note.node = "2";
+  note.bank_host_path = (std::filesystem::current_path() / "minvault.dat").string();
+  note.record_index = 1;
+  note.name = "JANE DOE";
+  note.balance_before = 30;
+  note.balance_after = 20;
+  note.event = "withdraw";
+  note.files = {{(std::filesystem::current_path() / "doors.tmp").string(), std::string("40"), "50"}};
+  const std::string text = journal::FormatNote(note);
+  WriteFile("minvault-2-1.jnl", text);
+
+  editor::BankFile bank;
+  ASSERT_EQ(bank.Open(), editor::BankOpenResult::kOpened);
+  editor::BankRecord after;
+  int16_t replaced = 0;
+  ASSERT_TRUE(bank.RewriteTimeStored(1, 45, after, &replaced));
+  EXPECT_EQ(replaced, 30);
+  EXPECT_FALSE(std::filesystem::exists("minvault-2-1.jnl"));
+  EXPECT_TRUE(journal::RecoverOrphanedNotes(".").empty());
+  EXPECT_EQ(TimeStoredIn(ReadFile("minvault.dat"), 1), 45);
 }
 
 TEST_F(EditorBank, DoorsOpenAndLockTheFileWhileTheEditorHoldsIt) {

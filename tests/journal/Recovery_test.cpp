@@ -4,18 +4,21 @@
 // touches a note whose owner still runs.
 #include "journal/Recovery.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "formats/BankRecord.h"
 #include "journal/HostFile.h"
 #include "journal/Note.h"
-#include "support/platform/ScratchDir.h"
 
 namespace {
 
@@ -35,6 +38,13 @@ void WriteAll(const fs::path& path, std::string_view bytes) {
 
 class RecoveryTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    char name[] = "/tmp/minvault-journal-test-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
   // Two records; the caller's is the second.
   void MakeBank(int16_t stored) {
     std::string bank;
@@ -72,8 +82,37 @@ class RecoveryTest : public ::testing::Test {
     return note;
   }
 
-  testing_support::ScratchDir scratch_;
-  const fs::path dir_ = scratch_.Dir();
+  // A killed door's note file: nobody holds its lock.
+  void Plant(const std::string& name, const journal::Note& note) {
+    WriteAll(dir_ / name, journal::FormatNote(note) + std::string(journal::MarkText(note.stage)));
+  }
+
+  fs::path dir_;
+};
+
+// The caller's record as a writer holding its lock reads and rewrites it.
+class FileRecord final : public journal::HeldRecord {
+ public:
+  FileRecord(const fs::path& bank, int index) : fd_(::open(bank.c_str(), O_RDWR)), index_(index) {}
+  ~FileRecord() { ::close(fd_); }
+  bool Read(formats::RawBankRecord& raw) override {
+    return ::pread(fd_, raw.data(), raw.size(), Offset()) == static_cast<ssize_t>(raw.size());
+  }
+  bool Write(const formats::RawBankRecord& raw) override {
+    return ::pwrite(fd_, raw.data(), raw.size(), Offset()) == static_cast<ssize_t>(raw.size());
+  }
+  // Another door's own change, written after the notes are settled.
+  void Change(int16_t minutes) {
+    formats::RawBankRecord raw{};
+    ASSERT_TRUE(Read(raw));
+    formats::EncodeTimeStored(raw, static_cast<int16_t>(formats::DecodeBankRecord(raw).TimeStored + minutes));
+    ASSERT_TRUE(Write(raw));
+  }
+
+ private:
+  off_t Offset() const { return static_cast<off_t>(index_) * formats::kBankRecordSize; }
+  int fd_;
+  int index_;
 };
 
 TEST_F(RecoveryTest, NoteTextRoundTripsAndACutNoteCountsForNothing) {
@@ -163,9 +202,12 @@ TEST_F(RecoveryTest, OnlyOrphanedNotesAreRecoveredAndLogged) {
   WriteAll(dir_ / "minvault-5-99998.jnl", "");
 
   const std::vector<journal::Recovered> recovered = journal::RecoverOrphanedNotes(dir_.string());
-  ASSERT_EQ(recovered.size(), 1u);
+  ASSERT_EQ(recovered.size(), 2u) << "each note file's outcome, the live door's left out";
   EXPECT_EQ(recovered[0].note_path, (dir_ / "minvault-4-99999.jnl").string());
+  EXPECT_EQ(recovered[0].outcome, journal::NoteOutcome::kRecovered);
   EXPECT_EQ(recovered[0].action, journal::RecoveryAction::kUndone);
+  EXPECT_EQ(recovered[1].note_path, (dir_ / "minvault-5-99998.jnl").string());
+  EXPECT_EQ(recovered[1].outcome, journal::NoteOutcome::kHeldNothing);
   EXPECT_EQ(Stored(), 30) << "undone once, not once per note";
   EXPECT_TRUE(fs::exists(live.path()));
   EXPECT_FALSE(fs::exists(dir_ / "minvault-4-99999.jnl"));
@@ -179,6 +221,149 @@ TEST_F(RecoveryTest, OnlyOrphanedNotesAreRecoveredAndLogged) {
 
   live.Remove();
   EXPECT_FALSE(fs::exists(dir_ / ("minvault-3-" + std::to_string(::getpid()) + ".jnl")));
+}
+
+// A door killed after its bank write and before its mark, then another door's
+// rewrite of the same record: settled first through the rewriter's handle, the note
+// is judged from the record as the killed door left it, and the two moves add up.
+TEST_F(RecoveryTest, ARewriteSettlesTheNotesOnItsRecordFirst) {
+  struct Case {
+    const char* name;
+    int16_t bank;                    // the record when the other door takes its lock
+    std::vector<journal::Note> notes;  // planted in name order
+    int16_t settled;                 // the record once the notes are settled
+  };
+  journal::Note unmarked = Withdrawal(journal::NoteStage::kPrepared);
+  // A door that withdrew 10 and was killed after its banked mark, and one that noted 5
+  // more from the 20 it found and was killed before its bank write.
+  journal::Note banked = Withdrawal(journal::NoteStage::kBanked);
+  journal::Note not_written = Withdrawal(journal::NoteStage::kPrepared);
+  not_written.balance_before = 20;
+  not_written.balance_after = 15;
+  const Case cases[] = {
+      {"written, not marked", 20, {unmarked}, 30},
+      {"not written", 30, {unmarked}, 30},
+      // The unmarked note is judged before the other note's undo moves the record.
+      {"an unmarked note beside a banked one", 20, {banked, not_written}, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeBank(c.bank);
+    WriteAll(dir_ / "doors.tmp", "40");
+    fs::remove(dir_ / "MODUSER.DAT");
+    for (std::size_t i = 0; i < c.notes.size(); ++i) Plant("minvault-" + std::to_string(4 + i) + "-1.jnl", c.notes[i]);
+
+    FileRecord record(dir_ / "minvault.dat", 1);
+    const std::vector<journal::Recovered> settled = journal::RecoverNotesOnRecord(dir_.string(), 1, record);
+    EXPECT_EQ(settled.size(), c.notes.size());
+    EXPECT_EQ(Stored(), c.settled);
+    record.Change(-5);
+    EXPECT_TRUE(journal::RecoverOrphanedNotes(dir_.string()).empty()) << "nothing left to judge later";
+    EXPECT_EQ(Stored(), c.settled - 5);
+    EXPECT_EQ(ReadAll(dir_ / "doors.tmp"), "40");
+  }
+  // A note on another record is not this rewrite's to settle.
+  MakeBank(20);
+  Plant("minvault-4-1.jnl", unmarked);
+  FileRecord other(dir_ / "minvault.dat", 0);
+  EXPECT_TRUE(journal::RecoverNotesOnRecord(dir_.string(), 0, other).empty());
+  EXPECT_TRUE(fs::exists(dir_ / "minvault-4-1.jnl"));
+}
+
+// A recovery killed midway leaves its marks on the note: the next one finishes the
+// undo once and logs the move once.
+TEST_F(RecoveryTest, ARecoveryKilledMidwayIsFinishedOnce) {
+  struct Case {
+    const char* name;
+    const char* marks;  // after the note's end
+    int16_t bank;       // the record when the next recovery runs
+    bool logged;        // a recovered line is written now
+  } cases[] = {
+      {"killed before its mark", "banked\n", 20, true},
+      {"killed after its mark, before the bank's undo", "banked\nreverting 20\n", 20, true},
+      {"killed after the bank's undo", "banked\nreverting 20\n", 30, true},
+      // The door was killed before its banked mark; the recovery judged the record.
+      {"killed after the bank's undo of an unmarked note", "reverting 20\n", 30, true},
+      {"killed after its log line", "banked\nreverting 20\nlogged\n", 30, false},
+      {"its mark cut short by the kill", "banked\nrevert", 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeBank(c.bank);
+    WriteAll(dir_ / "doors.tmp", "40");
+    fs::remove(dir_ / "minvault.log");
+    WriteAll(dir_ / "minvault-4-1.jnl",
+             journal::FormatNote(Withdrawal(journal::NoteStage::kBanked)) + c.marks);
+    const std::vector<journal::Recovered> recovered = journal::RecoverOrphanedNotes(dir_.string());
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, journal::NoteOutcome::kRecovered);
+    EXPECT_EQ(recovered[0].action, journal::RecoveryAction::kUndone);
+    EXPECT_EQ(Stored(), 30) << "given back once";
+    EXPECT_FALSE(fs::exists(dir_ / "minvault-4-1.jnl"));
+    EXPECT_EQ(fs::exists(dir_ / "minvault.log"), c.logged);
+  }
+}
+
+// A kept move is logged unless the door's own line came after its note: the same
+// move made earlier, with the same figures, is another move.
+TEST_F(RecoveryTest, AKeptMoveIsLoggedUnlessItsOwnLineFollowsItsNote) {
+  const std::string earlier =
+      "2026-12-22 10:00:00 node=3 user=\"JANE CALLER\" event=withdraw amount=10 bank=30->20 nodetime=40->50\n";
+  for (const bool own_line : {false, true}) {
+    SCOPED_TRACE(own_line ? "its own line follows the note" : "only an earlier line like it");
+    MakeBank(20);
+    WriteAll(dir_ / "doors.tmp", "50");
+    WriteAll(dir_ / "minvault.log", earlier + (own_line ? earlier : ""));
+    journal::Note note = Withdrawal(journal::NoteStage::kCommitted);
+    note.files.pop_back();
+    note.log_offset = static_cast<int64_t>(earlier.size());
+    Plant("minvault-4-1.jnl", note);
+    const std::vector<journal::Recovered> recovered = journal::RecoverOrphanedNotes(dir_.string());
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].action, journal::RecoveryAction::kKept);
+    const std::string log = ReadAll(dir_ / "minvault.log");
+    EXPECT_EQ(log.find("event=recovered") != std::string::npos, !own_line) << log;
+  }
+}
+
+// A killed writer loses the record's lock a moment before its note's: the rewrite
+// that takes the record then waits for the note, which it must judge first.
+TEST_F(RecoveryTest, ARewriteWaitsForAKilledWritersNote) {
+  MakeBank(20);  // the killed door's write reached the bank
+  WriteAll(dir_ / "doors.tmp", "40");
+  journal::OwnNote dying;
+  ASSERT_TRUE(dying.Create(dir_.string(), "3"));
+  ASSERT_TRUE(dying.Write(Withdrawal(journal::NoteStage::kPrepared)));
+  std::thread killed([&dying] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dying.Release();
+  });
+  FileRecord record(dir_ / "minvault.dat", 1);
+  const std::vector<journal::Recovered> settled = journal::RecoverNotesOnRecord(dir_.string(), 1, record);
+  killed.join();
+  ASSERT_EQ(settled.size(), 1u);
+  EXPECT_EQ(settled[0].action, journal::RecoveryAction::kUndone);
+  EXPECT_EQ(Stored(), 30);
+}
+
+// Only a plain file with one name is a note: a link to a note, a second name of one,
+// and a fifo are passed over, and nothing they name is written.
+TEST_F(RecoveryTest, LinksAndOtherFilesAreNeverNotes) {
+  MakeBank(20);
+  WriteAll(dir_ / "doors.tmp", "50");
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  WriteAll(elsewhere / "note", journal::FormatNote(Withdrawal(journal::NoteStage::kBanked)) + "banked\n");
+  fs::create_symlink(elsewhere / "note", dir_ / "minvault-4-1.jnl");
+  fs::create_hard_link(elsewhere / "note", dir_ / "minvault-5-1.jnl");
+  ASSERT_EQ(::mkfifo((dir_ / "minvault-6-1.jnl").c_str(), 0600), 0);
+
+  EXPECT_TRUE(journal::RecoverOrphanedNotes(dir_.string()).empty());
+  EXPECT_EQ(Stored(), 20);
+  EXPECT_EQ(ReadAll(dir_ / "doors.tmp"), "50");
+  for (const char* name : {"minvault-4-1.jnl", "minvault-5-1.jnl", "minvault-6-1.jnl"}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / name))) << name;
+  }
 }
 
 }  // namespace

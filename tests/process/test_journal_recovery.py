@@ -15,11 +15,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import conservation  # noqa: E402
 
 
-def shim_path():
+def shim_path(name="killpoint/libmv_kill_shim.so"):
     build = os.environ.get("MINVAULT_BUILD")
     if not build:
         raise RuntimeError("MINVAULT_BUILD is not set (run the tests through ctest)")
-    return os.path.join(build, "tests", "killpoint", "libmv_kill_shim.so")
+    return os.path.join(build, "tests", *name.split("/"))
 
 
 # (name, call, path part, which call, before or after, kept)
@@ -124,6 +124,54 @@ class KilledTransactions(unittest.TestCase):
         self.assertEqual(self.notes(scratch), [])
         editor.send("q")
         self.assertEqual(editor.wait_exit(), 0)
+
+    def test_a_door_that_cannot_undo_its_move_leaves_its_note_to_a_recovery(self):
+        cases = [
+            # (what, calls that fail, files, eligible calls left alone first, most faults,
+            #  note left, faults on)
+            # doors.tmp's flush fails, and then every flush of the bank's undo as well.
+            ("a failed host file and a failed undo", "fsync", "doors.tmp,minvault.dat", 1, 0, True,
+             {"doors.tmp", "minvault.dat"}),
+            # The undo's flush fails once; the old bytes it puts back are flushed.
+            ("a failed host file and one failed flush of the undo", "fsync", "doors.tmp,minvault.dat", 1, 2, True,
+             {"doors.tmp", "minvault.dat"}),
+            # The mark after the bank write fails: the door settles its note at once.
+            ("a failed mark", "pwrite", ".jnl", 1, 1, False, {".jnl"}),
+        ]
+        for what, calls, match, after, limit, note_left, faulted in cases:
+            with self.subTest(what):
+                scratch = self.prepare()
+                report = scratch.file("faults.txt")
+                env = dict(os.environ, LD_PRELOAD=shim_path("soak/libmv_fault_shim.so"), MINVAULT_FAULT_EVERY="1",
+                           MINVAULT_FAULT_CALLS=calls, MINVAULT_FAULT_MATCH=match, MINVAULT_FAULT_AFTER=str(after),
+                           MINVAULT_FAULT_ERRNO="EIO", MINVAULT_FAULT_REPORT=report)
+                if limit:
+                    env["MINVAULT_FAULT_LIMIT"] = str(limit)
+                env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+                door = scratch.door(env=env)
+                door.start()
+                self.addCleanup(door.close)
+                door.wait_for("Please enter your name:")
+                door.type_line("Jane Caller")
+                door.wait_for("Choice:")
+                door.send("1")
+                door.wait_for("Amount:")
+                door.type_line("10")
+                self.assertIn(door.wait_exit(), (0, 255))
+                with open(report) as src:
+                    paths = [line.split(" ", 3)[3].strip() for line in src]
+                self.assertEqual({part for part in faulted if any(part in path for path in paths)}, faulted, paths)
+                self.assertEqual(scratch.node_time(), 60, "the host was never told")
+                if note_left:
+                    self.assertEqual(len(self.notes(scratch)), 1, "kept for a recovery")
+                    self.assertEqual(self.totals(scratch), (20, 60), "the bank holds the move it could not undo")
+                    self.run_door(scratch)  # the next door recovers at its start
+                self.assertEqual(self.notes(scratch), [])
+                self.assertEqual(self.totals(scratch), (30, 60), "no minute made or lost")
+                lines = self.recovered_lines(scratch)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertRegex(lines[0], r'event=recovered amount=10 bank=30->30 nodetime=60->60 '
+                                           r'handback=undone:withdraw$')
 
     def test_a_live_doors_note_is_never_taken_over(self):
         scratch = self.prepare()

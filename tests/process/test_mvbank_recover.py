@@ -1,12 +1,15 @@
 """mvbank and the notes of killed doors: a door killed in mid-move leaves its note;
 check reports it (exit 1) and changes nothing, recover keeps or undoes it with the
 same log line a door or the editor writes, and a note whose lock a live process holds
-is neither reported nor touched. A note whose bank record is gone fails with exit 2
-and stays for a later try."""
+is neither reported nor touched. A note whose bank record is gone fails with exit 1
+and stays for a later try. A note is trusted only as its owner: root recovers another
+user's note with that user's identity, so a planted note steers no write its owner
+could not make, and any other user leaves it alone and reports it."""
 
 import fcntl
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -32,6 +35,21 @@ def shim_env(call, match, when):
                MINVAULT_KILL_WHEN=when)
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
     return env
+
+
+NOBODY = 65534
+AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"]
+
+
+def note_text(bank_path, files, stage="banked"):
+    """A note of a withdrawal of 10 by node 2 from JANE CALLER's 30, record 2, with
+    files as [(path, bytes before, bytes after)]."""
+    hexed = lambda text: (text.encode() if isinstance(text, str) else text).hex()  # noqa: E731
+    lines = ["minvault-journal 1", "node=" + hexed("2"), "bank=" + hexed(bank_path), "index=1",
+             "name=" + hexed("JANE CALLER"), "balance=30:20", "event=withdraw", "nodetime=60:70"]
+    lines += [f"file={hexed(path)}:{hexed(before)}:{hexed(after)}" for path, before, after in files]
+    lines += ["end", stage]
+    return ("\n".join(lines) + "\n").encode()
 
 
 def hold_lock(path):
@@ -150,8 +168,9 @@ class MvbankRecover(unittest.TestCase):
         scratch, note = self.killed_door("1", 10, "fsync", "minvault.dat")
         scratch.write("minvault.dat", bank_record("OTHER CALLER", 5))  # the bank was cut to one record since
         code, out, err = self.mvbank(scratch, "recover")
-        self.assertEqual(code, 2, out + err)
-        self.assertRegex(err, rf'could not recover {re.escape(note)}, node \d+, record 2 "JANE CALLER"')
+        self.assertEqual(code, 1, out + err)
+        self.assertRegex(err, rf'could not recover {re.escape(note)}, node \d+, record 2 "JANE CALLER".*'
+                              'left for a later try')
         self.assertEqual(self.notes(scratch), [note], "kept for a later try")
         self.assertEqual(scratch.node_time(), START_NODE_TIME, "doors.tmp was never rewritten")
         self.assertEqual(self.log_text(scratch).count("event=recovered"), 0)
@@ -177,6 +196,95 @@ class MvbankRecover(unittest.TestCase):
                 self.assertEqual(self.notes(scratch), [])
                 self.assertEqual((scratch.bank()[1][2], scratch.node_time()), (30, START_NODE_TIME))
                 self.assertNotIn("event=recovered", self.log_text(scratch))
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root and setpriv")
+class NotesOfAnotherUser(unittest.TestCase):
+    """A bank directory another user may write: notes planted there by user 65534."""
+
+    def setUp(self):
+        self.scratch = DoorScratch(max_store="100")
+        self.addCleanup(self.scratch.cleanup)
+        os.chmod(self.scratch.path, 0o755)
+        # The door wrote 20 for the withdrawal and was killed before it told the host.
+        self.scratch.write("minvault.dat", bank_record("OTHER CALLER", 5) + bank_record("JANE CALLER", 20))
+
+    def plant(self, files):
+        path = self.scratch.file("minvault-2-4242.jnl")
+        with open(path, "wb") as out:
+            out.write(note_text(self.scratch.file("minvault.dat"), files))
+        os.chown(path, NOBODY, NOBODY)
+        return "minvault-2-4242.jnl"
+
+    def mvbank(self, command, as_nobody=False):
+        done = subprocess.run((AS_NOBODY if as_nobody else []) + [mvbank_bin(), self.scratch.file("minvault.cfg"),
+                                                                  command],
+                              cwd="/", capture_output=True, timeout=TIMEOUT)
+        return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+    def stored(self):
+        return self.scratch.bank()[1][2]
+
+    def test_root_recovers_another_users_note_as_that_user(self):
+        # The owner's own host file, in a directory only the owner writes.
+        own = os.path.join(self.scratch.path, "nobody")
+        os.mkdir(own)
+        host_file = os.path.join(own, "doors.tmp")
+        with open(host_file, "wb") as out:
+            out.write(b"70")
+        # A second host file the door had not rewritten yet: the host was not told.
+        not_yet = os.path.join(own, "MODUSER.DAT")
+        with open(not_yet, "wb") as out:
+            out.write(b"0")
+        for path in (own, host_file, not_yet):
+            os.chown(path, NOBODY, NOBODY)
+        note = self.plant([(host_file, "60", "70"), (not_yet, "0", "+10")])
+        code, out, _ = self.mvbank("check")
+        self.assertEqual(code, 1)
+        self.assertIn(f"orphaned note {note} (of uid {NOBODY}, recovered as that user): node 2", out)
+        code, out, err = self.mvbank("recover")
+        self.assertEqual(code, 0, out + err)
+        self.assertIn(f"{note}: undone: node 2", out)
+        self.assertEqual(self.stored(), 30)
+        with open(host_file, "rb") as src:
+            self.assertEqual(src.read(), b"60")
+        self.assertFalse(os.path.exists(self.scratch.file(note)))
+        self.assertRegex(self.scratch.read("minvault.log").decode(),
+                         r'node=2 user="JANE CALLER" event=recovered amount=10 bank=30->30 .*handback=undone:withdraw')
+
+    def test_a_planted_note_steers_no_write_its_owner_could_not_make(self):
+        # root's file, which the planted note asks to get "PWNED" back.
+        secret = os.path.join(self.scratch.path, "secret")
+        os.mkdir(secret)
+        target = os.path.join(secret, "target")
+        with open(target, "wb") as out:
+            out.write(b"after")
+        not_yet = os.path.join(secret, "MODUSER.DAT")
+        with open(not_yet, "wb") as out:
+            out.write(b"0")
+        note = self.plant([(target, "PWNED", "after"), (not_yet, "0", "+10")])
+        code, out, err = self.mvbank("recover")
+        self.assertEqual(code, 1, out + err)
+        self.assertIn(f"could not recover {note}, node 2", err)
+        self.assertIn(f"could not put back {target}; the note is left for a later try", err)
+        with open(target, "rb") as src:
+            self.assertEqual(src.read(), b"after")
+        self.assertEqual(self.stored(), 20, "the bank keeps the move while a host file cannot be put back")
+        self.assertTrue(os.path.exists(self.scratch.file(note)))
+
+    def test_another_user_leaves_our_note_alone_and_reports_it(self):
+        note = self.plant([(self.scratch.node_file, "60", "70")])
+        os.chown(self.scratch.file(note), 0, 0)
+        os.chmod(self.scratch.file(note), 0o660)
+        before = {name: self.scratch.read(name) for name in ("minvault.dat", note)}
+        code, out, err = self.mvbank("check", as_nobody=True)
+        self.assertEqual(code, 1, out + err)
+        self.assertIn(f"orphaned note {note} (of uid 0, another user: only root recovers it, as its owner): "
+                      "cannot be read", out)
+        code, out, err = self.mvbank("recover", as_nobody=True)
+        self.assertEqual(code, 1, out + err)
+        self.assertIn(f"mvbank: {note} belongs to uid 0, another user: left alone", err)
+        self.assertEqual({name: self.scratch.read(name) for name in before}, before)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -263,10 +263,7 @@ class ManyDoorsAtOnce(unittest.TestCase):
         self.assertLess(counts.max_latency_s, soak.LOCK_WAIT_LIMIT_S)
 
     def test_kills_hang_ups_and_file_faults_leave_whole_files_and_done_work(self):
-        # Kills come where no transaction is under way or aimed between a transaction's
-        # writes; a door meets one file fault at most.
-        counts = self.run_soak(nodes=32, sessions_per_node=3, max_transactions=3, faults=True,
-                               kills_after_enter=False, io_fault_limit=1)
+        counts = self.run_soak(nodes=32, sessions_per_node=3, max_transactions=3, faults=True)
         self.assertGreater(counts.kills, 0)
         self.assertGreater(counts.hangups, 0)
         self.assertGreater(counts.injected_faults, 0)

@@ -430,8 +430,15 @@ class Soak:
                     self.reserve(node)
                     try:
                         new = rng.randint(0, 2 * OWN_START)
-                        self.edit(editor, node.name, new, expected=node.own_balance)
+                        # A move the node's last door left in the bank alone may have
+                        # been undone meanwhile by any door; the edit's rewrite settles
+                        # it at the latest, before it writes.
+                        unsettled = node.unsettled if node.unsettled and node.unsettled["own"] else None
+                        undone = node.own_balance - unsettled["bank_change"] if unsettled else None
+                        self.edit(editor, node.name, new, expected=node.own_balance, also=undone)
                         node.own_balance = new
+                        if unsettled:
+                            node.unsettled = None
                     finally:
                         node.busy.release()
                         node.edit_wanted.clear()
@@ -462,7 +469,7 @@ class Soak:
         if not node.busy.acquire(timeout=10 * STEP_TIMEOUT_S):
             raise AssertionError(f"{node.tag} did not end its session for the editor")
 
-    def edit(self, editor, name, new, expected):
+    def edit(self, editor, name, new, expected, also=None):
         editor.send("s")
         editor.wait_for("Search for String", timeout=STEP_TIMEOUT_S)
         editor.type_line(name)
@@ -472,7 +479,7 @@ class Soak:
                           and TIME_STORED.search(editor.row(12)) is not None,
                           f"{name} shown", timeout=STEP_TIMEOUT_S)
         shown = int(TIME_STORED.search(editor.row(12)).group(1))
-        if expected is not None and shown != expected:
+        if expected is not None and shown != expected and shown != also:
             self.problem(f"editor showed {shown} minutes for {name}, the bank should hold {expected}")
         editor.send("e")
         editor.wait_for(f"Edit Time Stored for {name}", timeout=STEP_TIMEOUT_S)
@@ -554,6 +561,11 @@ class Soak:
             self.problem(f"minvault.dat holds {len(records)} records, "
                          f"{self.record_count} + {len(self.newcomers)} new users expected")
         expected_names = [node.name for node in self.nodes] + self.shared_names
+        # A move a node's last door left in a new user's record alone may have been
+        # undone since by any door or the editor.
+        undone = {node.unsettled["name"]: self.newcomers.get(node.unsettled["name"], 0) - node.unsettled["bank_change"]
+                  for node in self.nodes
+                  if node.unsettled and not node.unsettled["own"] and node.unsettled["index"] is not None}
         seen = set()
         for index, (name, _host_word, time_stored) in enumerate(records):
             if index < len(expected_names):
@@ -561,7 +573,7 @@ class Soak:
                     self.problem(f"record {index} names {name!r}, {expected_names[index]!r} expected")
             elif name not in self.newcomers or name in seen:
                 self.problem(f"record {index} names {name!r}: no new user of that name, or a second record")
-            elif time_stored != self.newcomers[name]:
+            elif time_stored != self.newcomers[name] and time_stored != undone.get(name):
                 self.problem(f"record {index} ({name}) holds {time_stored}, {self.newcomers[name]} expected")
             seen.add(name)
             if time_stored < 0:

@@ -221,27 +221,20 @@ idle("door idle at menu, remote (telnet)", "remote_idle")
 idle("key wait idle, remote, in-process", "inprocess_remote_idle")
 
 
-def echo(figure, door_key, loopback_key, reference, goal=True):
+def echo(figure, door_key, loopback_key, reference):
     door_us = figures.get(door_key)
     loop_us = figures.get(loopback_key)
     if need(door_us, loop_us) and loop_us > 0:
         ratio = door_us / loop_us
-        if goal:
-            row(figure, f"{door_us:.1f} us", f"{reference} {loop_us:.1f} us", f"{ratio:.2f}x", "<= 2x", ratio <= 2)
-        else:
-            row(figure, f"{door_us:.1f} us", f"{reference} {loop_us:.1f} us", f"{ratio:.2f}x")
+        row(figure, f"{door_us:.1f} us", f"{reference} {loop_us:.1f} us", f"{ratio:.2f}x", "<= 2x", ratio <= 2)
     else:
         missing.append(figure)
 
 
 echo("key echo median, door process, telnet/TCP", "echo_door_median", "echo_loopback_median",
      "echo process, TCP")
-# The goal is the door process against an echo process, each on its own TCP socket, as
-# a caller meets them. The in-process figure shows the kit's share alone: its reference
-# is an echo thread on a socket pair, with no process or TCP in its path, so it carries
-# no verdict.
 echo("key echo median, in-process line input", "inprocess_door_echo_median", "inprocess_loopback_echo_median",
-     "echo thread, unix socket", goal=False)
+     "echo thread, unix socket")
 
 door_ms = figures.get("startup_door_median")
 minimal_ms = figures.get("startup_minimal_median")

@@ -71,6 +71,15 @@ class LineTest : public ::testing::Test {
       return line;
     });
   }
+  // COM1 on the serial device at path.
+  void UseDeviceLine(const std::string& path) {
+    UseLine([path](platform::pc::Uart& uart) {
+      std::string error;
+      auto line = platform::lines::OpenDeviceLine(path, uart, error);
+      EXPECT_NE(line, nullptr) << error;
+      return line;
+    });
+  }
 };
 
 TEST_F(LineTest, TelnetSocketCarriesDataBothWaysWithoutTheProtocol) {
@@ -238,12 +247,7 @@ TEST_F(LineTest, PseudoTerminalIsARawSerialDeviceWhoseHangupDropsCarrier) {
   char name[256];
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   close(slave);
-  UseLine([path = std::string(name)](platform::pc::Uart& uart) {
-    std::string error;
-    auto line = platform::lines::OpenDeviceLine(path, uart, error);
-    EXPECT_NE(line, nullptr) << error;
-    return line;
-  });
+  UseDeviceLine(name);
   ComOpen(1);
   ComSetParams(19200, 7, 1, 2);
   EXPECT_TRUE(CarrierPresent());
@@ -349,12 +353,7 @@ TEST_F(LineTest, DeviceRunsAtTheExactSpeedOfTheDivisor) {
     cfsetispeed(&before, B4800);
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
     close(slave);
-    UseLine([path = std::string(name)](platform::pc::Uart& uart) {
-      std::string error;
-      auto line = platform::lines::OpenDeviceLine(path, uart, error);
-      EXPECT_NE(line, nullptr) << error;
-      return line;
-    });
+    UseDeviceLine(name);
     ComOpen(1);
     ComSetParams(c.drop_file_speed, 8, 0, 1);
     EXPECT_EQ(platform::lines::DeviceSpeed(master), c.device_speed);

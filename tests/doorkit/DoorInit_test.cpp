@@ -74,7 +74,7 @@ class DoorInitTest : public ::testing::Test {
     crt.Window(1, 1, 80, 25);
     crt.ClrScr();
     scratch.WriteLines("door.sys", LocalDoorSys());
-    // The start-up as the spec's local sessions have it: the door's terminal is the
+    // A local session as a sysop starts one: the door's terminal is the
     // sysop's. WhoIsTheSysop covers the other case.
     setenv("MINVAULT_SYSOP_CONSOLE", "1", 1);
     platform::lines::ClearAssignedLines();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos/UniqueFd.h"
+#include "platform/dos/WriteAll.h"
 
 namespace journal {
 
@@ -61,16 +62,6 @@ bool Drop(uid_t uid, const Identity& identity) {
   return ::getresuid(&r, &e, &s) == 0 && r == uid && e == uid && s == uid;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Reads the pipe until the child closes it or the deadline passes; false on time out.
 bool ReadUntilClosed(int fd, std::chrono::steady_clock::time_point deadline, std::string& output) {
   char buffer[4096];
@@ -109,7 +100,7 @@ AsUserResult RunAsUser(uid_t uid, const std::function<std::string()>& work, std:
   if (child == 0) {
     read_end.Reset();
     if (!Drop(uid, identity)) ::_exit(kDropFailed);
-    ::_exit(WriteAll(write_end.Get(), work()) ? kDone : kDropFailed + 1);
+    ::_exit(platform::WriteAll(write_end.Get(), work()) ? kDone : kDropFailed + 1);
   }
   write_end.Reset();
 

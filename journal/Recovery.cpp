@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include "journal/NoteFiles.h"
 #include "platform/dos/DosFile.h"
 #include "platform/dos/UniqueFd.h"
+#include "platform/text/UpperCase.h"
 #include "formats/TransactionLog.h"
 
 namespace journal {
@@ -557,9 +557,10 @@ std::vector<std::pair<std::string, Peek>> NotesOnRecord(const std::string& bank_
 bool BankBesideNote(const std::string& bank_dir, const std::string& bank_path) {
   const std::size_t slash = bank_path.rfind('/');
   if (slash == std::string::npos) return false;
-  std::string base = bank_path.substr(slash + 1);
-  std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (base != formats::kBankFileName) return false;
+  // Case-blind as the DOS path lookup is.
+  if (platform::UpperStr(std::string_view(bank_path).substr(slash + 1)) != platform::UpperStr(formats::kBankFileName)) {
+    return false;
+  }
   const std::string dir = slash == 0 ? "/" : bank_path.substr(0, slash);
   struct stat named {};
   struct stat beside {};

@@ -23,6 +23,7 @@
 #include "host/WaitSet.h"
 #include "platform/bios/Cursor.h"
 #include "platform/screen/ScreenBuffer.h"
+#include "platform/dos/WriteAll.h"
 #include "platform/text/Cp437.h"
 
 namespace platform {
@@ -153,19 +154,6 @@ void Draw(PresenterState& state) {
   doupdate();
 }
 
-void WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = write(fd, text.data() + done, text.size() - done);
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // the terminal is gone; nothing left to show it on
-    }
-  }
-}
 
 // The SGR sequence that shows a PC attribute as the presenter showed it.
 std::string AttributeSgr(ColourMode mode, uint8_t attr) {
@@ -236,7 +224,8 @@ void LeaveScreenText(const PresenterState& state) {
     }
   }
   if (shown_attr != -1) text += "\x1b[0m";
-  WriteAll(STDOUT_FILENO, text);
+  // A terminal that is gone leaves nothing to show it on.
+  static_cast<void>(WriteAll(STDOUT_FILENO, text));
 }
 
 void UseUtf8Characters() {
@@ -335,9 +324,9 @@ void PresenterBeep() {
   }
   if (!TerminalIsSysops()) return;  // that terminal may be the caller's
   if (isatty(STDOUT_FILENO) == 1) {
-    WriteAll(STDOUT_FILENO, "\a");
+    static_cast<void>(WriteAll(STDOUT_FILENO, "\a"));
   } else if (isatty(STDERR_FILENO) == 1) {
-    WriteAll(STDERR_FILENO, "\a");
+    static_cast<void>(WriteAll(STDERR_FILENO, "\a"));
   }
 }
 

@@ -21,6 +21,7 @@
 #include "host/console/SysopTerminal.h"
 #include "platform/screen/TextWindow.h"
 #include "host/WaitSet.h"
+#include "platform/dos/WriteAll.h"
 #include "platform/text/Cp437.h"
 
 namespace platform {
@@ -43,16 +44,6 @@ std::optional<int> EarlyOutputFd() {
   return isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : STDERR_FILENO;
 }
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written > 0) {
-      text.remove_prefix(static_cast<std::size_t>(written));
-    } else if (!(written < 0 && errno == EINTR)) {
-      return;  // nowhere left to show it
-    }
-  }
-}
 
 // cp437 text as the terminal shows it: glyphs in UTF-8, CR, LF, BS and BEL as controls.
 std::string TerminalText(std::string_view cp437_text) {
@@ -79,7 +70,8 @@ void MirrorOnScreen(std::string_view cp437_text) {
 void Echo(std::string_view cp437_text, bool to_terminal) {
   MirrorOnScreen(cp437_text);
   if (!to_terminal) return;
-  if (const std::optional<int> fd = EarlyOutputFd()) WriteAll(*fd, TerminalText(cp437_text));
+  // A terminal that takes nothing more leaves nowhere to show it: the text is dropped.
+  if (const std::optional<int> fd = EarlyOutputFd()) static_cast<void>(WriteAll(*fd, TerminalText(cp437_text)));
 }
 
 // One step of line editing; true when the line is complete.

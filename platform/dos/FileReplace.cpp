@@ -13,6 +13,7 @@
 #include "platform/dos/HostOpen.h"
 #include "platform/dos/TrustedLinks.h"
 #include "platform/dos/UniqueFd.h"
+#include "platform/dos/WriteAll.h"
 
 namespace platform::dos {
 namespace {
@@ -33,18 +34,6 @@ std::string BaseOf(const std::string& path) {
 }
 
 std::string TempPrefix(const std::string& target) { return "." + BaseOf(target) + "."; }
-
-// Writes from the position of a freshly opened descriptor, its start.
-bool WriteAll(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 bool Flush(int fd) {
   int result;

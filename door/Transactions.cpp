@@ -136,11 +136,26 @@ void RequestDeposit() {
 
 namespace {
 
-void WithdrawRefusal() {
+void WithdrawRefusal(std::string_view message) {
   DoorBell();
   DoorColor(15, 0);
-  DoorWriteLn("You don't have that much time stored!!");
+  DoorWriteLn(message);
   platform::GetClock().Delay(kRefusalWithdraw_ms);
+}
+
+constexpr std::string_view kNotThatMuchStored = "You don't have that much time stored!!";
+
+// The most minutes a withdrawal can add before the host's 16-bit node time or the
+// call's time limit would wrap round; never below 0.
+int16_t MostTheHostHolds() {
+  const int32_t room = std::min<int32_t>(std::numeric_limits<int16_t>::max() - int32_t{NodeRecord.NodeTime},
+                                         std::numeric_limits<int16_t>::max() - int32_t{Session.TimeLimit});
+  return ClampToInt16(std::max<int32_t>(room, 0));
+}
+
+std::string HostCannotHold() {
+  return "Sorry, this BBS cannot hold that much time: at most " + IntToStr(MostTheHostHolds()) +
+         " more minutes fit!";
 }
 
 void DepositRefusal(std::optional<int32_t> host_room) {
@@ -220,17 +235,18 @@ void WithdrawTime() {
     DoorColor(12, 0);  // the typed amount is echoed in light red
     const int16_t amount = formats::TextToInt16(DoorReadLine());
     // Beyond the balance, or more than the node time or TimeLimit can take without
-    // wrapping round.
-    const bool refused = amount > BankRecord.TimeStored ||
-                         (amount > 0 && (!SumFitsInt16(NodeRecord.NodeTime, amount) ||
-                                         !SumFitsInt16(Session.TimeLimit, amount)));
-    if (refused) WithdrawRefusal();
+    // wrapping round; each with its own reason.
+    const bool beyond_balance = amount > BankRecord.TimeStored;
+    const bool beyond_host = !beyond_balance && amount > 0 &&
+                             (!SumFitsInt16(NodeRecord.NodeTime, amount) || !SumFitsInt16(Session.TimeLimit, amount));
+    if (beyond_balance) WithdrawRefusal(kNotThatMuchStored);
+    if (beyond_host) WithdrawRefusal(HostCannotHold());
     if (amount <= 0) return;
-    if (refused) continue;
+    if (beyond_balance || beyond_host) continue;
     if (ApplyMove(amount, INT16_MAX)) return;
     // Another node or the sysop took minutes since the balance was shown.
     LogUnchanged(kLogRefuseEmpty);
-    WithdrawRefusal();
+    WithdrawRefusal(kNotThatMuchStored);
   }
 }
 

@@ -40,7 +40,7 @@ int DoorMain(int argc, char** argv) {
   EventPending = (NodeRecord.NodeFlags & kNodeFlagEventCut) != 0;
   FindOrCreateAccount();
   ReadAccount();
-  RipOn = RipDetect();
+  RipOn = RipByTerminal(ReadRipSetting());
   QuitRequested = false;
   RipEnable();
   ShowMenu();

@@ -19,6 +19,7 @@ struct SessionRecord {
   std::string UserCity;
   std::string UserPhone;
   bool AnsiOn = true;
+  bool DropFileRip = false;  // the drop file says the caller's terminal takes RIPscrip
   int16_t SecurityLevel = 0;
   int32_t BaudRate = 0;  // 0: local use, nothing goes to or comes from a modem
   int16_t TimeLimit = 60;

@@ -1,6 +1,6 @@
-// The keys of the sysop's terminal: read through the screen library's keypad mode
-// while the presenter owns the terminal and decoded into BIOS codes. Headless there
-// are none.
+// The keys of the sysop's terminal: read through the screen library's keypad mode by
+// the presenter while it owns the terminal, and decoded here into BIOS codes. Headless
+// there are none.
 #include "host/console/TerminalKeyboard.h"
 
 #define NCURSES_WIDECHAR 1
@@ -68,25 +68,17 @@ class TerminalKeys : public KeyFeed {
   bool Live() override { return PresenterActive(); }
 
  private:
-  // Takes everything the terminal has waiting, so an idle wait on its descriptor
-  // never sleeps over keys the screen library had already read.
+  // Takes every key the presenter read off the terminal; the decoder then learns that
+  // nothing more is waiting, as after a read that found the terminal quiet.
   void Poll() {
-    if (!PresenterOwnsTerminal()) return;
-    for (;;) {
-      wint_t code = 0;
-      const int result = wget_wch(stdscr, &code);
-      if (result == ERR) {
-        decoder_.NoInput();
-        return;
-      }
-      if (result != KEY_CODE_YES) {
-        decoder_.Char(static_cast<char32_t>(code));
-      } else if (code == KEY_RESIZE) {
-        PresenterInvalidate();
-      } else if (const std::optional<LibraryKey> key = FromLibrary(code)) {
-        decoder_.Key(key->key, key->modifier);
+    for (const TerminalKeyCode& key : PresenterTakeKeys()) {
+      if (!key.function_key) {
+        decoder_.Char(static_cast<char32_t>(key.code));
+      } else if (const std::optional<LibraryKey> library_key = FromLibrary(key.code)) {
+        decoder_.Key(library_key->key, library_key->modifier);
       }
     }
+    decoder_.NoInput();
   }
 
   KeyDecoder decoder_;

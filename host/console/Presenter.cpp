@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -95,8 +96,15 @@ struct PresenterState {
   SCREEN* screen = nullptr;
   bool active = false;
   bool suspended = false;
-  // Whether the output thread watches the terminal for keys: while it owns it.
+  // Whether the output thread watches the terminal for keys: while the presenter owns
+  // it and the program has looked for keys since the last ones were handed over, so
+  // keys leave the terminal only when the program is ready for them, as when it read
+  // them itself (a key typed for a child program about to take the terminal stays
+  // there for it).
   std::atomic<bool> keys_watched{false};
+  std::atomic<bool> keys_wanted{false};
+  // Set by the resize signal, which wakes the output thread.
+  std::atomic<bool> resized{false};
 
   // Whoever holds library_mutex: the screen library and what was drawn with it.
   std::mutex library_mutex;
@@ -314,30 +322,42 @@ void UseUtf8Characters() {
 }
 
 // Takes every key the terminal has waiting, on the output thread under library_mutex,
-// and tells the program's thread. A resize is the output thread's own business.
-void ReadKeys(PresenterState& state, const Frame& latest) {
+// and tells the program's thread.
+void ReadKeys(PresenterState& state) {
   std::vector<TerminalKeyCode> read;
-  bool resized = false;
   for (;;) {
     wint_t code = 0;
     const int result = wget_wch(stdscr, &code);
     if (result == ERR) break;
-    if (result == KEY_CODE_YES && code == KEY_RESIZE) {
-      resized = true;
-      continue;
-    }
+    if (result == KEY_CODE_YES && code == KEY_RESIZE) continue;  // handled by Resize
     read.push_back(TerminalKeyCode{result == KEY_CODE_YES, code});
-  }
-  if (resized) {
-    state.full_redraw = true;
-    Draw(state, latest);
   }
   if (read.empty()) return;
   {
     std::lock_guard lock(state.frame_mutex);
     state.keys.insert(state.keys.end(), read.begin(), read.end());
   }
+  state.keys_wanted = false;
   WakeWaiter();
+}
+
+// The terminal's new size for the screen library, and everything drawn again.
+void Resize(PresenterState& state, const Frame& latest) {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    static_cast<void>(resizeterm(size.ws_row, size.ws_col));
+  }
+  state.full_redraw = true;
+  Draw(state, latest);
+}
+
+// Async-signal-safe: an atomic flag and one write(), errno kept.
+void OnResizeSignal(int) {
+  const int saved_errno = errno;
+  PresenterState& state = State();
+  state.resized = true;
+  WakePainter(state);
+  errno = saved_errno;
 }
 
 // The output thread: sleeps until the program asks for something or the terminal has
@@ -345,7 +365,7 @@ void ReadKeys(PresenterState& state, const Frame& latest) {
 // this thread alone.
 void PaintLoop(PresenterState& state) {
   for (;;) {
-    const bool watch_keys = state.keys_watched.load();
+    const bool watch_keys = state.keys_watched.load() && state.keys_wanted.load();
     pollfd fds[2] = {{state.wake.Get(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     if (poll(fds, watch_keys ? 2 : 1, -1) < 0) {
       if (errno == EINTR) continue;
@@ -357,9 +377,7 @@ void PaintLoop(PresenterState& state) {
     const bool keys_ready = watch_keys && (fds[1].revents & POLLIN) != 0;
     // A terminal that hung up brings no more keys; watching it would wake this thread
     // for ever. The hang-up signal ends the program.
-    if (watch_keys && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && !keys_ready) {
-      state.keys_watched = false;
-    }
+    const bool hung_up = watch_keys && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     Requests requests;
     Frame frame;
     {
@@ -371,7 +389,9 @@ void PaintLoop(PresenterState& state) {
     if (requests.quit) break;
     std::unique_lock library(state.library_mutex);
     const bool owns = state.active && !state.suspended;
-    if (owns && keys_ready) ReadKeys(state, frame);
+    if (owns && keys_ready) ReadKeys(state);
+    if (hung_up) state.keys_watched = false;
+    if (owns && state.resized.exchange(false)) Resize(state, frame);
     if (owns && (requests.frame || requests.stop)) Draw(state, frame);
     if (owns && requests.beep) beep();
     if (requests.stop) {
@@ -430,9 +450,14 @@ bool PresenterOwnsTerminal() { return State().active && !State().suspended; }
 
 std::vector<TerminalKeyCode> PresenterTakeKeys() {
   PresenterState& state = State();
-  std::lock_guard lock(state.frame_mutex);
-  std::vector<TerminalKeyCode> keys(state.keys.begin(), state.keys.end());
-  state.keys.clear();
+  std::vector<TerminalKeyCode> keys;
+  {
+    std::lock_guard lock(state.frame_mutex);
+    keys.assign(state.keys.begin(), state.keys.end());
+    state.keys.clear();
+  }
+  // The program looks for keys: the output thread watches the terminal from now on.
+  if (state.active && !state.keys_wanted.exchange(true)) WakePainter(state);
   return keys;
 }
 
@@ -446,6 +471,13 @@ bool PresenterStart() {
   UseUtf8Characters();
   std::fflush(stdout);
   state.shell_mode_known = tcgetattr(STDOUT_FILENO, &state.shell_mode) == 0;
+  // The resize signal is the presenter's own (the screen library then leaves it
+  // alone): it wakes the output thread, which reads the new size.
+  struct sigaction on_resize {};
+  on_resize.sa_handler = OnResizeSignal;
+  sigemptyset(&on_resize.sa_mask);
+  on_resize.sa_flags = SA_RESTART;
+  static_cast<void>(sigaction(SIGWINCH, &on_resize, nullptr));
   std::lock_guard library(state.library_mutex);
   state.screen = newterm(nullptr, stdout, stdin);
   if (state.screen == nullptr) return false;
@@ -490,15 +522,18 @@ void PresenterStop() {
     std::lock_guard library(state.library_mutex);
     delscreen(state.screen);
     state.screen = nullptr;
+    static_cast<void>(signal(SIGWINCH, SIG_DFL));
+    state.wake.Reset();
   } else {
     // The terminal took nothing for all that time: the program ends without its last
-    // screen, and the thread stuck on it keeps the screen library. The terminal gets
-    // its modes back at once, without waiting for the output to drain.
+    // screen, and the thread stuck on it keeps the screen library and its wake-up. The
+    // terminal gets its modes back at once, without waiting for the output to drain.
     lock.unlock();
     state.painter.detach();
+    static_cast<void>(signal(SIGWINCH, SIG_DFL));
     if (state.shell_mode_known) static_cast<void>(tcsetattr(STDOUT_FILENO, TCSANOW, &state.shell_mode));
+    static_cast<void>(state.wake.Release());
   }
-  state.wake.Reset();
   state.active = false;
   state.suspended = false;
 }

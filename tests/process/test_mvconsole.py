@@ -201,11 +201,16 @@ class MvconsoleTest(unittest.TestCase):
         self.assertEqual(door.quit(), 0)
 
     def test_alt_d_runs_the_shell_on_the_console_in_the_doors_directory(self):
-        door = HeadlessDoor(self, extra_env={"COMSPEC": "/bin/sh", "PS1": "shell$ "})
+        door = HeadlessDoor(self, extra_env={"COMSPEC": "/bin/sh"})
+        # The shell runs under mvconsole, with its environment.
+        door.env["PS1"] = "shell$ "
         console = door.attach()
         console.send(KEY_ALT_D)
         console.wait_for("Type EXIT to return to the door")
         door.caller.wait_for("Your sysop has dropped to DOS")
+        # The hint stands on the screen before the shell has the terminal; what is
+        # typed before its prompt may still be read as keys for the door.
+        console.wait_for("shell$")
         console.send("echo in-$(pwd)-done\r")
         console.wait_for(f"in-{os.path.realpath(door.scratch.path)}-done")
         console.send("exit\r")

@@ -40,7 +40,10 @@ int DoorMain(int argc, char** argv) {
   EventPending = (NodeRecord.NodeFlags & kNodeFlagEventCut) != 0;
   FindOrCreateAccount();
   ReadAccount();
-  RipOn = RipByTerminal(ReadRipSetting());
+  std::string rip_problem;
+  const RipSetting rip_setting = ReadRipSetting(rip_problem);
+  if (!rip_problem.empty()) KitNote(" " + rip_problem);
+  RipOn = RipByTerminal(rip_setting);
   QuitRequested = false;
   RipEnable();
   ShowMenu();

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "doorkit/DoorInit.h"
 #include "doorkit/Output.h"
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
@@ -82,12 +81,13 @@ std::optional<RipSetting> ParseRipSetting(std::string_view text) {
   return std::nullopt;
 }
 
-RipSetting ReadRipSetting() {
+RipSetting ReadRipSetting(std::string& problem) {
+  problem.clear();
   const char* value = std::getenv(std::string(kRipSettingName).c_str());
   if (value == nullptr) return RipSetting::Query;
   const std::optional<RipSetting> setting = ParseRipSetting(value);
   if (setting) return *setting;
-  KitNote(" " + std::string(kRipSettingName) + " is not query, never or dropfile; the terminal is asked");
+  problem = std::string(kRipSettingName) + " is not query, never or dropfile; the terminal is asked";
   return RipSetting::Query;
 }
 

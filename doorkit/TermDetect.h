@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 int16_t WaitRemoteByte(int16_t seconds);
@@ -18,8 +19,8 @@ inline constexpr std::string_view kRipSettingName = "MINVAULT_RIP";
 // "query", "never" or "dropfile" in any letter case; nullopt for anything else.
 std::optional<RipSetting> ParseRipSetting(std::string_view text);
 // The setting from the environment; unset gives Query, and so does a value that is
-// none of the three, with a note on the local screen.
-RipSetting ReadRipSetting();
+// none of the three, with problem set to a note for the sysop.
+RipSetting ReadRipSetting(std::string& problem);
 // Whether the caller gets RIPscrip: RipDetect for Query; for DropFile what the drop
 // file said, in a remote session only; false for Never.
 bool RipByTerminal(RipSetting setting);

@@ -151,7 +151,9 @@ TEST_F(TermDetectTest, TheRipSettingDecidesWhetherTheTerminalIsAsked) {
     line.TakeSent();
     const uint16_t start = clock.Ticks();
     const int64_t start_ms = clock.ElapsedMs();
-    EXPECT_EQ(RipByTerminal(ReadRipSetting()), c.rip);
+    std::string problem;
+    EXPECT_EQ(RipByTerminal(ReadRipSetting(problem)), c.rip);
+    EXPECT_EQ(problem, "");
     const uint16_t ticks = static_cast<uint16_t>(clock.Ticks() - start);
     if (c.asked) {
       EXPECT_EQ(line.TakeSent(), kRipQuery);
@@ -167,18 +169,15 @@ TEST_F(TermDetectTest, TheRipSettingDecidesWhetherTheTerminalIsAsked) {
   }
 }
 
-TEST_F(TermDetectTest, AnUnknownRipSettingAsksTheTerminalAndSaysSoLocally) {
+TEST_F(TermDetectTest, AnUnknownRipSettingAsksTheTerminalAndSaysWhy) {
   EXPECT_EQ(ParseRipSetting("sometimes"), std::nullopt);
   EXPECT_EQ(ParseRipSetting(""), std::nullopt);
   EXPECT_EQ(ParseRipSetting("dropfile "), std::nullopt);
   testing_support::ScopedEnv setting("MINVAULT_RIP", "no");
-  // The kit's notes go to the console device, standard error in a unit test.
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(ReadRipSetting(), RipSetting::Query);
-  const std::string noted = testing::internal::GetCapturedStderr();
-  EXPECT_NE(noted.find("MINVAULT_RIP is not query, never or dropfile; the terminal is asked"), std::string::npos)
-      << noted;
-  EXPECT_EQ(line.Sent(), "") << "the note is the sysop's alone";
+  std::string problem;
+  EXPECT_EQ(ReadRipSetting(problem), RipSetting::Query);
+  EXPECT_EQ(problem, "MINVAULT_RIP is not query, never or dropfile; the terminal is asked");
+  EXPECT_EQ(line.Sent(), "") << "reading the setting sends nothing";
 }
 
 }  // namespace

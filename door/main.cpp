@@ -40,10 +40,7 @@ int DoorMain(int argc, char** argv) {
   EventPending = (NodeRecord.NodeFlags & kNodeFlagEventCut) != 0;
   FindOrCreateAccount();
   ReadAccount();
-  std::string rip_problem;
-  const RipSetting rip_setting = ReadRipSetting(rip_problem);
-  if (!rip_problem.empty()) KitNote(" " + rip_problem);
-  RipOn = RipByTerminal(rip_setting);
+  RipOn = RipByTerminal(Session.Rip);
   QuitRequested = false;
   RipEnable();
   ShowMenu();

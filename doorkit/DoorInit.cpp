@@ -20,6 +20,7 @@
 #include "doorkit/SessionTime.h"
 #include "doorkit/Shell.h"
 #include "doorkit/StatusLine.h"
+#include "doorkit/TermDetect.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 #include "platform/bios/LocalKeyboard.h"
@@ -249,6 +250,10 @@ void DoorInit(int argc, char** argv) {
   if (platform::Terminal().StartupVideoMode() == 7) Session.VideoSegment = 0xB000;
 
   ReadConfig();
+  // Read with the configuration, so a note about it stands with the start-up text.
+  std::string rip_problem;
+  Session.Rip = ReadRipSetting(rip_problem);
+  if (!rip_problem.empty()) KitNote(" " + rip_problem);
   SettleWhoIsTheSysop();
 
   // Offered before DoorExit is registered, so DoorExit runs first at the end and the

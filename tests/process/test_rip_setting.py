@@ -1,7 +1,7 @@
 """MINVAULT_RIP on a telnet caller: never sends no RIPscrip query (the menu comes
 without the query's wait); dropfile gives the RIPscrip scene, unasked, to a DOOR32.SYS
 caller whose emulation is 3; a value the door does not know asks the terminal as
-before and says so on the sysop's screen."""
+before and says so on the sysop's terminal at start-up."""
 
 import os
 import socket
@@ -49,7 +49,8 @@ class RipSetting(unittest.TestCase):
         caller.wait_for_data(RIP_QUERY)
         caller.send("x")  # no RIPscrip terminal: the wait ends at once
         caller.wait_for("Choice:")
-        door.wait_for("MINVAULT_RIP is not query, never or dropfile; the terminal is asked")
+        # A start-up note: on the sysop's terminal before the screen is drawn there.
+        door.wait_for_output(b"MINVAULT_RIP is not query, never or dropfile; the terminal is asked")
         self.assertIsNone(caller.find("MINVAULT_RIP"), "the note is the sysop's alone")
         self.quit(door, caller)
 

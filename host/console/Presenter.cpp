@@ -433,13 +433,15 @@ bool StartPainter(PresenterState& state) {
   sigset_t previous;
   sigfillset(&all);
   if (pthread_sigmask(SIG_BLOCK, &all, &previous) != 0) return false;
+  bool started = true;
   try {
     state.painter = std::thread(PaintLoop, std::ref(state));
   } catch (const std::system_error&) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return false;
+    started = false;
   }
-  return pthread_sigmask(SIG_SETMASK, &previous, nullptr) == 0;
+  // Putting back a mask that was in force cannot fail.
+  static_cast<void>(pthread_sigmask(SIG_SETMASK, &previous, nullptr));
+  return started;
 }
 
 void StopAtExit() { PresenterStop(); }

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "doorkit/Chat.h"
-#include "doorkit/DropCommon.h"
 #include "doorkit/DropFiles.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Multitasker.h"
@@ -28,6 +27,7 @@
 #include "platform/screen/LocalTerminal.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/dos/DosFile.h"
+#include "platform/dos/DosPath.h"
 #include "platform/dos/HostOpen.h"
 #include "platform/dos/TextFile.h"
 #include "platform/pc/LineProvider.h"
@@ -220,6 +220,10 @@ bool SysopWatchesLocalScreen() {
 }
 
 void SetStartupErrorHook(StartupErrorHook hook) { startup_error_hook = hook; }
+
+std::string DropMessageName(std::string_view shown_name) {
+  return platform::dos::DisplayPath(platform::dos::HostPath(Session.DropPath + std::string(shown_name)));
+}
 
 std::string DropFileOfAnotherType() {
   for (const BbsType& type : kBbsTypes) {

@@ -14,6 +14,10 @@ void ReadConfig();
 // True when the file can be opened for reading and closed again (the kit only reads
 // drop files, so a read-only one counts); writes no message.
 bool FileExists(std::string_view name);
+// A drop file as the messages name it: the host path of the directory that
+// configuration line 2 gives, followed by the file's name as found there, else as the
+// message spells it (shown_name); no doubled separators.
+std::string DropMessageName(std::string_view shown_name);
 // The drop file of a BBS type other than configuration line 1's that stands in the
 // drop directory, said for a message ("DORINFO1.DEF is there, the drop file of BBS
 // type RBBS"); empty when there is none.

@@ -6,7 +6,6 @@
 #include "doorkit/DoorInit.h"
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
-#include "platform/dos/DosPath.h"
 #include "platform/dos/HostOpen.h"
 
 int16_t Low16(int32_t number) {
@@ -49,10 +48,6 @@ std::string TrimBlanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return std::string(text);
-}
-
-std::string DropMessageName(std::string_view shown_name) {
-  return platform::dos::DisplayPath(platform::dos::HostPath(Session.DropPath + std::string(shown_name)));
 }
 
 std::string DropProblemText(std::string_view dos_name) {

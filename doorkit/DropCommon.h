@@ -57,11 +57,6 @@ class DropLineReader {
   platform::dos::TextFile text_;
 };
 
-// A drop file as the messages name it: the host path of the directory that
-// configuration line 2 gives, followed by the file's name as found there, else as the
-// message spells it (shown_name); no doubled separators.
-std::string DropMessageName(std::string_view shown_name);
-
 // Why a drop file is not there to be read, as " (reason)" after a message: the host's
 // reason, and for a missing file the drop file of another BBS type found in its place.
 std::string DropProblemText(std::string_view dos_name);

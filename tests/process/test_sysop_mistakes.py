@@ -240,6 +240,24 @@ class SysopMistakes(unittest.TestCase):
                         self.assertIn(f" event={row.event} ", new_lines[0])
                         self.assertIn(expect[0].replace('"', '\\"'), new_lines[0])
 
+    def test_read_only_files_the_door_only_reads_serve(self):
+        if self.user is None:
+            self.skipTest(ThrowawayUser.skip_reason())
+        row = Mistake("read-only drop file, configuration and menu", drop(), ())
+        scratch, env, _ = self.prepare(row)
+        scratch.write("timebank.ans", b"\x1b[1;33mREAD-ONLY MENU @TS@ minutes\r\n")
+        self.user.own(scratch.path)
+        for name in ("DOOR.SYS", "minvault.cfg", "timebank.ans"):
+            os.chmod(scratch.file(name), 0o444)
+        door = PtyProgram([minvault_bin(), "minvault.cfg"], cwd=scratch.path, env=env, user=self.user.ids)
+        self.addCleanup(door.close)
+        door.start()
+        door.wait_for("READ-ONLY MENU 0 minutes")
+        door.wait_for("Choice:")
+        door.send("q")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual(scratch.read("DOOR.SYS"), door_sys())
+
 
 if __name__ == "__main__":
     unittest.main()

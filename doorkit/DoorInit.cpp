@@ -162,6 +162,23 @@ bool IrqParameterValid(int16_t& irq) {
   return true;
 }
 
+// A door started by hand on a terminal that is not the sysop's console, with the
+// caller on another line, would leave that terminal blank for the whole call: it
+// says once where the local screen is. Not when the terminal is the caller's (the
+// caller on standard input and output), nor into a log (standard error no terminal).
+void TellTerminalWhereTheScreenIs() {
+  if (!ComPortOpen() || SysopWatchesLocalScreen() || platform::pc::Lines().StdioLineInUse()) return;
+  if (isatty(STDOUT_FILENO) != 1 || isatty(STDERR_FILENO) != 1) return;
+  const std::string port = "COM" + std::to_string(Session.ComPort);
+  platform::ConsoleNoticeToStderr(KitLine(false,
+                                          " The caller is on " + port +
+                                              "; this terminal is not the sysop's console: watch the door with"
+                                              " 'mvconsole " + std::to_string(Session.NodeNumber) +
+                                              "', or set MINVAULT_SYSOP_CONSOLE=1 to show its screen here.",
+                                          true),
+                                  platform::NoticeShown::kNotShown);
+}
+
 // What a sysop console's listing shows of this door.
 platform::ConsoleListing ConsoleDoorInfo() {
   platform::ConsoleListing info;
@@ -334,6 +351,7 @@ void DoorInit(int argc, char** argv) {
   if (std::string problem; ComPortOpen() && !platform::pc::Lines().PortLineOpened(Session.ComPort, problem)) {
     KitFatal(" ERROR: COM" + std::to_string(Session.ComPort) + " cannot be opened: " + problem + "!");
   }
+  TellTerminalWhereTheScreenIs();
   ComSetParams(Session.LockedBaud != 0 ? Session.LockedBaud : Session.BaudRate, 8, 0, 1);
   SuperviseSendWaits();
 

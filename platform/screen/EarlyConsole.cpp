@@ -19,7 +19,7 @@ class StandardStreams : public ConsoleDevice {
 
   // Write already put console text on standard error.
   void NoticeToStderr(std::string_view cp437_text, NoticeShown shown) override {
-    if (shown == NoticeShown::kDoorOutput) Write(cp437_text);
+    if (shown != NoticeShown::kEarlyConsole) Write(cp437_text);
   }
 
   std::string ReadLine(int max_chars) override {

@@ -14,6 +14,7 @@ namespace platform {
 enum class NoticeShown {
   kEarlyConsole,  // through ConsoleEarlyWrite
   kDoorOutput,    // through the kit's output: the local screen and the caller's line
+  kNotShown,      // nowhere yet
 };
 
 class ConsoleDevice {

@@ -21,6 +21,7 @@ import unittest
 from dataclasses import dataclass, field
 
 from harness import DoorScratch, PtyProgram, crlf_lines, minvault_bin
+from telnet_caller import TelnetCaller, free_tcp_port
 from throwaway_user import ThrowawayUser
 
 # A message must come long before the 60 seconds of the door's sharing waits; the
@@ -257,6 +258,23 @@ class SysopMistakes(unittest.TestCase):
         door.send("q")
         self.assertEqual(door.wait_exit(), 0)
         self.assertEqual(scratch.read("DOOR.SYS"), door_sys())
+
+    def test_a_terminal_that_is_not_the_sysops_says_where_the_screen_is(self):
+        row = Mistake("caller on another line", drop(com_line="COM1:", speed="38400"), ())
+        scratch, env, _ = self.prepare(row)
+        port = free_tcp_port()
+        env["MINVAULT_COM1"] = f"listen:127.0.0.1:{port}"
+        door = PtyProgram([minvault_bin(), "minvault.cfg"], cwd=scratch.path, env=env)
+        self.addCleanup(door.close)
+        door.start()
+        caller = TelnetCaller("127.0.0.1", port).connect()
+        self.addCleanup(caller.hang_up)
+        door.wait_for_output(b"The caller is on COM1; this terminal is not the sysop's console: "
+                             b"watch the door with 'mvconsole 1'")
+        caller.wait_for("Choice:")
+        caller.send("q")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertNotIn(b"Choice:", door.output, "the caller's screen stays off the terminal")
 
 
 if __name__ == "__main__":

@@ -125,6 +125,20 @@ TEST(DropLineFiles, MissingFileGivesTheNotFoundMessage) {
   }
 }
 
+TEST(DropLineFiles, MessagesNameTheFileAsTheHostHasIt) {
+  // The BBS wrote door.sys in lower case; line 2 gave the directory with a slash, so
+  // no backslash is added into the name shown.
+  DropScratch scratch;
+  std::vector<std::string> lines = DropFixtureLines("DOOR.SYS");
+  lines[kDoorSys.number_line - 1] = "Local";
+  scratch.WriteLines("door.sys", lines);
+  const ReaderOutcome outcome = RunDropReader(ReadDoorSys, scratch.MessageDir());
+  ASSERT_EQ(outcome.exit_code, 0);
+  EXPECT_NE(outcome.screen.find(Message(" ERROR: Could not read from file: " + scratch.MessageDir() + "door.sys")),
+            std::string::npos)
+      << outcome.screen;
+}
+
 TEST(DropLineFiles, NumberLineHoldingTextGivesTheReadingMessageAfterTheClose) {
   for (const LineFile* file : kLineFiles) {
     DropScratch scratch;

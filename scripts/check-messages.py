@@ -264,6 +264,8 @@ class Message:
         return sum(ch.isalpha() for p in self.parts if p is not WILD for ch in p)
 
     def pattern(self):
+        """The message as a regular expression over one rendered line: blanks in any
+        number, and any text on that line for a part filled in."""
         regex = []
         for part in self.parts:
             if part is WILD:
@@ -271,10 +273,9 @@ class Message:
                 continue
             words = clean(part).split()
             if not words:
-                regex.append(r"\s*")
+                regex.append(r"[ \t]*")
                 continue
-            lead = r"\s*" if clean(part)[:1].isspace() or not regex or regex[-1] == r"[^\n]*?" else ""
-            regex.append(lead + r"\s+".join(re.escape(w) for w in words) + r"\s*")
+            regex.append(r"[ \t]*" + r"[ \t]+".join(re.escape(w) for w in words) + r"[ \t]*")
         return re.compile("".join(regex))
 
 

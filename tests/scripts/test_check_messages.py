@@ -4,20 +4,20 @@ filled in and both sides of a conditional), and on a copy of the tree it fails,
 naming the page, the message and the source line, when a page lacks a message, when
 a new message is added without its entry, and when a message function it knows is
 gone."""
-import importlib.util
 import os
 import re
+import runpy
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SCRIPT = os.path.join(ROOT, "scripts", "check-messages.py")
-spec = importlib.util.spec_from_file_location("check_messages", SCRIPT)
-check_messages = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_messages)
+# The script's functions, loaded without running its main.
+check_messages = types.SimpleNamespace(**runpy.run_path(SCRIPT, run_name="check_messages"))
 
 
 def found(source, kind, name, template=None):

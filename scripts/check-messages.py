@@ -469,7 +469,7 @@ def collect(root):
                                            header_constants(os.path.dirname(path)))
             per_page.setdefault(page, []).extend(found)
             count += len(found)
-        if count == 0 and glob.glob(os.path.join(root, pattern)):
+        if count == 0:
             unused.append((page, pattern, name))
     return per_page, unused
 
@@ -478,7 +478,10 @@ def check(root):
     per_page, unused = collect(root)
     faults = []
     for page, pattern, name in unused:
-        faults.append(f"{pattern}: no message made with {name} any more; mend the table in scripts/check-messages.py")
+        if glob.glob(os.path.join(root, pattern)):
+            faults.append(f"{pattern}: no message made with {name} any more; mend the table in scripts/check-messages.py")
+        else:
+            faults.append(f"{pattern}: no such source any more; mend the table in scripts/check-messages.py")
     checked = 0
     for page, messages in sorted(per_page.items()):
         path = os.path.join(root, "docs", "man", page)

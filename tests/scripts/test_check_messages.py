@@ -2,8 +2,8 @@
 the message functions, the assignments and the tables, with a wildcard for each part
 filled in and both sides of a conditional), and on a copy of the tree it fails,
 naming the page, the message and the source line, when a page lacks a message, when
-a new message is added without its entry, and when a message function it knows is
-gone."""
+a new message is added without its entry, and when a message function or a source
+file it knows is gone."""
 import os
 import re
 import runpy
@@ -76,7 +76,9 @@ class CheckOnACopyOfTheTree(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.base = tempfile.mkdtemp(prefix="minvault-messages-")
-        for folder in ("door", "doorkit", "editor", "mvbank", "mvconsole", "platform", "host", "docs/man"):
+        # The folders the check reads: those of its table's sources, and the pages.
+        folders = {sink[1].split("/")[0] for sink in check_messages.SINKS} | {"docs/man"}
+        for folder in sorted(folders):
             shutil.copytree(os.path.join(ROOT, folder), os.path.join(cls.base, folder))
 
     @classmethod
@@ -127,7 +129,7 @@ class CheckOnACopyOfTheTree(unittest.TestCase):
         self.assertRegex(out, r'docs/man/mvbank\.1: MESSAGES lacks "mvbank: the bank … is odd" '
                               r'\(mvbank/main\.cpp:\d+, std::fprintf\)')
 
-    def test_a_message_function_it_no_longer_finds_is_a_fault(self):
+    def test_a_message_function_or_source_it_no_longer_finds_is_a_fault(self):
         root = self.copy()
         for name in os.listdir(os.path.join(root, "editor")):
             path = os.path.join(root, "editor", name)
@@ -135,9 +137,11 @@ class CheckOnACopyOfTheTree(unittest.TestCase):
                 text = src.read()
             with open(path, "w", encoding="utf-8") as out:
                 out.write(text.replace("ShowNotice(", "TellSysop("))
+        os.rename(os.path.join(root, "doorkit", "DropPcboardSys.cpp"), os.path.join(root, "doorkit", "DropPcb.cpp"))
         code, out = run_check(root)
         self.assertEqual(code, 1, out)
         self.assertIn("editor/*.cpp: no message made with ShowNotice any more", out)
+        self.assertIn("doorkit/DropPcboardSys.cpp: no such source any more", out)
 
 
 if __name__ == "__main__":

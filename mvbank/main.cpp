@@ -38,7 +38,7 @@ constexpr std::string_view kUsage =
 bool IsCommand(std::string_view word) { return word == "check" || word == "list" || word == "recover"; }
 
 // The command line: a command and a configuration file in either order, --csv or
-// --json after list, and the standard options.
+// --json anywhere with list, and the standard options.
 struct Arguments {
   std::string_view command;
   std::string_view config;

@@ -212,6 +212,20 @@ Frame CurrentFrame() {
   return frame;
 }
 
+// A terminal smaller than the local screen shows only part of it: its bottom row then
+// says so, over the cells it covers, each time the screen is drawn.
+void DrawSizeNote() {
+  int rows = 0;
+  int cols = 0;
+  getmaxyx(stdscr, rows, cols);
+  if (rows >= kScreenRows && cols >= kScreenCols) return;
+  const std::string note = "The local screen needs 80x25; this terminal is " + std::to_string(cols) + "x" +
+                           std::to_string(rows) + ".";
+  static_cast<void>(attron(A_REVERSE));
+  static_cast<void>(mvaddnstr(rows - 1, 0, note.c_str(), cols));
+  static_cast<void>(attroff(A_REVERSE));
+}
+
 // Draws the cells that differ from what was drawn, and the cursor; the caller holds
 // library_mutex.
 void Draw(PresenterState& state, const Frame& frame) {
@@ -228,6 +242,7 @@ void Draw(PresenterState& state, const Frame& frame) {
     }
   }
   state.full_redraw = false;
+  if (screen_changed) DrawSizeNote();
   const bool cursor_changed = !state.drawn_cursor_known || frame.cursor_col != state.drawn_cursor_col ||
                               frame.cursor_row != state.drawn_cursor_row ||
                               frame.cursor_visible != state.drawn_cursor_visible;

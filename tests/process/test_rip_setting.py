@@ -8,8 +8,9 @@ import socket
 import unittest
 
 from harness import DoorScratch, node_record
-from telnet_caller import TelnetCaller, free_tcp_port
+from telnet_caller import TelnetCaller
 from test_door32 import door32_sys
+from test_line_output import telnet_door
 import test_remote_caller
 
 RIP_QUERY = b"\x1b[!"
@@ -22,16 +23,8 @@ class RipSetting(unittest.TestCase):
         self.scratch.write("DOOR.SYS", test_remote_caller.door_sys())
         self.scratch.write_node(node_record(node_time=60))
 
-    def start(self, rip, **extra):
-        port = free_tcp_port()
-        env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{port}", MINVAULT_SYSOP_CONSOLE="1",
-                   MINVAULT_RIP=rip, **extra)
-        door = self.scratch.door(args=("minvault.cfg",), env=env)
-        door.start()
-        self.addCleanup(door.close)
-        caller = TelnetCaller("127.0.0.1", port).connect()
-        self.addCleanup(caller.hang_up)
-        return door, caller
+    def start(self, rip):
+        return telnet_door(self, self.scratch, MINVAULT_RIP=rip)
 
     def quit(self, door, caller):
         caller.send("q")

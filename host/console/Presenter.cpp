@@ -6,10 +6,10 @@
 // up the program, so the drawing is done by an output thread of the presenter's own:
 // the program's thread only copies the buffer into the latest frame and goes on, and
 // the output thread draws whichever frame is latest when the terminal has taken the
-// last one, so frames that fell behind are skipped, never queued. The screen library
-// serves one thread at a time: the output thread while it draws, the program's thread
-// for keys (which wait while a drawing is stuck), the hand-over to a child program and
-// the start.
+// last one, so frames that fell behind are skipped, never queued. The same thread reads
+// the terminal's keys (which wait while a drawing is stuck) and hands them over. The
+// screen library serves one thread at a time: that thread, and the program's thread
+// for the start and the hand-over to a child program and back.
 #include "host/console/Presenter.h"
 
 #include <langinfo.h>

@@ -6,10 +6,12 @@
 // up the program, so the drawing is done by an output thread of the presenter's own:
 // the program's thread only copies the buffer into the latest frame and goes on, and
 // the output thread draws whichever frame is latest when the terminal has taken the
-// last one, so frames that fell behind are skipped, never queued. The same thread reads
-// the terminal's keys (which wait while a drawing is stuck) and hands them over. The
-// screen library serves one thread at a time: that thread, and the program's thread
-// for the start and the hand-over to a child program and back.
+// last one, so frames that fell behind are skipped, never queued. The screen library
+// serves one thread at a time: the output thread while it draws, the program's thread
+// for the start, the hand-over to a child program and back, and the terminal's keys,
+// which it reads when it looks for keys, as before, unless a drawing is under way: the
+// keys then wait, and the terminal leaves the idle wait until the drawing is done, so
+// the wait does not spin on keys it cannot take yet.
 #include "host/console/Presenter.h"
 
 #include <langinfo.h>
@@ -29,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -96,13 +97,10 @@ struct PresenterState {
   SCREEN* screen = nullptr;
   bool active = false;
   bool suspended = false;
-  // Whether the output thread watches the terminal for keys: while the presenter owns
-  // it and the program has looked for keys since the last ones were handed over, so
-  // keys leave the terminal only when the program is ready for them, as when it read
-  // them itself (a key typed for a child program about to take the terminal stays
-  // there for it).
-  std::atomic<bool> keys_watched{false};
-  std::atomic<bool> keys_wanted{false};
+  // Set when a look for keys found a drawing under way and took the terminal out of
+  // the idle wait; whoever next holds library_mutex while the presenter owns the
+  // terminal puts it back.
+  std::atomic<bool> keys_deferred{false};
   // Set by the resize signal, which wakes the output thread.
   std::atomic<bool> resized{false};
 
@@ -116,12 +114,11 @@ struct PresenterState {
   bool drawn_cursor_visible = false;
   std::array<Cell, kScreenCols * kScreenRows> drawn{};
 
-  // Under frame_mutex: the latest frame, the requests, the keys read, the end.
+  // Under frame_mutex: the latest frame, the requests, the end.
   std::mutex frame_mutex;
   std::condition_variable stopped_signal;
   Frame latest;
   Requests requests;
-  std::deque<TerminalKeyCode> keys;
   bool stopped = false;
 };
 
@@ -336,23 +333,11 @@ void UseUtf8Characters() {
   static_cast<void>(std::setlocale(LC_CTYPE, "C.UTF-8"));
 }
 
-// Takes every key the terminal has waiting, on the output thread under library_mutex,
-// and tells the program's thread.
-void ReadKeys(PresenterState& state) {
-  std::vector<TerminalKeyCode> read;
-  for (;;) {
-    wint_t code = 0;
-    const int result = wget_wch(stdscr, &code);
-    if (result == ERR) break;
-    if (result == KEY_CODE_YES && code == KEY_RESIZE) continue;  // handled by Resize
-    read.push_back(TerminalKeyCode{result == KEY_CODE_YES, code});
-  }
-  if (read.empty()) return;
-  {
-    std::lock_guard lock(state.frame_mutex);
-    state.keys.insert(state.keys.end(), read.begin(), read.end());
-  }
-  state.keys_wanted = false;
+// The terminal goes back into the idle wait once a drawing that held up a look for keys
+// is done; the caller holds library_mutex.
+void ReturnDeferredKeys(PresenterState& state) {
+  if (!state.keys_deferred.exchange(false)) return;
+  AddWaitFd(STDIN_FILENO);
   WakeWaiter();
 }
 
@@ -375,24 +360,18 @@ void OnResizeSignal(int) {
   errno = saved_errno;
 }
 
-// The output thread: sleeps until the program asks for something or the terminal has
-// keys, then draws the latest frame; a drawing the terminal does not take holds up
-// this thread alone.
+// The output thread: sleeps until the program asks for something, then draws the
+// latest frame; a drawing the terminal does not take holds up this thread alone.
 void PaintLoop(PresenterState& state) {
   for (;;) {
-    const bool watch_keys = state.keys_watched.load() && state.keys_wanted.load();
-    pollfd fds[2] = {{state.wake.Get(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    if (poll(fds, watch_keys ? 2 : 1, -1) < 0) {
+    pollfd wake{state.wake.Get(), POLLIN, 0};
+    if (poll(&wake, 1, -1) < 0) {
       if (errno == EINTR) continue;
       // Nothing to wait on: the program's requests are still honoured as they come.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t drained = read(state.wake.Get(), &count, sizeof count);
-    const bool keys_ready = watch_keys && (fds[1].revents & POLLIN) != 0;
-    // A terminal that hung up brings no more keys; watching it would wake this thread
-    // for ever. The hang-up signal ends the program.
-    const bool hung_up = watch_keys && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     Requests requests;
     Frame frame;
     {
@@ -404,11 +383,10 @@ void PaintLoop(PresenterState& state) {
     if (requests.quit) break;
     std::unique_lock library(state.library_mutex);
     const bool owns = state.active && !state.suspended;
-    if (owns && keys_ready) ReadKeys(state);
-    if (hung_up) state.keys_watched = false;
     if (owns && state.resized.exchange(false)) Resize(state, frame);
     if (owns && (requests.frame || requests.stop)) Draw(state, frame);
     if (owns && requests.beep) beep();
+    if (owns && !requests.stop) ReturnDeferredKeys(state);
     if (requests.stop) {
       if (owns) {
         endwin();
@@ -441,7 +419,6 @@ bool StartPainter(PresenterState& state) {
   {
     std::lock_guard lock(state.frame_mutex);
     state.requests = Requests{};
-    state.keys.clear();
     state.stopped = false;
   }
   sigset_t all;
@@ -465,16 +442,26 @@ void StopAtExit() { PresenterStop(); }
 
 bool PresenterOwnsTerminal() { return State().active && !State().suspended; }
 
-std::vector<TerminalKeyCode> PresenterTakeKeys() {
+std::vector<TerminalKeyCode> PresenterReadKeys() {
   PresenterState& state = State();
   std::vector<TerminalKeyCode> keys;
-  {
-    std::lock_guard lock(state.frame_mutex);
-    keys.assign(state.keys.begin(), state.keys.end());
-    state.keys.clear();
+  if (!PresenterOwnsTerminal()) return keys;
+  std::unique_lock library(state.library_mutex, std::try_to_lock);
+  if (!library.owns_lock()) {
+    // A drawing is under way (perhaps on a terminal that takes nothing): the keys
+    // wait, and the terminal leaves the idle wait until the output thread is done.
+    RemoveWaitFd(STDIN_FILENO);
+    state.keys_deferred = true;
+    if (!library.try_lock()) return keys;  // done meanwhile: the keys are read after all
   }
-  // The program looks for keys: the output thread watches the terminal from now on.
-  if (state.active && !state.keys_wanted.exchange(true)) WakePainter(state);
+  if (state.keys_deferred.exchange(false)) AddWaitFd(STDIN_FILENO);
+  for (;;) {
+    wint_t code = 0;
+    const int result = wget_wch(stdscr, &code);
+    if (result == ERR) break;
+    if (result == KEY_CODE_YES && code == KEY_RESIZE) continue;  // the output thread's business
+    keys.push_back(TerminalKeyCode{result == KEY_CODE_YES, code});
+  }
   return keys;
 }
 
@@ -517,8 +504,9 @@ bool PresenterStart() {
   state.suspended = false;
   state.full_redraw = true;
   state.drawn_cursor_known = false;
-  state.keys_watched = true;
+  state.keys_deferred = false;
   state.post_next = true;
+  AddWaitFd(STDIN_FILENO);
   // Registered after everything the stop uses was built, so it runs before any of
   // it is destroyed at exit.
   static bool exit_hook = false;
@@ -530,12 +518,13 @@ bool PresenterStart() {
 void PresenterStop() {
   PresenterState& state = State();
   if (!state.active) return;
-  state.keys_watched = false;
+  RemoveWaitFd(STDIN_FILENO);
   Post(state, Requests{.stop = !state.suspended, .quit = state.suspended}, true);
   std::unique_lock lock(state.frame_mutex);
   if (state.stopped_signal.wait_for(lock, kStopPatience, [&] { return state.stopped; })) {
     lock.unlock();
     state.painter.join();
+    RemoveWaitFd(STDIN_FILENO);  // again: a drawing that ended meanwhile may have put it back
     std::lock_guard library(state.library_mutex);
     delscreen(state.screen);
     state.screen = nullptr;
@@ -584,11 +573,11 @@ void PresenterSuspend() {
   std::lock_guard library(state.library_mutex);
   const Frame frame = CurrentFrame();
   Draw(state, frame);
-  state.keys_watched = false;
+  RemoveWaitFd(STDIN_FILENO);
+  state.keys_deferred = false;
   endwin();
   LeaveScreenText(state, frame);
   state.suspended = true;
-  WakePainter(state);  // it stops watching the terminal, which the child reads now
 }
 
 void PresenterResume() {
@@ -600,10 +589,9 @@ void PresenterResume() {
     state.full_redraw = true;
     reset_prog_mode();
     Draw(state, CurrentFrame());
-    state.keys_watched = true;
+    AddWaitFd(STDIN_FILENO);
   }
   state.post_next = true;
-  WakePainter(state);
 }
 
 void PresenterBeep() {

@@ -16,10 +16,10 @@ struct TerminalKeyCode {
   bool function_key = false;
   wint_t code = 0;
 };
-// The keys the presenter's output thread read since the last call, in order. That
-// thread reads the terminal while the presenter owns it and wakes the idle wait when
-// keys came; a resize it handles itself.
-std::vector<TerminalKeyCode> PresenterTakeKeys();
+// Every key the terminal has waiting, read now while the presenter owns the terminal;
+// none while a drawing is under way (they are read at a later look, and the idle wait
+// wakes for them once the drawing is done). A resize is the presenter's own business.
+std::vector<TerminalKeyCode> PresenterReadKeys();
 
 // The colours the terminal offers, from its terminfo entry, probed once before the
 // screen is set up; 0 when it has none, -1 when there is no known terminal.

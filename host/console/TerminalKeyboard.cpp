@@ -1,6 +1,6 @@
-// The keys of the sysop's terminal: read through the screen library's keypad mode by
-// the presenter while it owns the terminal, and decoded here into BIOS codes. Headless
-// there are none.
+// The keys of the sysop's terminal: read through the screen library's keypad mode
+// while the presenter owns the terminal and decoded into BIOS codes. Headless there
+// are none.
 #include "host/console/TerminalKeyboard.h"
 
 #define NCURSES_WIDECHAR 1
@@ -68,10 +68,12 @@ class TerminalKeys : public KeyFeed {
   bool Live() override { return PresenterActive(); }
 
  private:
-  // Takes every key the presenter read off the terminal; the decoder then learns that
-  // nothing more is waiting, as after a read that found the terminal quiet.
+  // Takes everything the terminal has waiting, so an idle wait on its descriptor
+  // never sleeps over keys the screen library had already read; the decoder then
+  // learns that nothing more is waiting.
   void Poll() {
-    for (const TerminalKeyCode& key : PresenterTakeKeys()) {
+    if (!PresenterOwnsTerminal()) return;
+    for (const TerminalKeyCode& key : PresenterReadKeys()) {
       if (!key.function_key) {
         decoder_.Char(static_cast<char32_t>(key.code));
       } else if (const std::optional<LibraryKey> library_key = FromLibrary(key.code)) {

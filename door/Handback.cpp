@@ -12,6 +12,7 @@
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
 #include "platform/dos/FileReplace.h"
+#include "platform/dos/Setting.h"
 
 HandbackForms Handback{.doorstmp = true};
 
@@ -81,10 +82,10 @@ std::string NodeBytes(const NodeRecordData& record) {
 }  // namespace
 
 void ReadHandbackSetting() {
-  const char* setting = std::getenv(kSettingName);
+  const std::optional<std::string> setting = platform::Setting(kSettingName);
   std::string error;
   const std::optional<HandbackForms> forms =
-      ParseHandbackForms(setting ? std::optional<std::string_view>(setting) : std::nullopt, error);
+      ParseHandbackForms(setting ? std::optional<std::string_view>(*setting) : std::nullopt, error);
   if (!forms) HandbackFailure(error);
   Handback = *forms;
 }

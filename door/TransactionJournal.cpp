@@ -10,6 +10,7 @@
 #include "door/DoorState.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
+#include "formats/BankPlace.h"
 #include "formats/TransactionLog.h"
 #include "journal/Recovery.h"
 #include "platform/Halt.h"
@@ -24,7 +25,7 @@ journal::OwnNote own_note;
 std::string BankDirectory() {
   std::error_code error;
   const std::filesystem::path bank =
-      std::filesystem::absolute(platform::dos::HostPath(std::string(formats::kBankFileName)), error);
+      std::filesystem::absolute(platform::dos::HostPath(formats::BankFileIn(formats::kBankFileName)), error);
   if (error) return ".";
   return bank.parent_path().string();
 }
@@ -59,7 +60,7 @@ bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::
   if (!own_note.IsOpen()) return true;
   journal::Note note;
   note.node = std::to_string(Session.NodeNumber);
-  note.bank_host_path = Absolute(platform::dos::HostPath(std::string(formats::kBankFileName)));
+  note.bank_host_path = Absolute(platform::dos::HostPath(formats::BankFileIn(formats::kBankFileName)));
   note.record_index = RecordIndex;
   note.name = BankRecord.Name;
   note.balance_before = before;

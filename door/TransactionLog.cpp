@@ -12,6 +12,7 @@
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
+#include "formats/BankPlace.h"
 #include "formats/TransactionLog.h"
 
 namespace {
@@ -35,7 +36,7 @@ void ReportLogFailure(tlog::LogWriteResult result) {
 }
 
 void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before,
-               std::optional<std::string> handback = std::nullopt) {
+               std::optional<std::string> handback = std::nullopt, std::optional<std::string> place = std::nullopt) {
   if (!log_enabled) return;
   tlog::LogEntry entry;
   entry.node = std::to_string(Session.NodeNumber);
@@ -45,7 +46,8 @@ void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int
   entry.bank = {bank_before, BankRecord.TimeStored};
   entry.node_time = tlog::BeforeAfter{node_time_before, NodeRecord.NodeTime};
   entry.handback = std::move(handback);
-  const tlog::LogWriteResult result = tlog::AppendLogEntry(platform::dos::HostPath(tlog::kLogFileName), entry);
+  entry.place = std::move(place);
+  const tlog::LogWriteResult result = tlog::AppendLogEntry(platform::dos::HostPath(formats::BankFileIn(tlog::kLogFileName)), entry);
   if (result != tlog::LogWriteResult::kWritten) ReportLogFailure(result);
 }
 
@@ -59,6 +61,10 @@ void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before
 }
 
 void LogUnchanged(std::string_view event) { WriteLine(event, 0, BankRecord.TimeStored, NodeRecord.NodeTime); }
+
+void LogNewBank(const std::string& directory) {
+  WriteLine(kLogNewBank, 0, 0, NodeRecord.NodeTime, std::nullopt, directory);
+}
 
 void LogFatalCode(int16_t code) {
   end_logged = true;

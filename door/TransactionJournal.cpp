@@ -68,7 +68,11 @@ bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::
   note.event = minutes > 0 ? "withdraw" : "deposit";
   note.node_time_before = NodeRecord.NodeTime;
   note.node_time_after = static_cast<int16_t>(NodeRecord.NodeTime + minutes);
-  for (const HostFileChange& file : files) note.files.push_back({Absolute(file.host_path), file.before, file.after});
+  // A field written in place (the wwiv form's extratime) goes on the note with its
+  // offset: recovery compares and puts back those bytes alone, under the host's lock.
+  for (const HostFileChange& file : files) {
+    note.files.push_back({Absolute(file.host_path), file.before, file.after, file.offset});
+  }
   // The log's size now: the move's own line, if written, comes after it.
   struct stat log {};
   const std::string log_path = BankDirectory() + "/" + std::string(platform::log::kLogFileName);

@@ -67,6 +67,8 @@ int32_t DropLineReader::Number() { return text_.ReadNumber(); }
 
 int32_t DropLineReader::NumberWithFraction() {
   const std::string word = TrimBlanks(text_.ReadText());
+  // At the end of the data a number reads as 0, as every number of a drop file does.
+  if (word.empty() && text_.AtEnd()) return 0;
   const std::string::size_type point = word.find('.');
   const std::string fraction = point == std::string::npos ? std::string() : word.substr(point + 1);
   int32_t value = 0;

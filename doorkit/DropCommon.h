@@ -50,7 +50,8 @@ class DropLineReader {
   std::string Text();
   int32_t Number();
   // A number on a line of its own that may carry a decimal fraction ("1799.00", as
-  // WWIV writes CHAIN.TXT line 16): its whole part. Anything else fails the file.
+  // WWIV writes CHAIN.TXT line 16): its whole part; 0 at the end of the data.
+  // Anything else fails the file.
   int32_t NumberWithFraction();
   void Skip(int line_count = 1);
   void Finish();

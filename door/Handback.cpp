@@ -152,7 +152,16 @@ std::vector<HostFileChange> PlanHostFiles(int16_t minutes, int16_t minutes_left,
     files.push_back(Change(DropFile(kDoorSysName), *DoorSysWithBalance(doorsys_image, doorsys_balance + net)));
   }
   if (Handback.result) files.push_back(Change(DropFile(kResultName), ResultText(net, minutes_left, logoff || logoff_requested)));
-  if (Handback.wwiv) files.push_back(WwivChange(net_minutes, net));
+  if (Handback.wwiv) {
+    WwivFieldChange field = WwivChange(net_minutes, net);
+    HostFileChange change;
+    change.host_path = std::move(field.user_lst);
+    change.offset = field.offset;
+    change.before = std::move(field.before);
+    change.after = std::move(field.after);
+    change.guard = std::move(field.guard);
+    files.push_back(std::move(change));
+  }
   return files;
 }
 

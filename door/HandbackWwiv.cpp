@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/HandbackForms.h"
 #include "doorkit/Output.h"
 #include "formats/ConflictWait.h"
 #include "journal/HostFile.h"
@@ -182,7 +183,7 @@ std::optional<std::string> StartWwivHandback(std::string_view door_sys) {
   return std::nullopt;
 }
 
-HostFileChange WwivChange(int32_t net_before, int32_t net_after) {
+WwivFieldChange WwivChange(int32_t net_before, int32_t net_after) {
   if (!record.start_settled && net_before == 0) {
     std::string field;
     if (journal::ReadHostRange(record.user_lst, record.offset + kWwivExtraTimeOffset, kExtraTimeBytes, field,
@@ -192,8 +193,8 @@ HostFileChange WwivChange(int32_t net_before, int32_t net_after) {
     }
     record.start_settled = true;
   }
-  HostFileChange change;
-  change.host_path = record.user_lst;
+  WwivFieldChange change;
+  change.user_lst = record.user_lst;
   change.offset = record.offset + kWwivExtraTimeOffset;
   change.before = EncodeWwivExtraTime(WwivExtraTimeAfter(record.extratime_at_start, net_before));
   change.after = EncodeWwivExtraTime(WwivExtraTimeAfter(record.extratime_at_start, net_after));

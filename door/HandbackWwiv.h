@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/Handback.h"
 #include "formats/ConflictWait.h"
+#include "journal/HostFile.h"
 
 // What DOOR.SYS tells of the caller's record: line 26 the user number, line 33 the
 // data directory, line 36 the caller's name as the record holds it (upper case).
@@ -43,8 +43,17 @@ float WwivExtraTimeAfter(float at_start, int32_t net_minutes);
 // found and checked, else the message that ends the door.
 std::optional<std::string> StartWwivHandback(std::string_view door_sys);
 
-// The change of the field from the call's net minutes `net_before` to `net_after`.
-HostFileChange WwivChange(int32_t net_before, int32_t net_after);
+// The change of the field from the call's net minutes `net_before` to `net_after`:
+// its bytes before and after at offset in user.lst, written only while the guard (the
+// record's name) stands.
+struct WwivFieldChange {
+  std::string user_lst;
+  int64_t offset = 0;
+  std::string before;
+  std::string after;
+  journal::HostRangeGuard guard;
+};
+WwivFieldChange WwivChange(int32_t net_before, int32_t net_after);
 
 // For the log: "wwiv:<extratime seconds after net_minutes>".
 std::string WwivLogText(int32_t net_minutes);

@@ -12,9 +12,15 @@ namespace {
 
 // Every setting the door, the editor, mvbank or the host reads.
 constexpr std::string_view kKnownSettings[] = {
-    "MINVAULT_HANDBACK",  "MINVAULT_BANK",     "MINVAULT_SYSOP_CONSOLE", "MINVAULT_COM1",     "MINVAULT_COM2",
-    "MINVAULT_COM3",      "MINVAULT_COM4",     "MINVAULT_CHARSET",       "MINVAULT_CHARSET1", "MINVAULT_CHARSET2",
-    "MINVAULT_CHARSET3",  "MINVAULT_CHARSET4",
+    "MINVAULT_HANDBACK",
+    "MINVAULT_BANK",
+    "MINVAULT_SYSOP_CONSOLE",
+    "MINVAULT_CHARSET",
+};
+// Settings per COM port: the name followed by the port's number, 1 to 4.
+constexpr std::string_view kPortSettings[] = {
+    "MINVAULT_COM",
+    "MINVAULT_CHARSET",
 };
 
 // Lines 1-5 are the kit's, 6 the node directory, 7 the default maximum.
@@ -49,6 +55,12 @@ std::optional<std::string> Setting(std::string_view name) {
 bool IsKnownSetting(std::string_view name) {
   for (std::string_view known : kKnownSettings) {
     if (known == name) return true;
+  }
+  for (std::string_view family : kPortSettings) {
+    if (name.size() == family.size() + 1 && name.substr(0, family.size()) == family && name.back() >= '1' &&
+        name.back() <= '4') {
+      return true;
+    }
   }
   return false;
 }

@@ -28,7 +28,9 @@ std::string AbsoluteBankDirectory() {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(directory, error);
   if (error) return directory;
-  return absolute.lexically_normal().string();
+  std::string normal = absolute.lexically_normal().string();  // "/srv/bank/." gives "/srv/bank/"
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
 }
 
 }  // namespace formats

@@ -133,6 +133,11 @@ std::optional<int32_t> HostDepositLimit() {
   return HostDepositRoom(Handback, node_file_active, doorsys_balance, net_minutes);
 }
 
+std::optional<int32_t> HostWithdrawLimit() {
+  if (!Handback.wwiv) return std::nullopt;
+  return WwivWithdrawRoom(Session.TimeLimit);
+}
+
 std::vector<HostFileChange> PlanHostFiles(int16_t minutes, int16_t minutes_left, bool logoff) {
   const int32_t net = net_minutes + minutes;
   std::vector<HostFileChange> files;

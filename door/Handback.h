@@ -30,6 +30,9 @@ void StartHandback(bool node_file_present);
 bool HostTakesWithdrawals();
 // The most a deposit may take by what the host can take back; nullopt: no limit.
 std::optional<int32_t> HostDepositLimit();
+// The most a withdrawal may add by what the host can give the call now; nullopt: no
+// limit.
+std::optional<int32_t> HostWithdrawLimit();
 
 // One file that tells the host the caller's time: its host path, its bytes now
 // (nullopt: no file) and its bytes after the planned move. A field in a host's record

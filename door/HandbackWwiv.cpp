@@ -1,6 +1,9 @@
 // The wwiv hand-back form (see HandbackWwiv.h).
 #include "door/HandbackWwiv.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -143,6 +146,12 @@ float WwivExtraTimeAfter(float at_start, int32_t net_minutes) {
   return static_cast<float>(static_cast<double>(at_start) + static_cast<double>(net_minutes) * 60.0);
 }
 
+int32_t WwivWithdrawRoom(int32_t minutes_left) {
+  constexpr int32_t kMostSecondsLeft = 32767;
+  const int32_t seconds = (minutes_left + 2) * 60;
+  return seconds >= kMostSecondsLeft ? 0 : (kMostSecondsLeft - seconds) / 60;
+}
+
 std::optional<std::string> StartWwivHandback(std::string_view door_sys) {
   const std::string lead = "MINVAULT_HANDBACK=wwiv: ";
   std::string error;
@@ -158,6 +167,11 @@ std::optional<std::string> StartWwivHandback(std::string_view door_sys) {
 
   WwivRecord found;
   found.user_lst = platform::dos::HostPath(data_dir + "/user.lst");
+  // A file the door may read but not write is told now, not after the bank moved.
+  if (::faccessat(AT_FDCWD, found.user_lst.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+    return lead + found.user_lst + " is not there or not writable by this door (uid " +
+           std::to_string(::geteuid()) + ")";
+  }
   found.offset = int64_t{caller->user_number} * *length;
   // The name and extratime in one read under one hold of the lock.
   std::string bytes;

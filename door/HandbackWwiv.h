@@ -39,6 +39,11 @@ std::string EncodeWwivExtraTime(float seconds);
 // The field after the call's net minutes moved into the caller's time.
 float WwivExtraTimeAfter(float at_start, int32_t net_minutes);
 
+// WWIV caps the time left at 32767 seconds, so a withdrawal past it would be lost:
+// the most minutes a withdrawal may add for a caller with `minutes_left` by the
+// drop file. WWIV's own count is up to two minutes above DOOR.SYS line 19.
+int32_t WwivWithdrawRoom(int32_t minutes_left);
+
 // Reads the caller's record at start-up from the DOOR.SYS image; nullopt when it is
 // found and checked, else the message that ends the door.
 std::optional<std::string> StartWwivHandback(std::string_view door_sys);

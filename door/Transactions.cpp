@@ -137,10 +137,15 @@ void RequestDeposit() {
 
 namespace {
 
-void WithdrawRefusal() {
+void WithdrawRefusal(std::optional<int32_t> host_room = std::nullopt) {
   DoorBell();
   DoorColor(15, 0);
-  DoorWriteLn("You don't have that much time stored!!");
+  if (host_room) {
+    DoorWriteLn("Sorry, this BBS can only add " + IntToStr(static_cast<int16_t>(*host_room)) +
+                " more minutes to your time");
+  } else {
+    DoorWriteLn("You don't have that much time stored!!");
+  }
   platform::GetClock().Delay(kRefusalWithdraw_ms);
 }
 
@@ -228,10 +233,13 @@ void WithdrawTime() {
     const int16_t amount = formats::TextToInt16(DoorReadLine());
     // Beyond the balance, or more than the node time or TimeLimit can take without
     // wrapping round.
-    const bool refused = amount > BankRecord.TimeStored ||
+    // A host that caps the caller's time left takes no more than fits under the cap.
+    const std::optional<int32_t> host_room = HostWithdrawLimit();
+    const bool host_caps = amount > 0 && amount <= BankRecord.TimeStored && host_room && amount > *host_room;
+    const bool refused = amount > BankRecord.TimeStored || host_caps ||
                          (amount > 0 && (!SumFitsInt16(NodeRecord.NodeTime, amount) ||
                                          !SumFitsInt16(Session.TimeLimit, amount)));
-    if (refused) WithdrawRefusal();
+    if (refused) WithdrawRefusal(host_caps ? host_room : std::nullopt);
     if (amount <= 0) return;
     if (refused) continue;
     if (ApplyMove(amount, INT16_MAX)) return;

@@ -62,4 +62,12 @@ TEST(HandbackWwiv, ExtraTimeIsLittleEndianFloatSecondsSetFromItsStart) {
   EXPECT_EQ(WwivExtraTimeAfter(0.1f, 5), static_cast<float>(0.1f + 300.0));
 }
 
+TEST(HandbackWwiv, WithdrawalsStayUnderWwivsCapOfTheTimeLeft) {
+  // WWIV's count is up to two minutes above DOOR.SYS line 19; 32767 s is its most.
+  EXPECT_EQ(WwivWithdrawRoom(20), (32767 - 22 * 60) / 60);
+  EXPECT_EQ(WwivWithdrawRoom(540), 4);
+  EXPECT_EQ(WwivWithdrawRoom(544), 0);
+  EXPECT_EQ(WwivWithdrawRoom(600), 0);
+}
+
 }  // namespace

@@ -10,16 +10,20 @@ import fcntl
 import json
 import os
 import random
+import shutil
 import struct
+import subprocess
 import sys
 import unittest
 
-from harness import DoorScratch, bank_record, crlf_lines
+from harness import DoorScratch, bank_record, crlf_lines, minvault_bin
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_journal_recovery import shim_path  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "hosts", "wwiv5")
+NOBODY = 65534
+AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"]
 RECLEN = 1024
 EXTRATIME = 872
 USER_NUMBER = 2
@@ -45,7 +49,7 @@ class WwivStandIn:
     """WWIV's files for one caller: <root>/config.json, <root>/data/user.lst, and the
     DOOR.SYS it writes into the door's drop directory."""
 
-    def __init__(self, scratch, record_name="TESTER"):
+    def __init__(self, scratch, record_name="TESTER", minutes=MINUTES):
         self.root = os.path.join(scratch.path, "wwiv")
         self.data = os.path.join(self.root, "data")
         os.makedirs(self.data)
@@ -60,8 +64,8 @@ class WwivStandIn:
         self.write(self.original)
         with open(os.path.join(FIXTURES, "door.sys"), encoding="latin-1") as src:
             lines = src.read().splitlines()
-        lines[17] = str(60 * MINUTES)  # line 18: seconds
-        lines[18] = str(MINUTES)       # line 19: minutes
+        lines[17] = str(60 * minutes)  # line 18: seconds
+        lines[18] = str(minutes)       # line 19: minutes
         lines[32] = self.data          # line 33: the data directory
         assert lines[25] == str(USER_NUMBER) and lines[35] == "TESTER"
         scratch.write("DOOR.SYS", crlf_lines(lines))
@@ -89,13 +93,13 @@ class WwivStandIn:
 
 
 class WwivHost(unittest.TestCase):
-    def prepare(self, record_name="TESTER"):
+    def prepare(self, record_name="TESTER", minutes=MINUTES):
         scratch = DoorScratch(max_store="100")
         self.addCleanup(scratch.cleanup)
         os.remove(scratch.node_file)  # WWIV keeps no doors.tmp
         scratch.add_settings(MINVAULT_HANDBACK="wwiv")
         scratch.write("minvault.dat", bank_record("TERRY TESTER", BANK_START))
-        return scratch, WwivStandIn(scratch, record_name)
+        return scratch, WwivStandIn(scratch, record_name, minutes)
 
     def start(self, scratch, env_extra=None):
         env = dict(os.environ, MINVAULT_COM1="stdio", **(env_extra or {}))
@@ -134,6 +138,40 @@ class WwivHost(unittest.TestCase):
         self.assert_call(scratch, wwiv, -MINUTES)
         log = scratch.read("minvault.log").decode()
         self.assertIn("event=deposit amount=10 bank=30->40 nodetime=20->10 handback=wwiv:-509.50", log)
+
+    def test_a_withdrawal_past_wwivs_cap_of_32767_seconds_is_refused(self):
+        scratch, wwiv = self.prepare(minutes=540)  # WWIV has at most 542 minutes left
+        door = self.start(scratch)
+        door.send("1")
+        door.wait_for("Amount:")
+        door.type_line("5")
+        door.wait_for("Sorry, this BBS can only add 4 more minutes to your time")
+        self.assertEqual(wwiv.read(), wwiv.original)
+        door.wait_for("Amount:")
+        door.type_line("4")
+        door.wait_for("You currently have 26 minutes in the bank")
+        self.assert_call(scratch, wwiv, 4)
+        door.send("q")
+        self.assertEqual(door.wait_exit(), 0)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root and setpriv")
+    def test_a_user_lst_this_door_may_not_write_is_told_at_start(self):
+        # WWIV's own user keeps user.lst; a door of another user that may only read it
+        # says so before the caller moves a minute.
+        scratch, wwiv = self.prepare()
+        for directory in (scratch.path, wwiv.root, wwiv.data):
+            os.chmod(directory, 0o755)
+        os.chmod(wwiv.user_lst, 0o644)
+        for name in ("minvault.dat", "DOOR.SYS"):
+            os.chmod(scratch.file(name), 0o666)
+        done = subprocess.run(AS_NOBODY + [minvault_bin(), "minvault.cfg"], cwd=scratch.path,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                              env=dict(os.environ, MINVAULT_COM1="stdio"))
+        self.assertEqual(done.returncode, 0)
+        self.assertIn(f"{wwiv.user_lst} is not there or not writable by this door (uid {NOBODY})".encode(),
+                      done.stdout + done.stderr)
+        self.assertEqual(wwiv.read(), wwiv.original)
+        self.assertEqual(scratch.bank()[0][2], BANK_START)
 
     def test_a_record_of_another_user_is_never_written(self):
         scratch, wwiv = self.prepare(record_name="SOMEONE ELSE")

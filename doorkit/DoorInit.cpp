@@ -211,7 +211,7 @@ void ReadConfig() {
   config.Close();
   // The node's NAME=value settings, before anything reads one.
   if (std::string error; !platform::LoadConfigSettings(config_name, error)) {
-    KitFatal(" ERROR in configuration file: " + error + "!");
+    KitFatal(" ERROR in configuration file '" + config_name + "': " + error + "!");
   }
 
   if (LocalLogonAsked()) {

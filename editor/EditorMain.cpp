@@ -106,7 +106,7 @@ int RunEditor(int argc, char** argv) {
   switch (CheckConfiguration(config_name, setting_error)) {
     case ConfigCheckResult::kCannotOpen: EndWithError("Error reading file: " + config_name);
     case ConfigCheckResult::kBadForm: EndWithBox("Error in Configuration", kConfigurationErrorLines);
-    case ConfigCheckResult::kBadSetting: EndWithError("Error in configuration file: " + setting_error);
+    case ConfigCheckResult::kBadSetting: EndWithBox("Error in Configuration", {config_name + ":", setting_error});
     case ConfigCheckResult::kOk: break;
   }
 

@@ -81,7 +81,10 @@ std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::
     return std::nullopt;
   }
   file.Close();  // read only: a failed close loses nothing
-  if (!platform::LoadConfigSettings(config_path, error)) return std::nullopt;
+  if (!platform::LoadConfigSettings(config_path, error)) {
+    error = std::string(config_path) + ": " + error;
+    return std::nullopt;
+  }
   // Where the door and the editor find it; named absolute, so the report says where.
   settings.bank_dir = formats::AbsoluteBankDirectory();
   const std::string bank = dos::HostPath(formats::BankFileIn(formats::kBankFileName));

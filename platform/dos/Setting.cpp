@@ -83,7 +83,6 @@ bool LoadConfigSettings(std::string_view config_name, std::string& error) {
     return false;
   }
   std::map<std::string, FileSetting, std::less<>> found;
-  const std::string where = " of " + std::string(config_name);
   bool in_settings = false;
   for (int number = 1; !file.AtEnd(); ++number) {
     const std::string line = file.ReadText();
@@ -92,19 +91,19 @@ bool LoadConfigSettings(std::string_view config_name, std::string& error) {
     const std::optional<SettingLine> setting = ParseSettingLine(line);
     if (!setting) {
       if (in_settings && !IsBlankLine(line)) {
-        error = "line " + std::to_string(number) + where + " is not a NAME=value setting; settings come last";
+        error = "line " + std::to_string(number) + " is not a NAME=value setting; settings come last";
         return false;
       }
       continue;
     }
     in_settings = true;
     if (!IsKnownSetting(setting->name)) {
-      error = "line " + std::to_string(number) + where + " names an unknown setting: " + setting->name;
+      error = "line " + std::to_string(number) + " names an unknown setting: " + setting->name;
       return false;
     }
     const auto [it, fresh] = found.try_emplace(setting->name, FileSetting{setting->value, number});
     if (!fresh) {
-      error = "line " + std::to_string(number) + where + " sets " + setting->name + " again (first on line " +
+      error = "line " + std::to_string(number) + " sets " + setting->name + " again (first on line " +
               std::to_string(it->second.line) + ")";
       return false;
     }

@@ -32,7 +32,7 @@ std::optional<SettingLine> ParseSettingLine(std::string_view line);
 // Setting(). Lines 1 to 7 are the fixed lines; from line 8 on a NAME=value line is a
 // setting, every other line before the first one a "security,time" line or a remark;
 // after it only settings and blank lines may follow. False, with error naming the
-// line, for an unknown name, a name given twice, or another line among the settings;
+// line ("line 9 names an unknown setting: MINVAULT_BNAK"), for an unknown name, a name given twice, or another line among the settings;
 // the settings already held are then dropped. False with error for a file that
 // cannot be read.
 bool LoadConfigSettings(std::string_view config_name, std::string& error);

@@ -88,12 +88,12 @@ TEST_F(SettingFile, BadSettingLinesAreRefusedWithTheirLineNumber) {
     const char* error_part;
   };
   const Case cases[] = {
-      {"unknown name", "MINVAULT_HANDBACK=result\r\nMINVAULT_HANDBAK=x\r\n", "line 10 of "},
+      {"unknown name", "MINVAULT_HANDBACK=result\r\nMINVAULT_HANDBAK=x\r\n", "line 10 "},
       {"unknown name's text", "MINVAULT_FROB=1\r\n", "names an unknown setting: MINVAULT_FROB"},
       {"lower case", "minvault_bank=/x\r\n", "unknown setting: minvault_bank"},
-      {"set twice", "MINVAULT_BANK=/a\r\nMINVAULT_BANK=/b\r\n", "line 10 of"},
+      {"set twice", "MINVAULT_BANK=/a\r\nMINVAULT_BANK=/b\r\n", "line 10 sets"},
       {"set twice's text", "MINVAULT_BANK=/a\r\nMINVAULT_BANK=/b\r\n", "again (first on line 9)"},
-      {"a pair after the settings", "MINVAULT_BANK=/a\r\n20,90\r\n", "line 10 of"},
+      {"a pair after the settings", "MINVAULT_BANK=/a\r\n20,90\r\n", "line 10 is not"},
   };
   for (const Case& c : cases) {
     std::string error;

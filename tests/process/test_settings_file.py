@@ -75,7 +75,8 @@ class SettingsFile(unittest.TestCase):
         done = subprocess.run([minvault_bin(), "minvault.cfg"], cwd=scratch.path,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
         self.assertEqual(done.returncode, 0)
-        self.assertIn(b"line 9 of minvault.cfg names an unknown setting: MINVAULT_HANDBAK!", done.stderr)
+        self.assertIn(b"ERROR in configuration file 'minvault.cfg': line 9 names an unknown setting: MINVAULT_HANDBAK!",
+                      done.stderr)
         self.assertFalse(os.path.exists(scratch.file("minvault.res")))
 
     def test_a_new_bank_is_made_only_where_named_and_says_so(self):

@@ -91,6 +91,11 @@ class MvbankProcess(unittest.TestCase):
                 self.assertEqual(code, 2)
                 self.assertIn("usage: mvbank", err)
 
+        self.scratch.add_settings(MINVAULT_BNAK="x")
+        code, _, err = self.mvbank("check")
+        self.assertEqual(code, 2)
+        self.assertIn("minvault.cfg: line 11 names an unknown setting: MINVAULT_BNAK", err)
+
         self.scratch.write("minvault.cfg", b"GAP\r\nC:\\\r\nB\r\nS\r\n0\r\nnode1\\\r\nlots\r\n")
         code, _, err = self.mvbank("check")
         self.assertEqual(code, 2)

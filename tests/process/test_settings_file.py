@@ -93,7 +93,7 @@ class SettingsFile(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(fresh, "minvault.dat")))
         self.assertFalse(os.path.exists(scratch.file("minvault.dat")))
         with open(os.path.join(fresh, "minvault.log")) as src:
-            self.assertRegex(src.read(), rf'event=new-bank amount=0 bank=0->0 nodetime=\S+ place="{re.escape(fresh)}"')
+            self.assertRegex(src.read(), rf'event=new-bank amount=0 bank=0->0 nodetime=\S+ message="New, empty bank file made in {re.escape(fresh)}"')
 
         # mvbank, run from anywhere, checks the same bank and says where it looked.
         done = subprocess.run([mvbank_bin(), scratch.file("minvault.cfg"), "check"], cwd="/",

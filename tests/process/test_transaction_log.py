@@ -193,7 +193,7 @@ class TransactionLog(unittest.TestCase):
         self.assertEqual(lines[-1], "", "the last line is whole")
         # The door made the bank, and says where.
         self.assertRegex(lines[0], r' event=new-bank amount=0 bank=0->0 nodetime=60->60 '
-                                   rf'place="{re.escape(os.path.realpath(scratch.path))}"$')
+                                   rf'message="New, empty bank file made in {re.escape(os.path.realpath(scratch.path))}"$')
         fields = [LINE.match(line).groups()[1:] for line in lines[1:-1]]
         self.assertEqual(fields, [
             ("2", 'CAROL \\"C\\" THREE', "deposit", "5", "0", "5", "60", "55"),

@@ -36,7 +36,7 @@ void ReportLogFailure(tlog::LogWriteResult result) {
 }
 
 void Append(const tlog::LogEntry& entry) {
-  const tlog::LogWriteResult result = tlog::AppendLogEntry(platform::dos::HostPath(tlog::kLogFileName), entry);
+  const tlog::LogWriteResult result = tlog::AppendLogEntry(platform::dos::HostPath(formats::BankFileIn(tlog::kLogFileName)), entry);
   if (result != tlog::LogWriteResult::kWritten) ReportLogFailure(result);
 }
 

@@ -12,11 +12,10 @@ import os
 import random
 import shutil
 import struct
-import subprocess
 import sys
 import unittest
 
-from harness import DoorScratch, bank_record, crlf_lines, minvault_bin
+from harness import DoorScratch, PtyProgram, bank_record, crlf_lines, minvault_bin
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_journal_recovery import shim_path  # noqa: E402
@@ -164,12 +163,13 @@ class WwivHost(unittest.TestCase):
         os.chmod(wwiv.user_lst, 0o644)
         for name in ("minvault.dat", "DOOR.SYS"):
             os.chmod(scratch.file(name), 0o666)
-        done = subprocess.run(AS_NOBODY + [minvault_bin(), "minvault.cfg"], cwd=scratch.path,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
-                              env=dict(os.environ, MINVAULT_COM1="stdio"))
-        self.assertEqual(done.returncode, 0)
-        self.assertIn(f"{wwiv.user_lst} is not there or not writable by this door (uid {NOBODY})".encode(),
-                      done.stdout + done.stderr)
+        # On a terminal of its own, as WWIV runs a chain: the caller is there to be told.
+        door = PtyProgram(AS_NOBODY + [minvault_bin(), "minvault.cfg"], cwd=scratch.path,
+                          env=dict(os.environ, MINVAULT_COM1="stdio"))
+        door.start()
+        self.addCleanup(door.close)
+        door.wait_for_output(f"{wwiv.user_lst} is not there or not writable by this door (uid {NOBODY})".encode())
+        self.assertEqual(door.wait_exit(), 0)
         self.assertEqual(wwiv.read(), wwiv.original)
         self.assertEqual(scratch.bank()[0][2], BANK_START)
 

@@ -12,10 +12,11 @@ import os
 import random
 import shutil
 import struct
+import subprocess
 import sys
 import unittest
 
-from harness import DoorScratch, PtyProgram, bank_record, crlf_lines, minvault_bin
+from harness import DoorScratch, PtyProgram, bank_record, crlf_lines, minvault_bin, mvbank_bin
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_journal_recovery import shim_path  # noqa: E402
@@ -100,11 +101,11 @@ class WwivHost(unittest.TestCase):
         scratch.write("minvault.dat", bank_record("TERRY TESTER", BANK_START))
         return scratch, WwivStandIn(scratch, record_name, minutes)
 
-    def start(self, scratch, env_extra=None):
+    def start(self, scratch, env_extra=None, as_user=()):
         env = dict(os.environ, MINVAULT_COM1="stdio", **(env_extra or {}))
         env.pop("MINVAULT_SYSOP_CONSOLE", None)
         env.pop("MINVAULT_HANDBACK", None)
-        door = scratch.door(args=("minvault.cfg",), env=env)
+        door = PtyProgram([*as_user, minvault_bin(), "minvault.cfg"], cwd=scratch.path, env=env)
         door.start()
         self.addCleanup(door.close)
         door.wait_for("Choice:")
@@ -206,6 +207,37 @@ class WwivHost(unittest.TestCase):
                 self.assertEqual(door.wait_exit(), 0)
                 self.assert_call(scratch, wwiv, -10 if kept else 0)
                 self.assertEqual([n for n in os.listdir(scratch.path) if n.endswith(".jnl")], [])
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root and setpriv")
+    def test_root_settles_a_killed_door_of_another_user_as_that_user(self):
+        # The doors and WWIV run as one user; root's mvbank recover settles the note in
+        # a process of that user, the field compared and put back under WWIV's flock.
+        for point, call, match, kept in (
+                ("after the bank write", "fsync", "minvault.dat", False),
+                ("after the field's write", "pwrite", "user.lst", True)):
+            with self.subTest(point=point):
+                scratch, wwiv = self.prepare()
+                for root, dirs, files in os.walk(scratch.path):
+                    for name in dirs + files:
+                        os.chown(os.path.join(root, name), NOBODY, NOBODY)
+                os.chown(scratch.path, NOBODY, NOBODY)
+                env = {"LD_PRELOAD": shim_path(), "MINVAULT_KILL_CALL": call, "MINVAULT_KILL_MATCH": match,
+                       "MINVAULT_KILL_NTH": "1", "MINVAULT_KILL_WHEN": "after",
+                       "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                              "verify_asan_link_order=0"]))}
+                door = self.start(scratch, env, as_user=AS_NOBODY)
+                door.send("2")
+                door.wait_for("Amount:")
+                door.type_line("10")
+                self.assertEqual(door.wait_exit(), -9)
+
+                notes = [n for n in os.listdir(scratch.path) if n.endswith(".jnl")]
+                self.assertEqual([os.stat(scratch.file(n)).st_uid for n in notes], [NOBODY], "another user's note")
+                done = subprocess.run([mvbank_bin(), "minvault.cfg", "recover"], cwd=scratch.path,
+                                      capture_output=True, text=True, timeout=120)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn(f"{notes[0]}: {'kept' if kept else 'undone'}:", done.stdout)
+                self.assert_call(scratch, wwiv, -10 if kept else 0)
 
     def test_the_door_waits_for_wwivs_flock_and_says_so(self):
         scratch, wwiv = self.prepare()

@@ -72,7 +72,8 @@ void WriteHostFilesOrUndo(const std::vector<HostFileChange>& files, int16_t minu
   if (failed->node_file) ReportNodeWriteFailure(failed->node_result);
   const std::string::size_type slash = failed->host_path.rfind('/');
   const std::string name = slash == std::string::npos ? failed->host_path : failed->host_path.substr(slash + 1);
-  FatalErrorMessage(kFatalHandbackWrite, "Error writing to file: " + UpperStr(name));
+  FatalErrorMessage(kFatalHandbackWrite, "Error writing to file: " + UpperStr(name) +
+                                             (failed->lock_timed_out ? " (the BBS kept it locked)" : ""));
 }
 
 // The minutes the caller will have left once `minutes` more are in the caller's time.
@@ -158,12 +159,23 @@ std::string HostCannotHold() {
          " more minutes fit!";
 }
 
-void DepositRefusal(std::optional<int32_t> host_room) {
+// A host that caps the caller's time left (see HostWithdrawLimit) takes only so much.
+std::string HostCapsWithdrawal(int32_t host_room) {
+  return "Sorry, this BBS can only add " + IntToStr(static_cast<int16_t>(host_room)) + " more minutes to your time";
+}
+
+// Which limit capped a deposit: the sysop's maximum, the caller's time left, or what
+// the host can take back.
+enum class DepositCap { kSysop, kCallerTime, kHost };
+
+void DepositRefusal(DepositCap cap, int32_t room) {
   DoorBell();
   DoorColor(10, 0);
-  if (host_room) {
-    DoorWriteLn("Sorry, this BBS can only take back " + IntToStr(static_cast<int16_t>(*host_room)) +
+  if (cap == DepositCap::kHost) {
+    DoorWriteLn("Sorry, this BBS can only take back " + IntToStr(static_cast<int16_t>(room)) +
                 " minutes, your minute balance");
+  } else if (cap == DepositCap::kCallerTime) {
+    DoorWriteLn("Sorry, you only have " + IntToStr(static_cast<int16_t>(room)) + " minutes of your time to store");
   } else {
     DoorWriteLn("Sorry, your sysop only allows a maximum of " + IntToStr(MaxStore) + " minutes in the timebank");
   }
@@ -235,14 +247,18 @@ void WithdrawTime() {
     DoorColor(12, 0);  // the typed amount is echoed in light red
     const int16_t amount = formats::TextToInt16(DoorReadLine());
     // Beyond the balance, or more than the node time or TimeLimit can take without
-    // wrapping round; each with its own reason.
+    // wrapping round; each with its own reason. A host that caps the caller's time left
+    // takes no more than fits under the cap.
+    const std::optional<int32_t> host_room = HostWithdrawLimit();
     const bool beyond_balance = amount > BankRecord.TimeStored;
-    const bool beyond_host = !beyond_balance && amount > 0 &&
+    const bool host_caps = !beyond_balance && amount > 0 && host_room && amount > *host_room;
+    const bool beyond_host = !beyond_balance && !host_caps && amount > 0 &&
                              (!SumFitsInt16(NodeRecord.NodeTime, amount) || !SumFitsInt16(Session.TimeLimit, amount));
     if (beyond_balance) WithdrawRefusal(kNotThatMuchStored);
+    if (host_caps) WithdrawRefusal(HostCapsWithdrawal(*host_room));
     if (beyond_host) WithdrawRefusal(HostCannotHold());
     if (amount <= 0) return;
-    if (beyond_balance || beyond_host) continue;
+    if (beyond_balance || host_caps || beyond_host) continue;
     if (ApplyMove(amount, INT16_MAX)) return;
     // Another node or the sysop took minutes since the balance was shown.
     LogUnchanged(kLogRefuseEmpty);
@@ -262,11 +278,17 @@ void DepositTime() {
     int32_t store_room = static_cast<int32_t>(MaxStore) - BankRecord.TimeStored;
     DoorWriteLn("");
     const int16_t time_before = Session.TimeLimit;
-    if (store_room > time_before) store_room = time_before;
+    DepositCap cap = DepositCap::kSysop;
+    if (store_room > time_before) {
+      store_room = time_before;
+      cap = DepositCap::kCallerTime;
+    }
     // A host that takes time back only from the caller's minute balance caps it too.
     const std::optional<int32_t> host_room = HostDepositLimit();
-    const bool host_caps = host_room && *host_room < store_room;
-    if (host_caps) store_room = *host_room;
+    if (host_room && *host_room < store_room) {
+      store_room = *host_room;
+      cap = DepositCap::kHost;
+    }
     DoorWriteLn("You can store up to " + IntToStr(static_cast<int16_t>(store_room)) + " of your " +
                 IntToStr(MinutesLeft()) + " remaining minutes into the bank");
     DoorColor(12, 0);
@@ -279,13 +301,15 @@ void DepositTime() {
                          (amount > 0 && (!SumFitsInt16(BankRecord.TimeStored, amount) ||
                                          !SumFitsInt16(NodeRecord.NodeTime, -amount) ||
                                          !SumFitsInt16(Session.TimeLimit, -amount)));
-    if (refused) DepositRefusal(host_caps && amount > store_room ? host_room : std::nullopt);
+    // Past the room, the limit that set the room is named; a sum that would not fit
+    // in 16 bits is the sysop's business.
+    if (refused) DepositRefusal(amount > store_room ? cap : DepositCap::kSysop, store_room);
     if (amount <= 0) return;
     if (refused) continue;
     if (!ApplyMove(static_cast<int16_t>(-amount), MaxStore)) {
       // The sysop or another node filled the account since the room was shown.
       LogUnchanged(kLogRefuseFull);
-      DepositRefusal(std::nullopt);
+      DepositRefusal(DepositCap::kSysop, MaxStore);
       continue;
     }
     if (amount == time_before) {

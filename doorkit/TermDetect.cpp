@@ -2,7 +2,7 @@
 // ticks, for the first byte of its answer.
 #include "doorkit/TermDetect.h"
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "doorkit/Output.h"
@@ -10,6 +10,7 @@
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
+#include "platform/dos/Setting.h"
 #include "platform/text/UpperCase.h"
 
 namespace {
@@ -83,9 +84,9 @@ std::optional<RipSetting> ParseRipSetting(std::string_view text) {
 
 RipSetting ReadRipSetting(std::string& problem) {
   problem.clear();
-  const char* value = std::getenv(std::string(kRipSettingName).c_str());
-  if (value == nullptr) return RipSetting::Query;
-  const std::optional<RipSetting> setting = ParseRipSetting(value);
+  const std::optional<std::string> value = platform::Setting(kRipSettingName);
+  if (!value) return RipSetting::Query;
+  const std::optional<RipSetting> setting = ParseRipSetting(*value);
   if (setting) return *setting;
   problem = std::string(kRipSettingName) + " is not query, never or dropfile; the terminal is asked";
   return RipSetting::Query;

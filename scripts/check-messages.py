@@ -48,6 +48,7 @@ SINKS = [
     ("minvault.1", "door/*.cpp", "red", "DoorWriteLn", None),
     ("minvault.1", "door/Transactions.cpp", "assign", "kNotThatMuchStored", None),
     ("minvault.1", "door/Transactions.cpp", "returns", "HostCannotHold", None),
+    ("minvault.1", "door/Transactions.cpp", "returns", "HostCapsWithdrawal", None),
     ("minvault.1", "doorkit/TermDetect.cpp", "assign", "problem", None),
     ("minvault.1", "door/Transactions.cpp", "within", "DepositRefusal:DoorWriteLn", [0]),
     ("minvault.1", "door/HandbackForms.cpp", "assign", "error", None),

@@ -8,7 +8,9 @@
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
+#include "platform/dos/Setting.h"
 #include "support/platform/ScopedEnv.h"
+#include "support/platform/ScratchDir.h"
 #include "support/platform/FakeClock.h"
 #include "support/doorkit/SerialMemoryLine.h"
 #include "support/platform/RunToHalt.h"
@@ -16,6 +18,7 @@
 namespace {
 
 using testing_support::FakeClock;
+using testing_support::ScratchDir;
 using testing_support::SerialMemoryLine;
 
 const std::string kAnsiQuery = "\x1b[6n\b \b\b \b\b \b\b \b";
@@ -167,6 +170,25 @@ TEST_F(TermDetectTest, TheRipSettingDecidesWhetherTheTerminalIsAsked) {
     }
     Ring();
   }
+}
+
+// The setting may stand in the configuration file too; the environment wins.
+TEST_F(TermDetectTest, TheRipSettingCanStandInTheConfigurationFile) {
+  testing_support::ScopedEnv unset("MINVAULT_RIP", std::nullopt);
+  testing_support::ScratchDir scratch;
+  ScratchDir::Write(scratch.Path("minvault.cfg"),
+                    "GAP\r\n.\\\r\nBBS\r\nSysop\r\n0\r\nnode1\\\r\n30\r\nMINVAULT_RIP=never\r\n");
+  std::string error;
+  ASSERT_TRUE(platform::LoadConfigSettings(scratch.Path("minvault.cfg"), error)) << error;
+  std::string problem;
+  EXPECT_EQ(ReadRipSetting(problem), RipSetting::Never);
+  {
+    testing_support::ScopedEnv set("MINVAULT_RIP", "dropfile");
+    EXPECT_EQ(ReadRipSetting(problem), RipSetting::DropFile);
+  }
+  platform::ClearConfigSettings();
+  EXPECT_EQ(ReadRipSetting(problem), RipSetting::Query);
+  EXPECT_EQ(problem, "");
 }
 
 TEST_F(TermDetectTest, AnUnknownRipSettingAsksTheTerminalAndSaysWhy) {

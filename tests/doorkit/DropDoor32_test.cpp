@@ -20,6 +20,7 @@
 #include "doorkit/Session.h"
 #include "host/lines/LineRegistry.h"
 #include "support/doorkit/DropScratch.h"
+#include "support/platform/ScopedEnv.h"
 
 namespace {
 
@@ -28,34 +29,9 @@ using testing_support::DropFixtureLines;
 using testing_support::DropScratch;
 using testing_support::ReaderOutcome;
 using testing_support::RunDropReader;
+using testing_support::ScopedEnv;
 
 const char kSquare = static_cast<char>(254);
-
-// Sets or clears one environment variable for a test's span.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A descriptor of the test's own, closed at the end.
 class Fd {

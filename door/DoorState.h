@@ -12,7 +12,7 @@
 // The door's version: 10, a point, 0. Also the text of the "@VER@" macro.
 inline const std::string VersionText = "10.0";
 
-extern std::string AccountName;  // UserName with a-z turned into A-Z; the bank key
+extern std::string AccountName;  // the account name (alias or real) with a-z turned into A-Z; the bank key
 extern bool RipOn;               // the caller's terminal answered the RIPscrip query
 extern bool EventPending;        // the host cut the caller's time for a system event
 extern bool QuitRequested;       // the caller chose Q

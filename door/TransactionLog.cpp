@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "door/DoorState.h"
+#include "doorkit/AccountName.h"
 #include "doorkit/DoorInit.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
@@ -23,7 +24,7 @@ bool log_enabled = false;
 bool end_logged = false;
 
 // The account name; before start-up has set it, the upper-cased user name it will be.
-std::string LoggedName() { return AccountName.empty() ? UpperStr(Session.UserName) : AccountName; }
+std::string LoggedName() { return AccountName.empty() ? UpperStr(AccountUserName()) : AccountName; }
 
 // The sysop sees the failure on the local screen; the caller is never told.
 void ReportLogFailure(tlog::LogWriteResult result) {

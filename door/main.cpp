@@ -7,6 +7,7 @@
 #include "door/Settings.h"
 #include "door/TransactionJournal.h"
 #include "door/TransactionLog.h"
+#include "doorkit/AccountName.h"
 #include "doorkit/DoorInit.h"
 #include "doorkit/Session.h"
 #include "doorkit/SessionEvents.h"
@@ -23,7 +24,7 @@ int DoorMain(int argc, char** argv) {
   platform::AddExitProc(LogHangupAtExit);
   Session.DoorName = "Minvault v" + VersionText;
   ReadSettings();
-  AccountName = UpperStr(Session.UserName);
+  AccountName = UpperStr(AccountUserName());
   ReadHandbackSetting();
   // NodePath followed directly by doors.tmp; optional when another hand-back form
   // tells the host the caller's time.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "doorkit/AccountName.h"
 #include "doorkit/Chat.h"
 #include "doorkit/DropFiles.h"
 #include "doorkit/KeyInput.h"
@@ -248,6 +249,7 @@ void DoorInit(int argc, char** argv) {
   Session.Multitasker = DetectMultitasker();
   if (platform::Terminal().StartupVideoMode() == 7) Session.VideoSegment = 0xB000;
 
+  if (std::string problem; !ReadAccountNameSetting(problem)) KitFatal(problem);
   ReadConfig();
   SettleWhoIsTheSysop();
 

@@ -41,7 +41,17 @@ class MvbankProcess(unittest.TestCase):
              ['record 3 "OWES" has -4 minutes, below 0']),
             ("above the maximum", good + [bankfile.record("RICH", 91)], 1,
              ['record 3 "RICH" has 91 minutes, above the maximum of 90']),
-            ("names that differ in blanks are two", good + [bankfile.record("JOHN  SMITH", 1)], 0, ["clean"]),
+            ("names that differ in blanks look like one caller", good + [bankfile.record("JOHN  SMITH", 1)], 1,
+             ['record 3 "JOHN  SMITH" looks like the same caller as record 1 "JOHN SMITH" '
+              '(the same letters and digits)', "1 problems"]),
+            ("and in punctuation", good + [bankfile.record("john.smith", 1), bankfile.record("Jane-Doe", 2)], 1,
+             ['record 3 "john.smith" looks like the same caller as record 1 "JOHN SMITH"',
+              'record 4 "Jane-Doe" looks like the same caller as record 2 "Jane Doe"', "2 problems"]),
+            ("accented letters in the other case", [bankfile.record("J\x94RG", 1), bankfile.record("J\x99RG", 2)], 1,
+             ['record 2 "J\u00d6RG" looks like the same caller as record 1 "J\u00f6RG"']),
+            ("other letters or accents are other callers",
+             good + [bankfile.record("JOHN SMYTH", 1), bankfile.record("JOS\x90", 1), bankfile.record("JOSE", 1),
+                     bankfile.record("--", 1), bankfile.record("- -", 1)], 0, ["clean"]),
             ("empty bank", [], 0, ["0 records, 0 minutes in all", "clean"]),
         ]
         for what, records, code, lines in cases:

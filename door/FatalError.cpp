@@ -29,6 +29,12 @@ std::string FatalMessage(int16_t code) {
 void FatalError(int16_t code) { FatalErrorMessage(code, FatalMessage(code)); }
 
 void FatalErrorMessage(int16_t code, std::string_view message) {
+  ShowFatalLines(message);
+  LogFatalCode(code);
+  platform::Halt(0);
+}
+
+void ShowFatalLines(std::string_view message) {
   DoorColor(12, 0);
   DoorWriteLn("");
   DoorWriteLn(Cut255(std::string(message)));
@@ -37,6 +43,4 @@ void FatalErrorMessage(int16_t code, std::string_view message) {
   DoorWriteLn("");
   DoorWriteLn("Returning to BBS, please wait. . .");
   DoorColor(7, 0);
-  LogFatalCode(code);
-  platform::Halt(0);
 }

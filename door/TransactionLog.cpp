@@ -36,7 +36,7 @@ void ReportLogFailure(tlog::LogWriteResult result) {
 }
 
 void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before,
-               std::optional<std::string> handback = std::nullopt) {
+               std::optional<std::string> handback = std::nullopt, std::optional<int32_t> holder = std::nullopt) {
   if (!log_enabled) return;
   tlog::LogEntry entry;
   entry.node = std::to_string(Session.NodeNumber);
@@ -46,6 +46,7 @@ void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int
   entry.bank = {bank_before, BankRecord.TimeStored};
   entry.node_time = tlog::BeforeAfter{node_time_before, NodeRecord.NodeTime};
   entry.handback = std::move(handback);
+  entry.holder = holder;
   const tlog::LogWriteResult result = tlog::AppendLogEntry(platform::dos::HostPath(tlog::kLogFileName), entry);
   if (result != tlog::LogWriteResult::kWritten) ReportLogFailure(result);
 }
@@ -64,6 +65,11 @@ void LogUnchanged(std::string_view event) { WriteLine(event, 0, BankRecord.TimeS
 void LogFatalCode(int16_t code) {
   end_logged = true;
   LogUnchanged("fatal-" + std::to_string(code));
+}
+
+void LogNodeRefused(std::optional<int32_t> holder_pid) {
+  end_logged = true;
+  WriteLine(kLogRefuseNode, 0, BankRecord.TimeStored, NodeRecord.NodeTime, std::nullopt, holder_pid);
 }
 
 void LogBankFailure() {

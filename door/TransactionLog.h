@@ -26,6 +26,8 @@ inline constexpr std::string_view kLogRefuseFull = "refuse-full";
 // time back).
 inline constexpr std::string_view kLogRefuseHost = "refuse-host";
 inline constexpr std::string_view kLogFatalBank = "fatal-bank";
+// Another door holds this door's node (door/NodeHold.h); the door ends at start.
+inline constexpr std::string_view kLogRefuseNode = "refuse-node";
 
 // A move of minutes (a positive count; the event names the direction) that left the
 // bank and the node time as BankRecord and NodeRecord now hold them, with what the
@@ -40,6 +42,9 @@ void LogUnchanged(std::string_view event);
 void LogFatalCode(int16_t code);
 // A failure of the bank file that ends the door, logged as fatal-bank.
 void LogBankFailure();
+// The node held by another door, logged as refuse-node with holder=<its pid> when
+// known.
+void LogNodeRefused(std::optional<int32_t> holder_pid);
 
 // The log's event name of a forced end of the kit ("end-carrier", ...).
 std::string_view SessionEventName(SessionEvent event);

@@ -3,6 +3,7 @@
 #include "door/DoorState.h"
 #include "door/Handback.h"
 #include "door/Menu.h"
+#include "door/NodeHold.h"
 #include "door/NodeTime.h"
 #include "door/Settings.h"
 #include "door/TransactionJournal.h"
@@ -29,6 +30,9 @@ int DoorMain(int argc, char** argv) {
   // NodePath followed directly by doors.tmp; optional when another hand-back form
   // tells the host the caller's time.
   const bool node_file_present = NodeTimeFileRequired() || NodeTimeFilePresent();
+  // Before the door reads or tidies any of the node's files: a second door on them is
+  // refused here, and the first goes on untouched.
+  HoldNode(node_file_present);
   if (node_file_present) {
     ReadNodeTime();
   } else {

@@ -40,6 +40,8 @@ struct LogEntry {
   std::optional<BeforeAfter> node_time;  // nullopt: written as "-"
   // What the door's hand-back files tell the host after a move; nullopt: no field.
   std::optional<std::string> handback;
+  // The pid of the door that holds the node a door was refused; nullopt: no field.
+  std::optional<int32_t> holder;
 };
 
 // The name as it goes between the quotes: '"' and '\' get a backslash, every byte
@@ -48,7 +50,7 @@ std::string EscapeLogName(std::string_view name);
 
 // The whole line, newline included:
 // YYYY-MM-DD HH:MM:SS node=N user="NAME" event=E amount=A bank=B->B nodetime=T->T
-// followed by " handback=H" when the entry has one.
+// followed by " handback=H" and " holder=P" when the entry has them.
 std::string FormatLogLine(const LogEntry& entry, const LogStamp& stamp);
 
 // Now: the time of day from platform::GetClock() (so a test's fake clock stands in),

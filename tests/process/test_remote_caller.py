@@ -61,7 +61,7 @@ class RemoteCaller(unittest.TestCase):
         caller.type_line("10")
         caller.wait_for("You currently have 10 minutes in the bank")
         self.assertEqual(self.scratch.node_time(), 50)
-        self.assertEqual(self.scratch.bank()[1], ("JANE CALLER", 0xBEEF, 10))
+        self.assertEqual(self.scratch.bank()[1], ("JANIE", 0xBEEF, 10))
 
         caller.send("1")
         caller.wait_for("How many of your 10 minutes would you like to withdraw?")
@@ -74,7 +74,7 @@ class RemoteCaller(unittest.TestCase):
         caller.wait_for("Returning you to Test BBS. . .")
         caller.wait_closed()
         self.assertEqual(door.wait_exit(), 0)
-        self.assertEqual(self.scratch.bank(), [("FIRST CALLER", 0, 5), ("JANE CALLER", 0xBEEF, 6)])
+        self.assertEqual(self.scratch.bank(), [("FIRST CALLER", 0, 5), ("JANIE", 0xBEEF, 6)])
         self.assertEqual(self.scratch.node_time(), 54)
 
     def test_hang_up_mid_dialog_ends_the_door_with_completed_work_on_disk(self):

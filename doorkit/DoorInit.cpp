@@ -249,8 +249,10 @@ void DoorInit(int argc, char** argv) {
   Session.Multitasker = DetectMultitasker();
   if (platform::Terminal().StartupVideoMode() == 7) Session.VideoSegment = 0xB000;
 
-  if (std::string problem; !ReadAccountNameSetting(problem)) KitFatal(problem);
   ReadConfig();
+  // After the configuration file, whose lines may carry the node's settings; the
+  // account name is taken from the drop file only after this.
+  if (std::string problem; !ReadAccountNameSetting(problem)) KitFatal(problem);
   SettleWhoIsTheSysop();
 
   // Offered before DoorExit is registered, so DoorExit runs first at the end and the

@@ -156,35 +156,38 @@ char DoorReadKey() {
     platform::CheckTermination();
 
     for (;;) {
-      while (!InputWaiting()) {
-        platform::CheckTermination();
-        if (ElapsedSeconds(reference_seconds, SecondsNow()) > kIdlePeriodSeconds) {
-          StatusLine(false);
-          reference_seconds = SecondsNow();
-          ++idle_count;
-          if (idle_count >= kIdlePeriodsToEnd) {
-            EndSupervised(SessionEvent::kInactivity, kInactivityMessage, true);
-          }
+      const bool input = InputWaiting();
+      if (input) {
+        if (watch.pending_local_key >= 0) {
+          const char key = static_cast<char>(watch.pending_local_key);
+          watch.pending_local_key = -1;
+          return key;
         }
-        if (MinutesLeft() < 1) EndSupervised(SessionEvent::kTimeExpired, kTimeExpiredMessage, true);
-        // Every pass gives the slice away; on the host this is the idle wait that
-        // returns as soon as input arrives, so a waiting door costs nothing.
+        if (platform::LocalKeyPressed()) {
+          const char key = ReadLocalKey();
+          if (key != 0) return key;
+          break;  // a sysop command ran: a fresh wait
+        }
+        // A byte of an escape sequence is no key: the wait goes on as it was, and is
+        // watched as ever, so a stream of them holds off no limit.
+        if (const std::optional<char> key = NextCallerKey()) return *key;
+      }
+      platform::CheckTermination();
+      if (ElapsedSeconds(reference_seconds, SecondsNow()) > kIdlePeriodSeconds) {
+        StatusLine(false);
+        reference_seconds = SecondsNow();
+        ++idle_count;
+        if (idle_count >= kIdlePeriodsToEnd) {
+          EndSupervised(SessionEvent::kInactivity, kInactivityMessage, true);
+        }
+      }
+      if (MinutesLeft() < 1) EndSupervised(SessionEvent::kTimeExpired, kTimeExpiredMessage, true);
+      if (!input) {
+        // Every idle pass gives the slice away; on the host this is the idle wait
+        // that returns as soon as input arrives, so a waiting door costs nothing.
         ReleaseTimeSlice();
         TimeCallerKeys();
       }
-
-      if (watch.pending_local_key >= 0) {
-        const char key = static_cast<char>(watch.pending_local_key);
-        watch.pending_local_key = -1;
-        return key;
-      }
-      if (platform::LocalKeyPressed()) {
-        const char key = ReadLocalKey();
-        if (key != 0) return key;
-        break;  // a sysop command ran: a fresh wait
-      }
-      // A byte of an escape sequence is no key: the wait goes on as it was.
-      if (const std::optional<char> key = NextCallerKey()) return *key;
     }
   }
 }

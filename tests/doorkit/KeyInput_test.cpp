@@ -383,6 +383,16 @@ TEST_F(RemoteKeyInputTest, ReadLineTakesTodaysTerminalKeys) {
   }
 }
 
+// Escape sequences are no keys, so they do not hold off the limits: bytes of them are
+// taken under the same watch as an idle pass (the key behind them never comes).
+TEST_F(RemoteKeyInputTest, EscapeSequencesHoldOffNoLimit) {
+  Session.TimeLimit = 0;
+  line.Inject("\x1B[A\x1B[B5");
+  const KeyOutcome outcome = ReadKey();
+  ASSERT_TRUE(outcome.exit_code.has_value());
+  EXPECT_TRUE(WindowShows("Sorry, your time has expired!"));
+}
+
 // A caller who holds the line while the door sends: by XOFF, or by reading nothing
 // (the transmitter never empties). The wait to send watches what a key wait watches.
 class SendWaitTest : public RemoteKeyInputTest {

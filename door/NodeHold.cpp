@@ -149,7 +149,10 @@ void HoldNode(bool node_file_present) {
   }
   for (const std::string& directory : directories) {
     std::optional<NodeHolder> holder;
-    if (HoldNodeDirectory(directory, holder) == NodeHoldResult::kHeldByOther) RefuseStart(directory, holder);
+    if (HoldNodeDirectory(directory, holder) != NodeHoldResult::kHeldByOther) continue;
+    // Two spellings of one directory (node and drop directory alike): held already.
+    if (holder && holder->pid == static_cast<int32_t>(::getpid())) continue;
+    RefuseStart(directory, holder);
   }
 }
 

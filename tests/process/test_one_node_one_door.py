@@ -114,5 +114,16 @@ class OneNodeOneDoor(unittest.TestCase):
         self.assertEqual(first.wait_exit(), 0)
 
 
+    def test_one_directory_named_two_ways_is_held_once(self):
+        # The drop files in the node directory itself, named differently on line 2.
+        self.scratch.write("node1/DOOR.SYS", door_sys(name="JANE CALLER"))
+        self.scratch.write("self.cfg", crlf_lines(["GAP", "./node1\\", "Test BBS", "Test Sysop", "0", "node1\\", "100"]))
+        door = self.door(config="self.cfg", env=dict(self.env, MINVAULT_HANDBACK="doorstmp,moduser"))
+        door.wait_for("Choice:")
+        door.send("q")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual([line for line in log_lines(self.scratch) if "refuse-node" in line], [])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -16,6 +16,7 @@
 #include "doorkit/SessionTime.h"
 #include "platform/Halt.h"
 #include "platform/bios/LocalKeyboard.h"
+#include "platform/dos/TextFile.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 #include "support/platform/FakeClock.h"
@@ -335,26 +336,27 @@ TEST_F(RemoteKeyInputTest, ReadLineTakesTodaysTerminalKeys) {
     const char* name;
     std::vector<Chunk> chunks;
     std::string line;
+    int32_t amount;  // what the line stands for as an amount (text that is no number: 0)
     std::string echo;
   };
   const std::string esc = "\x1B";
   const Case cases[] = {
-      {"BS", {{0, "12\b5\r"}}, "15", "12\b5\r\n"},
-      {"DEL", {{0, "12\x7F" "5\r"}}, "15", "12\b5\r\n"},
-      {"DEL on an empty line", {{0, "\x7F\x7F" "7\r"}}, "7", "7\r\n"},
-      {"DEL twice, then more", {{0, "123\x7F\x7F"}, {300, "4\r"}}, "14", "123\b\b4\r\n"},
-      {"arrow up, CSI, one read", {{0, "1" + esc + "[A2\r"}}, "12", "12\r\n"},
-      {"arrow left split in three", {{0, "1" + esc}, {100, "["}, {100, "D2\r"}}, "12", "12\r\n"},
-      {"arrow right, SS3 form, split", {{0, "3" + esc + "O"}, {200, "C\r"}}, "3", "3\r\n"},
-      {"F1, SS3", {{0, "4" + esc + "OP\r"}}, "4", "4\r\n"},
-      {"F7 split inside its digits", {{0, "5" + esc + "[1"}, {150, "8~\r"}}, "5", "5\r\n"},
-      {"ctrl-right with parameters", {{0, "6" + esc + "[1;5C\r"}}, "6", "6\r\n"},
-      {"Linux console F1", {{0, esc + "[[A8\r"}}, "8", "8\r\n"},
-      {"Alt-d", {{0, esc + "d9\r"}}, "9", "9\r\n"},
-      {"Alt-Backspace", {{0, "9" + esc + "\x7F\r"}}, "9", "9\r\n"},
-      {"lone ESC, then Enter later", {{0, "1" + esc}, {1000, "\r"}}, "1" + esc, "1" + esc + "\r\n"},
-      {"lone ESC with Enter in the same read", {{0, "1" + esc + "\r"}}, "1" + esc, "1" + esc + "\r\n"},
-      {"a sequence cut short is dropped", {{0, esc + "["}, {1000, "7\r"}}, "7", "7\r\n"},
+      {"BS", {{0, "12\b5\r"}}, "15", 15, "12\b5\r\n"},
+      {"DEL", {{0, "12\x7F" "5\r"}}, "15", 15, "12\b5\r\n"},
+      {"DEL on an empty line", {{0, "\x7F\x7F" "7\r"}}, "7", 7, "7\r\n"},
+      {"DEL twice, then more", {{0, "123\x7F\x7F"}, {300, "4\r"}}, "14", 14, "123\b\b4\r\n"},
+      {"arrow up, CSI, one read", {{0, "1" + esc + "[A2\r"}}, "12", 12, "12\r\n"},
+      {"arrow left split in three", {{0, "1" + esc}, {100, "["}, {100, "D2\r"}}, "12", 12, "12\r\n"},
+      {"arrow right, SS3 form, split", {{0, "3" + esc + "O"}, {200, "C\r"}}, "3", 3, "3\r\n"},
+      {"F1, SS3", {{0, "4" + esc + "OP\r"}}, "4", 4, "4\r\n"},
+      {"F7 split inside its digits", {{0, "5" + esc + "[1"}, {150, "8~\r"}}, "5", 5, "5\r\n"},
+      {"ctrl-right with parameters", {{0, "6" + esc + "[1;5C\r"}}, "6", 6, "6\r\n"},
+      {"Linux console F1", {{0, esc + "[[A8\r"}}, "8", 8, "8\r\n"},
+      {"Alt-d", {{0, esc + "d9\r"}}, "9", 9, "9\r\n"},
+      {"Alt-Backspace", {{0, "9" + esc + "\x7F\r"}}, "9", 9, "9\r\n"},
+      {"lone ESC, then Enter later", {{0, "1" + esc}, {1000, "\r"}}, "1" + esc, 0, "1" + esc + "\r\n"},
+      {"lone ESC with Enter in the same read", {{0, "1" + esc + "\r"}}, "1" + esc, 0, "1" + esc + "\r\n"},
+      {"a sequence cut short is dropped", {{0, esc + "["}, {1000, "7\r"}}, "7", 7, "7\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,7 +377,11 @@ TEST_F(RemoteKeyInputTest, ReadLineTakesTodaysTerminalKeys) {
     feed();
     script = feed;
     line.TakeSent();
-    EXPECT_EQ(DoorReadLine(), c.line);
+    const std::string read = DoorReadLine();
+    EXPECT_EQ(read, c.line);
+    int32_t amount = 0;
+    if (!platform::dos::ParseNumber(read, amount)) amount = 0;
+    EXPECT_EQ(amount, c.amount);
     EXPECT_EQ(next, c.chunks.size()) << "the line ended before every chunk came";
     EXPECT_EQ(line.TakeSent(), c.echo);
     script = nullptr;

@@ -356,6 +356,8 @@ TEST_F(RemoteKeyInputTest, ReadLineTakesTodaysTerminalKeys) {
       {"Alt-Backspace", {{0, "9" + esc + "\x7F\r"}}, "9", 9, "9\r\n"},
       {"lone ESC, then Enter later", {{0, "1" + esc}, {1000, "\r"}}, "1" + esc, 0, "1" + esc + "\r\n"},
       {"lone ESC with Enter in the same read", {{0, "1" + esc + "\r"}}, "1" + esc, 0, "1" + esc + "\r\n"},
+      {"ESC alone past its half second, then [", {{0, "1" + esc}, {600, "[2\r"}}, "1" + esc + "[2", 0,
+       "1" + esc + "[2\r\n"},
       {"a sequence cut short is dropped", {{0, esc + "["}, {1000, "7\r"}}, "7", 7, "7\r\n"},
   };
   for (const Case& c : cases) {

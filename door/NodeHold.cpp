@@ -89,8 +89,11 @@ uint16_t OpenHoldFile(const std::string& dos_name, uint16_t& handle) {
   const int32_t node = holder ? holder->node : Session.NodeNumber;
   const std::string door = holder ? "another Minvault door (pid " + std::to_string(holder->pid) + ")"
                                   : "another Minvault door";
-  LogNodeRefused(holder ? std::optional<int32_t>(holder->pid) : std::nullopt);
-  ShowFatalLines("Node " + std::to_string(node) + " is in use by " + door + ", on " + dos::HostPath(directory));
+  const std::string message =
+      "Node " + std::to_string(node) + " is in use by " + door + ", on " + dos::HostPath(directory);
+  ShowFatalLines(message);
+  TellSysopWithoutScreen(message);
+  LogNodeRefused(holder ? std::optional<int32_t>(holder->pid) : std::nullopt, message);
   platform::Halt(0);
 }
 

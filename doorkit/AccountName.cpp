@@ -37,7 +37,8 @@ bool ReadAccountNameSetting(std::string& problem) {
 std::string AccountUserName(AccountNameField field) {
   const std::string& wanted = field == AccountNameField::kAlias ? Session.UserAlias : Session.UserName;
   const std::string& other = field == AccountNameField::kAlias ? Session.UserName : Session.UserAlias;
-  return wanted.empty() ? other : wanted;
+  // Blanks alone name nobody either.
+  return wanted.find_first_not_of(' ') == std::string::npos ? other : wanted;
 }
 
 std::string AccountUserName() { return AccountUserName(account_field); }

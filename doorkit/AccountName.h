@@ -20,7 +20,8 @@ std::optional<AccountNameField> ParseAccountNameField(std::optional<std::string_
 bool ReadAccountNameSetting(std::string& problem);
 
 // The caller's name for the bank, from the session the drop-file reader filled: the
-// field the setting names, or the other when the file left that one empty (a drop
-// file with one name gives it as both).
+// field the setting names, or the other when the file left that one empty or blank (a
+// drop file with one name gives it as both). Blank only when both are, whatever the
+// setting.
 std::string AccountUserName(AccountNameField field);
 std::string AccountUserName();

@@ -43,8 +43,18 @@ uint8_t Cp437Upper(uint8_t c) {
   }
 }
 
+// A cell a spreadsheet would run as a formula (or whose lead it strips) gets the
+// usual leading quote, so it stays text.
+bool SpreadsheetWouldRun(const std::string& text) {
+  if (text.empty()) return false;
+  switch (text.front()) {
+    case '=': case '+': case '-': case '@': case '\t': case '\r': return true;
+    default: return false;
+  }
+}
+
 std::string CsvField(const std::string& text) {
-  std::string out = "\"";
+  std::string out = SpreadsheetWouldRun(text) ? "\"'" : "\"";
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
@@ -161,6 +171,11 @@ void CheckBank(BankReport& report, int16_t max_store) {
         report.problems.push_back(Record(account) + " looks like the same caller as " + Record(*alike->second) +
                                   " (the same letters and digits)");
       }
+    }
+    // The door refuses such a drop file now; an older door made one account that every
+    // caller without a name shared.
+    if (account.name.find_first_not_of(' ') == std::string::npos) {
+      report.problems.push_back(Record(account) + " has an empty name");
     }
     if (account.minutes < 0) {
       report.problems.push_back(Record(account) + " has " + std::to_string(account.minutes) + " minutes, below 0");

@@ -113,10 +113,11 @@ TEST_F(AccountNameTest, ACallerWhoTakesAnothersRealNameKeepsTheirOwnAccount) {
   EXPECT_EQ(AccountFrom("enigma", "DOOR.SYS", ReadDoorSys, {{10, "Alice Caller"}}), "Direct");
 }
 
-TEST_F(AccountNameTest, AnEmptyFieldGivesTheOtherName) {
+TEST_F(AccountNameTest, AnEmptyOrBlankFieldGivesTheOtherName) {
   ASSERT_TRUE(Read(std::nullopt));
   EXPECT_EQ(AccountFrom("synchronet3.22", "DOOR.SYS", ReadDoorSys, {{36, ""}}), "Tester");
   EXPECT_EQ(AccountFrom("wwiv5", "door.sys", ReadDoorSys, {{36, ""}}), "Terry Tester");
+  EXPECT_EQ(AccountFrom("wwiv5", "door.sys", ReadDoorSys, {{36, "   "}}), "Terry Tester") << "blanks name nobody";
   ASSERT_TRUE(Read("REAL"));
   EXPECT_EQ(AccountFrom("enigma", "DOOR32.SYS", ReadDoor32Sys, {{6, ""}}), "Alice");
   ASSERT_TRUE(Read(std::nullopt));

@@ -46,7 +46,7 @@ class OneNodeOneDoor(unittest.TestCase):
         self.assertEqual(second.wait_exit(), 0)
         refusals = [line for line in log_lines(self.scratch) if "event=refuse-node" in line]
         self.assertEqual(len(refusals), 1, log_lines(self.scratch))
-        self.assertTrue(refusals[0].endswith(f" holder={first.pid}"), refusals[0])
+        self.assertIn(f" holder={first.pid} message=", refusals[0])
 
     def test_a_second_door_on_the_same_configuration_is_refused_and_the_first_goes_on(self):
         first = self.door()

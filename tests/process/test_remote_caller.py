@@ -12,7 +12,7 @@ from telnet_caller import OPT_ECHO, OPT_SGA, WILL, TelnetCaller, free_tcp_port
 
 
 def door_sys(com_line="COM1:", baud="38400", name="JANE CALLER", security="50", minutes="60",
-             graphics="GR"):
+             graphics="GR", alias="JANIE"):
     """A DOOR.SYS of 38 lines with the fields the door reads set."""
     lines = ["X"] * 38
     lines[0] = com_line
@@ -24,7 +24,7 @@ def door_sys(com_line="COM1:", baud="38400", name="JANE CALLER", security="50", 
     lines[14] = security
     lines[18] = minutes
     lines[19] = graphics
-    lines[35] = "JANIE"
+    lines[35] = alias
     lines[37] = "Y"
     return crlf_lines(lines)
 

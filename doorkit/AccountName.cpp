@@ -1,9 +1,8 @@
 // The caller's account name (see AccountName.h).
 #include "doorkit/AccountName.h"
 
-#include <cstdlib>
-
 #include "doorkit/Session.h"
+#include "platform/dos/Setting.h"
 #include "platform/text/UpperCase.h"
 
 namespace {
@@ -23,11 +22,11 @@ std::optional<AccountNameField> ParseAccountNameField(std::optional<std::string_
 }
 
 bool ReadAccountNameSetting(std::string& problem) {
-  const char* setting = std::getenv(kSettingName);
+  const std::optional<std::string> setting = platform::Setting(kSettingName);
   const std::optional<AccountNameField> field =
-      ParseAccountNameField(setting ? std::optional<std::string_view>(setting) : std::nullopt);
+      ParseAccountNameField(setting ? std::optional<std::string_view>(*setting) : std::nullopt);
   if (!field) {
-    problem = std::string(" ERROR: ") + kSettingName + " is '" + setting + "'; it must be alias or real!";
+    problem = std::string(" ERROR: ") + kSettingName + " is '" + *setting + "'; it must be alias or real!";
     return false;
   }
   account_field = *field;

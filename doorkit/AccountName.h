@@ -15,8 +15,9 @@ enum class AccountNameField { kAlias, kRealName };
 // setting gives the alias.
 std::optional<AccountNameField> ParseAccountNameField(std::optional<std::string_view> setting);
 
-// Reads MINVAULT_ACCOUNT_NAME (the one place it is read); false and the start-up
-// message in problem for a value that is neither form.
+// Reads MINVAULT_ACCOUNT_NAME, from the environment or the configuration file (the one
+// place it is read); false and the start-up message in problem for a value that is
+// neither form.
 bool ReadAccountNameSetting(std::string& problem);
 
 // The caller's name for the bank, from the session the drop-file reader filled: the

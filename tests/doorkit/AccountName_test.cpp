@@ -14,6 +14,7 @@
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
 #include "host/lines/LineRegistry.h"
+#include "platform/dos/Setting.h"
 #include "support/doorkit/DropScratch.h"
 #include "support/platform/ScopedEnv.h"
 #include "support/platform/ScratchDir.h"
@@ -120,6 +121,30 @@ TEST_F(AccountNameTest, AnEmptyOrBlankFieldGivesTheOtherName) {
   EXPECT_EQ(AccountFrom("wwiv5", "door.sys", ReadDoorSys, {{36, "   "}}), "Terry Tester") << "blanks name nobody";
   ASSERT_TRUE(Read("REAL"));
   EXPECT_EQ(AccountFrom("enigma", "DOOR32.SYS", ReadDoor32Sys, {{6, ""}}), "Alice");
+  ASSERT_TRUE(Read(std::nullopt));
+}
+
+// The node's configuration file may carry the setting, as every setting; the
+// environment wins over it.
+TEST_F(AccountNameTest, TheSettingStandsInTheConfigurationFile) {
+  testing_support::ScratchDir dir;
+  const std::string config = (dir.Dir() / "node1.cfg").string();
+  testing_support::ScratchDir::Write(config, "GAP\r\n.\\\r\nBBS\r\nSysop\r\n0\r\nnode1\\\r\n30\r\n"
+                                             "MINVAULT_ACCOUNT_NAME=real\r\n");
+  std::string error;
+  ASSERT_TRUE(platform::LoadConfigSettings(config, error)) << error;
+  std::string problem;
+  {
+    ScopedEnv unset("MINVAULT_ACCOUNT_NAME", std::nullopt);
+    ASSERT_TRUE(ReadAccountNameSetting(problem));
+    EXPECT_EQ(AccountFrom("enigma", "DOOR32.SYS", ReadDoor32Sys), "Alice Caller");
+  }
+  {
+    ScopedEnv alias("MINVAULT_ACCOUNT_NAME", "alias");
+    ASSERT_TRUE(ReadAccountNameSetting(problem));
+    EXPECT_EQ(AccountFrom("enigma", "DOOR32.SYS", ReadDoor32Sys), "Alice");
+  }
+  platform::ClearConfigSettings();
   ASSERT_TRUE(Read(std::nullopt));
 }
 

@@ -16,9 +16,11 @@ namespace formats {
 
 // Records one DOS read of at most 65535 bytes takes.
 constexpr int kRecordsPerRead = 65535 / kBankRecordSize;
-// Records per batch, read in DOS reads under one lock: a quarter MiB, so a whole bank
-// of 32767 records takes 33 locks, while a writer waits out no more than one batch.
-constexpr int kScanBatchRecords = 4 * kRecordsPerRead;
+// Records per batch, read in DOS reads under one lock: about a MiB, so a whole bank
+// of 32767 records takes 9 locks and many doors searching at once do not queue for
+// the kernel's lock list, while a writer waits out no more than one batch's read.
+// Larger batches leave the processor's caches and make that wait longer.
+constexpr int kScanBatchRecords = 16 * kRecordsPerRead;
 
 enum class ScanResult { kDone, kLockFailed, kReadFailed };
 

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,21 @@ struct Rounds {
     return ratios;
   }
 };
+
+// The command line of a program that takes only [--rounds=N]: the rounds, or nullopt
+// (with the usage said) for anything else.
+inline std::optional<int> RoundsArgument(int argc, char** argv, int default_rounds) {
+  int rounds = default_rounds;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0 && std::atoi(argv[i] + 9) > 0) {
+      rounds = std::atoi(argv[i] + 9);
+    } else {
+      std::fprintf(stderr, "usage: %s [--rounds=N]\n", argv[0]);
+      return std::nullopt;
+    }
+  }
+  return rounds;
+}
 
 // Prints name_subject, name_reference (medians, in unit), name_ratio (the median of
 // the per-round ratios) with name_ratio_p10 and name_ratio_p90, and name_rounds.

@@ -187,15 +187,9 @@ double Median(std::vector<double> values) { return bench::Percentile(std::move(v
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 200;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rounds=", 9) == 0 && std::atoi(argv[i] + 9) > 0) {
-      rounds = std::atoi(argv[i] + 9);
-    } else {
-      std::fprintf(stderr, "usage: %s [--rounds=N]\n", argv[0]);
-      return 2;
-    }
-  }
+  const std::optional<int> arguments = bench::RoundsArgument(argc, argv, 200);
+  if (!arguments) return 2;
+  const int rounds = *arguments;
   FullBank bank;
   std::vector<unsigned char> buffer(1 << 20);
   OtherDoors others;  // made before the first search, so the children hold no handle

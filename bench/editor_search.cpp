@@ -129,15 +129,9 @@ class SearchingSysop : public platform::KeySource {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 20;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rounds=", 9) == 0 && std::atoi(argv[i] + 9) > 0) {
-      rounds = std::atoi(argv[i] + 9);
-    } else {
-      std::fprintf(stderr, "usage: %s [--rounds=N]\n", argv[0]);
-      return 2;
-    }
-  }
+  const std::optional<int> arguments = bench::RoundsArgument(argc, argv, 20);
+  if (!arguments) return 2;
+  const int rounds = *arguments;
   bench::DoorScratch scratch;
   if (!scratch.Ready() || !scratch.Write("minvault.dat", bench::BankFile(kRecords))) {
     std::fprintf(stderr, "bench_editor_search: cannot set up the scratch directory\n");

@@ -4,7 +4,8 @@
 # Where a figure has a reference, the two are measured in rounds, one right after the
 # other (in turn first), so both meet the same load; the ratio column gives the median
 # of the per-round ratios and, in brackets, their 10th to 90th percentile. No timed
-# reference starts a process: every reference program runs before its timing starts.
+# reference starts a process (every reference program runs before its timing starts),
+# but for start-up, where starting one is the work measured on both sides.
 #
 #   scripts/bench.sh [--quick] [--build-dir DIR]
 #

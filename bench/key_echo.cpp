@@ -30,7 +30,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kKeys = 2000;
+constexpr int kKeys = 10000;
 constexpr int kLineLength = 10;  // a CR after this many keys, as amounts are typed
 constexpr auto kIdleMeasure = std::chrono::seconds(3);
 constexpr uint8_t kIac = 255;  // telnet's command escape

@@ -11,10 +11,10 @@
 #
 # The full run takes a few minutes (two idle minutes among them). --quick shortens the
 # idle intervals (60 s -> 3 s, local and remote), the start-up rounds (21 -> 5), the
-# telnet echo keys (2000 -> 400), the screen rounds (41 -> 3), the bank search rounds
+# telnet echo keys (4000 -> 400), the screen rounds (201 -> 3), the bank search rounds
 # (400 -> 100) and editor search rounds (40 -> 10), and the ANSI interpreter's
 # repetitions (11 -> 3); its idle figures are then coarse (the kernel counts processor
-# time in 10 ms ticks). The in-process echo and key-wait figures (bench_key_echo: 2000
+# time in 10 ms ticks). The in-process echo and key-wait figures (bench_key_echo: 10000
 # keys, 3 s idle) are the same in both runs. Benchmarks are never part of ctest.
 # Exit code: 0 when every benchmark ran (a MISS is a finding, not a failure), 1 when
 # one could not run.
@@ -37,7 +37,7 @@ done
 if [ "$quick" = 1 ]; then
   idle_s=3; startup_runs=5; echo_keys=400; repetitions=3; screen_runs=3; search_rounds=100; editor_rounds=10
 else
-  idle_s=60; startup_runs=21; echo_keys=2000; repetitions=11; screen_runs=41; search_rounds=400; editor_rounds=40
+  idle_s=60; startup_runs=21; echo_keys=4000; repetitions=11; screen_runs=201; search_rounds=400; editor_rounds=40
 fi
 
 echo "== building a release build in $build"

@@ -11,6 +11,7 @@
 #include "mvconsole/Arguments.h"
 #include "host/HostInstall.h"
 #include "platform/Halt.h"
+#include "platform/StandardOptions.h"
 #include "host/attach/ConsoleDirectory.h"
 
 namespace {
@@ -26,6 +27,7 @@ int ListDoors() {
   const platform::attach::SocketDirectory directory = platform::attach::OpenSocketDirectory(false);
   if (directory.problem == platform::attach::DirectoryProblem::Missing) {
     Print(stdout, mvconsole::FormatListing({}));
+    Print(stderr, mvconsole::OtherUsersHint(std::nullopt));
     return 0;
   }
   if (directory.problem != platform::attach::DirectoryProblem::None) {
@@ -33,7 +35,9 @@ int ListDoors() {
                       platform::attach::DescribeProblem(directory.problem) + "; refusing to use it.\n");
     return 1;
   }
-  Print(stdout, mvconsole::FormatListing(mvconsole::FindDoors(directory.path, kListAnswerTimeoutMs)));
+  const std::vector<mvconsole::RunningDoor> doors = mvconsole::FindDoors(directory.path, kListAnswerTimeoutMs);
+  Print(stdout, mvconsole::FormatListing(doors));
+  Print(stderr, mvconsole::OtherUsersHint(std::nullopt));
   return 0;
 }
 
@@ -49,6 +53,9 @@ int Body(int argc, char** argv) {
     }
     case mvconsole::Action::Help:
       Print(stdout, mvconsole::UsageText());
+      return 0;
+    case mvconsole::Action::Version:
+      Print(stdout, platform::VersionBanner("mvconsole"));
       return 0;
     case mvconsole::Action::Wrong:
       Print(stderr, command.error + mvconsole::UsageText());

@@ -72,6 +72,16 @@ bool LockWhole(int fd) {
   return ::fcntl(fd, F_OFD_SETLK, &region) == 0;
 }
 
+std::vector<std::string_view> SplitColons(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const auto colon = text.find(':');
+    parts.push_back(text.substr(0, colon));
+    if (colon == std::string_view::npos) return parts;
+    text.remove_prefix(colon + 1);
+  }
+}
+
 }  // namespace
 
 std::string FormatNote(const Note& note) {
@@ -84,6 +94,12 @@ std::string FormatNote(const Note& note) {
   text += "\nevent=" + note.event;
   text += "\nnodetime=" + std::to_string(note.node_time_before) + ":" + std::to_string(note.node_time_after);
   for (const NoteFile& file : note.files) {
+    if (file.offset >= 0) {
+      // A field in place: path, offset, before, after.
+      text += "\nfield=" + Hex(file.host_path) + ":" + std::to_string(file.offset) + ":" +
+              Hex(file.before.value_or(std::string())) + ":" + Hex(file.after);
+      continue;
+    }
     text += "\nfile=" + Hex(file.host_path) + ":" + (file.before ? Hex(*file.before) : "-") + ":" + Hex(file.after);
   }
   if (note.log_offset >= 0) text += "\nlogat=" + std::to_string(note.log_offset);
@@ -163,6 +179,22 @@ std::optional<Note> ParseNote(std::string_view text) {
            ParseInt(value.substr(colon + 1), second);
     } else if (key == "event") {
       note.event = std::string(value);
+    } else if (key == "field") {
+      NoteFile file;
+      const auto parts = SplitColons(value);
+      ok = parts.size() == 4;
+      if (ok) {
+        const auto path = Unhex(parts[0]);
+        const auto before = Unhex(parts[2]);
+        const auto after = Unhex(parts[3]);
+        ok = path && before && after && ParseInt(parts[1], file.offset) && file.offset >= 0;
+        if (ok) {
+          file.host_path = *path;
+          file.before = *before;
+          file.after = *after;
+          note.files.push_back(std::move(file));
+        }
+      }
     } else if (key == "file") {
       const auto second_colon = colon == std::string_view::npos ? colon : value.find(':', colon + 1);
       ok = second_colon != std::string_view::npos;

@@ -16,10 +16,13 @@
 namespace journal {
 
 // One host file: its host path, its bytes before (nullopt: there was none) and after.
+// A field in a host's record file (offset 0 or more) is bytes at that offset, written
+// in place under the host's flock (HostFile.h); before and after are the field's.
 struct NoteFile {
   std::string host_path;
   std::optional<std::string> before;
   std::string after;
+  int64_t offset = -1;  // -1: the whole file
 };
 
 // How far the transaction got, as marks appended to the note.

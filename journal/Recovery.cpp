@@ -93,10 +93,24 @@ Reach WriteOrPutBack(HeldRecord& record, const formats::RawBankRecord& raw, cons
   return now == old ? Reach::kRetry : Reach::kUnknown;
 }
 
+// A field in a host's record file is compared and put back in place, under the host's
+// lock; every other host file whole.
 bool HostFileIs(const NoteFile& file, const std::optional<std::string>& bytes) {
+  if (file.offset >= 0) {
+    std::string now;
+    return bytes && ReadHostRange(file.host_path, file.offset, bytes->size(), now) == HostRangeResult::kDone &&
+           now == *bytes;
+  }
   const std::optional<std::string> now = ReadHostFile(file.host_path);
   if (!bytes) return !now && HostFileMissing(file.host_path);
   return now && *now == *bytes;
+}
+
+bool PutBack(const NoteFile& file) {
+  if (file.offset >= 0) {
+    return file.before && WriteHostRange(file.host_path, file.offset, *file.before) == HostRangeResult::kDone;
+  }
+  return file.before ? ReplaceHostFile(file.host_path, *file.before) : RemoveHostFile(file.host_path);
 }
 
 // Takes the note file's lock; false when a live door holds it. The file is checked to
@@ -250,7 +264,7 @@ Reach Settle(const Note& note, HeldRecord& record, Recovered& done, const NoteMa
   done.action = RecoveryAction::kUndone;
   for (const NoteFile& file : note.files) {
     if (!HostFileIs(file, file.after)) continue;  // not rewritten, or changed by the host since
-    const bool put_back = file.before ? ReplaceHostFile(file.host_path, *file.before) : RemoveHostFile(file.host_path);
+    const bool put_back = PutBack(file);
     if (!put_back) done.unrestored.push_back(file.host_path);
   }
   if (!done.unrestored.empty()) return Reach::kRetry;

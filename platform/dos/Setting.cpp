@@ -13,6 +13,7 @@ namespace {
 // Every setting the door, the editor, mvbank or the host reads.
 constexpr std::string_view kKnownSettings[] = {
     "MINVAULT_HANDBACK",
+    "MINVAULT_ACCOUNT_NAME",
     "MINVAULT_BANK",
     "MINVAULT_SYSOP_CONSOLE",
     "MINVAULT_CHARSET",

@@ -29,6 +29,7 @@ using testing_support::DropFixtureLines;
 using testing_support::DropScratch;
 using testing_support::ReaderOutcome;
 using testing_support::RunDropReader;
+using testing_support::ScopedEnv;
 
 using testing_support::ScopedEnv;
 
@@ -259,6 +260,23 @@ TEST_F(DropDoor32, CommTypeZeroIsTheCallerOnStdioUnlessTheSysopClaimsTheTerminal
     EXPECT_EQ(Session.ComPort, c.port);
     EXPECT_EQ(Session.BaudRate, c.baud);
     EXPECT_EQ(lines::StdioLineInUse(), c.port != 0) << "the presenter must leave the terminal to the caller";
+  }
+}
+
+// Comm type 2 with handle -1, as ENiGMA½ writes it: the BBS keeps the socket and relays
+// the caller through the door's standard input and output. A remote caller in every
+// case, the sysop's console setting or not.
+TEST_F(DropDoor32, TelnetWithNoHandleIsTheCallerOnStdio) {
+  for (const std::optional<std::string>& console : {std::optional<std::string>(), std::optional<std::string>("1")}) {
+    SCOPED_TRACE(console.value_or("no sysop console"));
+    lines::ClearAssignedLines();
+    ScopedEnv sysop("MINVAULT_SYSOP_CONSOLE", console);
+    ExpectReadOk(Read({{1, "2"}, {2, "-1"}, {3, "115200"}}));
+    EXPECT_EQ(Session.ComPort, 1);
+    EXPECT_EQ(Session.BaudRate, 115200);
+    const auto setting = lines::LineSettingForPort(1);
+    ASSERT_TRUE(setting.has_value());
+    EXPECT_EQ(setting->kind, lines::LineKind::Stdio);
   }
 }
 

@@ -1,7 +1,8 @@
 // Sets or clears one environment variable for a test's span, and puts it back after.
 #pragma once
 
-#include <cstdlib>
+#include <stdlib.h>
+
 #include <optional>
 #include <string>
 
@@ -10,7 +11,7 @@ namespace testing_support {
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
+    if (const char* old = getenv(name)) old_ = old;
     if (value) {
       setenv(name, value->c_str(), 1);
     } else {

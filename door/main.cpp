@@ -59,7 +59,7 @@ int DoorMain(int argc, char** argv) {
   EventPending = (NodeRecord.NodeFlags & kNodeFlagEventCut) != 0;
   FindOrCreateAccount();
   ReadAccount();
-  RipOn = RipDetect();
+  RipOn = RipByTerminal(Session.Rip);
   QuitRequested = false;
   RipEnable();
   ShowMenu();

@@ -21,6 +21,7 @@
 #include "doorkit/SessionTime.h"
 #include "doorkit/Shell.h"
 #include "doorkit/StatusLine.h"
+#include "doorkit/TermDetect.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 #include "platform/bios/LocalKeyboard.h"
@@ -346,6 +347,10 @@ void DoorInit(int argc, char** argv) {
   // of the node's set-up, logged as start-config.
   startup_stage = StartupStage::kConfig;
   if (std::string problem; !ReadAccountNameSetting(problem)) KitFatal(problem);
+  // Read with the configuration, so a note about it stands with the start-up text.
+  std::string rip_problem;
+  Session.Rip = ReadRipSetting(rip_problem);
+  if (!rip_problem.empty()) KitNote(" " + rip_problem);
   startup_stage = StartupStage::kTerminal;
   SettleWhoIsTheSysop();
 

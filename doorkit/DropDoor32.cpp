@@ -20,6 +20,7 @@ namespace lines = platform::lines;
 constexpr int32_t kCommLocal = 0;
 constexpr int32_t kCommSerial = 1;
 constexpr int32_t kCommTelnet = 2;
+constexpr int32_t kEmulationRip = 3;  // line 10: the terminal takes RIPscrip
 // A remote caller whose speed line says 0 (as telnet BBSes write) runs at this speed.
 constexpr int32_t kRemoteDefaultSpeed = 38400;
 // The handle of a telnet caller whose socket the BBS keeps for itself (ENiGMA½ writes
@@ -105,7 +106,7 @@ void ReadDoor32Sys() {
   const std::string alias = file.Text();       // line 7
   const int32_t security = file.Number();      // line 8
   const int32_t minutes_left = file.Number();  // line 9
-  const int32_t emulation = file.Number();     // line 10: 0 ASCII, 1-4 ANSI and beyond
+  const int32_t emulation = file.Number();     // line 10: 0 ASCII, 1-4 ANSI and beyond, 3 RIPscrip
   const int32_t node = file.Number();          // line 11
   file.Finish();
 
@@ -122,5 +123,6 @@ void ReadDoor32Sys() {
   Session.SecurityLevel = Low16(security);
   Session.TimeLimit = Low16(minutes_left);
   Session.AnsiOn = emulation >= 1 && emulation <= 4;
+  Session.DropFileRip = emulation == kEmulationRip;
   Session.NodeNumber = Low16(node);
 }

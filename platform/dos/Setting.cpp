@@ -17,6 +17,7 @@ constexpr std::string_view kKnownSettings[] = {
     "MINVAULT_BANK",
     "MINVAULT_SYSOP_CONSOLE",
     "MINVAULT_CHARSET",
+    "MINVAULT_RIP",
 };
 // Settings per COM port: the name followed by the port's number, 1 to 4.
 constexpr std::string_view kPortSettings[] = {

@@ -31,6 +31,8 @@ using testing_support::ReaderOutcome;
 using testing_support::RunDropReader;
 using testing_support::ScopedEnv;
 
+using testing_support::ScopedEnv;
+
 const char kSquare = static_cast<char>(254);
 
 // A descriptor of the test's own, closed at the end.
@@ -284,12 +286,15 @@ TEST_F(DropDoor32, EmulationAndNumberFields) {
   const struct {
     std::string emulation;
     bool ansi_on;
-  } emulations[] = {{"0", false}, {"1", true}, {"2", true}, {"3", true}, {"4", true}, {"5", false}, {"-1", false}};
+    bool rip;
+  } emulations[] = {{"0", false, false}, {"1", true, false}, {"2", true, false}, {"3", true, true},
+                    {"4", true, false},  {"5", false, false}, {"-1", false, false}};
   for (const auto& e : emulations) {
     SCOPED_TRACE("emulation " + e.emulation);
     lines::ClearAssignedLines();
     ExpectReadOk(Read({{2, fd}, {10, e.emulation}}));
     EXPECT_EQ(Session.AnsiOn, e.ansi_on);
+    EXPECT_EQ(Session.DropFileRip, e.rip);
   }
   lines::ClearAssignedLines();
   ExpectReadOk(Read({{2, fd}, {6, std::string(300, 'N')}, {8, "65538"}, {9, "-1"}, {11, "70000"}}));

@@ -30,13 +30,16 @@ bool HostTakesWithdrawals();
 // The most a deposit may take by what the host can take back; nullopt: no limit.
 std::optional<int32_t> HostDepositLimit();
 
-// One file that tells the host the caller's time: its host path, its bytes now
-// (nullopt: no file) and its bytes after the planned move.
+// One file that tells the host the caller's time: the path it is written at (trusted
+// links followed), its bytes now (nullopt: no file), its bytes after the planned
+// move, and the token of the name its new bytes are staged under.
 struct HostFileChange {
   std::string host_path;
   std::optional<std::string> before;
   std::string after;
   bool node_file = false;  // doors.tmp, written through the node time module
+  std::string token;
+  bool in_place = false;   // set when staged: rewritten where it is, not renamed
 };
 
 // Every file of the node's forms as it becomes when `minutes` more move into the
@@ -51,8 +54,16 @@ struct HostWriteFailure {
 };
 
 // Writes the planned files in order. When one fails, those already written get their
-// old bytes back; nullopt when all are written. NodeRecord is left as it was.
+// old bytes back; nullopt when all are written. NodeRecord is left as it was. For a
+// change no note covers (the log-off request).
 std::optional<HostWriteFailure> WriteHostFiles(const std::vector<HostFileChange>& files);
+
+// A move's files in two steps, so a recovery can tell whether the host could have seen
+// them: each file's new bytes staged beside it under its token (in_place set for one
+// that is rewritten where it is), then each put in place. A failed staging removes
+// what it staged: no file was put in place. nullopt when all went.
+std::optional<HostWriteFailure> StageHostFiles(std::vector<HostFileChange>& files);
+std::optional<HostWriteFailure> PutHostFilesInPlace(const std::vector<HostFileChange>& files);
 
 // Takes a written move into the call's state: the net minutes, NodeTime, and the
 // log-off request bit.

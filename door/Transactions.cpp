@@ -53,26 +53,40 @@ int16_t ClampToInt16(int32_t value) {
                                                   std::numeric_limits<int16_t>::max()));
 }
 
-// Writes the planned host files; when one cannot be rewritten, the files already
-// rewritten get their old bytes back and the door ends. The change of a move is taken
-// back out of the bank by a recovery of the door's own note, released first: the
-// recovery puts back any host file still holding its new bytes, then gives the bank
-// the change back relative to what it holds now, each step checked. When the disk
-// fails that too, the note stays for the next door, the editor or mvbank recover, and
-// the caller is told as before. A door without a journal gives the bank back its
-// change of `minutes` (moved into the caller's time) itself.
-void WriteHostFilesOrUndo(const std::vector<HostFileChange>& files, int16_t minutes) {
-  const std::optional<HostWriteFailure> failed = WriteHostFiles(files);
-  if (!failed) return;
-  if (LeaveTransactionToRecovery()) {
-    RecoverOrphanedTransactions();
-  } else if (minutes != 0) {
-    WriteAccount(minutes);
-  }
-  if (failed->node_file) ReportNodeWriteFailure(failed->node_result);
-  const std::string::size_type slash = failed->host_path.rfind('/');
-  const std::string name = slash == std::string::npos ? failed->host_path : failed->host_path.substr(slash + 1);
+// Ends the door for a hand-back file that could not be written.
+[[noreturn]] void HostFileFailure(const HostWriteFailure& failed) {
+  if (failed.node_file) ReportNodeWriteFailure(failed.node_result);
+  const std::string::size_type slash = failed.host_path.rfind('/');
+  const std::string name = slash == std::string::npos ? failed.host_path : failed.host_path.substr(slash + 1);
   FatalErrorMessage(kFatalHandbackWrite, "Error writing to file: " + UpperStr(name));
+}
+
+// Writes the files of a change no note covers (the log-off request moves no minutes);
+// when one cannot be rewritten, the files already rewritten get their old bytes back
+// and the door ends.
+void WriteHostFilesOrEnd(const std::vector<HostFileChange>& files) {
+  if (const std::optional<HostWriteFailure> failed = WriteHostFiles(files)) HostFileFailure(*failed);
+}
+
+// Tells the host the move through its files, as the note says: each file's new bytes
+// staged, the note marked, each put in place, the note marked committed. When a file
+// cannot be staged none was put in place: the door leaves its note to a recovery of
+// its own, which removes what was staged and gives the bank its change back. When one
+// cannot be put in place after others were, the host may act on those: the recovery
+// puts the rest in place if it can, else the note stays for the next door, the editor
+// or mvbank recover. Either way the door then ends with the file's error.
+void TellHost(std::vector<HostFileChange>& files) {
+  std::optional<HostWriteFailure> failed = StageHostFiles(files);
+  if (!failed && !MarkStaged(files)) {
+    LeaveTransactionToRecovery();
+    RecoverOrphanedTransactions();
+    FatalErrorMessage(kFatalJournalWrite, "Error writing to file: MINVAULT JOURNAL");
+  }
+  if (!failed) failed = PutHostFilesInPlace(files);
+  if (!failed) return;
+  LeaveTransactionToRecovery();
+  RecoverOrphanedTransactions();
+  HostFileFailure(*failed);
 }
 
 // The minutes the caller will have left once `minutes` more are in the caller's time.
@@ -163,16 +177,16 @@ void DepositRefusal(std::optional<int32_t> host_room) {
 //
 // All or nothing across the files: under the record's lock, before the record is
 // written, a durable note names the record's balance before and after and every host
-// file's bytes before and after. The note is marked once the bank is written and
-// again once every host file is: that is the commit point, because the host reads
-// those files only after the door has ended, so from then on it will be told the
-// move. The log line follows, then the note is cleared. A door killed before the
-// commit point leaves a note that the next door or the editor undoes (the bank gets
-// its change back, the host files their old bytes); one killed after it, a note whose
-// move is kept and logged.
+// file's bytes before and after and the name its new bytes are staged under. The note
+// is marked once the bank is written, once every file is staged, and once every file
+// is in place. The host reads those files only after the door has ended and may then
+// apply, delete or rewrite them, so what a recovery judges is whether each file was
+// put in place, which a staged name that is gone proves (journal/Recovery.h): a door
+// killed before any rename leaves a note that is undone, one killed after the first
+// a note that is finished and kept. The log line follows, then the note is cleared.
 bool ApplyMove(int16_t minutes, int16_t max_balance) {
   RecoverOrphanedTransactions();
-  const std::vector<HostFileChange> files = PlanHostFiles(minutes, MinutesLeftAfter(minutes), false);
+  std::vector<HostFileChange> files = PlanHostFiles(minutes, MinutesLeftAfter(minutes), false);
   bool note_failed = false;
   bool mark_failed = false;
   const ExactChange bank = WriteAccountExact(
@@ -194,7 +208,8 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
   }
   if (note_failed) FatalErrorMessage(kFatalJournalWrite, "Error writing to file: MINVAULT JOURNAL");
   if (!bank.applied) return false;
-  WriteHostFilesOrUndo(files, minutes);
+  TellHost(files);
+  // A committed move is kept whatever becomes of the staged names later.
   MarkTransaction(journal::NoteStage::kCommitted);
   const int16_t node_time_before = NodeRecord.NodeTime;
   CommitHostMove(minutes, false);
@@ -280,7 +295,7 @@ void DepositTime() {
       DoorWriteLn("Returning you to the BBS, where you will be logged off!");
       DoorWriteLn("");
       // The log-off request moves no minutes: no note is needed for it.
-      WriteHostFilesOrUndo(PlanHostFiles(0, MinutesLeft(), true), 0);
+      WriteHostFilesOrEnd(PlanHostFiles(0, MinutesLeft(), true));
       CommitHostMove(0, true);
       ShowFarewell();
       platform::Halt(0);

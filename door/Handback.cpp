@@ -157,15 +157,16 @@ std::optional<HostWriteFailure> WriteHostFiles(const std::vector<HostFileChange>
     const NodeWriteResult result = WriteOne(files[i], files[i].after);
     if (result == NodeWriteResult::kWritten) continue;
     for (std::size_t j = i; j-- > 0;) RestoreOne(files[j]);
-    return HostWriteFailure{files[i].host_path, files[i].node_file, result};
+    return HostWriteFailure{files[i].host_path, files[i].node_file, result, i};
   }
   return std::nullopt;
 }
 
 namespace {
 
-HostWriteFailure FailureOf(const HostFileChange& file, platform::dos::ReplaceResult result) {
-  return HostWriteFailure{file.host_path, file.node_file, NodeWriteResultOf(result)};
+HostWriteFailure FailureOf(const std::vector<HostFileChange>& files, std::size_t index,
+                           platform::dos::ReplaceResult result) {
+  return HostWriteFailure{files[index].host_path, files[index].node_file, NodeWriteResultOf(result), index};
 }
 
 }  // namespace
@@ -178,18 +179,22 @@ std::optional<HostWriteFailure> StageHostFiles(std::vector<HostFileChange>& file
     for (std::size_t j = i; j-- > 0;) {
       if (!files[j].in_place) ::unlink(platform::dos::StagedPath(files[j].host_path, files[j].token).c_str());
     }
-    return FailureOf(files[i], result);
+    return FailureOf(files, i, result);
   }
   return std::nullopt;
 }
 
 std::optional<HostWriteFailure> PutHostFilesInPlace(const std::vector<HostFileChange>& files) {
-  for (const HostFileChange& file : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
     const platform::dos::ReplaceResult result =
-        platform::dos::PutStagedInPlace(file.host_path, file.token, file.after, file.in_place);
-    if (result != platform::dos::ReplaceResult::kWritten) return FailureOf(file, result);
+        platform::dos::PutStagedInPlace(files[i].host_path, files[i].token, files[i].after, files[i].in_place);
+    if (result != platform::dos::ReplaceResult::kWritten) return FailureOf(files, i, result);
   }
   return std::nullopt;
+}
+
+void PutBackHostFiles(const std::vector<HostFileChange>& files, std::size_t count) {
+  for (std::size_t j = std::min(count, files.size()); j-- > 0;) RestoreOne(files[j]);
 }
 
 void CommitHostMove(int16_t minutes, bool logoff) {

@@ -51,6 +51,7 @@ struct HostWriteFailure {
   std::string host_path;
   bool node_file = false;
   NodeWriteResult node_result = NodeWriteResult::kWritten;  // for doors.tmp
+  std::size_t index = 0;  // of the file in the planned list
 };
 
 // Writes the planned files in order. When one fails, those already written get their
@@ -64,6 +65,9 @@ std::optional<HostWriteFailure> WriteHostFiles(const std::vector<HostFileChange>
 // what it staged: no file was put in place. nullopt when all went.
 std::optional<HostWriteFailure> StageHostFiles(std::vector<HostFileChange>& files);
 std::optional<HostWriteFailure> PutHostFilesInPlace(const std::vector<HostFileChange>& files);
+// The first count files get their old bytes back (a door that keeps no note undoing
+// its own move; the host has not read them while the door runs).
+void PutBackHostFiles(const std::vector<HostFileChange>& files, std::size_t count);
 
 // Takes a written move into the call's state: the net minutes, NodeTime, and the
 // log-off request bit.

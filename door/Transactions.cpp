@@ -74,18 +74,25 @@ void WriteHostFilesOrEnd(const std::vector<HostFileChange>& files) {
 // its own, which removes what was staged and gives the bank its change back. When one
 // cannot be put in place after others were, the host may act on those: the recovery
 // puts the rest in place if it can, else the note stays for the next door, the editor
-// or mvbank recover. Either way the door then ends with the file's error.
-void TellHost(std::vector<HostFileChange>& files) {
+// or mvbank recover. Either way the door then ends with the file's error. A door that
+// keeps no note (the door's tests) puts its files back and gives the bank back the
+// change of `minutes` (moved into the caller's time) itself.
+void TellHost(std::vector<HostFileChange>& files, int16_t minutes) {
   std::optional<HostWriteFailure> failed = StageHostFiles(files);
-  if (!failed && !MarkStaged(files)) {
+  const bool staged = !failed;
+  if (staged && !MarkStaged(files)) {
     LeaveTransactionToRecovery();
     RecoverOrphanedTransactions();
     FatalErrorMessage(kFatalJournalWrite, "Error writing to file: MINVAULT JOURNAL");
   }
-  if (!failed) failed = PutHostFilesInPlace(files);
+  if (staged) failed = PutHostFilesInPlace(files);
   if (!failed) return;
-  LeaveTransactionToRecovery();
-  RecoverOrphanedTransactions();
+  if (LeaveTransactionToRecovery()) {
+    RecoverOrphanedTransactions();
+  } else {
+    if (staged) PutBackHostFiles(files, failed->index);
+    WriteAccount(minutes);
+  }
   HostFileFailure(*failed);
 }
 
@@ -208,7 +215,7 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
   }
   if (note_failed) FatalErrorMessage(kFatalJournalWrite, "Error writing to file: MINVAULT JOURNAL");
   if (!bank.applied) return false;
-  TellHost(files);
+  TellHost(files, minutes);
   // A committed move is kept whatever becomes of the staged names later.
   MarkTransaction(journal::NoteStage::kCommitted);
   const int16_t node_time_before = NodeRecord.NodeTime;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -485,6 +486,37 @@ TEST_F(RecoveryTest, ANoteThatCannotBeTrustedIsReportedAndNeverActedOn) {
     EXPECT_TRUE((*still)[0].failed);
     fs::remove(dir_ / "minvault-4-1.jnl.failed");
   }
+}
+
+// Where the file system has no open-file-description locks the journal keeps classic
+// ones: another process sees the note live, and the door's own process, whose lock
+// would not show to it, never looks at its own note.
+TEST_F(RecoveryTest, UnderClassicLocksTheNoteIsLiveToOthersAndLeftAloneByItsOwnProcess) {
+  platform::ForceClassicLocks(true);
+  MakeBank(20);
+  journal::OwnNote note;
+  ASSERT_TRUE(note.Create(dir_.string(), "3"));
+  ASSERT_TRUE(note.Write(Withdrawal(journal::NoteStage::kPrepared)));
+  ASSERT_TRUE(note.Mark(journal::NoteStage::kBanked));
+  EXPECT_TRUE(journal::RecoverOrphanedNotes(dir_.string()).empty());
+  EXPECT_EQ(Stored(), 20);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    const auto found = journal::FindOrphanedNotes(dir_.string(), error);
+    ::_exit(found && found->empty() && journal::RecoverOrphanedNotes(dir_.string()).empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process sees the note live";
+  EXPECT_EQ(Stored(), 20);
+  note.Release();  // as a killed door's
+  platform::ForceClassicLocks(false);
+  const std::vector<journal::Recovered> recovered = journal::RecoverOrphanedNotes(dir_.string());
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].action, journal::RecoveryAction::kUndone);
+  EXPECT_EQ(Stored(), 30);
 }
 
 // A note is made 0600 whatever the umask.

@@ -184,6 +184,8 @@ bool ParseMark(std::string_view line, Note& note, std::string& problem) {
     if (!note.reverting_from) note.reverting_from = found;
   } else if (line == "logged") {
     note.logged = true;
+  } else if (line == "judged banked" || line == "judged unbanked") {
+    if (!note.judged_banked) note.judged_banked = line == "judged banked";
   } else {
     return Refuse(problem, "it holds a mark no process writes");
   }
@@ -258,6 +260,8 @@ std::string_view MarkText(NoteStage stage) {
 std::string RevertingMarkText(int16_t found) { return "reverting " + std::to_string(found) + "\n"; }
 
 std::string_view LoggedMarkText() { return "logged\n"; }
+
+std::string_view JudgedMarkText(bool banked) { return banked ? "judged banked\n" : "judged unbanked\n"; }
 
 std::string StagedMarkText(const std::vector<NoteFile>& files) {
   std::string text = files.empty() ? "staged" : "staged ";

@@ -63,6 +63,10 @@ struct Note {
   // bank's undo, and that its log line is written.
   std::optional<int16_t> reverting_from;
   bool logged = false;
+  // Root's judgement, made holding the record's lock before it rewrote the record, of
+  // whether another user's unmarked note had reached the bank ("judged banked" or
+  // "judged unbanked"): the record may have moved since, so it is no evidence any more.
+  std::optional<bool> judged_banked;
 };
 
 // The note as text, ending in the line "end"; the marks follow it as lines of their own.
@@ -74,6 +78,7 @@ std::string StagedMarkText(const std::vector<NoteFile>& files);
 // The recovery's marks: "reverting <balance found>\n" and "logged\n".
 std::string RevertingMarkText(int16_t found);
 std::string_view LoggedMarkText();
+std::string_view JudgedMarkText(bool banked);
 // A note read back; nullopt for an empty text or one cut before its "end" line (the
 // bank is then untouched, as the door writes the bank only after the whole note).
 std::optional<Note> ParseNote(std::string_view text);

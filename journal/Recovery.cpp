@@ -308,9 +308,12 @@ Reach Settle(const Note& note, HeldRecord& record, Recovered& done, const NoteMa
   // between the record's write and the mark, both under the record's lock) the record
   // no longer holds the balance from before. No other write can have landed on the
   // record since: every writer settles this note first.
+  // A judgement root made under the record's lock before its own rewrite stands in for
+  // the record's balance, which may have moved since.
   const bool banked = note.stage != NoteStage::kPrepared || note.reverting_from.has_value() ||
-                      (same_record && note.balance_before != note.balance_after &&
-                       found.TimeStored != note.balance_before);
+                      (note.judged_banked ? *note.judged_banked
+                                          : same_record && note.balance_before != note.balance_after &&
+                                                found.TimeStored != note.balance_before);
   if (!banked) {
     done.action = RecoveryAction::kNothing;  // the host files are staged only later
     return Reach::kDone;
@@ -698,6 +701,31 @@ std::vector<std::pair<std::string, Peek>> NotesOnRecord(const std::string& bank_
   return found;
 }
 
+// Root is about to rewrite record `index` (whose lock it holds) past another user's
+// orphaned notes on it, which are settled by a child as their owner holding no lock of
+// root's. An unmarked one is judged by the record as its killed door left it, so the
+// rewrite cannot make it look banked, or not, later; the judgement goes on the note.
+void JudgeOthersNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record) {
+  for (const std::string& name : NoteNames(bank_dir)) {
+    const std::string path = bank_dir + "/" + name;
+    const std::optional<Peek> peek = PeekNote(path);
+    if (!peek || peek->trust != NoteTrust::kAsItsOwner || !peek->note || peek->note->record_index != index ||
+        peek->note->stage != NoteStage::kPrepared || peek->note->reverting_from || peek->note->judged_banked) {
+      continue;
+    }
+    const platform::UniqueFd held = TakeNote(path, *peek);
+    if (!held.Valid()) continue;
+    const std::optional<std::string> text = ReadNoteText(held.Get());
+    const std::optional<Note> note = text ? ParseNote(*text) : std::nullopt;
+    formats::RawBankRecord raw{};
+    if (!note || note->stage != NoteStage::kPrepared || note->judged_banked || !record.Read(raw)) continue;
+    const formats::BankRecord found = formats::DecodeBankRecord(raw);
+    const bool banked = found.Name == note->name && note->balance_before != note->balance_after &&
+                        found.TimeStored != note->balance_before;
+    static_cast<void>(AppendMark(held.Get(), JudgedMarkText(banked)));
+  }
+}
+
 }  // namespace
 
 bool RecoverNote(const std::string& bank_dir, const Note& note, Recovered& done) {
@@ -707,6 +735,7 @@ bool RecoverNote(const std::string& bank_dir, const Note& note, Recovered& done)
 
 std::vector<Recovered> RecoverNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record) {
   std::vector<Recovered> recovered;
+  if (::geteuid() == 0) JudgeOthersNotesOnRecord(bank_dir, index, record);
   for (const auto& [name, peek] : NotesOnRecord(bank_dir, index)) {
     if (std::optional<Recovered> done = SettleNoteFile(bank_dir, name, peek, &record)) {
       recovered.push_back(std::move(*done));

@@ -519,6 +519,33 @@ TEST_F(RecoveryTest, UnderClassicLocksTheNoteIsLiveToOthersAndLeftAloneByItsOwnP
   EXPECT_EQ(Stored(), 30);
 }
 
+// Root rewriting a record past another user's unmarked note (settled later by a child
+// as its owner, holding no lock of root's) first judges it from the record as the
+// killed door left it: the rewrite cannot make a move that never reached the bank look
+// banked.
+TEST_F(RecoveryTest, RootJudgesAnotherUsersUnmarkedNoteBeforeItsRewrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr uid_t kNobody = 65534;
+  for (const bool reached : {false, true}) {
+    SCOPED_TRACE(reached ? "the killed door's write reached the bank" : "killed before its bank write");
+    MakeBank(reached ? 20 : 30);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir_ / "minvault.dat").c_str(), 0666), 0);
+    Plant("minvault-4-1.jnl", Withdrawal(journal::NoteStage::kPrepared));
+    ASSERT_EQ(::chown((dir_ / "minvault-4-1.jnl").c_str(), kNobody, kNobody), 0);
+    {
+      FileRecord record(dir_ / "minvault.dat", 1);
+      EXPECT_TRUE(journal::RecoverNotesOnRecord(dir_.string(), 1, record).empty()) << "not settled under root's lock";
+      record.Change(-5);  // root's own move
+    }
+    const std::vector<journal::Recovered> recovered = journal::RecoverOrphanedNotes(dir_.string());
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, journal::NoteOutcome::kRecovered) << recovered[0].failure;
+    EXPECT_EQ(recovered[0].action, reached ? journal::RecoveryAction::kUndone : journal::RecoveryAction::kNothing);
+    EXPECT_EQ(Stored(), 25) << "root's 5 taken, the killed door's move given back only if it was made";
+  }
+}
+
 // A note is made 0600 whatever the umask.
 TEST_F(RecoveryTest, ANoteIsItsOwnersAloneWhateverTheUmask) {
   const mode_t old = ::umask(0);

@@ -26,7 +26,8 @@
 // between two writes:
 //   MINVAULT_STOP_AT            "<call>:<file name>:<before|after>" (any call above but
 //                               writev): the first such call
-//                               on a file of that name (any directory, any case) once
+//                               on a file of that name (a shell pattern: any directory,
+//                               any case) once
 //                               armed stops the process with SIGSTOP, before or after
 //                               the call is carried out; once only
 //   MINVAULT_STOP_ARM           the stop is armed once this file exists (default: at once)
@@ -35,6 +36,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
@@ -206,7 +208,7 @@ static void Report(enum Call call, int error, const char* path, int after_short)
 static int TakeStop(enum Call call, const char* path) {
   if (!shim.ready || (int)call != shim.stop_call) return 0;
   const char* slash = strrchr(path, '/');
-  if (strcasecmp(slash ? slash + 1 : path, shim.stop_name) != 0) return 0;
+  if (fnmatch(shim.stop_name, slash ? slash + 1 : path, FNM_CASEFOLD | FNM_PERIOD) != 0) return 0;
   if (shim.stop_arm[0] && access(shim.stop_arm, F_OK) != 0) return 0;
   pthread_mutex_lock(&shim_mutex);
   const int mine = shim.stop_call == (int)call;

@@ -32,15 +32,24 @@ def node_record(node_time, host_word=0x1234):
 
 class Host:
     """One node's BBS for one form: prepare() sets the node's files up for the first
-    call, consume() is the BBS after a door ended (or was killed)."""
+    call, peek() is what the form's file tells the host now (the call's net minutes,
+    read while the door runs), consume() is the BBS after a door ended (or was killed):
+    it applies that and returns it."""
 
     form = None
+    file_name = None
 
-    def __init__(self, drop_dir, node_file, minutes):
+    def __init__(self, drop_dir, node_file, minutes, host_word=0x1234, owner=None):
         self.drop_dir = drop_dir
         self.node_file = node_file
         self.minutes = minutes  # the caller's time as the BBS knows it
         self.applied = 0
+        self.host_word = host_word
+        self.owner = owner  # (uid, gid) the BBS gives the files it writes, or None
+
+    def written(self, path):
+        if self.owner is not None:
+            os.chown(path, *self.owner)
 
     def path(self, name):
         return os.path.join(self.drop_dir, name)
@@ -56,6 +65,10 @@ class Host:
     def apply(self, minutes):
         self.applied += minutes
         self.minutes += minutes
+        return minutes
+
+    def peek(self):
+        raise NotImplementedError
 
     def consume(self):
         raise NotImplementedError
@@ -66,6 +79,7 @@ class DoorsTmpHost(Host):
     doors.tmp is written for the next call."""
 
     form = "doorstmp"
+    file_name = "doors.tmp"
 
     def prepare(self):
         super().prepare()
@@ -73,27 +87,39 @@ class DoorsTmpHost(Host):
 
     def write_fresh(self):
         with open(self.node_file, "wb") as out:
-            out.write(node_record(self.minutes))
+            out.write(node_record(self.minutes, self.host_word))
+        self.written(self.node_file)
 
-    def consume(self):
+    def peek(self):
         with open(self.node_file, "rb") as src:
             data = src.read()
-        if len(data) >= NODE_RECORD_SIZE:
-            self.apply(struct.unpack_from("<h", data, 0)[0] - self.minutes)
+        if len(data) != NODE_RECORD_SIZE:
+            raise AssertionError(f"doors.tmp is {len(data)} bytes, not one {NODE_RECORD_SIZE}-byte record")
+        return struct.unpack_from("<h", data, 0)[0] - self.minutes
+
+    def consume(self):
+        applied = self.apply(self.peek())
         self.write_fresh()
+        return applied
 
 
 class ModUserHost(Host):
     """Synchronet: line 9 of MODUSER.DAT is added to the minute balance, then the file is deleted."""
 
     form = "moduser"
+    file_name = "MODUSER.DAT"
+
+    def peek(self):
+        if not os.path.exists(self.path("MODUSER.DAT")):
+            return 0
+        with open(self.path("MODUSER.DAT"), "rb") as src:
+            return int(lines_of(src.read())[8])
 
     def consume(self):
+        applied = self.apply(self.peek())
         if os.path.exists(self.path("MODUSER.DAT")):
-            with open(self.path("MODUSER.DAT"), "rb") as src:
-                lines = lines_of(src.read())
-            self.apply(int(lines[8]))
             os.remove(self.path("MODUSER.DAT"))
+        return applied
 
 
 class DoorSysHost(Host):
@@ -101,6 +127,8 @@ class DoorSysHost(Host):
     anew for the next door."""
 
     form = "doorsys"
+    file_name = "DOOR.SYS"
+    door_sys_text = staticmethod(door_sys_52)  # DOOR.SYS with this minute balance on line 42
 
     def prepare(self):
         super().prepare()
@@ -108,27 +136,38 @@ class DoorSysHost(Host):
 
     def write_fresh(self):
         with open(self.path("DOOR.SYS"), "wb") as out:
-            out.write(door_sys_52(self.minutes))
+            out.write(self.door_sys_text(self.minutes))
+        self.written(self.path("DOOR.SYS"))
 
-    def consume(self):
+    def peek(self):
         with open(self.path("DOOR.SYS"), "rb") as src:
             line = lines_of(src.read())[41]
-        if line.isdigit():
-            self.apply(int(line) - self.minutes)
+        return int(line) - self.minutes if line.isdigit() else 0
+
+    def consume(self):
+        applied = self.apply(self.peek())
         self.write_fresh()
+        return applied
 
 
 class ResultHost(Host):
     """The Synchronet script: net= of minvault.res is applied, then the file is deleted."""
 
     form = "result"
+    file_name = "minvault.res"
+
+    def peek(self):
+        if not os.path.exists(self.path("minvault.res")):
+            return 0
+        with open(self.path("minvault.res"), "rb") as src:
+            values = dict(line.split("=", 1) for line in lines_of(src.read()) if "=" in line)
+        return int(values["net"])
 
     def consume(self):
+        applied = self.apply(self.peek())
         if os.path.exists(self.path("minvault.res")):
-            with open(self.path("minvault.res"), "rb") as src:
-                values = dict(line.split("=", 1) for line in lines_of(src.read()) if "=" in line)
-            self.apply(int(values["net"]))
             os.remove(self.path("minvault.res"))
+        return applied
 
 
 HOSTS = {host.form: host for host in (DoorsTmpHost, ModUserHost, DoorSysHost, ResultHost)}

@@ -5,13 +5,33 @@ include(GNUInstallDirs)
 
 set(MINVAULT_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/minvault)
 
-# Manual pages of the four programs.
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/minvault.1 ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/mvedit.1
-              ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/mvbank.1 ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/mvconsole.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Installs a file compressed as Debian compresses documents, gzip -9n: the best
+# compression and no name or time stamp inside, so each build packs the same bytes.
+# It is compressed while it is installed, so the file installed is always the
+# source's as it stands, whichever targets were built.
+function(minvault_install_gzipped source destination name)
+  install(CODE "
+    set(minvault_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}\")
+    file(MAKE_DIRECTORY \"\${minvault_dir}\")
+    message(STATUS \"Installing: \${minvault_dir}/${name}\")
+    execute_process(COMMAND gzip -9n -c \"${source}\" OUTPUT_FILE \"\${minvault_dir}/${name}\"
+                    RESULT_VARIABLE minvault_gzip_failed)
+    if(minvault_gzip_failed)
+      message(FATAL_ERROR \"gzip -9n ${source} failed: \${minvault_gzip_failed}\")
+    endif()
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${minvault_dir}/${name}\")")
+endfunction()
 
-# A ready sample setup the sysop copies into the door's directory.
+# Manual pages of the four programs, compressed.
+foreach(page minvault mvedit mvbank mvconsole)
+  minvault_install_gzipped(${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${page}.1 ${CMAKE_INSTALL_MANDIR}/man1 ${page}.1.gz)
+endforeach()
+
+# A ready sample setup the sysop copies into the door's directory: the configuration,
+# the menu and a drop file of each common kind for it.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/sample/minvault.cfg ${CMAKE_CURRENT_SOURCE_DIR}/sample/timebank.ans
+              ${CMAKE_CURRENT_SOURCE_DIR}/sample/DOOR.SYS ${CMAKE_CURRENT_SOURCE_DIR}/sample/DOOR32.SYS
+              ${CMAKE_CURRENT_SOURCE_DIR}/sample/CHAIN.TXT
         DESTINATION ${MINVAULT_DOC_DIR}/examples)
 # The wrapper that starts the door for a BBS that keeps no doors.tmp (see the guide).
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/docs/examples/minvault-door.sh DESTINATION ${MINVAULT_DOC_DIR}/examples)
@@ -21,7 +41,12 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/examples/synchronet/minvault-time
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/examples/mystic/minvault.mps
         DESTINATION ${MINVAULT_DOC_DIR}/examples/mystic)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/docs/bbs-guide.md
+              ${CMAKE_CURRENT_SOURCE_DIR}/docs/QUICKSTART.md
         DESTINATION ${MINVAULT_DOC_DIR})
+# The licence in Debian's machine-readable form, the changes, and the package's own
+# changelog, under the names Debian gives them.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${MINVAULT_DOC_DIR})
+minvault_install_gzipped(${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${MINVAULT_DOC_DIR} changelog.gz)
 
 # The Debian package: `cpack -G DEB` in the build directory.
 set(CPACK_GENERATOR DEB)
@@ -36,7 +61,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "A door program a BBS runs for an online caller: the caller deposits unused minutes\n"
     "of today's online time into a personal account and takes them out on a later\n"
     "call. Balances live in minvault.dat, shared by every node under byte-range locks.\n"
-    "The package also holds mvedit, the sysop's full-screen bank editor.")
+    "The package also holds mvedit, the sysop's full-screen bank editor, mvbank, which\n"
+    "checks and lists the bank from the shell, and mvconsole, the sysop's screen of a\n"
+    "door that runs without a terminal.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -53,5 +80,7 @@ else()
 endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "man-db")
 set(CPACK_STRIP_FILES ON)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian @ONLY)
+minvault_install_gzipped(${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian ${MINVAULT_DOC_DIR} changelog.Debian.gz)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "formats/BankRecord.h"
+#include "platform/Version.h"
 
-// The door's version: 10, a point, 0. Also the text of the "@VER@" macro.
-inline const std::string VersionText = "10.0";
+// The door's version (10.0), the one version of every program. Also the text of the
+// "@VER@" macro.
+inline const std::string VersionText{platform::kMinvaultVersion};
 
 extern std::string AccountName;  // UserName with a-z turned into A-Z; the bank key
 extern bool RipOn;               // the caller's terminal answered the RIPscrip query

@@ -1,4 +1,6 @@
 // The door program: the kit's start-up, then the door's own start-up and menu loop.
+#include <string_view>
+
 #include "door/Bank.h"
 #include "door/DoorState.h"
 #include "door/Handback.h"
@@ -13,8 +15,19 @@
 #include "doorkit/TermDetect.h"
 #include "host/HostInstall.h"
 #include "platform/Halt.h"
+#include "platform/StandardOptions.h"
 
 namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: minvault CONFIG-FILE [/L | IRQ]\n"
+    "       minvault --help | --version\n"
+    "The time bank door, started by the BBS for one caller (the drop file says who),\n"
+    "in the directory that holds the bank minvault.dat.\n"
+    "  CONFIG-FILE  the node's configuration file\n"
+    "  /L           a local session on this terminal: the door asks for a name\n"
+    "  IRQ          the serial port's nonstandard IRQ, 0-15\n"
+    "See minvault(1) and the BBS guide.\n";
 
 int DoorMain(int argc, char** argv) {
   EnableTransactionLog(true);
@@ -50,6 +63,11 @@ int DoorMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A first argument that starts with "--" is an option, not a configuration file;
+  // parameter 2 and further ones keep their meaning (/L, the IRQ, ignored).
+  if (argc > 1) {
+    if (const auto answered = platform::AnswerStandardOption(argv[1], "minvault", kUsage)) return *answered;
+  }
   platform::InstallHost();
   return platform::RunProgram(DoorMain, argc, argv);
 }

@@ -1,5 +1,5 @@
 // mvbank: the bank checked, listed and recovered from the shell, for scripts and cron jobs.
-//   mvbank <configuration file> check
+//   mvbank <configuration file> check            (or: mvbank check <configuration file>)
 //   mvbank <configuration file> list [--csv | --json]
 //   mvbank <configuration file> recover
 // Exit codes: 0 clean (or listed, or recovered), 1 check found something or recover
@@ -7,14 +7,17 @@
 // bank or the configuration could not be read, or the command line is wrong.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "journal/NoteFiles.h"
 #include "journal/Recovery.h"
 #include "mvbank/BankCheck.h"
 #include "mvbank/OrphanedNotes.h"
+#include "platform/StandardOptions.h"
 
 namespace {
 
@@ -22,12 +25,57 @@ constexpr int kClean = 0;
 constexpr int kFound = 1;
 constexpr int kCannotRead = 2;
 
-int Usage() {
-  std::fputs("usage: mvbank <configuration file> check\n"
-             "       mvbank <configuration file> list [--csv | --json]\n"
-             "       mvbank <configuration file> recover\n",
-             stderr);
-  return kCannotRead;
+constexpr std::string_view kUsage =
+    "Usage: mvbank CONFIG-FILE check\n"
+    "       mvbank CONFIG-FILE list [--csv | --json]\n"
+    "       mvbank CONFIG-FILE recover\n"
+    "       mvbank --help | --version\n"
+    "check: the bank's totals and what is wrong in it; list: one line per account;\n"
+    "recover: finish the notes of doors that were killed. The command may also come\n"
+    "first (mvbank check CONFIG-FILE). The bank is minvault.dat beside CONFIG-FILE.\n"
+    "See mvbank(1).\n";
+
+bool IsCommand(std::string_view word) { return word == "check" || word == "list" || word == "recover"; }
+
+// The command line: a command and a configuration file in either order, --csv or
+// --json anywhere with list, and the standard options.
+struct Arguments {
+  std::string_view command;
+  std::string_view config;
+  mvbank::ListFormat format = mvbank::ListFormat::kPlain;
+  bool format_given = false;
+  std::string problem;  // what is wrong with the command line; empty when nothing
+};
+
+Arguments ParseArguments(int argc, char** argv, std::optional<int>& answered) {
+  Arguments parsed;
+  std::vector<std::string_view> words;
+  for (int i = 1; i < argc && !answered && parsed.problem.empty(); ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--csv" || arg == "--json") {
+      if (parsed.format_given) parsed.problem = "only one of --csv and --json";
+      parsed.format = arg == "--csv" ? mvbank::ListFormat::kCsv : mvbank::ListFormat::kJson;
+      parsed.format_given = true;
+    } else if (const auto option = platform::AnswerStandardOption(arg, "mvbank", kUsage)) {
+      answered = option;
+    } else {
+      words.push_back(arg);
+    }
+  }
+  if (answered || !parsed.problem.empty()) return parsed;
+  if (words.size() != 2) {
+    parsed.problem = words.size() < 2 ? "a command and a configuration file are needed" : "too many arguments";
+    return parsed;
+  }
+  const bool command_first = IsCommand(words[0]);
+  parsed.command = command_first ? words[0] : words[1];
+  parsed.config = command_first ? words[1] : words[0];
+  if (!IsCommand(parsed.command)) {
+    parsed.problem = "unknown command '" + std::string(words[1]) + "' (check, list or recover)";
+  } else if (parsed.format_given && parsed.command != "list") {
+    parsed.problem = "--csv and --json go with list";
+  }
+  return parsed;
 }
 
 int Fail(const std::string& error) {
@@ -156,24 +204,15 @@ int Recover(const mvbank::BankSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
-  const std::string_view command = argv[2];
-  mvbank::ListFormat format = mvbank::ListFormat::kPlain;
-  if (command == "list" && argc == 4) {
-    const std::string_view option = argv[3];
-    if (option == "--csv") {
-      format = mvbank::ListFormat::kCsv;
-    } else if (option == "--json") {
-      format = mvbank::ListFormat::kJson;
-    } else {
-      return Usage();
-    }
-  } else if (!((command == "check" || command == "list" || command == "recover") && argc == 3)) {
-    return Usage();
-  }
+  std::optional<int> answered;
+  const Arguments arguments = ParseArguments(argc, argv, answered);
+  if (answered) return *answered;
+  if (!arguments.problem.empty()) return platform::AnswerBadArguments("mvbank", arguments.problem, kUsage);
+  const std::string_view command = arguments.command;
+  const mvbank::ListFormat format = arguments.format;
 
   std::string error;
-  const auto settings = mvbank::ReadBankSettings(argv[1], error);
+  const auto settings = mvbank::ReadBankSettings(arguments.config, error);
   if (!settings) return Fail(error);
   if (command == "check") return Check(*settings);
   if (command == "recover") return Recover(*settings);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/StandardOptions.h"
+
 namespace mvconsole {
 
 namespace {
@@ -18,9 +20,14 @@ Command ParseArguments(int argc, char** argv) {
   Command command;
   if (argc <= 1) return command;
   const std::string_view first = argv[1] != nullptr ? argv[1] : "";
-  if (first == "-h" || first == "--help") {
-    command.action = Action::Help;
-    return command;
+  switch (platform::ClassifyOption(first)) {
+    case platform::StandardOption::kHelp: command.action = Action::Help; return command;
+    case platform::StandardOption::kVersion: command.action = Action::Version; return command;
+    case platform::StandardOption::kUnknown:
+      command.action = Action::Wrong;
+      command.error = "mvconsole: unknown option '" + std::string(first) + "'\n";
+      return command;
+    case platform::StandardOption::kNone: break;
   }
   if (argc > 2) {
     command.action = Action::Wrong;
@@ -42,7 +49,9 @@ Command ParseArguments(int argc, char** argv) {
 std::string UsageText() {
   return "Usage: mvconsole          list the running doors (node, caller, time on, time left)\n"
          "       mvconsole NODE     attach this terminal to the door of NODE as its local\n"
-         "                          screen and keyboard; Ctrl-] detaches\n";
+         "                          screen and keyboard; Ctrl-] detaches\n"
+         "       mvconsole --help | --version\n"
+         "See mvconsole(1).\n";
 }
 
 }  // namespace mvconsole

@@ -1,11 +1,12 @@
-// mvconsole's command line: no argument lists the doors, a node number attaches.
+// mvconsole's command line: no argument lists the doors, a node number attaches,
+// --help and --version answer.
 #pragma once
 
 #include <string>
 
 namespace mvconsole {
 
-enum class Action { List, Attach, Help, Wrong };
+enum class Action { List, Attach, Help, Version, Wrong };
 
 struct Command {
   Action action = Action::List;

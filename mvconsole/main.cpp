@@ -11,6 +11,7 @@
 #include "mvconsole/Arguments.h"
 #include "host/HostInstall.h"
 #include "platform/Halt.h"
+#include "platform/StandardOptions.h"
 #include "host/attach/ConsoleDirectory.h"
 
 namespace {
@@ -49,6 +50,9 @@ int Body(int argc, char** argv) {
     }
     case mvconsole::Action::Help:
       Print(stdout, mvconsole::UsageText());
+      return 0;
+    case mvconsole::Action::Version:
+      Print(stdout, platform::VersionBanner("mvconsole"));
       return 0;
     case mvconsole::Action::Wrong:
       Print(stderr, command.error + mvconsole::UsageText());

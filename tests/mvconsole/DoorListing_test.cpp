@@ -40,6 +40,8 @@ TEST(MvconsoleArguments, NoArgumentListsANumberAttaches) {
       {{"0"}, mvconsole::Action::Attach, 0},
       {{"--help"}, mvconsole::Action::Help, 0},
       {{"-h"}, mvconsole::Action::Help, 0},
+      {{"--version"}, mvconsole::Action::Version, 0},
+      {{"--bogus"}, mvconsole::Action::Wrong, 0},
       {{"three"}, mvconsole::Action::Wrong, 0},
       {{"3x"}, mvconsole::Action::Wrong, 0},
       {{"-5"}, mvconsole::Action::Attach, -5},  // a drop file may give a negative node

@@ -1,5 +1,7 @@
 """The installed product: `cmake --install` of the build into a scratch prefix puts the
-programs, the manual pages and the sample setup in place; the installed door runs a
+programs, the manual pages (compressed as Debian compresses them), the sample setup,
+the copyright file and the changelogs in place; every installed program answers
+--help and --version; the installed door runs a
 local session on the installed sample and the installed editor opens the bank it
 left; the example wrapper runs the installed door the ways the BBS guide tells (a
 fresh doors.tmp, and the caller on standard I/O with DOOR.SYS or on an inherited
@@ -8,6 +10,7 @@ without a warning and name every environment setting the programs read; the Debi
 package holds the same files and names the runtime libraries."""
 
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -48,20 +51,32 @@ def expected_files():
         "bin/minvault": True,
         "bin/mvedit": True,
         "bin/mvbank": True,
-        "share/man/man1/minvault.1": False,
-        "share/man/man1/mvedit.1": False,
-        "share/man/man1/mvbank.1": False,
-        "share/doc/minvault/examples/minvault.cfg": False,
-        "share/doc/minvault/examples/timebank.ans": False,
+        "share/man/man1/minvault.1.gz": False,
+        "share/man/man1/mvedit.1.gz": False,
+        "share/man/man1/mvbank.1.gz": False,
         "share/doc/minvault/examples/minvault-door.sh": True,
         "share/doc/minvault/bbs-guide.md": False,
+        "share/doc/minvault/QUICKSTART.md": False,
         "share/doc/minvault/README.md": False,
+        "share/doc/minvault/copyright": False,
+        "share/doc/minvault/changelog.gz": False,
+        "share/doc/minvault/changelog.Debian.gz": False,
     }
+    for name in SAMPLES:
+        files[f"share/doc/minvault/examples/{name}"] = False
     if mvconsole_built():
         files["bin/mvconsole"] = True
-        if os.path.exists(os.path.join(SOURCE, "docs", "man", "mvconsole.1")):
-            files["share/man/man1/mvconsole.1"] = False
+        files["share/man/man1/mvconsole.1.gz"] = False
     return files
+
+
+# The sample setup, installed as it stands in sample/.
+SAMPLES = ("minvault.cfg", "timebank.ans", "DOOR.SYS", "DOOR32.SYS", "CHAIN.TXT")
+
+
+def project_version():
+    with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as src:
+        return re.search(r"project\(Minvault VERSION ([0-9.]+)", src.read()).group(1)
 
 
 def door_sys(changes):
@@ -118,10 +133,54 @@ class Installed(unittest.TestCase):
                 self.assertTrue(os.path.isfile(path), f"{relative} is not installed")
                 executable = bool(os.stat(path).st_mode & stat.S_IXUSR)
                 self.assertEqual(executable, program, f"{relative}: executable bit")
-        for name in ("minvault.cfg", "timebank.ans"):
+        for name in SAMPLES:
             with open(os.path.join(SOURCE, "sample", name), "rb") as original, \
                  open(self.installed(f"share/doc/minvault/examples/{name}"), "rb") as copy:
                 self.assertEqual(copy.read(), original.read(), name)
+
+    def test_every_installed_program_answers_help_and_version(self):
+        version = project_version()
+        for relative in (p for p, program in expected_files().items() if program and p.startswith("bin/")):
+            name = os.path.basename(relative)
+            with self.subTest(name):
+                helped = run([self.installed(relative), "--help"], stdin=subprocess.DEVNULL)
+                self.assertEqual((helped.returncode, helped.stderr), (0, ""))
+                self.assertTrue(helped.stdout.startswith(f"Usage: {name} "), helped.stdout)
+                told = run([self.installed(relative), "--version"], stdin=subprocess.DEVNULL)
+                self.assertEqual((told.returncode, told.stderr), (0, ""))
+                self.assertEqual(told.stdout.splitlines()[0], f"{name} (Minvault) {version}")
+
+    def test_compressed_files_copyright_and_changelogs_are_as_debian_has_them(self):
+        for relative in (p for p in expected_files() if p.endswith(".gz")):
+            with self.subTest(relative), open(self.installed(relative), "rb") as src:
+                header = src.read(10)
+                # gzip -9n: no file name and no time stamp stored, best compression.
+                self.assertEqual(header[:3], b"\x1f\x8b\x08")
+                self.assertEqual(header[3] & 0x08, 0, "no file name stored")
+                self.assertEqual(header[4:8], b"\0\0\0\0", "no time stamp stored")
+                self.assertEqual(header[8], 2, "compressed with -9")
+        for page in (p for p in expected_files() if p.startswith("share/man/")):
+            with open(self.installed(page), "rb") as packed, \
+                 open(os.path.join(SOURCE, "docs", "man", os.path.basename(page)[:-3]), "rb") as source:
+                self.assertEqual(gzip.decompress(packed.read()), source.read(), page)
+        with open(self.installed("share/doc/minvault/copyright"), encoding="utf-8") as src:
+            copyright_text = src.read()
+        self.assertTrue(copyright_text.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertIn("\nFiles: *\nCopyright: 2027 the Minvault developers\nLicense: Expat\n", copyright_text)
+        with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as src:
+            licence = src.read()
+        # The licence's own words as LICENSE has them; "." lines stand for its blank lines.
+        granted = licence[licence.index("Permission is hereby granted"):].split()
+        body = copyright_text.split("License: Expat\n")[-1]
+        self.assertEqual([word for word in body.split() if word != "."], granted)
+        with open(self.installed("share/doc/minvault/changelog.Debian.gz"), "rb") as src:
+            debian = gzip.decompress(src.read()).decode()
+        self.assertTrue(debian.startswith(f"minvault ({project_version()}) unstable; urgency=medium\n"), debian)
+        self.assertRegex(debian, r"\n -- .+ <.+>  \w{3}, \d{2} \w{3} \d{4} \d{2}:\d{2}:\d{2} \+0000\n$")
+        with open(self.installed("share/doc/minvault/changelog.gz"), "rb") as src, \
+             open(os.path.join(SOURCE, "CHANGELOG.md"), "rb") as changes:
+            self.assertEqual(gzip.decompress(src.read()), changes.read())
 
     def test_installed_door_and_editor_on_the_installed_sample(self):
         setup = self.sample_setup()
@@ -233,10 +292,12 @@ class Installed(unittest.TestCase):
                 self.assertEqual(rendered.stderr, "", "man reports warnings")
                 for heading in ("NAME", "SYNOPSIS", "DESCRIPTION"):
                     self.assertIn(f"\n{heading}\n", rendered.stdout)
-                if not relative.endswith("mvconsole.1"):
+                if not relative.endswith("mvconsole.1.gz"):
                     self.assertIn("\nEXIT STATUS\n", rendered.stdout)
                 # groff's own full warning set catches roff mistakes man lets through.
-                checked = run(["groff", "-t", "-man", "-ww", "-z", path], env=env)
+                with open(path, "rb") as packed:
+                    source = gzip.decompress(packed.read()).decode("utf-8")
+                checked = run(["groff", "-t", "-man", "-ww", "-z"], env=env, input=source)
                 self.assertEqual((checked.returncode, checked.stderr), (0, ""))
 
     def test_door_manual_names_every_setting_the_code_reads(self):
@@ -253,7 +314,7 @@ class Installed(unittest.TestCase):
                     names.update(re.findall(r'"([A-Z_][A-Z0-9_]*)"', group))
         self.assertIn("MINVAULT_COM", names, "the line settings are read somewhere")
         env = dict(os.environ, MANWIDTH="200", LANG="C.UTF-8")
-        page = run(["man", "-l", self.installed("share/man/man1/minvault.1")], env=env).stdout
+        page = run(["man", "-l", self.installed("share/man/man1/minvault.1.gz")], env=env).stdout
         environment = page.split("\nENVIRONMENT\n", 1)[1].split("\nFILES\n", 1)[0]
         for name in sorted(names):
             with self.subTest(name):

@@ -78,17 +78,29 @@ class MvbankProcess(unittest.TestCase):
         self.scratch.write("minvault.dat", b"")
         self.assertEqual(json.loads(self.mvbank("list", "--json")[1]), [])
 
+    def test_the_command_stands_before_or_after_the_configuration_file(self):
+        self.scratch.write("minvault.dat", bankfile.record("JOHN SMITH", 10) + bankfile.record("OWES", -4))
+        config = self.scratch.file("minvault.cfg")
+        for command in (["check"], ["list", "--csv"], ["list", "--json"]):
+            with self.subTest(command=command):
+                after = self.mvbank(*command)
+                before = subprocess.run([mvbank_bin(), command[0], config, *command[1:]], cwd="/",
+                                        capture_output=True, timeout=TIMEOUT)
+                self.assertEqual((before.returncode, before.stdout.decode(), before.stderr.decode()), after)
+                self.assertEqual(after[0], 1 if command == ["check"] else 0)
+
     def test_what_it_cannot_read_gives_exit_code_two(self):
         code, _, err = self.mvbank("check")
         self.assertEqual(code, 2)
         self.assertIn("no bank file", err)
 
         self.scratch.write("minvault.dat", bankfile.record("JOHN SMITH", 10))
-        for args in [(), ("frobnicate",), ("list", "--xml"), ("check", "extra")]:
+        for args in [(), ("frobnicate",), ("list", "--xml"), ("check", "extra"), ("check", "--csv"),
+                     ("list", "--csv", "--json")]:
             with self.subTest(args=args):
                 code, _, err = self.mvbank(*args)
                 self.assertEqual(code, 2)
-                self.assertIn("usage: mvbank", err)
+                self.assertIn("Usage: mvbank", err)
 
         self.scratch.write("minvault.cfg", b"GAP\r\nC:\\\r\nB\r\nS\r\n0\r\nnode1\\\r\nlots\r\n")
         code, _, err = self.mvbank("check")

@@ -293,6 +293,9 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
     return result;
   }
   record.TimeStored = *balance;
+  // Flushed: the bank holds the move before its note is marked banked and before any
+  // file can tell the host of it (a host told of a move the bank lost would be given
+  // minutes twice).
   if (!WriteRecordAt(handle, RecordIndex, record, true)) {
     // The record goes back to what it held before this write: a failed write
     // changes nothing on disk, and the node time has not moved for it.

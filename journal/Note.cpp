@@ -334,9 +334,22 @@ bool OwnNote::Create(const std::string& bank_dir, std::string_view node) {
   return true;
 }
 
+// The syncs of a transaction's note, each ordering one write before another that a
+// crash must not find without it (the bank's and the host files' own syncs are where
+// they are written):
+// - the note, before the bank is written: a bank change the note does not describe
+//   could be neither kept nor undone;
+// - the banked mark, before the record's lock goes: once other writers may change
+//   the record, its balance no longer tells whether this move reached it;
+// - the staged mark, before the first rename into place: a rename that survives a
+//   crash without the mark would be taken for one that never happened, and undone.
+// The committed mark and the clearing need none: the staged names already tell a
+// recovery that every file went in place, and a note that comes back after a crash
+// with its files all in place is kept, which writes nothing.
 bool OwnNote::Write(const Note& note) {
   if (!fd_.Valid()) return false;
   const std::string text = FormatNote(note);
+  // Synced: on disk before the bank is written.
   if (::ftruncate(fd_.Get(), 0) != 0 || !WriteAllAt(fd_.Get(), text, 0) || ::fdatasync(fd_.Get()) != 0) return false;
   end_ = static_cast<int64_t>(text.size());
   return true;
@@ -346,7 +359,10 @@ bool OwnNote::Mark(NoteStage stage, const std::vector<NoteFile>& files) {
   if (!fd_.Valid()) return false;
   const std::string staged = stage == NoteStage::kStaged ? StagedMarkText(files) : std::string();
   const std::string_view text = stage == NoteStage::kStaged ? std::string_view(staged) : MarkText(stage);
-  if (!WriteAllAt(fd_.Get(), text, end_) || ::fdatasync(fd_.Get()) != 0) return false;
+  // Synced but for the committed mark (see Write).
+  if (!WriteAllAt(fd_.Get(), text, end_) || (stage != NoteStage::kCommitted && ::fdatasync(fd_.Get()) != 0)) {
+    return false;
+  }
   end_ += static_cast<int64_t>(text.size());
   return true;
 }
@@ -354,7 +370,8 @@ bool OwnNote::Mark(NoteStage stage, const std::vector<NoteFile>& files) {
 bool OwnNote::Clear() {
   if (!fd_.Valid()) return false;
   end_ = 0;
-  return ::ftruncate(fd_.Get(), 0) == 0 && ::fdatasync(fd_.Get()) == 0;
+  // Not synced (see Write): the next note's write is.
+  return ::ftruncate(fd_.Get(), 0) == 0;
 }
 
 void OwnNote::Remove() {

@@ -113,9 +113,11 @@ class OwnNote {
   const std::string& path() const { return path_; }
   // Replaces the note with this one, flushed before it returns.
   bool Write(const Note& note);
-  // Appends a mark, flushed (for kStaged, the staged mark of files).
+  // Appends a mark (for kStaged, the staged mark of files), flushed but for the
+  // committed mark, which no recovery needs on disk.
   bool Mark(NoteStage stage, const std::vector<NoteFile>& files = {});
-  // Empties the note (nothing pending), flushed.
+  // Empties the note (nothing pending); not flushed, as a note that comes back after
+  // a crash holds a move whose files are all in place.
   bool Clear();
   // Removes the file and releases the lock.
   void Remove();

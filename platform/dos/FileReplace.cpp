@@ -155,6 +155,7 @@ ReplaceResult Stage(const std::string& target, const std::string& fixed_name, st
       result = ReplaceResult::kCreateFailed;
       break;
   }
+  // Synced: the new bytes are on disk before a rename can put them in place.
   if (result == ReplaceResult::kWritten && (!WriteAll(made.fd.Get(), bytes) || !Flush(made.fd.Get()))) {
     result = ReplaceResult::kWriteFailed;
   }
@@ -167,7 +168,8 @@ ReplaceResult Stage(const std::string& target, const std::string& fixed_name, st
   return result;
 }
 
-// The rename that puts a staged file in place, made durable.
+// The rename that puts a staged file in place, made durable: on disk before the
+// caller goes on (a journal clears its note only once every file is in place).
 ReplaceResult RenameInPlace(const std::string& staged, const std::string& target) {
   if (::rename(staged.c_str(), target.c_str()) != 0) return ReplaceResult::kCreateFailed;
   SyncDirectory(DirectoryOf(target));

@@ -32,8 +32,9 @@ bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::
 // journal).
 bool MarkTransaction(journal::NoteStage stage);
 
-// Marks every host file's new bytes staged (files as StageHostFiles left them, each
-// saying whether it is rewritten in place); the renames into place may begin.
+// Marks, once the bank is written, that every host file's new bytes are staged (files
+// as StageHostFiles left them, each saying whether it is rewritten in place): the
+// renames into place may begin.
 bool MarkStaged(const std::vector<HostFileChange>& files);
 
 // Nothing pending any more.

@@ -1,13 +1,13 @@
 // Withdraw and deposit (see Transactions.h).
 //
-// Order of the writes. The bank record is written first in both directions, because
-// WriteAccountExact applies the change whole to the balance as it stands on disk, or
-// refuses it: the files that tell the host the caller's time (doors.tmp and the
-// node's other hand-back forms) and TimeLimit then move by exactly that amount. A
-// failed bank write thus ends the door with nothing changed anywhere. When a host
-// file cannot be rewritten afterwards, the files already rewritten get their old
-// bytes back and a recovery of the door's own note takes the change back out of the
-// bank before the door ends (or, when the disk fails that too, the next door, the
+// Order of the writes. The bank record is written before any file that tells the host
+// the caller's time is put in place, in both directions, because WriteAccountExact
+// applies the change whole to the balance as it stands on disk, or refuses it: the
+// files (doors.tmp and the node's other hand-back forms) and TimeLimit then move by
+// exactly that amount. Their new bytes are staged beside them first, under the
+// record's lock, so a failed staging or bank write ends the door with nothing changed
+// anywhere. When a file cannot be put in place afterwards, a recovery of the door's
+// own note finishes the move (or, when the disk fails that too, the next door, the
 // editor or mvbank recover does), so the caller neither loses nor gains minutes. A
 // door killed in between is covered by the journal (see ApplyMove). TimeLimit changes
 // last, in memory only. The transaction's line in minvault.log comes after every file
@@ -68,29 +68,20 @@ void WriteHostFilesOrEnd(const std::vector<HostFileChange>& files) {
   if (const std::optional<HostWriteFailure> failed = WriteHostFiles(files)) HostFileFailure(*failed);
 }
 
-// Tells the host the move through its files, as the note says: each file's new bytes
-// staged, the note marked, each put in place, the note marked committed. When a file
-// cannot be staged none was put in place: the door leaves its note to a recovery of
-// its own, which removes what was staged and gives the bank its change back. When one
-// cannot be put in place after others were, the host may act on those: the recovery
-// puts the rest in place if it can, else the note stays for the next door, the editor
-// or mvbank recover. Either way the door then ends with the file's error. A door that
-// keeps no note (the door's tests) puts its files back and gives the bank back the
-// change of `minutes` (moved into the caller's time) itself.
-void TellHost(std::vector<HostFileChange>& files, int16_t minutes) {
-  std::optional<HostWriteFailure> failed = StageHostFiles(files);
-  const bool staged = !failed;
-  if (staged && !MarkStaged(files)) {
-    LeaveTransactionToRecovery();
-    RecoverOrphanedTransactions();
-    FatalErrorMessage(kFatalJournalWrite, "Error writing to file: MINVAULT JOURNAL");
-  }
-  if (staged) failed = PutHostFilesInPlace(files);
+// Puts every staged file in place (the note is marked staged already); the move is
+// then on its way to the host. When one cannot be put in place after others were, the
+// host may act on those: the door leaves its note to a recovery of its own, which puts
+// the rest in place if it can, else the note stays for the next door, the editor or
+// mvbank recover; the door then ends with the file's error. A door that keeps no note
+// (the door's tests) puts its files back and gives the bank back the change of
+// `minutes` (moved into the caller's time) itself.
+void TellHost(const std::vector<HostFileChange>& files, int16_t minutes) {
+  const std::optional<HostWriteFailure> failed = PutHostFilesInPlace(files);
   if (!failed) return;
   if (LeaveTransactionToRecovery()) {
     RecoverOrphanedTransactions();
   } else {
-    if (staged) PutBackHostFiles(files, failed->index);
+    PutBackHostFiles(files, failed->index);
     WriteAccount(minutes);
   }
   HostFileFailure(*failed);
@@ -184,8 +175,8 @@ void DepositRefusal(std::optional<int32_t> host_room) {
 //
 // All or nothing across the files: under the record's lock, before the record is
 // written, a durable note names the record's balance before and after and every host
-// file's bytes before and after and the name its new bytes are staged under. The note
-// is marked once the bank is written, once every file is staged, and once every file
+// file's bytes before and after and the name its new bytes are staged under, and the
+// files are staged. The note is marked once the bank is written, and once every file
 // is in place. The host reads those files only after the door has ended and may then
 // apply, delete or rewrite them, so what a recovery judges is whether each file was
 // put in place, which a staged name that is gone proves (journal/Recovery.h): a door
@@ -195,17 +186,22 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
   RecoverOrphanedTransactions();
   std::vector<HostFileChange> files = PlanHostFiles(minutes, MinutesLeftAfter(minutes), false);
   bool note_failed = false;
+  std::optional<HostWriteFailure> stage_failed;
   bool mark_failed = false;
   const ExactChange bank = WriteAccountExact(
       static_cast<int16_t>(-minutes), max_balance,
+      // Under the record's lock, before the bank is written: the note, then every
+      // file's new bytes staged beside it (nothing is in place yet).
       [&](int16_t before, int16_t after) {
         note_failed = !NoteTransaction(minutes, before, after, files);
-        return !note_failed;
+        if (!note_failed) stage_failed = StageHostFiles(files);
+        return !note_failed && !stage_failed;
       },
       // Marked under the record's lock: until the mark is on disk no other writer may
       // change the record, since a recovery tells a write from none by the balance.
+      // The one mark says both that the bank is written and that the files are staged.
       [&] {
-        mark_failed = !MarkTransaction(journal::NoteStage::kBanked);
+        mark_failed = !MarkStaged(files);
         if (mark_failed) static_cast<void>(LeaveTransactionToRecovery());
       });
   if (mark_failed) {
@@ -214,6 +210,11 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
     FatalErrorMessage(kFatalJournalWrite, "Error writing to file: MINVAULT JOURNAL");
   }
   if (note_failed) FatalErrorMessage(kFatalJournalWrite, "Error writing to file: MINVAULT JOURNAL");
+  if (stage_failed) {
+    // Nothing was written but the note, and what was staged is gone again.
+    ClearTransaction();
+    HostFileFailure(*stage_failed);
+  }
   if (!bank.applied) return false;
   TellHost(files, minutes);
   // A committed move is kept whatever becomes of the staged names later.

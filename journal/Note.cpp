@@ -339,10 +339,11 @@ bool OwnNote::Create(const std::string& bank_dir, std::string_view node) {
 // they are written):
 // - the note, before the bank is written: a bank change the note does not describe
 //   could be neither kept nor undone;
-// - the banked mark, before the record's lock goes: once other writers may change
-//   the record, its balance no longer tells whether this move reached it;
-// - the staged mark, before the first rename into place: a rename that survives a
-//   crash without the mark would be taken for one that never happened, and undone.
+// - the staged mark, which a door writes once the bank is written and every file is
+//   staged, before the record's lock goes (once other writers may change the record,
+//   its balance no longer tells whether this move reached it) and before the first
+//   rename into place (a rename that survives a crash without the mark would be
+//   taken for one that never happened, and undone).
 // The committed mark and the clearing need none: the staged names already tell a
 // recovery that every file went in place, and a note that comes back after a crash
 // with its files all in place is kept, which writes nothing.

@@ -33,8 +33,9 @@ struct NoteFile {
 // How far the transaction got, as marks appended to the note.
 enum class NoteStage {
   kPrepared,   // the note is complete; the bank may or may not be written
-  kBanked,     // the bank record holds balance_after
-  kStaged,     // every host file's new bytes are staged: the renames into place begin
+  kBanked,     // the bank record holds balance_after (a recovery's own judgement)
+  kStaged,     // the bank record holds balance_after and every host file's new bytes
+               // are staged: the renames into place begin
   kCommitted,  // every host file is in place: the transaction is done
 };
 

@@ -284,7 +284,7 @@ void RemoveStaged(const Note& note) {
 //
 // The decision, for a host that reads the files after the door has ended and may
 // apply, delete or rewrite them:
-// - bank not written: nothing was moved; nothing staged yet is left behind;
+// - bank not written: nothing was moved; what was staged goes;
 // - no staged mark: no file was put in place (renames begin after it): undone;
 // - committed, or every file put in place: the host may have acted on all: kept;
 // - none put in place: the host can only have seen the old files: undone;
@@ -315,7 +315,8 @@ Reach Settle(const Note& note, HeldRecord& record, Recovered& done, const NoteMa
                                           : same_record && note.balance_before != note.balance_after &&
                                                 found.TimeStored != note.balance_before);
   if (!banked) {
-    done.action = RecoveryAction::kNothing;  // the host files are staged only later
+    done.action = RecoveryAction::kNothing;  // nothing staged was put in place
+    RemoveStaged(note);
     return Reach::kDone;
   }
 

@@ -100,7 +100,7 @@ class RecoveryTest : public ::testing::Test {
   // A killed door's note file: nobody holds its lock.
   void Plant(const std::string& name, const journal::Note& note) {
     std::string marks;
-    if (note.stage >= journal::NoteStage::kBanked) marks += "banked\n";
+    if (note.stage == journal::NoteStage::kBanked) marks += "banked\n";
     if (note.stage >= journal::NoteStage::kStaged) marks += journal::StagedMarkText(note.files);
     if (note.stage == journal::NoteStage::kCommitted) marks += "committed\n";
     WriteNote(dir_ / name, journal::FormatNote(note) + marks);
@@ -179,7 +179,9 @@ TEST_F(RecoveryTest, KeptFinishedOrUndoneByWhatWasPutInPlace) {
   } cases[] = {
       {"note only", journal::NoteStage::kPrepared, false, 30, false, false, "40", kGone,
        journal::RecoveryAction::kNothing, 30, "40", kGone},
-      {"bank written, not marked", journal::NoteStage::kPrepared, false, 20, false, false, "40", kGone,
+      {"staged, bank not written", journal::NoteStage::kPrepared, false, 30, true, true, "40", kGone,
+       journal::RecoveryAction::kNothing, 30, "40", kGone},
+      {"bank written, not marked", journal::NoteStage::kPrepared, false, 20, true, true, "40", kGone,
        journal::RecoveryAction::kUndone, 30, "40", kGone},
       {"killed while staging", journal::NoteStage::kBanked, false, 20, true, false, "40", kGone,
        journal::RecoveryAction::kUndone, 30, "40", kGone},

@@ -23,12 +23,11 @@ FORM_FILES = {"doorstmp": "doors.tmp", "moduser": "MODUSER.DAT", "doorsys": "DOO
 # (point, call, path part, which matching call, moved by then)
 KILL_POINTS = [
     ("the note", "pwrite", ".jnl", 1, False),
-    ("the bank", "fsync", "minvault.dat", 1, False),
-    ("the banked mark", "pwrite", ".jnl", 2, False),
     ("the staged bytes", "write", ".mvstage.", 1, False),
-    ("the staged mark", "pwrite", ".jnl", 3, False),
+    ("the bank", "fsync", "minvault.dat", 1, False),
+    ("the staged mark", "pwrite", ".jnl", 2, False),
     ("the rename into place", "rename", None, 1, True),
-    ("the committed mark", "pwrite", ".jnl", 4, True),
+    ("the committed mark", "pwrite", ".jnl", 3, True),
     ("the log line", "write", "minvault.log", 1, True),
 ]
 # (transaction, menu key, amount, minutes into the caller's time); MODUSER.DAT cannot

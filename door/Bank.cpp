@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "door/DoorState.h"
+#include "door/FatalError.h"
 #include "door/ShareLock.h"
 #include "door/TransactionJournal.h"
 #include "door/TransactionLog.h"
@@ -18,6 +19,7 @@
 #include "journal/Recovery.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
+#include "platform/dos/HostOpen.h"
 #include "platform/text/UpperCase.h"
 
 namespace dos = platform::dos;
@@ -43,12 +45,22 @@ constexpr const char* kCloseError = "Error closing file: MINVAULT.DAT!";
 
 using RecordBytes = formats::RawBankRecord;
 
-[[noreturn]] void BankFailure(const char* message) {
+[[noreturn]] void BankFailure(const std::string& message) {
   DoorColor(12, 0);
   DoorWriteLn(message);
   DoorColor(7, 0);
-  LogBankFailure();
+  TellSysopWithoutScreen(message);
+  LogBankFailure(message);
   platform::Halt(0);
+}
+
+// A bank file, or a directory to create it in, that this process may not write is
+// said at once with the host's reason: the sharing waits would only delay it.
+void RequireWritableBank() {
+  if (std::string problem; !dos::HostFileWritable(kBankFileName, problem)) {
+    BankFailure(std::string(dos::HostFileMissing(kBankFileName) ? kCreationError : kUnableToOpen) + " (" +
+                problem + ")");
+  }
 }
 
 // A record number whose 260 bytes a 32-bit file offset reaches.
@@ -101,6 +113,7 @@ void RestoreRecordAt(uint16_t handle, int64_t index, const RecordBytes& bytes, u
 // Opens the bank file for the search, creating it when none exists. Only a file this
 // call created itself is new; a file another node created meanwhile is searched.
 bool OpenOrCreateBank(ShareFile& bank) {
+  RequireWritableBank();
   if (ShareOpen(bank, kBankFileName, kBankRecordSize, kModeReadWrite, kDenyNone)) return false;
   if (bank.last_error != dos::kErrFileNotFound) BankFailure(kUnableToOpen);
   if (ShareCreateNew(bank, kBankFileName, kBankRecordSize, kModeReadWrite, kDenyNone)) return true;

@@ -7,7 +7,9 @@
 #include "door/TransactionLog.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
+#include "doorkit/DoorInit.h"
 #include "platform/Halt.h"
+#include "platform/screen/EarlyConsole.h"
 
 std::string FatalMessage(int16_t code) {
   switch (code) {
@@ -28,6 +30,11 @@ std::string FatalMessage(int16_t code) {
   }
 }
 
+void TellSysopWithoutScreen(std::string_view message) {
+  if (SysopWatchesLocalScreen()) return;
+  platform::ConsoleNoticeToStderr(Cut255(std::string(message)) + "\r\n", platform::NoticeShown::kDoorOutput);
+}
+
 void FatalError(int16_t code) { FatalErrorMessage(code, FatalMessage(code)); }
 
 void FatalErrorMessage(int16_t code, std::string_view message) {
@@ -39,6 +46,7 @@ void FatalErrorMessage(int16_t code, std::string_view message) {
   DoorWriteLn("");
   DoorWriteLn("Returning to BBS, please wait. . .");
   DoorColor(7, 0);
-  LogFatalCode(code);
+  TellSysopWithoutScreen(message);
+  LogFatalCode(code, message);
   platform::Halt(0);
 }

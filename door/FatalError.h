@@ -21,6 +21,10 @@ enum FatalCode : int16_t {
 // The message of a fatal error code ("Error reading file: DOORS.TMP", ...).
 std::string FatalMessage(int16_t code);
 
+// A copy of an error that ends the door on standard error, when no sysop watches the
+// local screen (a BBS's log of the door's errors, the terminal it was started on).
+void TellSysopWithoutScreen(std::string_view message);
+
 // Shows the error to both sides with "Please inform the sysop!" and ends the program
 // with exit code 0.
 [[noreturn]] void FatalError(int16_t code);

@@ -71,7 +71,10 @@ void ReadNodeTime() {
   // Only a regular file: a FIFO or a device in its place must not block the start.
   platform::dos::HostOpenResult opened =
       platform::dos::OpenHostFile(host_path, O_RDWR, 0, platform::dos::LinkPolicy::kFollowAny);
-  if (!opened.Ok()) FatalError(kFatalNodeRead);
+  if (!opened.Ok()) {
+    FatalErrorMessage(kFatalNodeRead, FatalMessage(kFatalNodeRead) + " (" + platform::dos::DisplayPath(host_path) +
+                                          ": " + platform::dos::HostOpenProblem(opened) + ")");
+  }
   platform::UniqueFd& file = opened.fd;
   NodeRecordBytes bytes{};
   std::size_t got = 0;

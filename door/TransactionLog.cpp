@@ -34,8 +34,13 @@ void ReportLogFailure(tlog::LogWriteResult result) {
   LocalColor(foreground, background);
 }
 
+void Append(const tlog::LogEntry& entry) {
+  const tlog::LogWriteResult result = tlog::AppendLogEntry(platform::dos::HostPath(tlog::kLogFileName), entry);
+  if (result != tlog::LogWriteResult::kWritten) ReportLogFailure(result);
+}
+
 void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before,
-               std::optional<std::string> handback = std::nullopt) {
+               std::optional<std::string> handback = std::nullopt, std::string_view message = {}) {
   if (!log_enabled) return;
   tlog::LogEntry entry;
   entry.node = std::to_string(Session.NodeNumber);
@@ -45,8 +50,8 @@ void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int
   entry.bank = {bank_before, BankRecord.TimeStored};
   entry.node_time = tlog::BeforeAfter{node_time_before, NodeRecord.NodeTime};
   entry.handback = std::move(handback);
-  const tlog::LogWriteResult result = tlog::AppendLogEntry(platform::dos::HostPath(tlog::kLogFileName), entry);
-  if (result != tlog::LogWriteResult::kWritten) ReportLogFailure(result);
+  if (!message.empty()) entry.message = std::string(message);
+  Append(entry);
 }
 
 }  // namespace
@@ -60,14 +65,25 @@ void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before
 
 void LogUnchanged(std::string_view event) { WriteLine(event, 0, BankRecord.TimeStored, NodeRecord.NodeTime); }
 
-void LogFatalCode(int16_t code) {
+void LogFatalCode(int16_t code, std::string_view message) {
   end_logged = true;
-  LogUnchanged("fatal-" + std::to_string(code));
+  WriteLine("fatal-" + std::to_string(code), 0, BankRecord.TimeStored, NodeRecord.NodeTime, std::nullopt, message);
 }
 
-void LogBankFailure() {
+void LogBankFailure(std::string_view message) {
   end_logged = true;
-  LogUnchanged(kLogFatalBank);
+  WriteLine(kLogFatalBank, 0, BankRecord.TimeStored, NodeRecord.NodeTime, std::nullopt, message);
+}
+
+void LogStartupError(const StartupError& error) {
+  if (!log_enabled) return;
+  end_logged = true;
+  tlog::LogEntry entry;
+  entry.node = error.caller_known ? std::to_string(Session.NodeNumber) : "-";
+  entry.user = error.caller_known ? LoggedName() : "";
+  entry.event = std::string(error.event);
+  entry.message = std::string(error.text);
+  Append(entry);
 }
 
 std::string_view SessionEventName(SessionEvent event) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/DoorInit.h"
 #include "doorkit/SessionEvents.h"
 
 // The door program turns its log on at start-up; until then (in tools and harnesses
@@ -36,10 +37,16 @@ void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before
 // An event that moved nothing: amount 0, the balance and node time as they stand.
 void LogUnchanged(std::string_view event);
 
-// A fatal error of the door's own, logged as fatal-<code>.
-void LogFatalCode(int16_t code);
-// A failure of the bank file that ends the door, logged as fatal-bank.
-void LogBankFailure();
+// A fatal error of the door's own, logged as fatal-<code> with the message shown
+// (none when empty).
+void LogFatalCode(int16_t code, std::string_view message = {});
+// A failure of the bank file that ends the door, logged as fatal-bank with its message.
+void LogBankFailure(std::string_view message);
+
+// The hook the door gives the kit at start-up: logs an error that ended the start-up
+// (start-config, ...) with its message; node and user are "-" and empty while the drop
+// file has not told them, the bank and node time 0 and "-".
+void LogStartupError(const StartupError& error);
 
 // The log's event name of a forced end of the kit ("end-carrier", ...).
 std::string_view SessionEventName(SessionEvent event);

@@ -32,6 +32,7 @@ constexpr std::string_view kUsage =
 int DoorMain(int argc, char** argv) {
   EnableTransactionLog(true);
   SetSessionEventHook(LogSessionEvent);  // the kit's forced ends go into minvault.log
+  SetStartupErrorHook(LogStartupError);  // and its start-up errors
   DoorInit(argc, argv);
   platform::AddExitProc(LogHangupAtExit);
   Session.DoorName = "Minvault v" + VersionText;

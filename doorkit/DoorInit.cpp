@@ -27,6 +27,8 @@
 #include "platform/screen/LocalTerminal.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/dos/DosFile.h"
+#include "platform/dos/DosPath.h"
+#include "platform/dos/HostOpen.h"
 #include "platform/dos/TextFile.h"
 #include "platform/pc/LineProvider.h"
 #include "platform/screen/EarlyConsole.h"
@@ -40,6 +42,22 @@ constexpr const char* kLineEnd = "\r\n";
 constexpr int kLogonNameMaxChars = 126;
 
 std::vector<std::string> door_params;
+
+// The start-up step that runs, named as the log names its errors.
+enum class StartupStage { kConfig, kDropFile, kTerminal, kIrq, kLine };
+StartupStage startup_stage = StartupStage::kConfig;
+StartupErrorHook startup_error_hook = nullptr;
+
+std::string_view StageEvent(StartupStage stage) {
+  switch (stage) {
+    case StartupStage::kConfig: return "start-config";
+    case StartupStage::kDropFile: return "start-drop";
+    case StartupStage::kTerminal: return "start-terminal";
+    case StartupStage::kIrq: return "start-irq";
+    case StartupStage::kLine: return "start-line";
+  }
+  return "start";
+}
 // Set once the session's start time is known; a console's listing shows 0 minutes on
 // before that (while the door still waits for its caller).
 bool start_time_known = false;
@@ -60,13 +78,22 @@ std::string KitLine(bool bells, std::string_view text_after_254, bool line_end) 
 struct BbsType {
   const char* keyword;
   void (*reader)();
+  const char* drop_file;  // as the messages name it
 };
 
 constexpr BbsType kBbsTypes[] = {
-    {"GAP", ReadDoorSys},   {"PCB", ReadPcboardSys}, {"SF", ReadSfdoors},    {"RBBS", ReadDorinfo},
-    {"WC", ReadCallinfo},   {"VORLAN", ReadVorlanSys}, {"WWIV", ReadChainTxt},
-    {"DOOR32", ReadDoor32Sys},
+    {"GAP", ReadDoorSys, "DOOR.SYS"},         {"PCB", ReadPcboardSys, "PCBOARD.SYS"},
+    {"SF", ReadSfdoors, "SFDOORS.DAT"},       {"RBBS", ReadDorinfo, "DORINFO1.DEF"},
+    {"WC", ReadCallinfo, "CALLINFO.BBS"},     {"VORLAN", ReadVorlanSys, "VORLAN.SYS"},
+    {"WWIV", ReadChainTxt, "CHAIN.TXT"},      {"DOOR32", ReadDoor32Sys, "DOOR32.SYS"},
 };
+
+// The BBS type configuration line 1 names; nullptr when it names none.
+const BbsType* configured_type = nullptr;
+
+// A name the drop file gives that names nobody: empty, or blanks only. Every such
+// caller would share one nameless account.
+bool NamesNobody(const std::string& name) { return name.find_first_not_of(' ') == std::string::npos; }
 
 bool HasParameter(std::size_t index) { return door_params.size() > index; }
 
@@ -135,6 +162,23 @@ bool IrqParameterValid(int16_t& irq) {
   return true;
 }
 
+// A door started by hand on a terminal that is not the sysop's console, with the
+// caller on another line, would leave that terminal blank for the whole call: it
+// says once where the local screen is. Not when the terminal is the caller's (the
+// caller on standard input and output), nor into a log (standard error no terminal).
+void TellTerminalWhereTheScreenIs() {
+  if (!ComPortOpen() || SysopWatchesLocalScreen() || platform::pc::Lines().StdioLineInUse()) return;
+  if (isatty(STDOUT_FILENO) != 1 || isatty(STDERR_FILENO) != 1) return;
+  const std::string port = "COM" + std::to_string(Session.ComPort);
+  platform::ConsoleNoticeToStderr(KitLine(false,
+                                          " The caller is on " + port +
+                                              "; this terminal is not the sysop's console: watch the door with"
+                                              " 'mvconsole " + std::to_string(Session.NodeNumber) +
+                                              "', or set MINVAULT_SYSOP_CONSOLE=1 to show its screen here.",
+                                          true),
+                                  platform::NoticeShown::kNotShown);
+}
+
 // What a sysop console's listing shows of this door.
 platform::ConsoleListing ConsoleDoorInfo() {
   platform::ConsoleListing info;
@@ -180,25 +224,64 @@ const std::vector<std::string>& DoorParams() { return door_params; }
 bool FileExists(std::string_view name) {
   if (name.empty()) return false;
   uint16_t handle = 0;
-  if (platform::dos::DosOpen(name, platform::dos::kAccessReadWrite, handle) != platform::dos::kErrNone) {
+  if (platform::dos::DosOpen(name, platform::dos::kAccessRead | platform::dos::kShareDenyNone, handle) !=
+      platform::dos::kErrNone) {
     return false;
   }
   return platform::dos::DosClose(handle) == platform::dos::kErrNone;
 }
 
+bool SysopWatchesLocalScreen() {
+  const bool declared = LocalLogonAsked() || platform::SysopConsoleRequested();
+  return declared && platform::Terminal().IsSysops() && isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
+
+void SetStartupErrorHook(StartupErrorHook hook) { startup_error_hook = hook; }
+
+std::string DropMessageName(std::string_view shown_name) {
+  return platform::dos::DisplayPath(platform::dos::HostPath(Session.DropPath + std::string(shown_name)));
+}
+
+std::string DropFileOfAnotherType() {
+  for (const BbsType& type : kBbsTypes) {
+    if (&type == configured_type) continue;
+    std::string problem;
+    if (platform::dos::HostFileReadable(Session.DropPath + type.drop_file, problem)) {
+      return std::string(type.drop_file) + " is there, the drop file of BBS type " + type.keyword;
+    }
+  }
+  return "";
+}
+
 void KitFatal(std::string_view text_after_254) {
   KitWrite(KitLine(true, text_after_254, true));
+  if (!SysopWatchesLocalScreen()) {
+    platform::ConsoleNoticeToStderr(KitLine(false, text_after_254, true), platform::NoticeShown::kEarlyConsole);
+    if (startup_error_hook != nullptr) {
+      // The text without the blank that follows the character 254.
+      std::string_view text = text_after_254;
+      if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+      const bool caller_known = startup_stage != StartupStage::kConfig && startup_stage != StartupStage::kDropFile;
+      startup_error_hook(StartupError{StageEvent(startup_stage), text, caller_known});
+    }
+  }
   platform::Halt(0);
 }
 
 void KitNote(std::string_view text_after_254) { KitWrite(KitLine(false, text_after_254, true)); }
 
 void ReadConfig() {
+  startup_stage = StartupStage::kConfig;
+  configured_type = nullptr;
   if (!HasParameter(1)) KitFatal(" ERROR: Config file name not specified on command line!");
   const std::string& config_name = door_params[1];
 
   platform::dos::TextFile config;
-  if (!config.Open(config_name)) KitFatal(" ERROR: Unable to open file '" + config_name + "'!");
+  if (!config.Open(config_name)) {
+    std::string problem;
+    const std::string reason = platform::dos::HostFileReadable(config_name, problem) ? "" : " (" + problem + ")";
+    KitFatal(" ERROR: Unable to open file '" + config_name + "'!" + reason);
+  }
   const std::string bbs_type = config.ReadText();
   Session.DropPath = config.ReadText();
   Session.BbsName = config.ReadText();
@@ -210,6 +293,7 @@ void ReadConfig() {
   config.Close();
 
   if (LocalLogonAsked()) {
+    startup_stage = StartupStage::kTerminal;
     RequireSysopTerminal();
     LocalLogon();
     return;
@@ -220,15 +304,15 @@ void ReadConfig() {
   }
 
   const std::string keyword = UpperStr(bbs_type);
-  bool known_type = false;
   for (const BbsType& type : kBbsTypes) {
-    if (keyword == type.keyword) {
-      type.reader();
-      known_type = true;
-      break;
-    }
+    if (keyword == type.keyword) configured_type = &type;
   }
-  if (!known_type) KitFatal(" Error in configuration--invalid BBS type '" + keyword + "'!");
+  if (configured_type == nullptr) KitFatal(" Error in configuration--invalid BBS type '" + keyword + "'!");
+  startup_stage = StartupStage::kDropFile;
+  configured_type->reader();
+  if (NamesNobody(Session.UserName)) {
+    KitFatal(" ERROR: " + DropMessageName(configured_type->drop_file) + " gives no caller's name!");
+  }
 
   if (Session.LockedBaud != 0) {
     KitNote(" Serial port locked at: " + std::to_string(Session.LockedBaud));
@@ -249,6 +333,7 @@ void DoorInit(int argc, char** argv) {
   if (platform::Terminal().StartupVideoMode() == 7) Session.VideoSegment = 0xB000;
 
   ReadConfig();
+  startup_stage = StartupStage::kTerminal;
   SettleWhoIsTheSysop();
 
   // Offered before DoorExit is registered, so DoorExit runs first at the end and the
@@ -258,9 +343,15 @@ void DoorInit(int argc, char** argv) {
 
   Session.FirstName = FirstWord(Session.UserName);
 
+  startup_stage = StartupStage::kIrq;
   if (!IrqParameterValid(Session.IrqOverride)) KitFatal(" ERROR: Invalid Nonstandard IRQ!");
 
+  startup_stage = StartupStage::kLine;
   ComOpen(Session.ComPort);
+  if (std::string problem; ComPortOpen() && !platform::pc::Lines().PortLineOpened(Session.ComPort, problem)) {
+    KitFatal(" ERROR: COM" + std::to_string(Session.ComPort) + " cannot be opened: " + problem + "!");
+  }
+  TellTerminalWhereTheScreenIs();
   ComSetParams(Session.LockedBaud != 0 ? Session.LockedBaud : Session.BaudRate, 8, 0, 1);
   SuperviseSendWaits();
 

@@ -6,6 +6,7 @@
 #include "doorkit/DoorInit.h"
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
+#include "platform/dos/HostOpen.h"
 
 int16_t Low16(int32_t number) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(number) & 0xFFFFu));
@@ -49,15 +50,25 @@ std::string TrimBlanks(std::string_view text) {
   return std::string(text);
 }
 
-std::string DropMessagePath() { return UpperStr(Session.DropPath); }
+std::string DropProblemText(std::string_view dos_name) {
+  std::string problem;
+  if (platform::dos::HostFileReadable(dos_name, problem)) return "";
+  if (platform::dos::HostFileMissing(dos_name)) {
+    const std::string other = DropFileOfAnotherType();
+    if (!other.empty()) problem += "; " + other;
+  }
+  return " (" + problem + ")";
+}
 
 DropLineReader::DropLineReader(const TextDropFile& file) : file_(file) {
   const std::string path = Session.DropPath;
-  if (!FileExists(path + std::string(file_.exists_name))) {
-    KitFatal(" ERROR: " + DropMessagePath() + std::string(file_.shown_name) + " not found!");
+  const std::string exists_name = path + std::string(file_.exists_name);
+  if (!FileExists(exists_name)) {
+    KitFatal(" ERROR: " + DropMessageName(file_.shown_name) + " not found!" + DropProblemText(exists_name));
   }
-  if (!text_.Open(path + std::string(file_.open_name))) {
-    KitFatal(" ERROR opening file:  " + DropMessagePath() + std::string(file_.shown_name) + "!");
+  const std::string open_name = path + std::string(file_.open_name);
+  if (!text_.Open(open_name)) {
+    KitFatal(" ERROR opening file:  " + DropMessageName(file_.shown_name) + "!" + DropProblemText(open_name));
   }
 }
 
@@ -75,7 +86,7 @@ void DropLineReader::Finish() {
   const bool read_failed = text_.Failed();
   const bool closed = text_.Close();
   if (read_failed || !closed) {
-    KitFatal(std::string(file_.read_error_lead) + DropMessagePath() + std::string(file_.shown_name) +
+    KitFatal(std::string(file_.read_error_lead) + DropMessageName(file_.shown_name) +
              std::string(file_.read_error_tail));
   }
 }

@@ -57,5 +57,6 @@ class DropLineReader {
   platform::dos::TextFile text_;
 };
 
-// The drop path as the messages show it: upper-cased.
-std::string DropMessagePath();
+// Why a drop file is not there to be read, as " (reason)" after a message: the host's
+// reason, and for a missing file the drop file of another BBS type found in its place.
+std::string DropProblemText(std::string_view dos_name);

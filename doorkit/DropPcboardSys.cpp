@@ -59,20 +59,21 @@ int16_t Int16At(const std::array<uint8_t, N>& record, std::size_t offset) {
   return static_cast<int16_t>(word);
 }
 
-[[noreturn]] void Fail(std::string_view lead, std::string_view name, std::string_view tail) {
-  KitFatal(std::string(lead) + DropMessagePath() + std::string(name) + std::string(tail));
+[[noreturn]] void Fail(std::string_view lead, std::string_view name, std::string_view tail,
+                       std::string_view problem = "") {
+  KitFatal(std::string(lead) + DropMessageName(name) + std::string(tail) + std::string(problem));
 }
 
 enum class RecordRead { kOk, kOpenFailed, kReadFailed };
 
-// Opens a file of fixed-size records for reading and writing, reads the one record at
+// Opens a file of fixed-size records for reading (the kit never writes it), reads the one record at
 // record_index whole and closes the file. A record that lies wholly or partly beyond the
 // end of the file, or a negative index, is a failed read.
 template <std::size_t N>
 RecordRead ReadRecord(const std::string& dos_name, int32_t record_index, std::array<uint8_t, N>& record) {
   static_assert(N <= UINT16_MAX);
   uint16_t handle = 0;
-  if (dos::DosOpen(dos_name, dos::kAccessReadWrite | dos::kShareCompatibility, handle) != dos::kErrNone) {
+  if (dos::DosOpen(dos_name, dos::kAccessRead | dos::kShareCompatibility, handle) != dos::kErrNone) {
     return RecordRead::kOpenFailed;
   }
   bool ok = record_index >= 0;
@@ -96,22 +97,23 @@ RecordRead ReadRecord(const std::string& dos_name, int32_t record_index, std::ar
 void ReadPcboardSys() {
   const std::string pcboard_name = Session.DropPath + "pcboard.sys";
   const std::string users_name = Session.DropPath + "USERS";
-  if (!FileExists(pcboard_name)) Fail(" ERROR: ", "PCBOARD.SYS", " not found!");
-  if (!FileExists(users_name)) Fail(" ERROR: ", "USERS", " not found!");
+  if (!FileExists(pcboard_name)) Fail(" ERROR: ", "PCBOARD.SYS", " not found!", DropProblemText(pcboard_name));
+  if (!FileExists(users_name)) Fail(" ERROR: ", "USERS", " not found!", DropProblemText(users_name));
 
   PcboardRecord pcboard{};
   switch (ReadRecord(pcboard_name, 0, pcboard)) {
     case RecordRead::kOk: break;
-    case RecordRead::kOpenFailed: Fail(" ERROR opening file:  ", "PCBOARD.SYS", "!");
+    case RecordRead::kOpenFailed: Fail(" ERROR opening file:  ", "PCBOARD.SYS", "!", DropProblemText(pcboard_name));
     case RecordRead::kReadFailed: Fail(" ERROR reading from file: ", "PCBOARD.SYS", "!");
   }
 
   // The caller's USERS record number counts from 1; 0 or less lies before the file.
   const int32_t user_record = Int16At(pcboard, kPcbUserRecord);
   UsersRecord user{};
-  switch (ReadRecord(Session.DropPath + "users", user_record - 1, user)) {
+  const std::string users_open_name = Session.DropPath + "users";
+  switch (ReadRecord(users_open_name, user_record - 1, user)) {
     case RecordRead::kOk: break;
-    case RecordRead::kOpenFailed: Fail(" ERROR opening file:  ", "USERS", "!");
+    case RecordRead::kOpenFailed: Fail(" ERROR opening file:  ", "USERS", "!", DropProblemText(users_open_name));
     case RecordRead::kReadFailed: Fail(" ERROR reading from file: ", "USERS", "!");
   }
 

@@ -26,8 +26,18 @@ std::string Record(const Account& account) {
   return "record " + std::to_string(account.index + 1) + " " + Quoted(account.name);
 }
 
+// A cell a spreadsheet would run as a formula (or whose lead it strips) gets the
+// usual leading quote, so it stays text.
+bool SpreadsheetWouldRun(const std::string& text) {
+  if (text.empty()) return false;
+  switch (text.front()) {
+    case '=': case '+': case '-': case '@': case '\t': case '\r': return true;
+    default: return false;
+  }
+}
+
 std::string CsvField(const std::string& text) {
-  std::string out = "\"";
+  std::string out = SpreadsheetWouldRun(text) ? "\"'" : "\"";
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
@@ -121,6 +131,11 @@ void CheckBank(BankReport& report, int16_t max_store) {
   for (const Account& account : report.accounts) {
     const auto [first, inserted] = first_of.emplace(platform::UpperStr(account.name), &account);
     if (!inserted) report.problems.push_back(Record(account) + " has the name of " + Record(*first->second));
+    // The door refuses such a drop file now; an older door made one account that every
+    // caller without a name shared.
+    if (account.name.find_first_not_of(' ') == std::string::npos) {
+      report.problems.push_back(Record(account) + " has an empty name");
+    }
     if (account.minutes < 0) {
       report.problems.push_back(Record(account) + " has " + std::to_string(account.minutes) + " minutes, below 0");
     } else if (account.minutes > max_store) {

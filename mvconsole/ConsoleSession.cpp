@@ -17,6 +17,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/bios/LocalKeyboard.h"
 #include "host/console/Presenter.h"
+#include "host/console/SysopTerminal.h"
 #include "platform/bios/Cursor.h"
 #include "platform/screen/TextWindow.h"
 #include "host/Interpreter.h"
@@ -152,8 +153,14 @@ SessionEnd AttachToNode(int node) {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
     return {2, "mvconsole: attaching needs a terminal on standard input and output.\n"};
   }
+  if (int cols = 0, rows = 0;
+      platform::TerminalSize(cols, rows) && (cols < platform::kScreenCols || rows < platform::kScreenRows)) {
+    return {1, "mvconsole: the door's screen needs a terminal of at least 80x25; this one is " +
+                   std::to_string(cols) + "x" + std::to_string(rows) + ".\n"};
+  }
   const platform::attach::SocketDirectory directory = platform::attach::OpenSocketDirectory(false);
-  const std::string none_running = "mvconsole: no door is running on " + NodeText(node) + ".\n";
+  const std::string none_running =
+      "mvconsole: no door is running on " + NodeText(node) + ".\n" + OtherUsersHint(node);
   if (directory.problem == platform::attach::DirectoryProblem::Missing) return {1, none_running};
   if (directory.problem != platform::attach::DirectoryProblem::None) {
     return {1, "mvconsole: the directory " + directory.path + " " +

@@ -2,6 +2,7 @@
 #include "mvconsole/DoorSockets.h"
 
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -139,6 +140,43 @@ std::string FormatListing(const std::vector<RunningDoor>& doors) {
             RightAligned(door.info->minutes_left, 9) + "\n";
   }
   return text;
+}
+
+namespace {
+
+std::string UserName(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+}  // namespace
+
+std::string OtherUsersHint(std::optional<int> node) {
+  std::string text;
+  std::string example_user;
+  for (const platform::attach::OtherUserSockets& other : platform::attach::FindOtherUsersSockets(geteuid())) {
+    const std::string user = UserName(other.uid);
+    if (!other.listed) {
+      text += "  user " + user + ": " + other.path + " (this user may not list it)\n";
+      if (example_user.empty()) example_user = user;
+      continue;
+    }
+    std::string nodes;
+    for (const platform::attach::SocketEntry& entry : other.sockets) {
+      if (node && entry.node != *node) continue;
+      nodes += (nodes.empty() ? "" : ", ") + std::to_string(entry.node);
+    }
+    if (nodes.empty()) continue;
+    text += "  user " + user + ": node " + nodes + "\n";
+    if (example_user.empty()) example_user = user;
+  }
+  if (text.empty()) return "";
+  return "Doors of other users run here; a door's console belongs to the user it runs as:\n" + text +
+         "Run mvconsole as that user, for example: sudo -u " + example_user + " mvconsole" +
+         (node ? " " + std::to_string(*node) : std::string()) + "\n";
 }
 
 }  // namespace mvconsole

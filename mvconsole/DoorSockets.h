@@ -43,4 +43,9 @@ std::vector<RunningDoor> FindDoors(const std::string& directory, int answer_time
 // The listing as mvconsole prints it (UTF-8, one door a line under a heading).
 std::string FormatListing(const std::vector<RunningDoor>& doors);
 
+// What mvconsole adds when it finds no door of its own user (on node, or at all when
+// node is empty): the doors of other users it can see, or their socket directories
+// it may not list, and how to reach them (as that user). Empty when there are none.
+std::string OtherUsersHint(std::optional<int> node);
+
 }  // namespace mvconsole

@@ -27,6 +27,7 @@ int ListDoors() {
   const platform::attach::SocketDirectory directory = platform::attach::OpenSocketDirectory(false);
   if (directory.problem == platform::attach::DirectoryProblem::Missing) {
     Print(stdout, mvconsole::FormatListing({}));
+    Print(stderr, mvconsole::OtherUsersHint(std::nullopt));
     return 0;
   }
   if (directory.problem != platform::attach::DirectoryProblem::None) {
@@ -34,7 +35,9 @@ int ListDoors() {
                       platform::attach::DescribeProblem(directory.problem) + "; refusing to use it.\n");
     return 1;
   }
-  Print(stdout, mvconsole::FormatListing(mvconsole::FindDoors(directory.path, kListAnswerTimeoutMs)));
+  const std::vector<mvconsole::RunningDoor> doors = mvconsole::FindDoors(directory.path, kListAnswerTimeoutMs);
+  Print(stdout, mvconsole::FormatListing(doors));
+  Print(stderr, mvconsole::OtherUsersHint(std::nullopt));
   return 0;
 }
 

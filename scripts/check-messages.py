@@ -51,6 +51,8 @@ SINKS = [
     ("minvault.1", "door/HandbackForms.cpp", "assign", "error", None),
     ("minvault.1", "door/Settings.cpp", "table", "kUsageText", None),
     ("minvault.1", "host/lines/*.cpp", "call", "ConsoleEarlyWrite", [0]),
+    ("minvault.1", "doorkit/DoorInit.cpp", "within", "TellTerminalWhereTheScreenIs:KitLine", [1]),
+    ("minvault.1", "host/console/Presenter.cpp", "assign", "note", None),
     ("minvault.1", "platform/Halt.cpp", "call", "std::fprintf", [1]),
     ("minvault.1", "platform/StandardOptions.cpp", "call", "AnswerBadArguments", [1]),
     # The bank editor: its boxes, notices and bottom-line notes.

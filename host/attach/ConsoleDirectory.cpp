@@ -165,4 +165,60 @@ bool ProcessAlive(pid_t pid) {
   return kill(pid, 0) == 0 || errno == EPERM;
 }
 
+namespace {
+
+std::optional<uid_t> UidFromName(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  unsigned long value = 0;
+  const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || rest != text.data() + text.size()) return std::nullopt;
+  return static_cast<uid_t>(value);
+}
+
+// A socket directory of uid at path, when one stands there; appended to found.
+void LookAt(const std::string& path, uid_t uid, uid_t own_uid, std::vector<OtherUserSockets>& found) {
+  if (uid == own_uid) return;
+  struct stat attributes {};
+  if (lstat(path.c_str(), &attributes) != 0 || !S_ISDIR(attributes.st_mode) || attributes.st_uid != uid) return;
+  OtherUserSockets other;
+  other.uid = uid;
+  other.path = path;
+  DIR* listing = opendir(path.c_str());
+  other.listed = listing != nullptr;
+  if (listing != nullptr) closedir(listing);
+  for (SocketEntry& entry : ListSockets(path)) {
+    if (ProcessAlive(entry.pid)) other.sockets.push_back(std::move(entry));
+  }
+  if (other.listed && other.sockets.empty()) return;
+  found.push_back(std::move(other));
+}
+
+}  // namespace
+
+std::vector<OtherUserSockets> FindOtherUsersSockets(uid_t own_uid) {
+  std::vector<OtherUserSockets> found;
+  constexpr std::string_view kTmpPrefix = "minvault-";
+  if (DIR* tmp = opendir("/tmp")) {
+    while (const dirent* entry = readdir(tmp)) {
+      const std::string_view name = entry->d_name;
+      if (name.substr(0, kTmpPrefix.size()) != kTmpPrefix) continue;
+      if (const std::optional<uid_t> uid = UidFromName(name.substr(kTmpPrefix.size()))) {
+        LookAt("/tmp/" + std::string(name), *uid, own_uid, found);
+      }
+    }
+    closedir(tmp);
+  }
+  if (DIR* run = opendir("/run/user")) {
+    while (const dirent* entry = readdir(run)) {
+      if (const std::optional<uid_t> uid = UidFromName(entry->d_name)) {
+        LookAt("/run/user/" + std::string(entry->d_name) + "/minvault", *uid, own_uid, found);
+      }
+    }
+    closedir(run);
+  }
+  std::sort(found.begin(), found.end(),
+            [](const OtherUserSockets& a, const OtherUserSockets& b) { return a.uid != b.uid ? a.uid < b.uid : a.path < b.path; });
+  return found;
+}
+
 }  // namespace platform::attach

@@ -61,4 +61,18 @@ std::vector<SocketEntry> ListSockets(const std::string& directory);
 // True when a process with this id exists (whoever owns it).
 bool ProcessAlive(pid_t pid);
 
+// Another user's socket directory that holds doors' sockets, or may: its sockets of
+// live processes when this user may list it (root may), else none and listed false.
+struct OtherUserSockets {
+  uid_t uid = 0;
+  std::string path;
+  bool listed = false;
+  std::vector<SocketEntry> sockets;
+};
+
+// The socket directories of users other than own_uid, by uid: /tmp/minvault-<uid> and
+// /run/user/<uid>/minvault, each a directory (no link) its uid owns. Listed ones
+// without a live socket are left out. Nothing is connected to or changed.
+std::vector<OtherUserSockets> FindOtherUsersSockets(uid_t own_uid);
+
 }  // namespace platform::attach

@@ -121,6 +121,20 @@ void CrtCursor(int& col, int& row) {
   row = crt.WindowTop() + crt.WhereY() - 1;
 }
 
+// A terminal smaller than the local screen shows only part of it: its bottom row then
+// says so, over the cells it covers, each time the screen is drawn.
+void DrawSizeNote() {
+  int rows = 0;
+  int cols = 0;
+  getmaxyx(stdscr, rows, cols);
+  if (rows >= kScreenRows && cols >= kScreenCols) return;
+  const std::string note = "The local screen needs 80x25; this terminal is " + std::to_string(cols) + "x" +
+                           std::to_string(rows) + ".";
+  static_cast<void>(attron(A_REVERSE));
+  static_cast<void>(mvaddnstr(rows - 1, 0, note.c_str(), cols));
+  static_cast<void>(attroff(A_REVERSE));
+}
+
 void Draw(PresenterState& state) {
   const ScreenBuffer& screen = LocalScreen();
   int cursor_col = 0;
@@ -143,6 +157,7 @@ void Draw(PresenterState& state) {
     }
     state.drawn_generation = screen.Generation();
     state.full_redraw = false;
+    DrawSizeNote();
   }
   // Some terminals cannot hide the cursor; they show it where it stands.
   static_cast<void>(curs_set(CursorVisible() ? 1 : 0));

@@ -5,6 +5,7 @@
 #include "host/console/TerminalConsole.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "host/console/SysopTerminal.h"
 #include "platform/screen/TextWindow.h"
 #include "host/WaitSet.h"
+#include "host/lines/LineRegistry.h"
 #include "platform/dos/WriteAll.h"
 #include "platform/text/Cp437.h"
 
@@ -44,6 +46,14 @@ std::optional<int> EarlyOutputFd() {
   return isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : STDERR_FILENO;
 }
 
+
+// Whether two descriptors lead to the same file or terminal.
+bool SameFile(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
 
 // cp437 text as the terminal shows it: glyphs in UTF-8, CR, LF, BS and BEL as controls.
 std::string TerminalText(std::string_view cp437_text) {
@@ -228,6 +238,15 @@ class TerminalLines : public ConsoleDevice {
       return;
     }
     Echo(cp437_text, true);
+  }
+
+  void NoticeToStderr(std::string_view cp437_text, NoticeShown shown) override {
+    std::optional<int> shown_on;
+    if (shown == NoticeShown::kEarlyConsole && !PresenterActive()) shown_on = EarlyOutputFd();
+    if (shown == NoticeShown::kDoorOutput && lines::StdioLineInUse()) shown_on = STDOUT_FILENO;
+    if (shown_on && (*shown_on == STDERR_FILENO || SameFile(*shown_on, STDERR_FILENO))) return;
+    // Nowhere left to say it when standard error takes nothing.
+    static_cast<void>(WriteAll(STDERR_FILENO, TerminalText(cp437_text)));
   }
 
   std::string ReadLine(int max_chars) override {

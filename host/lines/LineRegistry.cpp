@@ -25,6 +25,7 @@ struct Registry {
   std::map<int, LineSetting> assigned;
   std::map<int, std::unique_ptr<pc::UartLine>> open;
   std::map<int, LineKind> open_kinds;
+  std::map<int, std::string> failed;  // why a port's line did not open
 };
 
 Registry& TheRegistry() {
@@ -237,10 +238,10 @@ pc::UartLine* ConnectLine(int com_port, pc::Uart& uart) {
   }
   std::unique_ptr<pc::UartLine> line;
   LineKind kind = LineKind::Device;
+  std::string error;
   if (factory) {
     line = factory(uart);
   } else {
-    std::string error;
     const std::optional<LineSetting> setting = LineSettingForPort(com_port);
     if (!setting) {
       error = "MINVAULT_COM" + std::to_string(com_port) + " is not a valid line setting";
@@ -269,7 +270,6 @@ pc::UartLine* ConnectLine(int com_port, pc::Uart& uart) {
       }
     }
     if (!line) {
-      ConsoleEarlyWrite("COM" + std::to_string(com_port) + ": " + error + "\r\n");
       line = MakeDeadLine(uart);
       kind = LineKind::Device;
     }
@@ -277,6 +277,11 @@ pc::UartLine* ConnectLine(int com_port, pc::Uart& uart) {
   RegisterCloseAtExit();
   pc::UartLine* raw = line.get();
   std::lock_guard lock(registry.mutex);
+  if (error.empty()) {
+    registry.failed.erase(com_port);
+  } else {
+    registry.failed[com_port] = error;
+  }
   registry.open[com_port] = std::move(line);
   registry.open_kinds[com_port] = kind;
   return raw;
@@ -294,6 +299,15 @@ void CloseLine(int com_port, const pc::UartLine* only_this) {
     registry.open.erase(it);
     registry.open_kinds.erase(com_port);
   }
+}
+
+bool PortLineOpened(int com_port, std::string& problem) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  const auto it = registry.failed.find(com_port);
+  if (it == registry.failed.end()) return true;
+  problem = it->second;
+  return false;
 }
 
 bool StdioLineInUse() {
@@ -330,6 +344,9 @@ class RegistryProvider : public pc::LineProvider {
     return lines::InheritedDeviceUsable(fd, problem);
   }
   bool StdioLineInUse() override { return lines::StdioLineInUse(); }
+  bool PortLineOpened(int com_port, std::string& problem) override {
+    return lines::PortLineOpened(com_port, problem);
+  }
 };
 
 }  // namespace

@@ -49,9 +49,11 @@ void SetLineOverride(int com_port, LineFactory factory);
 void ClearLineOverride(int com_port);
 
 // Opens the host line of a port and connects it to the UART (the board calls this).
-// A line that cannot be opened is reported on the console and stands as a dead line:
-// no carrier, output dropped.
+// A line that cannot be opened stands as a dead line (no carrier, output dropped) and
+// its reason is kept for PortLineOpened.
 pc::UartLine* ConnectLine(int com_port, pc::Uart& uart);
+// False with problem set to why, when the port's line failed to open.
+bool PortLineOpened(int com_port, std::string& problem);
 // Closes the line of a port (flushing what is still on its way out); with a line given,
 // only when that is still the port's line.
 void CloseLine(int com_port, const pc::UartLine* only_this = nullptr);

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "platform/dos/DosPath.h"
 #include "platform/dos/TrustedLinks.h"
 
 namespace platform::dos {
@@ -97,6 +99,67 @@ HostOpenResult OpenHostFile(const std::string& host_path, int flags, mode_t mode
   }
   // Links keep appearing on the way: whoever plants them is not to be trusted.
   return Fail(HostOpenError::kUntrustedLink);
+}
+
+std::string HostOpenProblem(const HostOpenResult& result) {
+  switch (result.error) {
+    case HostOpenError::kNone: return "";
+    case HostOpenError::kNotRegular: return "not a regular file";
+    case HostOpenError::kUntrustedLink: return "a link that is not trusted";
+    case HostOpenError::kSystem: break;
+  }
+  return std::strerror(result.error_number);
+}
+
+bool HostFileReadable(std::string_view dos_name, std::string& problem) {
+  const HostOpenResult opened = OpenHostFile(HostPath(dos_name), O_RDONLY, 0, LinkPolicy::kFollowAny);
+  if (opened.Ok()) return true;
+  problem = HostOpenProblem(opened);
+  return false;
+}
+
+bool HostFileMissing(std::string_view dos_name) {
+  struct stat info {};
+  return ::lstat(HostPath(dos_name).c_str(), &info) != 0 && errno == ENOENT;
+}
+
+namespace {
+
+// The directory part of a host path; for a bare name the current directory, in full,
+// since the sysop wrote no directory to recognise.
+std::string DirectoryOf(const std::string& host_path) {
+  const std::size_t slash = host_path.find_last_of('/');
+  if (slash == std::string::npos) {
+    char here[4096];
+    return ::getcwd(here, sizeof here) != nullptr ? std::string(here) : std::string(".");
+  }
+  if (slash == 0) return "/";
+  return host_path.substr(0, slash);
+}
+
+bool Accessible(const std::string& path, int how, std::string& problem) {
+  if (::faccessat(AT_FDCWD, path.c_str(), how, AT_EACCESS) == 0) return true;
+  problem = DisplayPath(path) + ": " + std::strerror(errno);
+  return false;
+}
+
+}  // namespace
+
+bool HostFileWritable(std::string_view dos_name, std::string& problem) {
+  const std::string host_path = HostPath(dos_name);
+  struct stat info {};
+  if (::stat(host_path.c_str(), &info) == 0) return Accessible(host_path, R_OK | W_OK, problem);
+  return Accessible(DirectoryOf(host_path), W_OK | X_OK, problem);
+}
+
+std::string DisplayPath(std::string_view host_path) {
+  std::string shown;
+  shown.reserve(host_path.size());
+  for (const char c : host_path) {
+    if (c == '/' && !shown.empty() && shown.back() == '/') continue;
+    shown.push_back(c);
+  }
+  return shown;
 }
 
 }  // namespace platform::dos

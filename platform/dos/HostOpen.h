@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/dos/UniqueFd.h"
 
@@ -39,5 +40,26 @@ HostOpenResult OpenHostFile(const std::string& host_path, int flags, mode_t mode
 // True when host_path names an existing non-regular file (FIFO, device, directory),
 // after following links. A missing path is not such a file.
 bool IsNonRegularFile(const std::string& host_path);
+
+// Why a host file cannot be opened, in the host's words ("No such file or directory",
+// "Permission denied") or ours ("not a regular file", "a link that is not trusted").
+std::string HostOpenProblem(const HostOpenResult& result);
+
+// Whether the DOS name leads to a regular file this process may open for reading;
+// false with problem set to why not (HostOpenProblem).
+bool HostFileReadable(std::string_view dos_name, std::string& problem);
+
+// True when nothing at all stands at the DOS name (no file, no link).
+bool HostFileMissing(std::string_view dos_name);
+
+// Whether this process may rewrite the DOS name's file, or create it: the file, when
+// one exists, for reading and writing, else its directory for adding a file. False
+// with problem set to the host path that refuses and why ("/srv/bank: Permission
+// denied"). Asked before an open that would wait out sharing conflicts, so a refusal
+// that no wait cures is told at once.
+bool HostFileWritable(std::string_view dos_name, std::string& problem);
+
+// A host path as messages show it to the sysop: separators not doubled.
+std::string DisplayPath(std::string_view host_path);
 
 }  // namespace platform::dos

@@ -23,6 +23,7 @@ class NoLines : public LineProvider {
     return false;
   }
   bool StdioLineInUse() override { return false; }
+  bool PortLineOpened(int, std::string&) override { return true; }
 };
 
 }  // namespace

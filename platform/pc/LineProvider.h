@@ -47,6 +47,10 @@ class LineProvider {
   virtual bool InheritedDeviceUsable(int fd, std::string& problem) = 0;
   // True when some port's line is the program's own standard input and output.
   virtual bool StdioLineInUse() = 0;
+  // Whether the line behind com_port opened when the port was first touched; false
+  // with problem set to why not ("/dev/ttyS0: Permission denied") when a line that
+  // carries nothing stands in for it.
+  virtual bool PortLineOpened(int com_port, std::string& problem) = 0;
 };
 
 // nullptr takes the provider away (no lines).

@@ -17,6 +17,11 @@ class StandardStreams : public ConsoleDevice {
     std::fflush(stderr);
   }
 
+  // Write already put console text on standard error.
+  void NoticeToStderr(std::string_view cp437_text, NoticeShown shown) override {
+    if (shown != NoticeShown::kEarlyConsole) Write(cp437_text);
+  }
+
   std::string ReadLine(int max_chars) override {
     std::string line;
     if (!std::getline(std::cin, line) && line.empty()) Halt(0);
@@ -36,6 +41,10 @@ void InstallConsoleDevice(ConsoleDevice* device) { installed_device = device != 
 ConsoleDevice* InstalledConsoleDevice() { return installed_device == &standard_streams ? nullptr : installed_device; }
 
 void ConsoleEarlyWrite(std::string_view cp437_text) { installed_device->Write(cp437_text); }
+
+void ConsoleNoticeToStderr(std::string_view cp437_text, NoticeShown shown) {
+  installed_device->NoticeToStderr(cp437_text, shown);
+}
 
 std::string ConsoleReadLine(int max_chars) { return installed_device->ReadLine(max_chars < 0 ? 0 : max_chars); }
 

@@ -9,11 +9,22 @@
 
 namespace platform {
 
+// How a sysop notice (an error that ends the program) was shown before its copy for
+// standard error.
+enum class NoticeShown {
+  kEarlyConsole,  // through ConsoleEarlyWrite
+  kDoorOutput,    // through the kit's output: the local screen and the caller's line
+  kNotShown,      // nowhere yet
+};
+
 class ConsoleDevice {
  public:
   virtual ~ConsoleDevice() = default;
   virtual void Write(std::string_view cp437_text) = 0;
   virtual std::string ReadLine(int max_chars) = 0;
+  // See ConsoleNoticeToStderr; a console with no standard error of its own (a test's)
+  // takes nothing.
+  virtual void NoticeToStderr(std::string_view /*cp437_text*/, NoticeShown /*shown*/) {}
 };
 
 // nullptr puts back the plain standard streams.
@@ -26,6 +37,12 @@ ConsoleDevice* InstalledConsoleDevice();
 // error when standard output is no terminal; it also goes into the screen buffer, as
 // into screen memory. Once the presenter runs, it is written through Crt. cp437 bytes.
 void ConsoleEarlyWrite(std::string_view cp437_text);
+
+// A copy of a sysop notice on standard error, for a sysop who watches no local screen:
+// a BBS's log of its doors' errors, or the terminal the door was started on. Left out
+// where the text has already appeared on that same file (the console wrote it there,
+// or standard error is the caller's line that was sent the text). cp437 bytes.
+void ConsoleNoticeToStderr(std::string_view cp437_text, NoticeShown shown);
 
 // The console's own line input: echo on the console, Backspace, Enter ends the line;
 // at most max_chars characters are taken; other keys are ignored. It reads the local

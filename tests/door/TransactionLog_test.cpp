@@ -191,9 +191,22 @@ TEST_F(DoorLogTest, FatalErrorsAreLoggedWithTheirKind) {
   EXPECT_EQ(RunToHalt([] { WriteAccount(5); }), 0);
   // A failed write of doors.tmp ends the door with a run-time error, and is logged too.
   EXPECT_THROW(ReportNodeWriteFailure(NodeWriteResult::kWriteFailed), std::runtime_error);
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{Line("fatal-5", 0, 7, 7, 33, 33),
-                                                   Line("fatal-bank", 0, 7, 7, 33, 33),
-                                                   Line("fatal-5", 0, 7, 7, 33, 33)}));
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{Line("fatal-5", 0, 7, 7, 33, 33) + " message=\"Error writing to file: DOORS.TMP\"",
+                                      Line("fatal-bank", 0, 7, 7, 33, 33) + " message=\"Unable to open: MINVAULT.DAT!\"",
+                                      Line("fatal-5", 0, 7, 7, 33, 33)}));
+}
+
+TEST_F(DoorLogTest, StartUpErrorsAreLoggedWithTheirMessage) {
+  Prepare(7, 33, 60);
+  // Before the drop file is read nobody is known; afterwards the caller is.
+  LogStartupError(StartupError{"start-config", "ERROR: Unable to open file 'a \"b\".cfg'!", false});
+  LogStartupError(StartupError{"start-irq", "ERROR: Invalid Nonstandard IRQ!", true});
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            "node=- user=\"\" event=start-config amount=0 bank=0->0 nodetime=- "
+                            "message=\"ERROR: Unable to open file 'a \\\"b\\\".cfg'!\"",
+                            "node=4 user=\"TEST CALLER\" event=start-irq amount=0 bank=0->0 nodetime=- "
+                            "message=\"ERROR: Invalid Nonstandard IRQ!\""}));
 }
 
 TEST_F(DoorLogTest, NamesAreEscapedAndTheNameIsKnownBeforeStartUpSetsIt) {
@@ -203,7 +216,7 @@ TEST_F(DoorLogTest, NamesAreEscapedAndTheNameIsKnownBeforeStartUpSetsIt) {
   EXPECT_EQ(RunToHalt([] { FatalError(kFatalConfigRead); }), 0);
   EXPECT_EQ(LogLines(), std::vector<std::string>{
                             "node=4 user=\"EVE \\\"X\\\" EVENT=DEPOSIT\\x0A\" event=fatal-1 amount=0 bank=7->7 "
-                            "nodetime=33->33"});
+                            "nodetime=33->33 message=\"Error reading file: MINVAULT.CFG!\""});
 }
 
 TEST_F(DoorLogTest, NothingIsWrittenUntilTheDoorTurnsTheLogOn) {

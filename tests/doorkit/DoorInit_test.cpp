@@ -130,7 +130,8 @@ TEST_F(DoorInitTest, StartUpErrorsWriteTheirMessageAndEndWithZero) {
   const std::string dir = scratch.Dir().string();
   const Case cases[] = {
       {"no parameter", {}, {}, " ERROR: Config file name not specified on command line!", false},
-      {"no such file", {}, {"nofile.cfg"}, " ERROR: Unable to open file 'nofile.cfg'!", false},
+      {"no such file", {}, {"nofile.cfg"}, " ERROR: Unable to open file 'nofile.cfg'! (No such file or directory)",
+       false},
       {"line 5 no number", {"GAP", dir, "B", "S", "abc"}, {"@"}, " Error in configuration file '@'!", false},
       {"line 5 beyond 32 bits", {"GAP", dir, "B", "S", "4294967296"}, {"@"}, " Error in configuration file '@'!",
        false},

@@ -102,7 +102,7 @@ class DropDoor32 : public ::testing::Test {
 
   std::string Message(const std::string& text) const { return std::string(1, kSquare) + text; }
   std::string ReadErrorMessage() const {
-    return Message(" ERROR reading from file: " + UpperStr(scratch_.DropPath()) + "DOOR32.SYS!");
+    return Message(" ERROR reading from file: " + scratch_.MessageDir() + "DOOR32.SYS!");
   }
 
   DropScratch scratch_;
@@ -328,7 +328,7 @@ TEST_F(DropDoor32, FileFaults) {
     DropScratch empty;
     empty.WriteBytes("DOOR.SYS", "x\r\n");
     const ReaderOutcome outcome = RunDropReader(ReadDoor32Sys, empty.DropPath());
-    ExpectHalted(outcome, Message(" ERROR: " + UpperStr(empty.DropPath()) + "DOOR32.SYS not found!"));
+    ExpectHalted(outcome, Message(" ERROR: " + empty.MessageDir() + "DOOR32.SYS not found!"));
   }
 }
 

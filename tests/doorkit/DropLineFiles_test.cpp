@@ -45,11 +45,11 @@ const char kSquare = static_cast<char>(254);
 std::string Message(const std::string& text) { return std::string(1, kSquare) + text; }
 
 std::string ReadErrorMessage(const LineFile& file, const DropScratch& scratch) {
-  return Message(file.read_error_text + UpperStr(scratch.DropPath()) + file.name + file.read_error_tail);
+  return Message(file.read_error_text + scratch.MessageDir() + file.name + file.read_error_tail);
 }
 
 std::string NotFoundMessage(const LineFile& file, const DropScratch& scratch) {
-  return Message(" ERROR: " + UpperStr(scratch.DropPath()) + file.name + " not found!");
+  return Message(" ERROR: " + scratch.MessageDir() + file.name + " not found!");
 }
 
 void ExpectReadOk(const ReaderOutcome& outcome) {
@@ -125,6 +125,20 @@ TEST(DropLineFiles, MissingFileGivesTheNotFoundMessage) {
   }
 }
 
+TEST(DropLineFiles, MessagesNameTheFileAsTheHostHasIt) {
+  // The BBS wrote door.sys in lower case; line 2 gave the directory with a slash, so
+  // no backslash is added into the name shown.
+  DropScratch scratch;
+  std::vector<std::string> lines = DropFixtureLines("DOOR.SYS");
+  lines[kDoorSys.number_line - 1] = "Local";
+  scratch.WriteLines("door.sys", lines);
+  const ReaderOutcome outcome = RunDropReader(ReadDoorSys, scratch.MessageDir());
+  ASSERT_EQ(outcome.exit_code, 0);
+  EXPECT_NE(outcome.screen.find(Message(" ERROR: Could not read from file: " + scratch.MessageDir() + "door.sys")),
+            std::string::npos)
+      << outcome.screen;
+}
+
 TEST(DropLineFiles, NumberLineHoldingTextGivesTheReadingMessageAfterTheClose) {
   for (const LineFile* file : kLineFiles) {
     DropScratch scratch;
@@ -159,28 +173,34 @@ TEST(DropLineFiles, FileNameIsFoundInAnyLetterCase) {
   }
 }
 
-TEST(DropLineFiles, ReadOnlyFileCountsAsMissing) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+TEST(DropLineFiles, ReadOnlyFileIsRead) {
+  // The kit only reads drop files, so a BBS may leave them read-only.
   DropScratch scratch;
   scratch.WriteLines("DOOR.SYS", DropFixtureLines("DOOR.SYS"));
   ASSERT_EQ(chmod((scratch.Dir() / "DOOR.SYS").c_str(), 0444), 0);
-  const ReaderOutcome outcome = RunDropReader(ReadDoorSys, scratch.DropPath());
-  ASSERT_EQ(outcome.exit_code, 0);
-  EXPECT_NE(outcome.screen.find(NotFoundMessage(kDoorSys, scratch)), std::string::npos) << outcome.screen;
+  ExpectReadOk(RunDropReader(ReadDoorSys, scratch.DropPath()));
 }
 
-TEST(DropLineFiles, FileHeldByAnotherProgramCountsAsMissing) {
-  // Another program holding the file deny-write keeps it from being opened for writing.
-  DropScratch scratch;
-  scratch.WriteLines("DOOR.SYS", DropFixtureLines("DOOR.SYS"));
-  uint16_t holder = 0;
-  ASSERT_EQ(platform::dos::DosOpen((scratch.Dir() / "DOOR.SYS").string(),
-                                   platform::dos::kAccessRead | platform::dos::kShareDenyWrite, holder),
-            platform::dos::kErrNone);
-  const ReaderOutcome outcome = RunDropReader(ReadDoorSys, scratch.DropPath());
-  EXPECT_EQ(platform::dos::DosClose(holder), platform::dos::kErrNone);
-  ASSERT_EQ(outcome.exit_code, 0);
-  EXPECT_NE(outcome.screen.find(NotFoundMessage(kDoorSys, scratch)), std::string::npos) << outcome.screen;
+TEST(DropLineFiles, FileHeldByAnotherProgram) {
+  // A holder that only keeps others from writing lets the kit read; one that denies
+  // reading keeps the file from the kit, which then counts it as missing.
+  for (const uint8_t sharing : {platform::dos::kShareDenyWrite, platform::dos::kShareDenyRead}) {
+    SCOPED_TRACE(static_cast<int>(sharing));
+    DropScratch scratch;
+    scratch.WriteLines("DOOR.SYS", DropFixtureLines("DOOR.SYS"));
+    uint16_t holder = 0;
+    ASSERT_EQ(platform::dos::DosOpen((scratch.Dir() / "DOOR.SYS").string(), platform::dos::kAccessRead | sharing,
+                                     holder),
+              platform::dos::kErrNone);
+    const ReaderOutcome outcome = RunDropReader(ReadDoorSys, scratch.DropPath());
+    EXPECT_EQ(platform::dos::DosClose(holder), platform::dos::kErrNone);
+    if (sharing == platform::dos::kShareDenyWrite) {
+      ExpectReadOk(outcome);
+    } else {
+      ASSERT_EQ(outcome.exit_code, 0);
+      EXPECT_NE(outcome.screen.find(NotFoundMessage(kDoorSys, scratch)), std::string::npos) << outcome.screen;
+    }
+  }
 }
 
 // One sample file with some lines replaced, and what the session then holds.

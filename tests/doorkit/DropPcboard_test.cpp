@@ -202,19 +202,19 @@ TEST(DropPcboard, MissingFiles) {
   {
     DropScratch scratch;  // neither file
     const ReaderOutcome outcome = RunDropReader(ReadPcboardSys, scratch.DropPath());
-    ExpectMessage(outcome, " ERROR: " + UpperStr(scratch.DropPath()) + "PCBOARD.SYS not found!");
+    ExpectMessage(outcome, " ERROR: " + scratch.MessageDir() + "PCBOARD.SYS not found!");
   }
   {
     DropScratch scratch;  // USERS only: PCBOARD.SYS is looked for first
     scratch.WriteBytes("USERS", UsersFile());
     const ReaderOutcome outcome = RunDropReader(ReadPcboardSys, scratch.DropPath());
-    ExpectMessage(outcome, " ERROR: " + UpperStr(scratch.DropPath()) + "PCBOARD.SYS not found!");
+    ExpectMessage(outcome, " ERROR: " + scratch.MessageDir() + "PCBOARD.SYS not found!");
   }
   {
     DropScratch scratch;
     scratch.WriteBytes("PCBOARD.SYS", PcboardSys(Caller()));
     const ReaderOutcome outcome = RunDropReader(ReadPcboardSys, scratch.DropPath());
-    ExpectMessage(outcome, " ERROR: " + UpperStr(scratch.DropPath()) + "USERS not found!");
+    ExpectMessage(outcome, " ERROR: " + scratch.MessageDir() + "USERS not found!");
     ExpectSessionUntouched();
   }
 }
@@ -245,7 +245,7 @@ TEST(DropPcboard, ShortOrMisnumberedRecordsGiveTheReadingMessage) {
     scratch.WriteBytes("PCBOARD.SYS", c.pcboard);
     scratch.WriteBytes("USERS", c.users);
     const ReaderOutcome outcome = RunDropReader(ReadPcboardSys, scratch.DropPath());
-    ExpectMessage(outcome, " ERROR reading from file: " + UpperStr(scratch.DropPath()) + c.failing_file + "!");
+    ExpectMessage(outcome, " ERROR reading from file: " + scratch.MessageDir() + c.failing_file + "!");
     ExpectSessionUntouched();
   }
 }

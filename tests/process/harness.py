@@ -63,8 +63,9 @@ class ProgramTimeout(AssertionError):
 class PtyProgram(ScreenView):
     """One program on a pseudo-terminal, its screen kept by pyte."""
 
-    def __init__(self, argv, cwd=None, env=None, rows=ROWS, cols=COLS, term="xterm"):
+    def __init__(self, argv, cwd=None, env=None, rows=ROWS, cols=COLS, term="xterm", user=None):
         self.argv = [str(a) for a in argv]
+        self.user = user  # (uid, gid) to run the program as; None: as this process
         self.cwd = cwd
         self.rows = rows
         self.cols = cols
@@ -86,6 +87,10 @@ class PtyProgram(ScreenView):
         if pid == 0:  # the child: size the terminal, then become the program
             try:
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", self.rows, self.cols, 0, 0))
+                if self.user is not None:
+                    os.setgroups([])
+                    os.setgid(self.user[1])
+                    os.setuid(self.user[0])
                 if self.cwd is not None:
                     os.chdir(self.cwd)
                 os.execvpe(self.argv[0], self.argv, self.env)

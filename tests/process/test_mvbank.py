@@ -43,6 +43,8 @@ class MvbankProcess(unittest.TestCase):
              ['record 3 "RICH" has 91 minutes, above the maximum of 90']),
             ("names that differ in blanks are two", good + [bankfile.record("JOHN  SMITH", 1)], 0, ["clean"]),
             ("empty bank", [], 0, ["0 records, 0 minutes in all", "clean"]),
+            ("an empty name", good + [bankfile.record("", 5)], 1, ['record 3 "" has an empty name']),
+            ("a name of blanks", good + [bankfile.record("   ", 0)], 1, ['record 3 "   " has an empty name']),
         ]
         for what, records, code, lines in cases:
             with self.subTest(what):
@@ -77,6 +79,24 @@ class MvbankProcess(unittest.TestCase):
 
         self.scratch.write("minvault.dat", b"")
         self.assertEqual(json.loads(self.mvbank("list", "--json")[1]), [])
+
+    def test_csv_cells_a_spreadsheet_would_run_get_a_leading_quote(self):
+        cases = [
+            # (name as stored, cell as a spreadsheet reads it)
+            ('=HYPERLINK("http://x","y")', '\'=HYPERLINK("http://x","y")'),
+            ("+1 CALLER", "'+1 CALLER"),
+            ("-SYSOP-", "'-SYSOP-"),
+            ("@SUM(A1)", "'@SUM(A1)"),
+            # Control bytes go out as their PC glyphs, so no cell begins with a tab or CR.
+            ("\tTAB", "\u25cbTAB"),
+            ("\rCR", "\u266aCR"),
+            ("JOHN =SMITH", "JOHN =SMITH"),  # only the lead of a cell counts
+        ]
+        self.scratch.write("minvault.dat", b"".join(bankfile.record(name, 5) for name, _ in cases))
+        code, out, _ = self.mvbank("list", "--csv")
+        self.assertEqual(code, 0)
+        rows = list(csv.reader(io.StringIO(out, newline="")))
+        self.assertEqual(rows[1:], [[cell, "5"] for _, cell in cases])
 
     def test_the_command_stands_before_or_after_the_configuration_file(self):
         self.scratch.write("minvault.dat", bankfile.record("JOHN SMITH", 10) + bankfile.record("OWES", -4))

@@ -19,6 +19,7 @@ import unittest
 import harness
 from harness import DoorScratch, PtyProgram, ProgramTimeout
 from telnet_caller import TelnetCaller, free_tcp_port
+from throwaway_user import ThrowawayUser
 
 KEY_F7 = "\x1b[18~"
 KEY_F10 = "\x1b[21~"
@@ -345,6 +346,67 @@ class MvconsoleTest(unittest.TestCase):
         console = door.attach()
         console.send(KEY_DETACH)
         self.assertEqual(console.wait_exit(), 0)
+        self.assertEqual(door.quit(), 0)
+
+
+class OtherUsersAndSmallTerminals(unittest.TestCase):
+    def test_root_is_told_of_another_users_door_and_how_to_reach_it(self):
+        reason = ThrowawayUser.skip_reason()
+        if reason:
+            self.skipTest(reason)
+        user = ThrowawayUser("mvcons").create()
+        self.addCleanup(user.remove)
+        scratch = DoorScratch()
+        self.addCleanup(scratch.cleanup)
+        scratch.write("DOOR.SYS", door_sys())
+        user.own(scratch.path)
+        port = free_tcp_port()
+        # The user's door keeps its sockets where a user without a runtime directory does.
+        door_env = dict(os.environ, TERM="xterm", MINVAULT_COM1=f"listen:127.0.0.1:{port}")
+        door_env.pop("XDG_RUNTIME_DIR", None)
+        door = subprocess.Popen([harness.minvault_bin(), "minvault.cfg"], cwd=scratch.path, env=door_env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                preexec_fn=user.demote())
+        self.addCleanup(lambda: door.poll() is not None or (door.kill(), door.wait()))
+        self.addCleanup(shutil.rmtree, f"/tmp/minvault-{user.uid}", True)
+        caller = TelnetCaller("127.0.0.1", port).connect()
+        self.addCleanup(caller.hang_up)
+        caller.wait_for("Choice:")
+
+        # Root, with no door of its own.
+        runtime = tempfile.mkdtemp(prefix="minvault-runtime-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, TERM="xterm")
+        listed = subprocess.run([mvconsole_bin()], env=env, capture_output=True, text=True,
+                                timeout=harness.DEFAULT_TIMEOUT)
+        self.assertEqual((listed.returncode, listed.stdout), (0, "No doors are running.\n"))
+        self.assertIn("Doors of other users run here", listed.stderr)
+        self.assertIn(f"user {user.name}: node 1\n", listed.stderr)
+        self.assertIn(f"sudo -u ", listed.stderr)
+
+        console = PtyProgram([mvconsole_bin(), "1"], env=env)
+        self.addCleanup(console.close)
+        console.start()
+        self.assertEqual(console.wait_exit(), 1)
+        said = console.output.decode()
+        self.assertIn("no door is running on node 1.", said)
+        self.assertIn(f"user {user.name}: node 1", said)
+        self.assertIn("mvconsole 1", said)
+        caller.send("q")
+        caller.wait_closed()
+        self.assertEqual(door.wait(timeout=harness.DEFAULT_TIMEOUT), 0)
+
+    def test_the_console_refuses_a_terminal_smaller_than_the_doors_screen(self):
+        door = HeadlessDoor(self)
+        for rows, cols in ((20, 80), (25, 60)):
+            with self.subTest(size=(cols, rows)):
+                console = PtyProgram([mvconsole_bin(), "1"], env=door.env, rows=rows, cols=cols)
+                self.addCleanup(console.close)
+                console.start()
+                self.assertEqual(console.wait_exit(), 1)
+                self.assertIn(f"needs a terminal of at least 80x25; this one is {cols}x{rows}",
+                              console.output.decode())
+        # The door never saw a console and serves its caller on.
         self.assertEqual(door.quit(), 0)
 
 

@@ -71,8 +71,8 @@ class OddFiles(unittest.TestCase):
             ("minvault.dat", "directory", "Unable to open: MINVAULT.DAT!", "local"),
             ("minvault.log", "fifo", None, "deposit"),
             ("minvault.log", "directory", None, "deposit"),
-            ("DOOR.SYS", "fifo", "ERROR: .\\DOOR.SYS not found!", "remote"),
-            ("DOOR.SYS", "/dev/zero", "ERROR: .\\DOOR.SYS not found!", "remote"),
+            ("DOOR.SYS", "fifo", "ERROR: ./DOOR.SYS not found! (not a regular file)", "remote"),
+            ("DOOR.SYS", "/dev/zero", "ERROR: ./DOOR.SYS not found! (not a regular file)", "remote"),
             ("minvault.dat", "fifo", "Error opening file: MINVAULT.DAT", "editor"),
         ]
         for name, kind, message, how in cases:

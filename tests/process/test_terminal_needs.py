@@ -33,6 +33,17 @@ class TerminalNeeds(unittest.TestCase):
                 self.assertIn(reason, door.output.decode("utf-8"))
                 self.assertNotIn(b"Please enter your name", door.output, "it ends before asking")
 
+    def test_a_local_screen_on_a_small_terminal_says_what_it_needs_and_serves_on(self):
+        for rows, cols in ((20, 60), (24, 80)):
+            with self.subTest(size=(cols, rows)):
+                door = self.run_program([minvault_bin(), "minvault.cfg", "/L"], "xterm", rows=rows, cols=cols)
+                door.wait_for("Please enter your name:")
+                door.type_line("John Smith")
+                note = f"The local screen needs 80x25; this terminal is {cols}x{rows}."
+                door.wait_until(lambda: door.row(rows).startswith(note), note)
+                door.send("q")
+                self.assertEqual(door.wait_exit(), 0)
+
     def test_the_editor_on_an_unusable_terminal_says_what_it_needs(self):
         cases = [
             ("xterm", 20, 60, "this terminal is 60x20"),

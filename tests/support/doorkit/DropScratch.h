@@ -26,6 +26,8 @@ class DropScratch {
   const std::filesystem::path& Dir() const { return scratch_.Dir(); }
   // The directory as the configuration names it: ending in a backslash.
   std::string DropPath() const { return Dir().string() + "\\"; }
+  // The drop directory as the kit's messages name it: the host path, slash-ended.
+  std::string MessageDir() const { return Dir().string() + "/"; }
 
   void WriteBytes(const std::string& name, const std::string& bytes) const { ScratchDir::Write(Dir() / name, bytes); }
   void WriteLines(const std::string& name, const std::vector<std::string>& lines,

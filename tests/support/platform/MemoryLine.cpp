@@ -123,6 +123,10 @@ class MemoryLines : public platform::pc::LineProvider {
   std::optional<int> PortForLine(const platform::lines::LineSetting& line) override {
     return behind_ != nullptr ? behind_->PortForLine(line) : std::optional<int>();
   }
+  bool PortLineOpened(int com_port, std::string& problem) override {
+    if (served_.count(com_port) != 0 || behind_ == nullptr) return true;
+    return behind_->PortLineOpened(com_port, problem);
+  }
   bool InheritedSocketUsable(int fd, std::string& problem) override {
     if (behind_ != nullptr) return behind_->InheritedSocketUsable(fd, problem);
     problem = "no host lines";

@@ -584,8 +584,9 @@ Recovered RefuseNote(const std::string& bank_dir, const std::string& name, const
   }
   platform::log::LogEntry entry;
   entry.node = "journal";
-  entry.user = name + ": " + peek.refused + "; " + where;
+  entry.user = name;
   entry.event = "refused";
+  entry.message = peek.refused + "; " + where;
   // A log that cannot be written loses only the line; check still reports the note.
   static_cast<void>(platform::log::AppendLogEntry(bank_dir + "/" + std::string(platform::log::kLogFileName), entry));
   return Report(path, peek, NoteOutcome::kRefused,

@@ -479,7 +479,10 @@ TEST_F(RecoveryTest, ANoteThatCannotBeTrustedIsReportedAndNeverActedOn) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(note))) << "set aside";
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / "minvault-4-1.jnl.failed")));
     const std::string log = ReadAll(dir_ / "minvault.log");
-    EXPECT_NE(log.find(" node=journal user=\"minvault-4-1.jnl: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" node=journal user=\"minvault-4-1.jnl\" event=refused amount=0 bank=0->0 nodetime=- "
+                       "message=\""),
+              std::string::npos)
+        << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << "one whole line: " << log;
     EXPECT_TRUE(journal::RecoverOrphanedNotes(dir_.string()).empty()) << "logged once";
     const auto still = journal::FindOrphanedNotes(dir_.string(), error);

@@ -54,15 +54,6 @@ using RecordBytes = formats::RawBankRecord;
   platform::Halt(0);
 }
 
-// A bank file, or a directory to create it in, that this process may not write is
-// said at once with the host's reason: the sharing waits would only delay it.
-void RequireWritableBank() {
-  if (std::string problem; !dos::HostFileWritable(kBankFileName, problem)) {
-    BankFailure(std::string(dos::HostFileMissing(kBankFileName) ? kCreationError : kUnableToOpen) + " (" +
-                problem + ")");
-  }
-}
-
 // A record number whose 260 bytes a 32-bit file offset reaches.
 bool ValidRecordIndex() { return formats::ValidRecordIndex(RecordIndex); }
 
@@ -142,6 +133,16 @@ int64_t SearchFrom(uint16_t handle, int64_t& next) {
 }
 
 }  // namespace
+
+// A bank file, or a directory to create it in, that this process may not write is
+// said at once with the host's reason: the sharing waits would only delay it.
+void RequireWritableBank() {
+  if (std::string problem; !dos::HostFileWritable(kBankFileName, problem)) {
+    BankFailure(std::string(dos::HostFileMissing(kBankFileName) ? kCreationError : kUnableToOpen) + " (" +
+                problem + ")");
+  }
+}
+
 
 // Searches the records in file order and appends the caller when none matches. The
 // slot for a new record is locked and then checked to be still past the end, so two

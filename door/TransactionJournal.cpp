@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -48,8 +49,9 @@ void StartJournal() {
     return;
   }
   // A door without its note would run without crash protection: it does not run.
+  const std::string reason = std::strerror(errno);
   LocalColor(12, 0);
-  LocalWrite("\r\nNo note file can be made in " + directory + "\r\n");
+  LocalWrite("\r\nNo note file can be made in " + directory + " (" + reason + ")\r\n");
   FatalErrorMessage(kFatalJournalCreate, FatalMessage(kFatalJournalCreate));
 }
 

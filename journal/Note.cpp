@@ -324,7 +324,9 @@ bool OwnNote::Create(const std::string& bank_dir, std::string_view node) {
   platform::UniqueFd fd(::open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.Valid()) return false;
   if (::fchmod(fd.Get(), 0600) != 0 || !LockWhole(fd.Get()) || ::rename(temp_path.c_str(), final_path.c_str()) != 0) {
+    const int failure = errno;
     ::unlink(temp_path.c_str());
+    errno = failure;  // the caller tells the sysop why
     return false;
   }
   fd_ = std::move(fd);

@@ -107,6 +107,7 @@ class OwnNote {
   OwnNote(const OwnNote&) = delete;
   OwnNote& operator=(const OwnNote&) = delete;
 
+  // False with errno telling why when no note file can be made there.
   bool Create(const std::string& bank_dir, std::string_view node);
   bool IsOpen() const { return fd_.Valid(); }
   // Whether the note holds a transaction (written and not cleared since).

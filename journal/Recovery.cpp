@@ -376,74 +376,6 @@ Reach Settle(const Note& note, HeldRecord& record, Recovered& done, const NoteMa
   return Reach::kDone;
 }
 
-// The result of a recovery as the note's owner, sent back by the child:
-// "<reach> <action> <bank before> <bank after>\n" and each unrestored path ended by a NUL.
-std::string EncodeSettled(Reach reach, const Recovered& done) {
-  std::string text = std::to_string(static_cast<int>(reach)) + " " + std::to_string(static_cast<int>(done.action)) +
-                     " " + std::to_string(done.bank_before) + " " + std::to_string(done.bank_after) + "\n";
-  for (const std::string& path : done.unfinished) text += path + '\0';
-  return text;
-}
-
-bool DecodeSettled(std::string_view text, Reach& reach, Recovered& done) {
-  const std::size_t end = text.find('\n');
-  if (end == std::string_view::npos) return false;
-  int got_reach = 0;
-  int action = 0;
-  int before = 0;
-  int after = 0;
-  if (std::sscanf(std::string(text.substr(0, end)).c_str(), "%d %d %d %d", &got_reach, &action, &before, &after) != 4 ||
-      got_reach < 0 || got_reach > static_cast<int>(Reach::kUnknown) || action < 0 ||
-      action > static_cast<int>(RecoveryAction::kUndone)) {
-    return false;
-  }
-  reach = static_cast<Reach>(got_reach);
-  done.action = static_cast<RecoveryAction>(action);
-  done.bank_before = static_cast<int16_t>(before);
-  done.bank_after = static_cast<int16_t>(after);
-  done.unfinished.clear();
-  for (std::size_t at = end + 1; at < text.size();) {
-    const std::size_t nul = text.find('\0', at);
-    if (nul == std::string_view::npos) return false;
-    done.unfinished.emplace_back(text.substr(at, nul - at));
-    at = nul + 1;
-  }
-  return true;
-}
-
-// Root settles another user's note in a child with that user's identity, which opens
-// the bank beside the note and the host files itself and takes the record's lock
-// (root holds none), so the note steers no write its owner could not make; the marks
-// go on the note file root holds. failure says why it did not finish.
-Reach SettleAsOwner(const std::string& bank_dir, const Note& note, uid_t owner, const NoteMarker& marker,
-                    Recovered& done, std::string& failure) {
-  Reach reach = Reach::kRetry;
-  const AsUserResult run = RunAsUser(
-      owner,
-      [&] {
-        Recovered mine;
-        LockedRecord record(bank_dir, note);
-        if (!record.IsLocked()) return "!" + record.error();
-        const Reach settled = Settle(note, record, mine, marker);
-        return EncodeSettled(settled, mine);
-      },
-      kAsOwnerLimit);
-  done.note = note;
-  if (!run.ran) {
-    failure = run.error;
-    return run.may_have_run ? Reach::kUnknown : Reach::kRetry;
-  }
-  if (!run.output.empty() && run.output.front() == '!') {
-    failure = "as its owner (uid " + std::to_string(owner) + "): " + run.output.substr(1);
-    return Reach::kRetry;
-  }
-  if (!DecodeSettled(run.output, reach, done)) {
-    failure = "the recovery as uid " + std::to_string(owner) + " sent back no readable result";
-    return Reach::kUnknown;
-  }
-  return reach;
-}
-
 // Where a note is once recovery is done with it.
 enum class PutAway { kRemoved, kSetAside, kEmptied, kLeft };
 
@@ -593,12 +525,10 @@ Recovered RefuseNote(const std::string& bank_dir, const std::string& name, const
                 "it is never acted on: " + peek.refused + "; " + where + "; settle its move by hand");
 }
 
-// Takes, settles, logs and puts away one note; nullopt when another recoverer took it
-// first. A note of this user is settled through `record` (its record, whose lock the
-// caller holds); another user's, when this process is root and holds no record lock
-// (record is null), in a child with that user's identity.
+// Takes, settles, logs and puts away one note of this user, through `record` (its
+// record, whose lock the caller holds); nullopt when another recoverer took it first.
 std::optional<Recovered> SettleNoteFile(const std::string& bank_dir, const std::string& name, const Peek& peek,
-                                        HeldRecord* record) {
+                                        HeldRecord& record) {
   const std::string path = bank_dir + "/" + name;
   if (peek.trust == NoteTrust::kOthers) return Report(path, peek, NoteOutcome::kNotOwned);
   const platform::UniqueFd held = TakeNote(path, peek);
@@ -619,9 +549,7 @@ std::optional<Recovered> SettleNoteFile(const std::string& bank_dir, const std::
   done.note = *note;
   std::string failure;
   const NoteMarker marker = [fd = held.Get()](std::string_view mark) { return AppendMark(fd, mark); };
-  const Reach reach = peek.trust == NoteTrust::kOwn && record != nullptr
-                          ? Settle(*note, *record, done, marker)
-                          : SettleAsOwner(bank_dir, *note, done.owner, marker, done, failure);
+  const Reach reach = Settle(*note, record, done, marker);
   std::string set_aside_name;
   if (reach == Reach::kRetry) {
     done.outcome = NoteOutcome::kFailed;
@@ -728,6 +656,104 @@ void JudgeOthersNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRe
   }
 }
 
+// What became of a note settled by a child as its owner, sent back through the pipe:
+// "<outcome> <acted> <action> <bank before> <bank after>\n", the failure, then each
+// unfinished path, each ended by a NUL.
+std::string EncodeRecovered(const Recovered& done) {
+  std::string text = std::to_string(static_cast<int>(done.outcome)) + " " + (done.acted ? "1" : "0") + " " +
+                     std::to_string(static_cast<int>(done.action)) + " " + std::to_string(done.bank_before) + " " +
+                     std::to_string(done.bank_after) + "\n" + done.failure + '\0';
+  for (const std::string& path : done.unfinished) text += path + '\0';
+  return text;
+}
+
+bool DecodeRecovered(std::string_view text, Recovered& done) {
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) return false;
+  int outcome = 0;
+  int acted = 0;
+  int action = 0;
+  int before = 0;
+  int after = 0;
+  if (std::sscanf(std::string(text.substr(0, end)).c_str(), "%d %d %d %d %d", &outcome, &acted, &action, &before,
+                  &after) != 5 ||
+      outcome < 0 || outcome > static_cast<int>(NoteOutcome::kRefused) || action < 0 ||
+      action > static_cast<int>(RecoveryAction::kUndone)) {
+    return false;
+  }
+  done.outcome = static_cast<NoteOutcome>(outcome);
+  done.acted = acted != 0;
+  done.action = static_cast<RecoveryAction>(action);
+  done.bank_before = static_cast<int16_t>(before);
+  done.bank_after = static_cast<int16_t>(after);
+  std::vector<std::string> parts;
+  for (std::size_t at = end + 1; at < text.size();) {
+    const std::size_t nul = text.find('\0', at);
+    if (nul == std::string_view::npos) return false;
+    parts.emplace_back(text.substr(at, nul - at));
+    at = nul + 1;
+  }
+  if (parts.empty()) return false;
+  done.failure = parts.front();
+  done.unfinished.assign(parts.begin() + 1, parts.end());
+  return true;
+}
+
+// Root settles another user's note in a child with that user's identity, which does
+// all a recovery of its own note does: it opens the bank beside the note and takes the
+// record's lock, then the note's (the order of every rewrite, so no writer meets the
+// note held while the record is free), settles, logs and puts the note away, and opens
+// the host files itself. The note thus steers no write its owner could not make, and
+// root holds no lock meanwhile. nullopt when another recoverer took the note first.
+std::optional<Recovered> SettleForOwner(const std::string& bank_dir, const std::string& name, const Peek& peek) {
+  const std::string path = bank_dir + "/" + name;
+  const Note& note = *peek.note;
+  const AsUserResult run = RunAsUser(
+      peek.info.st_uid,
+      [&] {
+        LockedRecord record(bank_dir, note);
+        if (!record.IsLocked()) return "!" + record.error();
+        const std::optional<Peek> mine = PeekNote(path);
+        if (!mine || mine->trust != NoteTrust::kOwn || !mine->note ||
+            mine->note->record_index != note.record_index) {
+          return std::string("=");
+        }
+        const std::optional<Recovered> done = SettleNoteFile(bank_dir, name, *mine, record);
+        return done ? EncodeRecovered(*done) : std::string("=");
+      },
+      kAsOwnerLimit);
+  Recovered done = Report(path, peek, NoteOutcome::kFailed);
+  const std::string as_owner = "as its owner (uid " + std::to_string(peek.info.st_uid) + "): ";
+  if (!run.ran) {
+    // A child stopped midway left its marks on the note: the next recovery finishes it.
+    done.failure = run.error + "; the note is left for a later try";
+    return done;
+  }
+  if (run.output == "=") return std::nullopt;
+  if (!run.output.empty() && run.output.front() == '!') {
+    done.failure = as_owner + run.output.substr(1) + "; the note is left for a later try";
+    return done;
+  }
+  if (!DecodeRecovered(run.output, done)) {
+    done.outcome = NoteOutcome::kFailed;
+    done.failure = "the recovery as uid " + std::to_string(peek.info.st_uid) + " sent back no readable result";
+    return done;
+  }
+  if (done.acted && done.outcome == NoteOutcome::kFailed) {
+    // Settled, but its owner could not remove it and emptied it: an empty note holds no
+    // move, and root removes it.
+    const std::optional<Peek> left = PeekNote(path);
+    if (left && left->read && !left->note && left->refused.empty()) {
+      const std::optional<Recovered> dropped = DropEmptyNote(bank_dir, name, *left);
+      if (dropped && dropped->outcome == NoteOutcome::kHeldNothing) {
+        done.outcome = NoteOutcome::kRecovered;
+        done.failure.clear();
+      }
+    }
+  }
+  return done;
+}
+
 }  // namespace
 
 bool RecoverNote(const std::string& bank_dir, const Note& note, Recovered& done) {
@@ -739,7 +765,7 @@ std::vector<Recovered> RecoverNotesOnRecord(const std::string& bank_dir, int64_t
   std::vector<Recovered> recovered;
   if (::geteuid() == 0) JudgeOthersNotesOnRecord(bank_dir, index, record);
   for (const auto& [name, peek] : NotesOnRecord(bank_dir, index)) {
-    if (std::optional<Recovered> done = SettleNoteFile(bank_dir, name, peek, &record)) {
+    if (std::optional<Recovered> done = SettleNoteFile(bank_dir, name, peek, record)) {
       recovered.push_back(std::move(*done));
     }
   }
@@ -774,7 +800,7 @@ std::vector<Recovered> RecoverOrphanedNotes(const std::string& bank_dir) {
       continue;
     }
     if (peek->trust == NoteTrust::kAsItsOwner) {
-      if (std::optional<Recovered> done = SettleNoteFile(bank_dir, name, *peek, nullptr)) add(std::move(*done));
+      if (std::optional<Recovered> done = SettleForOwner(bank_dir, name, *peek)) add(std::move(*done));
       continue;
     }
     const Note& note = *peek->note;

@@ -534,7 +534,7 @@ TEST_F(RecoveryTest, RootJudgesAnotherUsersUnmarkedNoteBeforeItsRewrite) {
   for (const bool reached : {false, true}) {
     SCOPED_TRACE(reached ? "the killed door's write reached the bank" : "killed before its bank write");
     MakeBank(reached ? 20 : 30);
-    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);  // the owner made its note here
     ASSERT_EQ(::chmod((dir_ / "minvault.dat").c_str(), 0666), 0);
     Plant("minvault-4-1.jnl", Withdrawal(journal::NoteStage::kPrepared));
     ASSERT_EQ(::chown((dir_ / "minvault-4-1.jnl").c_str(), kNobody, kNobody), 0);

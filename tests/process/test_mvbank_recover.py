@@ -210,7 +210,8 @@ class NotesOfAnotherUser(unittest.TestCase):
     def setUp(self):
         self.scratch = DoorScratch(max_store="100")
         self.addCleanup(self.scratch.cleanup)
-        os.chmod(self.scratch.path, 0o755)
+        # Writable for every user, sticky as /tmp: the note's owner made its note here.
+        os.chmod(self.scratch.path, 0o1777)
         # The door wrote 20 for the withdrawal and was killed before it told the host.
         self.scratch.write("minvault.dat", bank_record("OTHER CALLER", 5) + bank_record("JANE CALLER", 20))
 

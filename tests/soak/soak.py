@@ -354,10 +354,12 @@ class Soak:
         with open(self.bank_path, "wb") as out:
             out.write(bank)
         if config.second_user:
-            # Bank and log written by both users' doors, as a group-writable file.
-            with open(self.log_path, "ab"):
-                pass
-            for path in (self.bank_path, self.log_path):
+            # Bank and log written by both users' doors, as a group-writable file; the
+            # fault shim's report too.
+            for path in (self.log_path, self.fault_report):
+                with open(path, "ab"):
+                    pass
+            for path in (self.bank_path, self.log_path, self.fault_report):
                 os.chown(path, 0, config.second_user[1])
                 os.chmod(path, 0o664)
         self.record_count = len(self.nodes) + len(self.shared_names)
@@ -1091,9 +1093,8 @@ class NodeSession:
         prefix = f".{self.node.host.file_name}."
         temp_files = [name for name in os.listdir(self.node.dir)
                       if name.startswith(prefix) and len(name) == len(prefix) + 6]
-        staged = [name for name in os.listdir(self.node.dir) if ".mvstage." in name]
-        if staged and self.fault not in ("kill", "io"):
-            self.soak.problem(f"{self.node.tag}: door left staged files {staged} behind without being killed")
+        # Staged files of a note whose recovery is under way elsewhere may still be
+        # there; the run's end checks that none is left (final_recovery).
         for name in temp_files:
             os.unlink(os.path.join(self.node.dir, name))
         if temp_files:

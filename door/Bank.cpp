@@ -15,6 +15,7 @@
 #include "door/TransactionLog.h"
 #include "doorkit/Output.h"
 #include "formats/BankLayout.h"
+#include "formats/BankPlace.h"
 #include "formats/BankScan.h"
 #include "journal/Recovery.h"
 #include "platform/Halt.h"
@@ -31,6 +32,8 @@ namespace {
 bool appended_unflushed = false;
 
 constexpr const char* kBankFileName = "minvault.dat";
+// The bank file in the bank's directory (formats/BankPlace).
+std::string BankName() { return formats::BankFileIn(kBankFileName); }
 constexpr uint8_t kModeReadWrite = dos::kAccessReadWrite;
 constexpr uint8_t kModeRead = dos::kAccessRead;
 constexpr uint8_t kDenyNone = dos::kShareDenyNone;
@@ -52,6 +55,18 @@ using RecordBytes = formats::RawBankRecord;
   TellSysopWithoutScreen(message);
   LogBankFailure(message);
   platform::Halt(0);
+}
+
+// A new bank is never made in silence: a set-up that runs the door in the wrong
+// directory shows it on the sysop's screen and in the new bank's log.
+void AnnounceNewBank() {
+  const std::string directory = formats::AbsoluteBankDirectory();
+  const int16_t foreground = DoorFg();
+  const int16_t background = DoorBg();
+  LocalColor(14, 0);
+  LocalWrite("\r\nNew, empty bank file made in " + directory + "\r\n");
+  LocalColor(foreground, background);
+  LogNewBank(directory);
 }
 
 // A record number whose 260 bytes a 32-bit file offset reaches.
@@ -105,11 +120,11 @@ void RestoreRecordAt(uint16_t handle, int64_t index, const RecordBytes& bytes, u
 // call created itself is new; a file another node created meanwhile is searched.
 bool OpenOrCreateBank(ShareFile& bank) {
   RequireWritableBank();
-  if (ShareOpen(bank, kBankFileName, kBankRecordSize, kModeReadWrite, kDenyNone)) return false;
+  if (ShareOpen(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) return false;
   if (bank.last_error != dos::kErrFileNotFound) BankFailure(kUnableToOpen);
-  if (ShareCreateNew(bank, kBankFileName, kBankRecordSize, kModeReadWrite, kDenyNone)) return true;
+  if (ShareCreateNew(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) return true;
   if (bank.last_error != dos::kErrFileExists) BankFailure(kCreationError);
-  if (!ShareOpen(bank, kBankFileName, kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
+  if (!ShareOpen(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
   return false;
 }
 
@@ -137,8 +152,8 @@ int64_t SearchFrom(uint16_t handle, int64_t& next) {
 // A bank file, or a directory to create it in, that this process may not write is
 // said at once with the host's reason: the sharing waits would only delay it.
 void RequireWritableBank() {
-  if (std::string problem; !dos::HostFileWritable(kBankFileName, problem)) {
-    BankFailure(std::string(dos::HostFileMissing(kBankFileName) ? kCreationError : kUnableToOpen) + " (" +
+  if (std::string problem; !dos::HostFileWritable(BankName(), problem)) {
+    BankFailure(std::string(dos::HostFileMissing(BankName()) ? kCreationError : kUnableToOpen) + " (" +
                 problem + ")");
   }
 }
@@ -152,6 +167,7 @@ void FindOrCreateAccount() {
   appended_unflushed = false;
   ShareFile bank;
   const bool created = OpenOrCreateBank(bank);
+  if (created) AnnounceNewBank();
   const uint16_t handle = FileHandle(bank);
 
   for (int64_t index = 0;;) {
@@ -225,7 +241,7 @@ uint16_t LockAndReadRecord(uint16_t handle, RecordBytes& bytes, bool for_rewrite
 
 void ReadAccount() {
   ShareFile bank;
-  if (!ShareOpen(bank, kBankFileName, kBankRecordSize, kModeRead, kDenyNone)) BankFailure(kReadError);
+  if (!ShareOpen(bank, BankName(), kBankRecordSize, kModeRead, kDenyNone)) BankFailure(kReadError);
   const uint16_t handle = FileHandle(bank);
   const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
   RecordBytes bytes{};
@@ -276,7 +292,7 @@ template <typename NewBalance>
 ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before_write,
                            const AfterBankWrite& after_write) {
   ShareFile bank;
-  if (!ShareOpen(bank, kBankFileName, kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
+  if (!ShareOpen(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
   const uint16_t handle = FileHandle(bank);
   const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
   RecordBytes bytes{};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "door/DoorState.h"
+#include "door/HandbackWwiv.h"
 #include "door/NodeTime.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
@@ -15,6 +16,7 @@
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
 #include "platform/dos/FileReplace.h"
+#include "platform/dos/Setting.h"
 
 HandbackForms Handback{.doorstmp = true};
 
@@ -58,8 +60,16 @@ HostFileChange Change(const std::string& host_path, std::string after) {
 }
 
 // doors.tmp goes through the node time module's rewrite, with NodeRecord holding the
-// bytes to write for the moment; NodeRecord is put back afterwards.
-NodeWriteResult WriteOne(const HostFileChange& file, const std::string& bytes) {
+// bytes to write for the moment; NodeRecord is put back afterwards. A field in a
+// host's record file is written in place under the host's lock; lock_timed_out tells
+// a host that held it for the whole wait.
+NodeWriteResult WriteOne(const HostFileChange& file, const std::string& bytes, bool* lock_timed_out = nullptr) {
+  if (file.offset >= 0) {
+    const journal::HostRangeResult result =
+        journal::WriteHostRange(file.host_path, file.offset, bytes, file.guard, &WwivLockNotice());
+    if (lock_timed_out != nullptr) *lock_timed_out = result == journal::HostRangeResult::kLockTimedOut;
+    return result == journal::HostRangeResult::kDone ? NodeWriteResult::kWritten : NodeWriteResult::kWriteFailed;
+  }
   if (!file.node_file) {
     return journal::ReplaceHostFile(file.host_path, bytes) ? NodeWriteResult::kWritten
                                                            : NodeWriteResult::kWriteFailed;
@@ -92,16 +102,16 @@ std::string NodeBytes(const NodeRecordData& record) {
 }  // namespace
 
 void ReadHandbackSetting() {
-  const char* setting = std::getenv(kSettingName);
+  const std::optional<std::string> setting = platform::Setting(kSettingName);
   std::string error;
   const std::optional<HandbackForms> forms =
-      ParseHandbackForms(setting ? std::optional<std::string_view>(setting) : std::nullopt, error);
+      ParseHandbackForms(setting ? std::optional<std::string_view>(*setting) : std::nullopt, error);
   if (!forms) HandbackFailure(error);
   Handback = *forms;
 }
 
 bool NodeTimeFileRequired() {
-  return Handback.doorstmp && !Handback.moduser && !Handback.doorsys && !Handback.result;
+  return Handback.doorstmp && !Handback.moduser && !Handback.doorsys && !Handback.result && !Handback.wwiv;
 }
 
 void StartHandback(bool node_file_present) {
@@ -112,6 +122,11 @@ void StartHandback(bool node_file_present) {
   if (Handback.moduser) platform::dos::RemoveReplaceLeftovers(DropFile(kModUserName));
   if (Handback.doorsys) platform::dos::RemoveReplaceLeftovers(DropFile(kDoorSysName));
   if (Handback.result) platform::dos::RemoveReplaceLeftovers(DropFile(kResultName));
+  if (Handback.wwiv) {
+    const std::optional<std::string> door_sys = journal::ReadHostFile(DropFile(kDoorSysName));
+    if (!door_sys) HandbackFailure("MINVAULT_HANDBACK=wwiv needs the DOOR.SYS that WWIV writes in " + Session.DropPath);
+    if (const std::optional<std::string> problem = StartWwivHandback(*door_sys)) HandbackFailure(*problem);
+  }
   if (!Handback.doorsys) return;
   const std::optional<std::string> image = journal::ReadHostFile(DropFile(kDoorSysName));
   const std::optional<int32_t> balance = image ? DoorSysBalance(*image) : std::nullopt;
@@ -127,6 +142,11 @@ bool HostTakesWithdrawals() { return !Handback.none; }
 
 std::optional<int32_t> HostDepositLimit() {
   return HostDepositRoom(Handback, node_file_active, doorsys_balance, net_minutes);
+}
+
+std::optional<int32_t> HostWithdrawLimit() {
+  if (!Handback.wwiv) return std::nullopt;
+  return WwivWithdrawRoom(Session.TimeLimit);
 }
 
 std::vector<HostFileChange> PlanHostFiles(int16_t minutes, int16_t minutes_left, bool logoff) {
@@ -149,15 +169,26 @@ std::vector<HostFileChange> PlanHostFiles(int16_t minutes, int16_t minutes_left,
     files.push_back(Change(DropFile(kDoorSysName), *DoorSysWithBalance(doorsys_image, doorsys_balance + net)));
   }
   if (Handback.result) files.push_back(Change(DropFile(kResultName), ResultText(net, minutes_left, logoff || logoff_requested)));
+  if (Handback.wwiv) {
+    WwivFieldChange field = WwivChange(net_minutes, net);
+    HostFileChange change;
+    change.host_path = std::move(field.user_lst);
+    change.offset = field.offset;
+    change.before = std::move(field.before);
+    change.after = std::move(field.after);
+    change.guard = std::move(field.guard);
+    files.push_back(std::move(change));
+  }
   return files;
 }
 
 std::optional<HostWriteFailure> WriteHostFiles(const std::vector<HostFileChange>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const NodeWriteResult result = WriteOne(files[i], files[i].after);
+    bool lock_timed_out = false;
+    const NodeWriteResult result = WriteOne(files[i], files[i].after, &lock_timed_out);
     if (result == NodeWriteResult::kWritten) continue;
     for (std::size_t j = i; j-- > 0;) RestoreOne(files[j]);
-    return HostWriteFailure{files[i].host_path, files[i].node_file, result, i};
+    return HostWriteFailure{files[i].host_path, files[i].node_file, result, i, lock_timed_out};
   }
   return std::nullopt;
 }
@@ -173,6 +204,10 @@ HostWriteFailure FailureOf(const std::vector<HostFileChange>& files, std::size_t
 
 std::optional<HostWriteFailure> StageHostFiles(std::vector<HostFileChange>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].offset >= 0) {
+      files[i].in_place = true;  // a field in a record file: written in place, nothing staged
+      continue;
+    }
     const platform::dos::ReplaceResult result =
         platform::dos::StageReplacement(files[i].host_path, files[i].token, files[i].after, files[i].in_place);
     if (result == platform::dos::ReplaceResult::kWritten) continue;
@@ -186,6 +221,14 @@ std::optional<HostWriteFailure> StageHostFiles(std::vector<HostFileChange>& file
 
 std::optional<HostWriteFailure> PutHostFilesInPlace(const std::vector<HostFileChange>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].offset >= 0) {
+      bool lock_timed_out = false;
+      const NodeWriteResult result = WriteOne(files[i], files[i].after, &lock_timed_out);
+      if (result != NodeWriteResult::kWritten) {
+        return HostWriteFailure{files[i].host_path, files[i].node_file, result, i, lock_timed_out};
+      }
+      continue;
+    }
     const platform::dos::ReplaceResult result =
         platform::dos::PutStagedInPlace(files[i].host_path, files[i].token, files[i].after, files[i].in_place);
     if (result != platform::dos::ReplaceResult::kWritten) return FailureOf(files, i, result);
@@ -219,5 +262,6 @@ std::optional<std::string> HandbackLogText() {
   if (Handback.moduser) add("moduser:" + std::to_string(net_minutes));
   if (Handback.doorsys) add("doorsys:" + std::to_string(std::max<int32_t>(doorsys_balance + net_minutes, 0)));
   if (Handback.result) add("result:" + std::to_string(net_minutes));
+  if (Handback.wwiv) add(WwivLogText(net_minutes));
   return text.empty() ? "none" : text;
 }

@@ -10,6 +10,7 @@
 
 #include "door/HandbackForms.h"
 #include "door/NodeTime.h"
+#include "journal/HostFile.h"
 
 // Set by ReadHandbackSetting; doorstmp alone until then.
 extern HandbackForms Handback;
@@ -29,10 +30,15 @@ void StartHandback(bool node_file_present);
 bool HostTakesWithdrawals();
 // The most a deposit may take by what the host can take back; nullopt: no limit.
 std::optional<int32_t> HostDepositLimit();
+// The most a withdrawal may add by what the host can give the call now; nullopt: no
+// limit.
+std::optional<int32_t> HostWithdrawLimit();
 
 // One file that tells the host the caller's time: the path it is written at (trusted
 // links followed), its bytes now (nullopt: no file), its bytes after the planned
-// move, and the token of the name its new bytes are staged under.
+// move, and the token of the name its new bytes are staged under. A field in a host's
+// record file (offset 0 or more) is written in place under the host's lock, and only
+// while the guard's bytes (the record's owner) stand in the file.
 struct HostFileChange {
   std::string host_path;
   std::optional<std::string> before;
@@ -40,6 +46,8 @@ struct HostFileChange {
   bool node_file = false;  // doors.tmp, written through the node time module
   std::string token;
   bool in_place = false;   // set when staged: rewritten where it is, not renamed
+  int64_t offset = -1;     // -1: the whole file
+  std::optional<journal::HostRangeGuard> guard;
 };
 
 // Every file of the node's forms as it becomes when `minutes` more move into the
@@ -52,6 +60,7 @@ struct HostWriteFailure {
   bool node_file = false;
   NodeWriteResult node_result = NodeWriteResult::kWritten;  // for doors.tmp
   std::size_t index = 0;  // of the file in the planned list
+  bool lock_timed_out = false;  // the host held its record file for the whole wait
 };
 
 // Writes the planned files in order. When one fails, those already written get their

@@ -61,12 +61,14 @@ std::optional<HandbackForms> ParseHandbackForms(std::optional<std::string_view> 
       forms.doorsys = true;
     } else if (name == "result") {
       forms.result = true;
+    } else if (name == "wwiv") {
+      forms.wwiv = true;
     } else if (name == "none") {
       forms.none = true;
     } else {
       error = name.empty() ? "MINVAULT_HANDBACK has an empty form in \"" + std::string(*setting) + "\""
                            : "MINVAULT_HANDBACK form \"" + std::string(name) +
-                                 "\" is unknown (doorstmp, moduser, doorsys, result or none)";
+                                 "\" is unknown (doorstmp, moduser, doorsys, result, wwiv or none)";
       return std::nullopt;
     }
     ++named;
@@ -91,6 +93,7 @@ std::string HandbackFormNames(const HandbackForms& forms) {
   add(forms.moduser, "moduser");
   add(forms.doorsys, "doorsys");
   add(forms.result, "result");
+  add(forms.wwiv, "wwiv");
   add(forms.none, "none");
   return names;
 }
@@ -100,6 +103,12 @@ std::string ModUserText(int32_t net_minutes) {
   for (int line = 2; line <= 8; ++line) text += "\r\n";
   text += std::to_string(net_minutes) + "\r\n";
   return text;
+}
+
+std::optional<std::string_view> TextFileLine(std::string_view text, std::size_t number) {
+  const std::vector<LineSpan> lines = SplitLines(text);
+  if (number == 0 || lines.size() < number) return std::nullopt;
+  return text.substr(lines[number - 1].start, lines[number - 1].length);
 }
 
 std::optional<int32_t> DoorSysBalance(std::string_view door_sys) {
@@ -130,7 +139,7 @@ std::string ResultText(int32_t net_minutes, int32_t minutes_left, bool logoff) {
 std::optional<int32_t> HostDepositRoom(const HandbackForms& forms, bool doorstmp_active, int32_t doorsys_balance,
                                        int32_t net_minutes) {
   if (forms.none) return 0;
-  if ((forms.doorstmp && doorstmp_active) || forms.result) return std::nullopt;
+  if ((forms.doorstmp && doorstmp_active) || forms.result || forms.wwiv) return std::nullopt;
   if (forms.doorsys) return std::max<int32_t>(doorsys_balance + net_minutes, 0);
   return 0;  // MODUSER.DAT alone: the caller's minute balance is unknown here
 }

@@ -13,6 +13,7 @@ struct HandbackForms {
   bool moduser = false;   // MODUSER.DAT: line 9 adds to the caller's minute balance
   bool doorsys = false;   // a 52-line DOOR.SYS: line 42 is the minute balance
   bool result = false;    // the result file that a host script applies
+  bool wwiv = false;      // WWIV's user.lst: the caller's record's extratime
   bool none = false;      // the host honours nothing
 };
 
@@ -26,6 +27,9 @@ std::string HandbackFormNames(const HandbackForms& forms);
 // MODUSER.DAT: line 1 a credit change of 0, lines 2-8 empty (nothing else changed),
 // line 9 the signed minutes added to the caller's minute balance.
 std::string ModUserText(int32_t net_minutes);
+
+// Line `number` (from 1) of a text file, without its end; nullopt past the last line.
+std::optional<std::string_view> TextFileLine(std::string_view text, std::size_t number);
 
 // DOOR.SYS's minute balance on line 42: digits only; nullopt for a file with fewer
 // than 42 lines or a line 42 that is not a plain number.
@@ -42,7 +46,7 @@ std::optional<std::string> DoorSysWithBalance(std::string_view door_sys, int32_t
 std::string ResultText(int32_t net_minutes, int32_t minutes_left, bool logoff);
 
 // The most a deposit may take now, by what the host can take back: nullopt for no
-// limit (doors.tmp or the result file's script take any amount back), the minute
+// limit (doors.tmp, the result file's script and WWIV's extratime take any amount back), the minute
 // balance left for a DOOR.SYS host (its balance at start plus this call's net
 // minutes), 0 when the host can take nothing back. doorstmp_active is false when the
 // node keeps no doors.tmp.

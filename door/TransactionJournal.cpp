@@ -12,6 +12,7 @@
 #include "door/FatalError.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
+#include "formats/BankPlace.h"
 #include "formats/TransactionLog.h"
 #include "journal/Recovery.h"
 #include "platform/Halt.h"
@@ -26,7 +27,7 @@ journal::OwnNote own_note;
 std::string BankDirectory() {
   std::error_code error;
   const std::filesystem::path bank =
-      std::filesystem::absolute(platform::dos::HostPath(std::string(formats::kBankFileName)), error);
+      std::filesystem::absolute(platform::dos::HostPath(formats::BankFileIn(formats::kBankFileName)), error);
   if (error) return ".";
   return bank.parent_path().string();
 }
@@ -61,7 +62,7 @@ bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::
   if (!own_note.IsOpen()) return true;
   journal::Note note;
   note.node = std::to_string(Session.NodeNumber);
-  note.bank_host_path = Absolute(platform::dos::HostPath(std::string(formats::kBankFileName)));
+  note.bank_host_path = Absolute(platform::dos::HostPath(formats::BankFileIn(formats::kBankFileName)));
   note.record_index = RecordIndex;
   note.name = BankRecord.Name;
   note.balance_before = before;
@@ -69,8 +70,10 @@ bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::
   note.event = minutes > 0 ? "withdraw" : "deposit";
   note.node_time_before = NodeRecord.NodeTime;
   note.node_time_after = static_cast<int16_t>(NodeRecord.NodeTime + minutes);
+  // A field written in place (the wwiv form's extratime) goes on the note with its
+  // offset: recovery compares those bytes alone, under the host's lock.
   for (const HostFileChange& file : files) {
-    note.files.push_back({Absolute(file.host_path), file.before, file.after, file.token, file.in_place});
+    note.files.push_back({Absolute(file.host_path), file.before, file.after, file.token, file.in_place, file.offset});
   }
   // The log's size now: the move's own line, if written, comes after it.
   struct stat log {};

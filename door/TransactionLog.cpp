@@ -12,6 +12,7 @@
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
+#include "formats/BankPlace.h"
 #include "formats/TransactionLog.h"
 
 namespace {
@@ -35,7 +36,7 @@ void ReportLogFailure(tlog::LogWriteResult result) {
 }
 
 void Append(const tlog::LogEntry& entry) {
-  const tlog::LogWriteResult result = tlog::AppendLogEntry(platform::dos::HostPath(tlog::kLogFileName), entry);
+  const tlog::LogWriteResult result = tlog::AppendLogEntry(platform::dos::HostPath(formats::BankFileIn(tlog::kLogFileName)), entry);
   if (result != tlog::LogWriteResult::kWritten) ReportLogFailure(result);
 }
 
@@ -64,6 +65,10 @@ void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before
 }
 
 void LogUnchanged(std::string_view event) { WriteLine(event, 0, BankRecord.TimeStored, NodeRecord.NodeTime); }
+
+void LogNewBank(const std::string& directory) {
+  WriteLine(kLogNewBank, 0, 0, NodeRecord.NodeTime, std::nullopt, "New, empty bank file made in " + directory);
+}
 
 void LogFatalCode(int16_t code, std::string_view message) {
   end_logged = true;

@@ -27,6 +27,8 @@ inline constexpr std::string_view kLogRefuseFull = "refuse-full";
 // time back).
 inline constexpr std::string_view kLogRefuseHost = "refuse-host";
 inline constexpr std::string_view kLogFatalBank = "fatal-bank";
+// This door made the bank file: nobody had used a bank in that directory before.
+inline constexpr std::string_view kLogNewBank = "new-bank";
 
 // A move of minutes (a positive count; the event names the direction) that left the
 // bank and the node time as BankRecord and NodeRecord now hold them, with what the
@@ -36,6 +38,10 @@ void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before
 
 // An event that moved nothing: amount 0, the balance and node time as they stand.
 void LogUnchanged(std::string_view event);
+
+// The door made a new, empty bank file in directory (an absolute path); the line's
+// message says where.
+void LogNewBank(const std::string& directory);
 
 // A fatal error of the door's own, logged as fatal-<code> with the message shown
 // (none when empty).

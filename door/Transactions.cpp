@@ -58,7 +58,8 @@ int16_t ClampToInt16(int32_t value) {
   if (failed.node_file) ReportNodeWriteFailure(failed.node_result);
   const std::string::size_type slash = failed.host_path.rfind('/');
   const std::string name = slash == std::string::npos ? failed.host_path : failed.host_path.substr(slash + 1);
-  FatalErrorMessage(kFatalHandbackWrite, "Error writing to file: " + UpperStr(name));
+  FatalErrorMessage(kFatalHandbackWrite, "Error writing to file: " + UpperStr(name) +
+                                             (failed.lock_timed_out ? " (the BBS kept it locked)" : ""));
 }
 
 // Writes the files of a change no note covers (the log-off request moves no minutes);
@@ -148,19 +149,30 @@ void RequestDeposit() {
 
 namespace {
 
-void WithdrawRefusal() {
+void WithdrawRefusal(std::optional<int32_t> host_room = std::nullopt) {
   DoorBell();
   DoorColor(15, 0);
-  DoorWriteLn("You don't have that much time stored!!");
+  if (host_room) {
+    DoorWriteLn("Sorry, this BBS can only add " + IntToStr(static_cast<int16_t>(*host_room)) +
+                " more minutes to your time");
+  } else {
+    DoorWriteLn("You don't have that much time stored!!");
+  }
   platform::GetClock().Delay(kRefusalWithdraw_ms);
 }
 
-void DepositRefusal(std::optional<int32_t> host_room) {
+// Which limit capped a deposit: the sysop's maximum, the caller's time left, or what
+// the host can take back.
+enum class DepositCap { kSysop, kCallerTime, kHost };
+
+void DepositRefusal(DepositCap cap, int32_t room) {
   DoorBell();
   DoorColor(10, 0);
-  if (host_room) {
-    DoorWriteLn("Sorry, this BBS can only take back " + IntToStr(static_cast<int16_t>(*host_room)) +
+  if (cap == DepositCap::kHost) {
+    DoorWriteLn("Sorry, this BBS can only take back " + IntToStr(static_cast<int16_t>(room)) +
                 " minutes, your minute balance");
+  } else if (cap == DepositCap::kCallerTime) {
+    DoorWriteLn("Sorry, you only have " + IntToStr(static_cast<int16_t>(room)) + " minutes of your time to store");
   } else {
     DoorWriteLn("Sorry, your sysop only allows a maximum of " + IntToStr(MaxStore) + " minutes in the timebank");
   }
@@ -244,10 +256,13 @@ void WithdrawTime() {
     const int16_t amount = formats::TextToInt16(DoorReadLine());
     // Beyond the balance, or more than the node time or TimeLimit can take without
     // wrapping round.
-    const bool refused = amount > BankRecord.TimeStored ||
+    // A host that caps the caller's time left takes no more than fits under the cap.
+    const std::optional<int32_t> host_room = HostWithdrawLimit();
+    const bool host_caps = amount > 0 && amount <= BankRecord.TimeStored && host_room && amount > *host_room;
+    const bool refused = amount > BankRecord.TimeStored || host_caps ||
                          (amount > 0 && (!SumFitsInt16(NodeRecord.NodeTime, amount) ||
                                          !SumFitsInt16(Session.TimeLimit, amount)));
-    if (refused) WithdrawRefusal();
+    if (refused) WithdrawRefusal(host_caps ? host_room : std::nullopt);
     if (amount <= 0) return;
     if (refused) continue;
     if (ApplyMove(amount, INT16_MAX)) return;
@@ -269,11 +284,17 @@ void DepositTime() {
     int32_t store_room = static_cast<int32_t>(MaxStore) - BankRecord.TimeStored;
     DoorWriteLn("");
     const int16_t time_before = Session.TimeLimit;
-    if (store_room > time_before) store_room = time_before;
+    DepositCap cap = DepositCap::kSysop;
+    if (store_room > time_before) {
+      store_room = time_before;
+      cap = DepositCap::kCallerTime;
+    }
     // A host that takes time back only from the caller's minute balance caps it too.
     const std::optional<int32_t> host_room = HostDepositLimit();
-    const bool host_caps = host_room && *host_room < store_room;
-    if (host_caps) store_room = *host_room;
+    if (host_room && *host_room < store_room) {
+      store_room = *host_room;
+      cap = DepositCap::kHost;
+    }
     DoorWriteLn("You can store up to " + IntToStr(static_cast<int16_t>(store_room)) + " of your " +
                 IntToStr(MinutesLeft()) + " remaining minutes into the bank");
     DoorColor(12, 0);
@@ -286,13 +307,15 @@ void DepositTime() {
                          (amount > 0 && (!SumFitsInt16(BankRecord.TimeStored, amount) ||
                                          !SumFitsInt16(NodeRecord.NodeTime, -amount) ||
                                          !SumFitsInt16(Session.TimeLimit, -amount)));
-    if (refused) DepositRefusal(host_caps && amount > store_room ? host_room : std::nullopt);
+    // Past the room, the limit that set the room is named; a sum that would not fit
+    // in 16 bits is the sysop's business.
+    if (refused) DepositRefusal(amount > store_room ? cap : DepositCap::kSysop, store_room);
     if (amount <= 0) return;
     if (refused) continue;
     if (!ApplyMove(static_cast<int16_t>(-amount), MaxStore)) {
       // The sysop or another node filled the account since the room was shown.
       LogUnchanged(kLogRefuseFull);
-      DepositRefusal(std::nullopt);
+      DepositRefusal(DepositCap::kSysop, MaxStore);
       continue;
     }
     if (amount == time_before) {

@@ -29,6 +29,7 @@
 #include "platform/dos/DosFile.h"
 #include "platform/dos/DosPath.h"
 #include "platform/dos/HostOpen.h"
+#include "platform/dos/Setting.h"
 #include "platform/dos/TextFile.h"
 #include "platform/pc/LineProvider.h"
 #include "platform/screen/EarlyConsole.h"
@@ -291,6 +292,10 @@ void ReadConfig() {
   if (read_failed) KitFatal(" Error in configuration file '" + config_name + "'!");
   // The data is complete; a failing close of a file opened for reading loses nothing.
   config.Close();
+  // The node's NAME=value settings, before anything reads one.
+  if (std::string error; !platform::LoadConfigSettings(config_name, error)) {
+    KitFatal(" ERROR in configuration file '" + config_name + "': " + error + "!");
+  }
 
   if (LocalLogonAsked()) {
     startup_stage = StartupStage::kTerminal;

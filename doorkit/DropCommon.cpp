@@ -76,6 +76,18 @@ std::string DropLineReader::Text() { return Cut255(text_.ReadText()); }
 
 int32_t DropLineReader::Number() { return text_.ReadNumber(); }
 
+int32_t DropLineReader::NumberWithFraction() {
+  const std::string word = TrimBlanks(text_.ReadText());
+  // At the end of the data a number reads as 0, as every number of a drop file does.
+  if (word.empty() && text_.AtEnd()) return 0;
+  const std::string::size_type point = word.find('.');
+  const std::string fraction = point == std::string::npos ? std::string() : word.substr(point + 1);
+  int32_t value = 0;
+  const bool digits_only = fraction.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits_only || !platform::dos::ParseNumber(word.substr(0, point), value)) fraction_failed_ = true;
+  return value;
+}
+
 void DropLineReader::Skip(int line_count) {
   for (int i = 0; i < line_count; ++i) text_.SkipLine();
 }
@@ -83,7 +95,7 @@ void DropLineReader::Skip(int line_count) {
 void DropLineReader::Finish() {
   // The outcome of the reads is asked for only after the close, so a failed read
   // still lets the file be closed first.
-  const bool read_failed = text_.Failed();
+  const bool read_failed = text_.Failed() || fraction_failed_;
   const bool closed = text_.Close();
   if (read_failed || !closed) {
     KitFatal(std::string(file_.read_error_lead) + DropMessageName(file_.shown_name) +

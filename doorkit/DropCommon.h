@@ -49,12 +49,17 @@ class DropLineReader {
 
   std::string Text();
   int32_t Number();
+  // A number on a line of its own that may carry a decimal fraction ("1799.00", as
+  // WWIV writes CHAIN.TXT line 16): its whole part; 0 at the end of the data.
+  // Anything else fails the file.
+  int32_t NumberWithFraction();
   void Skip(int line_count = 1);
   void Finish();
 
  private:
   TextDropFile file_;
   platform::dos::TextFile text_;
+  bool fraction_failed_ = false;
 };
 
 // Why a drop file is not there to be read, as " (reason)" after a message: the host's

@@ -7,6 +7,7 @@
 #include "editor/EditorLog.h"
 #include "editor/EditorScreen.h"
 #include "editor/TimeInput.h"
+#include "formats/BankPlace.h"
 #include "journal/Recovery.h"
 #include "platform/tui/PromptWindow.h"
 #include "platform/tui/ScreenOps.h"
@@ -160,7 +161,7 @@ void Browser::Edit() {
   if (input.kind == TimeInputKind::kValue && StillTheSameBank()) {
     int16_t time_before = 0;
     // A killed door's transaction is settled first, so the sysop's value stands.
-    static_cast<void>(journal::RecoverOrphanedNotes("."));
+    static_cast<void>(journal::RecoverOrphanedNotes(formats::BankDirectory()));
     const bool written = bank_.RewriteTimeStored(current_, input.value, record_, &time_before);
     RestoreBottomAfterBusy();
     if (written) {

@@ -2,6 +2,7 @@
 #include "editor/EditorLog.h"
 
 #include "editor/EditorScreen.h"
+#include "formats/BankPlace.h"
 #include "platform/dos/DosPath.h"
 
 namespace editor {
@@ -21,7 +22,7 @@ tlog::LogEntry EditLogEntry(const std::string& name, int16_t time_before, int16_
 
 void LogEdit(const std::string& name, int16_t time_before, int16_t time_after) {
   const tlog::LogWriteResult result =
-      tlog::AppendLogEntry(platform::dos::HostPath(tlog::kLogFileName), EditLogEntry(name, time_before, time_after));
+      tlog::AppendLogEntry(platform::dos::HostPath(formats::BankFileIn(tlog::kLogFileName)), EditLogEntry(name, time_before, time_after));
   if (result != tlog::LogWriteResult::kWritten) {
     ShowNotice("Log not written: " + std::string(tlog::LogWriteResultText(result)));
   }

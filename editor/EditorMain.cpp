@@ -11,6 +11,7 @@
 #include "editor/EditorBank.h"
 #include "editor/EditorScreen.h"
 #include "editor/ExitScreen.h"
+#include "formats/BankPlace.h"
 #include "journal/Recovery.h"
 #include "platform/bios/Cursor.h"
 #include "platform/screen/ScreenViews.h"
@@ -101,9 +102,11 @@ int RunEditor(int argc, char** argv) {
   if (argc < 2) EndWithBox("Command Line Error", kCommandLineErrorLines);
 
   const std::string config_name = Cut255(argv[1]);
-  switch (CheckConfiguration(config_name)) {
+  std::string setting_error;
+  switch (CheckConfiguration(config_name, setting_error)) {
     case ConfigCheckResult::kCannotOpen: EndWithError("Error reading file: " + config_name);
     case ConfigCheckResult::kBadForm: EndWithBox("Error in Configuration", kConfigurationErrorLines);
+    case ConfigCheckResult::kBadSetting: EndWithBox("Error in Configuration", {config_name + ":", setting_error});
     case ConfigCheckResult::kOk: break;
   }
 
@@ -114,14 +117,14 @@ int RunEditor(int argc, char** argv) {
   // The file is opened once and stays open until the editor ends. Only a file that is
   // not there means nobody has used the bank; one that is held or unreadable is an error.
   BankFile bank;
-  switch (bank.Open()) {
+  switch (bank.Open(formats::BankFileIn(kBankFileName))) {
     case BankOpenResult::kMissing: EndWithBox("NOTICE!", kNoBankLines);
     case BankOpenResult::kFailed: EndWithError("Error opening file: MINVAULT.DAT");
     case BankOpenResult::kOpened: break;
   }
 
   // Transactions that killed doors left are finished or undone before any edit.
-  static_cast<void>(journal::RecoverOrphanedNotes("."));
+  static_cast<void>(journal::RecoverOrphanedNotes(formats::BankDirectory()));
 
   DrawMainBox();
   ShowBottomLine(kCommandLine);

@@ -20,7 +20,7 @@ constexpr bool InInt16Range(int32_t value) {
 int16_t TextToInt16(std::string_view text);
 
 // One "security,time" line split at its first comma and converted; nullopt for a line
-// without a comma (a remark), which is passed over.
+// without a comma (a remark), which is passed over, and for a NAME=value setting line.
 struct SecurityPair {
   int16_t security = 0;
   int16_t time = 0;

@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(again->files.size() == note->files.size());
   for (std::size_t i = 0; i < note->files.size(); ++i) {
     FUZZ_CHECK(again->files[i].before == note->files[i].before && again->files[i].after == note->files[i].after);
+    FUZZ_CHECK(again->files[i].offset == note->files[i].offset);
   }
   return 0;
 }

@@ -2,12 +2,14 @@
 #include "journal/HostFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/dos/FileReplace.h"
+#include "platform/dos/HostOpen.h"
 #include "platform/dos/UniqueFd.h"
 
 namespace journal {
@@ -27,7 +29,79 @@ void SyncDirectory(const std::string& directory) {
   static_cast<void>(::fsync(fd.Get()));
 }
 
+// Takes flock LOCK_EX on the whole file, waiting out the host's hold within the bound.
+HostRangeResult LockWholeFile(int fd, const formats::WaitNotice* notice) {
+  formats::ConflictWait wait(notice);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return HostRangeResult::kDone;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return HostRangeResult::kFailed;
+    if (!wait.Pause()) return HostRangeResult::kLockTimedOut;
+  }
+}
+
+bool ReadAt(int fd, int64_t offset, std::size_t length, std::string& bytes) {
+  bytes.assign(length, '\0');
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAt(int fd, int64_t offset, std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The file's size, so a read past its end counts as a mismatch, not a failure.
+bool Reaches(int fd, int64_t end) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && info.st_size >= end;
+}
+
 }  // namespace
+
+HostRangeResult ReadHostRange(const std::string& host_path, int64_t offset, std::size_t length, std::string& bytes,
+                              const formats::WaitNotice* notice) {
+  if (offset < 0) return HostRangeResult::kMismatch;
+  const platform::dos::HostOpenResult file =
+      platform::dos::OpenHostFile(host_path, O_RDONLY, 0, platform::dos::LinkPolicy::kFollowAny);
+  if (!file.Ok()) return HostRangeResult::kFailed;
+  const HostRangeResult locked = LockWholeFile(file.fd.Get(), notice);
+  if (locked != HostRangeResult::kDone) return locked;
+  if (!Reaches(file.fd.Get(), offset + static_cast<int64_t>(length))) return HostRangeResult::kMismatch;
+  // The lock goes with the descriptor, when this returns.
+  return ReadAt(file.fd.Get(), offset, length, bytes) ? HostRangeResult::kDone : HostRangeResult::kFailed;
+}
+
+HostRangeResult WriteHostRange(const std::string& host_path, int64_t offset, std::string_view bytes,
+                               const std::optional<HostRangeGuard>& guard, const formats::WaitNotice* notice) {
+  if (offset < 0) return HostRangeResult::kMismatch;
+  const platform::dos::HostOpenResult file =
+      platform::dos::OpenHostFile(host_path, O_RDWR, 0, platform::dos::LinkPolicy::kTrustedOnly);
+  if (!file.Ok()) return HostRangeResult::kFailed;
+  const int fd = file.fd.Get();
+  const HostRangeResult locked = LockWholeFile(fd, notice);
+  if (locked != HostRangeResult::kDone) return locked;
+  // Only bytes that are there already are rewritten: the file never grows.
+  if (!Reaches(fd, offset + static_cast<int64_t>(bytes.size()))) return HostRangeResult::kMismatch;
+  if (guard) {
+    std::string found;
+    if (!Reaches(fd, guard->offset + static_cast<int64_t>(guard->bytes.size()))) return HostRangeResult::kMismatch;
+    if (!ReadAt(fd, guard->offset, guard->bytes.size(), found)) return HostRangeResult::kFailed;
+    if (found != guard->bytes) return HostRangeResult::kMismatch;
+  }
+  if (!WriteAt(fd, offset, bytes) || ::fdatasync(fd) != 0) return HostRangeResult::kFailed;
+  return HostRangeResult::kDone;
+}
 
 std::optional<std::string> ReadHostFile(const std::string& host_path) {
   platform::UniqueFd file(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -22,6 +22,8 @@ namespace {
 constexpr std::string_view kHeader = "minvault-journal 2";
 constexpr std::string_view kNotePrefix = "minvault-";
 constexpr std::string_view kNoteSuffix = ".jnl";
+// The farthest a field in a host's record file lies (a 1 TiB file).
+constexpr int64_t kMaxFieldOffset = int64_t{1} << 40;
 
 std::string Hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -104,6 +106,16 @@ Parsed Malformed(std::string& problem, std::string why) {
   return Parsed::kMalformed;
 }
 
+std::vector<std::string_view> SplitColons(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const auto colon = text.find(':');
+    parts.push_back(text.substr(0, colon));
+    if (colon == std::string_view::npos) return parts;
+    text.remove_prefix(colon + 1);
+  }
+}
+
 // One field line of the note; false (and problem) when it is not as a door writes it.
 bool ParseField(std::string_view key, std::string_view value, Note& note, std::string& problem) {
   const auto colon = value.find(':');
@@ -157,6 +169,23 @@ bool ParseField(std::string_view key, std::string_view value, Note& note, std::s
     file.host_path = *path;
     file.after = *after;
     note.files.push_back(std::move(file));
+  } else if (key == "field") {
+    // A field in a host's record file: path, offset, before, after; written in place.
+    const auto parts = SplitColons(value);
+    NoteFile file;
+    const auto path = parts.size() == 4 ? Unhex(parts[0]) : std::nullopt;
+    const auto before = parts.size() == 4 ? Unhex(parts[2]) : std::nullopt;
+    const auto after = parts.size() == 4 ? Unhex(parts[3]) : std::nullopt;
+    if (note.files.size() >= kMaxNoteFiles || !path || !IsHostPath(*path) || !before || !after ||
+        !ParseInt(parts[1], file.offset) || file.offset < 0 || file.offset > kMaxFieldOffset ||
+        before->size() != after->size()) {
+      return Refuse(problem, "it names a host record's field in no form a door writes");
+    }
+    file.host_path = *path;
+    file.before = *before;
+    file.after = *after;
+    file.in_place = true;
+    note.files.push_back(std::move(file));
   } else {
     return Refuse(problem, "it holds a field no door writes");
   }
@@ -173,7 +202,13 @@ bool ParseMark(std::string_view line, Note& note, std::string& problem) {
     if (letters.size() != note.files.size() || letters.find_first_not_of("rp") != std::string_view::npos) {
       return Refuse(problem, "its staged mark does not match its files");
     }
-    for (std::size_t i = 0; i < letters.size(); ++i) note.files[i].in_place = letters[i] == 'p';
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+      // A field in a record file is written in place, never renamed.
+      if (note.files[i].offset >= 0 && letters[i] != 'p') {
+        return Refuse(problem, "its staged mark does not match its files");
+      }
+      note.files[i].in_place = letters[i] == 'p';
+    }
     if (note.stage != NoteStage::kCommitted) note.stage = NoteStage::kStaged;
   } else if (line == "staged") {
     if (!note.files.empty()) return Refuse(problem, "its staged mark does not match its files");
@@ -227,6 +262,7 @@ Parsed Parse(std::string_view text, Note& note, std::string& problem) {
   return Parsed::kNote;
 }
 
+
 }  // namespace
 
 std::string FormatNote(const Note& note) {
@@ -239,6 +275,12 @@ std::string FormatNote(const Note& note) {
   text += "\nevent=" + note.event;
   text += "\nnodetime=" + std::to_string(note.node_time_before) + ":" + std::to_string(note.node_time_after);
   for (const NoteFile& file : note.files) {
+    if (file.offset >= 0) {
+      // A field in place: path, offset, before, after.
+      text += "\nfield=" + Hex(file.host_path) + ":" + std::to_string(file.offset) + ":" +
+              Hex(file.before.value_or(std::string())) + ":" + Hex(file.after);
+      continue;
+    }
     text += "\nfile=" + Hex(file.host_path) + ":" + (file.before ? Hex(*file.before) : "-") + ":" + Hex(file.after) +
             ":" + file.token;
   }

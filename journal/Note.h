@@ -21,13 +21,16 @@ namespace journal {
 // (nullopt: there was none) and after, and the token of its staged name beside it
 // (platform/dos/FileReplace.h). in_place comes with the staged mark: the file is
 // rewritten where it is (a file with more names, or one a rename would take from its
-// owner), so only its bytes tell whether it was put in place.
+// owner), so only its bytes tell whether it was put in place. A field in a host's
+// record file (offset 0 or more) is bytes at that offset, always written in place
+// under the host's flock (HostFile.h); before and after are the field's.
 struct NoteFile {
   std::string host_path;
   std::optional<std::string> before;
   std::string after;
   std::string token;
   bool in_place = false;
+  int64_t offset = -1;  // -1: the whole file
 };
 
 // How far the transaction got, as marks appended to the note.

@@ -132,10 +132,26 @@ Reach WriteOrPutBack(HeldRecord& record, const formats::RawBankRecord& raw, cons
   return now == old ? Reach::kRetry : Reach::kUnknown;
 }
 
+// A field in a host's record file is compared and put back in place, under the host's
+// lock; every other host file whole.
 bool HostFileIs(const NoteFile& file, const std::optional<std::string>& bytes) {
+  if (file.offset >= 0) {
+    std::string now;
+    return bytes && ReadHostRange(file.host_path, file.offset, bytes->size(), now) == HostRangeResult::kDone &&
+           now == *bytes;
+  }
   const std::optional<std::string> now = ReadHostFile(file.host_path);
   if (!bytes) return !now && HostFileMissing(file.host_path);
   return now && *now == *bytes;
+}
+
+// Puts a file's new bytes in place, as the door would have: a field in a record file
+// written in place under the host's lock, any other file renamed from its staged name
+// (or rewritten in place, when it is so marked).
+bool PutInPlace(const NoteFile& file) {
+  if (file.offset >= 0) return WriteHostRange(file.host_path, file.offset, file.after) == HostRangeResult::kDone;
+  return platform::dos::PutStagedInPlace(file.host_path, file.token, file.after, file.in_place) ==
+         platform::dos::ReplaceResult::kWritten;
 }
 
 // Takes the note file's lock; false when a live door holds it. The file is checked to
@@ -340,10 +356,7 @@ Reach Settle(const Note& note, HeldRecord& record, Recovered& done, const NoteMa
     const bool none_placed = placed == 0 && !(note.files.empty() && note.stage >= NoteStage::kStaged);
     if (!none_placed) {
       for (const NoteFile* file : to_finish) {
-        if (platform::dos::PutStagedInPlace(file->host_path, file->token, file->after, file->in_place) !=
-            platform::dos::ReplaceResult::kWritten) {
-          done.unfinished.push_back(file->host_path);
-        }
+        if (!PutInPlace(*file)) done.unfinished.push_back(file->host_path);
       }
       done.action = RecoveryAction::kKept;
       return done.unfinished.empty() ? Reach::kDone : Reach::kRetry;

@@ -6,12 +6,14 @@
 #include <map>
 
 #include "formats/BankLayout.h"
+#include "formats/BankPlace.h"
 #include "formats/BankScan.h"
 #include "formats/ConfigLines.h"
 #include "formats/ConflictWait.h"
 #include "platform/dos/DosFile.h"
 #include "platform/text/UpperCase.h"
 #include "platform/dos/DosPath.h"
+#include "platform/dos/Setting.h"
 #include "platform/dos/TextFile.h"
 #include "platform/text/Cp437.h"
 
@@ -88,11 +90,16 @@ std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::
     error = "cannot read the configuration file " + std::string(config_path);
     return std::nullopt;
   }
-  const std::string path = dos::HostPath(config_path);
-  const size_t slash = path.find_last_of('/');
-  settings.bank_dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  settings.bank_path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                       std::string(formats::kBankFileName);
+  file.Close();  // read only: a failed close loses nothing
+  if (!platform::LoadConfigSettings(config_path, error)) {
+    error = std::string(config_path) + ": " + error;
+    return std::nullopt;
+  }
+  // Where the door and the editor find it; named absolute, so the report says where.
+  settings.bank_dir = formats::AbsoluteBankDirectory();
+  const std::string bank = dos::HostPath(formats::BankFileIn(formats::kBankFileName));
+  const size_t slash = bank.find_last_of('/');
+  settings.bank_path = settings.bank_dir + "/" + (slash == std::string::npos ? bank : bank.substr(slash + 1));
   return settings;
 }
 

@@ -15,13 +15,14 @@ namespace mvbank {
 // balance any caller may keep (line 7, or a larger "security,time" pair).
 struct BankSettings {
   std::string bank_path;
-  std::string bank_dir;  // where the bank, its log and the doors' transaction notes are
+  std::string bank_dir;  // where the bank, its log and the doors' transaction notes are (absolute)
   int16_t max_store = 0;
 };
 
-// Reads the configuration file as the door does; the bank is minvault.dat in the
-// configuration file's directory (the directory the door runs in). nullopt and a
-// message in error when the file cannot be read or its line 7 is no number.
+// Reads the configuration file as the door does, its settings included; the bank is
+// minvault.dat where the door finds it (formats/BankPlace: MINVAULT_BANK, else the
+// working directory). nullopt and a message in error when the file cannot be read,
+// its line 7 is no number, or a setting line is one the programs do not know.
 std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::string& error);
 
 struct Account {

@@ -108,6 +108,7 @@ int Check(const mvbank::BankSettings& settings) {
   const auto orphans = journal::FindOrphanedNotes(settings.bank_dir, error);
   if (!orphans) return Fail(error);
   mvbank::CheckBank(*report, settings.max_store);
+  std::printf("checked the bank in %s\n", settings.bank_dir.c_str());
   PrintTotals(settings, *report);
   for (const std::string& problem : report->problems) std::printf("%s\n", problem.c_str());
 

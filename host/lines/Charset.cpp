@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform/dos/Setting.h"
 #include "platform/text/Cp437.h"
 
 namespace platform::lines {
@@ -49,17 +50,16 @@ std::optional<Charset> ParseCharset(std::string_view text) {
 
 Charset CharsetForPort(int com_port, std::string& problem) {
   problem.clear();
-  const std::string port_name = "MINVAULT_CHARSET" + std::to_string(com_port);
-  const char* name = port_name.c_str();
-  const char* value = std::getenv(name);
-  if (value == nullptr) {
+  std::string name = "MINVAULT_CHARSET" + std::to_string(com_port);
+  std::optional<std::string> value = Setting(name);
+  if (!value) {
     name = "MINVAULT_CHARSET";
-    value = std::getenv(name);
+    value = Setting(name);
   }
-  if (value == nullptr) return Charset::Cp437;
-  const std::optional<Charset> charset = ParseCharset(value);
+  if (!value) return Charset::Cp437;
+  const std::optional<Charset> charset = ParseCharset(*value);
   if (charset) return *charset;
-  problem = std::string(name) + " is neither cp437 nor utf8; the caller gets cp437";
+  problem = name + " is neither cp437 nor utf8; the caller gets cp437";
   return Charset::Cp437;
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/dos/Setting.h"
 #include "platform/screen/EarlyConsole.h"
 #include "host/WaitSet.h"
 #include "host/lines/HostLines.h"
@@ -115,13 +116,13 @@ std::optional<LineSetting> LineSettingForPort(int com_port) {
     if (it != registry.assigned.end()) return it->second;
   }
   const std::string name = "MINVAULT_COM" + std::to_string(com_port);
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) {
+  const std::optional<std::string> value = Setting(name);
+  if (!value) {
     LineSetting setting;
     setting.path = "/dev/ttyS" + std::to_string(com_port - 1);
     return setting;
   }
-  return ParseLineSetting(value);
+  return ParseLineSetting(*value);
 }
 
 void AssignPortLine(int com_port, LineSetting setting) {
@@ -143,7 +144,7 @@ bool PortLineConfigured(int com_port) {
     if (registry.assigned.count(com_port) != 0) return true;
   }
   const std::string name = "MINVAULT_COM" + std::to_string(com_port);
-  return std::getenv(name.c_str()) != nullptr;
+  return Setting(name).has_value();
 }
 
 namespace {
@@ -323,8 +324,7 @@ bool StdioLineInUse() {
   }
   for (int com_port = 1; com_port <= 4; ++com_port) {
     const std::string name = "MINVAULT_COM" + std::to_string(com_port);
-    const char* value = std::getenv(name.c_str());
-    if (value != nullptr && std::string_view(value) == "stdio") return true;
+    if (Setting(name) == "stdio") return true;
   }
   return false;
 }

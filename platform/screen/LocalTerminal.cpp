@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/dos/Setting.h"
+
 namespace platform {
 namespace {
 
@@ -37,8 +39,7 @@ void InstallLocalTerminal(LocalTerminal* terminal) { installed_terminal = termin
 LocalTerminal& Terminal() { return *installed_terminal; }
 
 bool SysopConsoleRequested() {
-  const char* value = std::getenv("MINVAULT_SYSOP_CONSOLE");
-  return value != nullptr && std::string_view(value) == "1";
+  return Setting("MINVAULT_SYSOP_CONSOLE") == "1";
 }
 
 }  // namespace platform

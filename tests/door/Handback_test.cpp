@@ -65,6 +65,7 @@ TEST(HandbackForms, SettingsAreParsedOrNamedAsErrors) {
       {" result , doorstmp ", true, "doorstmp,result"},
       {"doorsys,moduser", true, "moduser,doorsys"},
       {"none", true, "none"},
+      {"wwiv", true, "wwiv"},
       {"doors.tmp", false, ""},
       {"moduser,", false, ""},
       {"none,doorstmp", false, ""},
@@ -270,6 +271,31 @@ TEST_F(HandbackTest, DoorSysDepositAboveTheMinuteBalanceNamesTheBalance) {
   EXPECT_EQ(clock.delays[0].screen.AttrOf("Sorry, this BBS can only take back 7 minutes, your minute balance"), 0x0A);
   EXPECT_EQ(StoredOnDisk(), 37);
   EXPECT_EQ(Lines(ReadAll(Drop("DOOR.SYS"))).at(41), "0");
+}
+
+// A deposit past the room names the limit that set it: the caller's time, or the
+// sysop's maximum.
+TEST_F(HandbackTest, DepositRefusalsNameTheCallersTimeOrTheSysopsCap) {
+  struct Case {
+    const char* what;
+    int16_t stored;
+    int16_t time_limit;
+    const char* typed;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"the caller's time", 30, 20, "25\r\r", "Sorry, you only have 20 minutes of your time to store"},
+      {"the sysop's cap", 90, 50, "25\r\r", "Sorry, your sysop only allows a maximum of 100 minutes in the timebank"},
+  };
+  for (const Case& c : cases) {
+    Prepare("doorstmp", c.stored, 60, c.time_limit, 0);
+    clock.delays.clear();
+    keyboard.Type(c.typed);
+    RequestDeposit();
+    ASSERT_EQ(clock.delays.size(), 1u) << c.what;
+    EXPECT_TRUE(clock.delays[0].screen.Shows(c.refusal)) << c.what;
+    EXPECT_EQ(StoredOnDisk(), c.stored) << c.what;
+  }
 }
 
 // Without doors.tmp the door starts from the drop file's minutes and writes no

@@ -346,7 +346,11 @@ TEST(DropLineFiles, ChainTxtConversions) {
       {"120 seconds", &kChainTxt, {{16, "120"}}, [] { EXPECT_EQ(Session.TimeLimit, 2); }},
       {"59 seconds", &kChainTxt, {{16, "59"}}, [] { EXPECT_EQ(Session.TimeLimit, 0); }},
       {"40000 seconds", &kChainTxt, {{16, "40000"}}, [] { EXPECT_EQ(Session.TimeLimit, 666); }},
-      {"seconds with a decimal point", &kChainTxt, {{16, "2400.00"}}, [] {}, true},
+      // WWIV 5 writes line 16 as "%8ld.00".
+      {"seconds with a decimal fraction", &kChainTxt, {{16, "    2400.00"}}, [] { EXPECT_EQ(Session.TimeLimit, 40); }},
+      {"a fraction is dropped", &kChainTxt, {{16, "179.99"}}, [] { EXPECT_EQ(Session.TimeLimit, 2); }},
+      {"a word is no number of seconds", &kChainTxt, {{16, "12.x"}}, [] {}, true},
+      {"two points", &kChainTxt, {{16, "12.0.0"}}, [] {}, true},
       {"no graphics", &kChainTxt, {{14, "0"}}, [] { EXPECT_FALSE(Session.AnsiOn); }},
       {"local", &kChainTxt, {{20, "0"}, {21, "0"}},
        [] {

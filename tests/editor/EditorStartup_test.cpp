@@ -2,11 +2,13 @@
 // bank file's notice and error boxes, and the exit screen after Q.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "support/editor/EditorHarness.h"
 #include "editor/ExitScreen.h"
 #include "platform/dos/DosFile.h"
+#include "platform/dos/Setting.h"
 
 namespace editor_test {
 namespace {
@@ -210,6 +212,33 @@ TEST_F(EditorStartup, MainScreenStandsInItsPlacesAndColours) {
   }, "n");
   Then([&] { EXPECT_EQ(TextAt(22, 12, 3), "-5 "); }, "q");
   EXPECT_EQ(Run({"minvault.cfg"}), 0);
+}
+
+// The door's setting lines are accepted and MINVAULT_BANK names the bank the editor
+// opens.
+TEST_F(EditorStartup, SettingLinesNameTheBankOrAreRefused) {
+  const std::string config = std::string(kGoodConfig) + "MINVAULT_HANDBACK=result,moduser\r\nMINVAULT_BANK=bank\r\n";
+  std::filesystem::create_directory("bank");
+  WriteConfig(config);
+  WriteFile("bank/minvault.dat", MakeRecord("JANE DOE", 7, 12));
+  WriteBank({MakeRecord("JOHN SMITH", 7, 42)});  // the working directory's: not this one
+  Then([&] {
+    EXPECT_EQ(TextAt(20, 11, 8), "JANE DOE");
+    EXPECT_EQ(TextAt(22, 12, 3), "12 ");
+  }, "q");
+  EXPECT_EQ(Run({"minvault.cfg"}), 0);
+  platform::ClearConfigSettings();
+}
+
+TEST_F(EditorStartup, AnUnknownSettingLineIsAnErrorNamingIt) {
+  WriteConfig(std::string(kGoodConfig) + "MINVAULT_BANK=bank\r\nMINVAULT_BNAK=x\r\n");
+  WriteBank({MakeRecord("JOHN SMITH", 7, 42)});
+  bool error_box = false;
+  Then([&] { error_box = OnScreen("minvault.cfg:") && OnScreen("line 10 names an unknown setting: MINVAULT_BNAK"); },
+       "\r");
+  EXPECT_EQ(Run({"minvault.cfg"}), 0);
+  EXPECT_TRUE(error_box);
+  platform::ClearConfigSettings();
 }
 
 TEST_F(EditorStartup, QuitSlidesTheExitPictureOverTheWholeScreenAndEndsWithZero) {

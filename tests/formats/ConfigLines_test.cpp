@@ -43,3 +43,9 @@ TEST(ConfigLines, PairLinesSplitAtTheFirstComma) {
 }
 
 }  // namespace
+
+TEST(ConfigLines, ASettingWithACommaIsNoPair) {
+  // Taken as a pair it would give level 0 a maximum of 0.
+  EXPECT_FALSE(formats::ParseSecurityPair("MINVAULT_HANDBACK=doorstmp,moduser").has_value());
+  EXPECT_TRUE(formats::ParseSecurityPair("10,30").has_value());
+}

@@ -262,6 +262,12 @@ class DoorScratch:
     def file(self, name):
         return os.path.join(self.path, name)
 
+    def add_settings(self, **settings):
+        """Appends NAME=value setting lines to minvault.cfg, after its other lines."""
+        lines = [f"{name}={value}" for name, value in settings.items()]
+        with open(self.file("minvault.cfg"), "ab") as out:
+            out.write(crlf_lines(lines))
+
     def write(self, name, data):
         with open(self.file(name), "wb") as out:
             out.write(data)

@@ -86,7 +86,7 @@ class KillTable(unittest.TestCase):
             editor.send("q")
             self.assertEqual(editor.wait_exit(), 0)
         else:
-            done = subprocess.run([mvbank_bin(), scratch.file("minvault.cfg"), "recover"], cwd="/",
+            done = subprocess.run([mvbank_bin(), scratch.file("minvault.cfg"), "recover"], cwd=scratch.path,
                                   capture_output=True, timeout=60)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 

@@ -20,9 +20,10 @@ class MvbankProcess(unittest.TestCase):
         # Line 7 allows 30 minutes, level 20 may keep 90: the maximum is 90.
         self.scratch = DoorScratch(max_store="30", pairs=("10,20", "20,90"))
         self.addCleanup(self.scratch.cleanup)
+        self.scratch.add_settings(MINVAULT_BANK=self.scratch.path)
 
     def mvbank(self, *args, cwd="/"):
-        # Run from elsewhere: the bank is found beside the configuration file.
+        # Run from elsewhere: the configuration file's MINVAULT_BANK names the bank.
         done = subprocess.run([mvbank_bin(), self.scratch.file("minvault.cfg"), *args], cwd=cwd,
                               capture_output=True, timeout=TIMEOUT)
         return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
@@ -121,6 +122,11 @@ class MvbankProcess(unittest.TestCase):
                 code, _, err = self.mvbank(*args)
                 self.assertEqual(code, 2)
                 self.assertIn("Usage: mvbank", err)
+
+        self.scratch.add_settings(MINVAULT_BNAK="x")
+        code, _, err = self.mvbank("check")
+        self.assertEqual(code, 2)
+        self.assertIn("minvault.cfg: line 11 names an unknown setting: MINVAULT_BNAK", err)
 
         self.scratch.write("minvault.cfg", b"GAP\r\nC:\\\r\nB\r\nS\r\n0\r\nnode1\\\r\nlots\r\n")
         code, _, err = self.mvbank("check")

@@ -99,7 +99,8 @@ class MvbankRecover(unittest.TestCase):
         return found
 
     def mvbank(self, scratch, command):
-        done = subprocess.run([mvbank_bin(), scratch.file("minvault.cfg"), command], cwd="/",
+        # Run in the bank's directory: with nothing naming the bank, it is the working one.
+        done = subprocess.run([mvbank_bin(), scratch.file("minvault.cfg"), command], cwd=scratch.path,
                               capture_output=True, timeout=TIMEOUT)
         return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
@@ -226,7 +227,7 @@ class NotesOfAnotherUser(unittest.TestCase):
     def mvbank(self, command, as_nobody=False):
         done = subprocess.run((AS_NOBODY if as_nobody else []) + [mvbank_bin(), self.scratch.file("minvault.cfg"),
                                                                   command],
-                              cwd="/", capture_output=True, timeout=TIMEOUT)
+                              cwd=self.scratch.path, capture_output=True, timeout=TIMEOUT)
         return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
     def stored(self):

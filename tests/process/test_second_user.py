@@ -58,7 +58,7 @@ class SecondUser(unittest.TestCase):
         return name
 
     def mvbank(self, command):
-        done = subprocess.run([mvbank_bin(), self.scratch.file("minvault.cfg"), command], cwd="/",
+        done = subprocess.run([mvbank_bin(), self.scratch.file("minvault.cfg"), command], cwd=self.scratch.path,
                               capture_output=True, timeout=TIMEOUT)
         return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 

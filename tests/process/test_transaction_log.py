@@ -191,7 +191,10 @@ class TransactionLog(unittest.TestCase):
         with open(scratch.file("minvault.log"), "rb") as src:
             lines = src.read().decode("ascii").split("\n")
         self.assertEqual(lines[-1], "", "the last line is whole")
-        fields = [LINE.match(line).groups()[1:] for line in lines[:-1]]
+        # The door made the bank, and says where.
+        self.assertRegex(lines[0], r' event=new-bank amount=0 bank=0->0 nodetime=60->60 '
+                                   rf'message="New, empty bank file made in {re.escape(os.path.realpath(scratch.path))}"$')
+        fields = [LINE.match(line).groups()[1:] for line in lines[1:-1]]
         self.assertEqual(fields, [
             ("2", 'CAROL \\"C\\" THREE', "deposit", "5", "0", "5", "60", "55"),
             ("2", 'CAROL \\"C\\" THREE', "end-carrier", "0", "5", "5", "55", "55"),

@@ -644,15 +644,24 @@ std::vector<std::pair<std::string, Peek>> NotesOnRecord(const std::string& bank_
   return found;
 }
 
-// Root is about to rewrite record `index` (whose lock it holds) past another user's
-// orphaned notes on it, which are settled by a child as their owner holding no lock of
-// root's. An unmarked one is judged by the record as its killed door left it, so the
-// rewrite cannot make it look banked, or not, later; the judgement goes on the note.
-void JudgeOthersNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record) {
+// Judges every unmarked note on record `index` (whose lock the caller holds) by the
+// record as it stands now, before any of them is settled, and writes the judgement on
+// each: the undo of one note moves the record, and another unmarked note judged after
+// it would be taken for banked (two can stand on one record when a door failed its
+// mark and the next door's move was killed). The notes are those of this user, and,
+// when this process is root, other users' too: root rewrites the record past those,
+// which a child as their owner settles later. A note held by another process (a live
+// or dying writer) is not judged here.
+void JudgeNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record) {
+  formats::RawBankRecord raw{};
+  if (!record.Read(raw)) return;
+  const formats::BankRecord found = formats::DecodeBankRecord(raw);
+  const bool root = ::geteuid() == 0;
   for (const std::string& name : NoteNames(bank_dir)) {
     const std::string path = bank_dir + "/" + name;
     const std::optional<Peek> peek = PeekNote(path);
-    if (!peek || peek->trust != NoteTrust::kAsItsOwner || !peek->note || peek->note->record_index != index ||
+    if (!peek || !peek->note || peek->note->record_index != index ||
+        !(peek->trust == NoteTrust::kOwn || (root && peek->trust == NoteTrust::kAsItsOwner)) ||
         peek->note->stage != NoteStage::kPrepared || peek->note->reverting_from || peek->note->judged_banked) {
       continue;
     }
@@ -660,9 +669,7 @@ void JudgeOthersNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRe
     if (!held.Valid()) continue;
     const std::optional<std::string> text = ReadNoteText(held.Get());
     const std::optional<Note> note = text ? ParseNote(*text) : std::nullopt;
-    formats::RawBankRecord raw{};
-    if (!note || note->stage != NoteStage::kPrepared || note->judged_banked || !record.Read(raw)) continue;
-    const formats::BankRecord found = formats::DecodeBankRecord(raw);
+    if (!note || note->stage != NoteStage::kPrepared || note->judged_banked || note->reverting_from) continue;
     const bool banked = found.Name == note->name && note->balance_before != note->balance_after &&
                         found.TimeStored != note->balance_before;
     static_cast<void>(AppendMark(held.Get(), JudgedMarkText(banked)));
@@ -776,8 +783,13 @@ bool RecoverNote(const std::string& bank_dir, const Note& note, Recovered& done)
 
 std::vector<Recovered> RecoverNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record) {
   std::vector<Recovered> recovered;
-  if (::geteuid() == 0) JudgeOthersNotesOnRecord(bank_dir, index, record);
-  for (const auto& [name, peek] : NotesOnRecord(bank_dir, index)) {
+  // Dying writers are waited for first, so their notes are judged with the rest.
+  std::vector<std::pair<std::string, Peek>> found = NotesOnRecord(bank_dir, index);
+  JudgeNotesOnRecord(bank_dir, index, record);
+  for (auto& [name, peek] : found) {
+    // The judgement just written stands in the note read again under its lock.
+    peek.note = PeekNote(bank_dir + "/" + name).value_or(Peek{}).note;
+    if (!peek.note) continue;
     if (std::optional<Recovered> done = SettleNoteFile(bank_dir, name, peek, record)) {
       recovered.push_back(std::move(*done));
     }

@@ -306,6 +306,9 @@ TEST_F(RecoveryTest, ARewriteSettlesTheNotesOnItsRecordFirst) {
       {"not written", 30, {unmarked}, 30},
       // The unmarked note is judged before the other note's undo moves the record.
       {"an unmarked note beside a banked one", 20, {banked, not_written}, 30},
+      // A door whose mark failed left its banked move unmarked, and the next door's
+      // move was killed before its bank write: both are judged before either is settled.
+      {"two unmarked notes, the first banked", 20, {unmarked, not_written}, 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

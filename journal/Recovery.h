@@ -105,6 +105,8 @@ std::vector<Recovered> RecoverOrphanedNotes(const std::string& bank_dir);
 // no other write may land on it before the note is settled. Logged and put away as by
 // RecoverOrphanedNotes. Waits for a dying writer of this user to let go of its note,
 // at most kDyingWriterLimit in all; other users' notes are neither waited on nor taken.
+// Every unmarked note on the record is judged (banked or not) by the record as it
+// stands, and the judgement written on it, before any of them is settled.
 std::vector<Recovered> RecoverNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record);
 
 // The word of an action in the log ("kept", "undone", "nothing").

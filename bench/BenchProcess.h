@@ -66,7 +66,20 @@ class OutputText {
       text_.push_back(c);
     }
   }
-  bool Contains(const std::string& wanted) const { return text_.find(wanted, from_) != std::string::npos; }
+  // A search for the text of the search before looks only at what arrived since (and
+  // the few characters before it that a match may start in), so a reader that asks
+  // after every read does work in proportion to the text, not to its square.
+  bool Contains(const std::string& wanted) const {
+    std::size_t start = from_;
+    if (wanted == last_wanted_ && searched_ > from_ + wanted.size()) start = searched_ - wanted.size();
+    last_wanted_ = wanted;
+    searched_ = text_.size();
+    if (text_.find(wanted, start) != std::string::npos) {
+      searched_ = start;  // asked again, it is found again
+      return true;
+    }
+    return false;
+  }
   // Later searches look only at what arrives from now on.
   void Forget() { from_ = text_.size(); }
   const std::string& Text() const { return text_; }
@@ -74,6 +87,8 @@ class OutputText {
  private:
   std::string text_;
   std::size_t from_ = 0;
+  mutable std::size_t searched_ = 0;  // where the search for last_wanted_ ended
+  mutable std::string last_wanted_;
   bool in_escape_ = false;
   int escape_length_ = 0;
 };
@@ -133,6 +148,7 @@ class PtyProgram {
     const ssize_t n = read(master_, buffer, sizeof buffer);
     if (n <= 0) return false;
     output.Add(buffer, static_cast<std::size_t>(n));
+    if (capture != nullptr) capture->append(buffer, static_cast<std::size_t>(n));
     return true;
   }
 
@@ -200,6 +216,8 @@ class PtyProgram {
   pid_t Pid() const { return pid_; }
 
   OutputText output;
+  // When set, every byte read from the program is added to it as it came.
+  std::string* capture = nullptr;
 
  private:
   pid_t pid_ = -1;
@@ -347,6 +365,7 @@ class TelnetCaller {
     const ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n <= 0) return false;
     for (ssize_t i = 0; i < n; ++i) Feed(buffer[i]);
+    if (capture != nullptr) capture->append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
     return true;
   }
 
@@ -361,6 +380,9 @@ class TelnetCaller {
   }
 
   void Forget() { data_.Forget(); }
+
+  // When set, every byte read from the line is added to it as it came.
+  std::string* capture = nullptr;
 
   bool Send(const std::string& keys) {
     return fd_ >= 0 && write(fd_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());

@@ -5,13 +5,16 @@
 //                full bank, next to a minimal program's;
 //   remote-idle  processor time of a door waiting at its menu for a telnet caller;
 //   telnet-echo  time from a caller's key to its echo, door on a telnet line over TCP
-//                next to a minimal echo process over the same kind of socket;
-//   screen       time to draw a 344 KB ANSI menu screen for a telnet caller, next to a
-//                plain sender writing the same bytes to a TCP socket in 4 KiB writes,
-//                and for a caller on the door's standard output (a pseudo-terminal),
-//                next to cat of the same bytes to a pseudo-terminal (medians of --runs);
-//   editor-search  time that a search of a full bank adds in mvedit: a caller in the
-//                last record less one in the first (medians of --runs).
+//                next to a minimal echo process over the same kind of socket, in
+//                rounds of keys to each;
+//   screen       time to redraw a menu with a 344 KB ANSI screen for a telnet caller,
+//                next to a plain sender writing the same bytes to a TCP socket in 4 KiB
+//                writes, and for a caller on the door's standard output (a
+//                pseudo-terminal), next to a plain sender writing them to a
+//                pseudo-terminal; both senders run before the measurement starts and
+//                their bytes are read by the code that reads the door's, in rounds of
+//                one redraw and one send.
+// Where a figure has a reference, each round measures both, in turn first.
 // Every figure ends in a line "RESULT name value unit" for scripts.
 //
 //   bench_door_session MODE [--door=P] [--editor=P] [--minimal=P] [--runs=N]
@@ -19,17 +22,21 @@
 // The programs default to $MINVAULT_BIN, $MVEDIT_BIN and bench_minimal_line next to
 // this program.
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "BenchProcess.h"
+#include "Rounds.h"
 
 namespace {
 
@@ -87,14 +94,14 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   }
   if (options.runs < 1 || options.seconds < 1 || options.keys < 1) return std::nullopt;
   if (options.mode != "startup" && options.mode != "memory" && options.mode != "remote-idle" &&
-      options.mode != "telnet-echo" && options.mode != "screen" && options.mode != "editor-search") {
+      options.mode != "telnet-echo" && options.mode != "screen") {
     return std::nullopt;
   }
   // The programs run in scratch directories, so relative paths are taken from here.
   options.door = Absolute(options.door);
   options.editor = Absolute(options.editor);
   options.minimal = Absolute(options.minimal);
-  const bool needs_editor = options.mode == "memory" || options.mode == "editor-search";
+  const bool needs_editor = options.mode == "memory";
   if (options.door.empty() || (needs_editor && options.editor.empty())) return std::nullopt;
   return options;
 }
@@ -161,23 +168,24 @@ std::optional<double> MinimalToLine(const Options& options, long* max_rss_kb = n
 bool Startup(const Options& options) {
   // One unmeasured run of each first, so both start from a warm page cache.
   if (!DoorToMenu(options) || !MinimalToLine(options)) return false;
-  std::vector<double> door_us;
-  std::vector<double> minimal_us;
+  bench::Rounds rounds;
   for (int run = 0; run < options.runs; ++run) {
-    const std::optional<double> door = DoorToMenu(options);
-    const std::optional<double> minimal = MinimalToLine(options);
+    std::optional<double> door;
+    std::optional<double> minimal;
+    if (run % 2 == 0) {
+      door = DoorToMenu(options);
+      minimal = door ? MinimalToLine(options) : std::nullopt;
+    } else {
+      minimal = MinimalToLine(options);
+      door = minimal ? DoorToMenu(options) : std::nullopt;
+    }
     if (!door || !minimal) return false;
-    door_us.push_back(*door);
-    minimal_us.push_back(*minimal);
+    rounds.Add(*door / 1000.0, *minimal / 1000.0);
   }
-  const double door_ms = bench::Median(door_us) / 1000.0;
-  const double minimal_ms = bench::Median(minimal_us) / 1000.0;
-  std::printf("start-up on a pty, median of %d runs:\n", options.runs);
-  std::printf("  door to its first menu (local session)   %8.2f ms\n", door_ms);
-  std::printf("  minimal program to its first line        %8.2f ms\n", minimal_ms);
-  std::printf("RESULT startup_door_median %.3f ms\n", door_ms);
-  std::printf("RESULT startup_minimal_median %.3f ms\n", minimal_ms);
-  std::printf("RESULT startup_runs %d runs\n", options.runs);
+  std::printf("start-up on a pty, %d rounds:\n", options.runs);
+  std::printf("  door to its first menu (local session)   %8.2f ms (median)\n", bench::Percentile(rounds.subject, 0.5));
+  std::printf("  minimal program to its first line        %8.2f ms\n", bench::Percentile(rounds.reference, 0.5));
+  bench::PrintRounds("startup", rounds, "ms");
   return true;
 }
 
@@ -316,12 +324,13 @@ bool RemoteIdle(const Options& options) {
 }
 
 // Each key: a digit, then a backspace, so the line never grows; the time runs from the
-// key's send to the arrival of its echo (the digit; the backspace).
-std::optional<std::vector<double>> TimeEchoes(bench::TelnetCaller& caller, int keys,
+// key's send to the arrival of its echo (the digit; the backspace). Keys are numbered
+// from `first` on, so rounds of keys go on with the pattern.
+std::optional<std::vector<double>> TimeEchoes(bench::TelnetCaller& caller, int first, int keys,
                                               bench::PtyProgram* sysop_screen) {
   std::vector<double> micros;
   micros.reserve(static_cast<std::size_t>(keys));
-  for (int i = 0; i < keys; ++i) {
+  for (int i = first; i < first + keys; ++i) {
     const std::string key = (i % 2 == 0) ? std::string(1, static_cast<char>('1' + (i / 2) % 9)) : "\b";
     caller.Forget();
     const auto sent = Clock::now();
@@ -335,32 +344,37 @@ std::optional<std::vector<double>> TimeEchoes(bench::TelnetCaller& caller, int k
   return micros;
 }
 
-// A minimal echo: a child process that writes back every byte it reads.
-std::optional<std::vector<double>> LoopbackEcho(int keys) {
-  const std::optional<bench::TcpPair> pair = bench::ConnectedTcpPair();
-  if (!pair) {
-    Fail("cannot make a TCP connection on 127.0.0.1");
-    return std::nullopt;
-  }
-  const pid_t child = fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    close(pair->caller);
-    char buffer[256];
-    for (;;) {
-      const ssize_t n = read(pair->line, buffer, sizeof buffer);
-      if (n <= 0 || write(pair->line, buffer, static_cast<std::size_t>(n)) != n) _exit(0);
+// A minimal echo: a child process, started before the measurement, that writes back
+// every byte it reads on its end of a TCP connection.
+class LoopbackEcho {
+ public:
+  bool Start() {
+    const std::optional<bench::TcpPair> pair = bench::ConnectedTcpPair();
+    if (!pair) return Fail("cannot make a TCP connection on 127.0.0.1");
+    child_ = fork();
+    if (child_ < 0) return Fail("cannot fork the echo process");
+    if (child_ == 0) {
+      close(pair->caller);
+      char buffer[256];
+      for (;;) {
+        const ssize_t n = read(pair->line, buffer, sizeof buffer);
+        if (n <= 0 || write(pair->line, buffer, static_cast<std::size_t>(n)) != n) _exit(0);
+      }
     }
+    close(pair->line);
+    caller.emplace(pair->caller);
+    return true;
   }
-  close(pair->line);
-  std::optional<std::vector<double>> micros;
-  {
-    bench::TelnetCaller caller(pair->caller);
-    micros = TimeEchoes(caller, keys, nullptr);
+  ~LoopbackEcho() {
+    caller.reset();  // the echo process ends at the hang-up
+    if (child_ > 0) waitpid(child_, nullptr, 0);
   }
-  waitpid(child, nullptr, 0);
-  return micros;
-}
+
+  std::optional<bench::TelnetCaller> caller;
+
+ private:
+  pid_t child_ = -1;
+};
 
 // An ANSI menu screen of about 344 KB as timebank.ans: colour changes, box characters
 // and text in lines of at most 255 characters, as a big piece of ANSI art.
@@ -435,194 +449,215 @@ struct ScreenDoor {
     door.output.Forget();
   }
 
-  std::optional<double> Redraw() {
+  // capture, when given, gets the bytes the caller received for the redraw.
+  std::optional<double> Redraw(std::string* capture = nullptr) {
     Forget();
     if (!Send("2") || !Await("Amount: ")) return std::nullopt;
     Forget();
+    if (caller) {
+      caller->capture = capture;
+    } else {
+      door.capture = capture;
+    }
     const auto sent = Clock::now();
-    if (!Send("\r") || !Await("Choice:")) return std::nullopt;
-    return bench::MicrosSince(sent);
+    const bool drawn = Send("\r") && Await("Choice:");
+    const double micros = bench::MicrosSince(sent);
+    if (caller) caller->capture = nullptr;
+    door.capture = nullptr;
+    if (!drawn) return std::nullopt;
+    return micros;
   }
 };
 
-std::optional<double> DoorScreenMedian(const Options& options, bool telnet) {
-  ScreenDoor screen;
-  if (!screen.Start(options, telnet)) return std::nullopt;
-  std::vector<double> micros;
-  for (int i = 0; i < options.runs; ++i) {
-    const std::optional<double> one = screen.Redraw();
-    if (!one) return std::nullopt;
-    micros.push_back(*one);
-  }
-  screen.Forget();
-  if (!screen.Send("q") || !screen.door.WaitExit(kTimeout_s)) Fail("the door did not end after its quit key");
-  return bench::Median(micros);
-}
-
-// A plain sender: a child process writes the bytes to a TCP socket in 4 KiB writes;
-// the time runs until the reader has all of them.
-std::optional<double> PlainSenderMedian(const std::string& bytes, int runs) {
-  std::vector<double> micros;
-  std::vector<char> buffer(65536);
-  for (int run = 0; run < runs; ++run) {
+// The plain sender of the telnet row: a child process, made before the measurement,
+// that writes the bytes to its end of a TCP connection in 4 KiB writes each time it
+// reads a byte on its command pipe. The bench reads them as the door's caller does.
+class PlainSender {
+ public:
+  bool Start(const std::string& bytes) {
     const std::optional<bench::TcpPair> pair = bench::ConnectedTcpPair();
-    if (!pair) return std::nullopt;
-    const auto start = Clock::now();
-    const pid_t child = fork();
-    if (child < 0) return std::nullopt;
-    if (child == 0) {
+    int command[2];
+    if (!pair || pipe(command) != 0) return Fail("cannot set up the plain sender");
+    child_ = fork();
+    if (child_ < 0) return Fail("cannot fork the plain sender");
+    if (child_ == 0) {
       close(pair->caller);
-      for (std::size_t at = 0; at < bytes.size(); at += 4096) {
-        const std::size_t count = std::min<std::size_t>(4096, bytes.size() - at);
-        if (write(pair->line, bytes.data() + at, count) != static_cast<ssize_t>(count)) _exit(1);
+      close(command[1]);
+      for (char go = 0; read(command[0], &go, 1) == 1;) {
+        for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+          const std::size_t count = std::min<std::size_t>(4096, bytes.size() - at);
+          if (write(pair->line, bytes.data() + at, count) != static_cast<ssize_t>(count)) _exit(1);
+        }
       }
       _exit(0);
     }
     close(pair->line);
-    std::size_t received = 0;
-    while (received < bytes.size()) {
-      const ssize_t n = read(pair->caller, buffer.data(), buffer.size());
-      if (n <= 0) break;
-      received += static_cast<std::size_t>(n);
-    }
-    micros.push_back(bench::MicrosSince(start));
-    close(pair->caller);
-    waitpid(child, nullptr, 0);
-    if (received != bytes.size()) {
+    close(command[0]);
+    command_ = command[1];
+    receiver.emplace(pair->caller);
+    return true;
+  }
+  ~PlainSender() {
+    if (command_ >= 0) close(command_);
+    receiver.reset();
+    if (child_ > 0) waitpid(child_, nullptr, 0);
+  }
+
+  // Microseconds from the command to the receiver's sight of the prompt.
+  std::optional<double> Send() {
+    receiver->Forget();
+    const auto start = Clock::now();
+    if (write(command_, "g", 1) != 1 || !receiver->WaitFor("Choice:", kTimeout_s * 1000)) {
       Fail("the plain sender's bytes did not all arrive");
       return std::nullopt;
     }
+    return bench::MicrosSince(start);
   }
-  return bench::Median(micros);
+
+  std::optional<bench::TelnetCaller> receiver;
+
+ private:
+  pid_t child_ = -1;
+  int command_ = -1;
+};
+
+// The plain sender of the pty row: this program again on a pseudo-terminal (mode
+// pty-sender), writing the file to it in 4 KiB writes for each byte it reads; the
+// bench reads them as it reads the door's pty.
+int PtySenderMain(const char* file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  termios mode{};
+  if (bytes.empty() || tcgetattr(0, &mode) != 0) return 1;
+  cfmakeraw(&mode);
+  if (tcsetattr(0, TCSANOW, &mode) != 0) return 1;
+  if (write(1, "ready\r\n", 7) != 7) return 1;
+  for (char go = 0; read(0, &go, 1) == 1;) {
+    for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+      const std::size_t count = std::min<std::size_t>(4096, bytes.size() - at);
+      if (write(1, bytes.data() + at, count) != static_cast<ssize_t>(count)) return 1;
+    }
+  }
+  return 0;
 }
 
-// cat of the bytes on a pseudo-terminal, from its start to its end.
-std::optional<double> CatToPtyMedian(const std::string& bytes, int runs) {
-  bench::DoorScratch scratch;
-  if (!scratch.Ready() || !scratch.Write("screen.ans", bytes)) return std::nullopt;
-  std::vector<double> micros;
-  for (int run = 0; run < runs; ++run) {
-    bench::PtyProgram cat;
+class PtySender {
+ public:
+  bool Start(const std::string& bytes) {
+    if (!scratch_.Ready() || !scratch_.Write("screen.out", bytes)) return Fail("cannot write the pty sender's file");
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !receiver.Start({self.string(), "pty-sender", (scratch_.Path() / "screen.out").string()},
+                                 scratch_.Path())) {
+      return Fail("cannot start the pty sender");
+    }
+    return receiver.WaitFor("ready", kTimeout_s) || Fail("the pty sender did not start");
+  }
+
+  std::optional<double> Send() {
+    receiver.output.Forget();
     const auto start = Clock::now();
-    if (!cat.Start({"/bin/cat", "screen.ans"}, scratch.Path())) return std::nullopt;
-    const std::optional<bench::ExitResult> result = cat.WaitExit(kTimeout_s);
-    if (!result || result->code != 0) {
-      Fail("cat did not end cleanly");
+    if (!receiver.Send("g") || !receiver.WaitFor("Choice:", kTimeout_s)) {
+      Fail("the pty sender's bytes did not all arrive");
       return std::nullopt;
     }
-    micros.push_back(bench::MicrosSince(start));
+    return bench::MicrosSince(start);
   }
-  return bench::Median(micros);
+
+  bench::PtyProgram receiver;
+
+ private:
+  bench::DoorScratch scratch_;
+};
+
+// Rounds of one redraw by the door and one send of the same bytes by the plain
+// sender, in turn first. The bytes are those of an unmeasured first redraw.
+template <typename Sender>
+bool ScreenRounds(const Options& options, bool telnet, const std::string& name) {
+  ScreenDoor door;
+  if (!door.Start(options, telnet)) return false;
+  std::string bytes;
+  if (!door.Redraw(&bytes)) return false;
+  Sender sender;
+  if (!sender.Start(bytes) || !sender.Send()) return false;
+  bench::Rounds rounds;
+  for (int round = 0; round < options.runs; ++round) {
+    std::optional<double> drawn;
+    std::optional<double> sent;
+    if (round % 2 == 0) {
+      drawn = door.Redraw();
+      sent = drawn ? sender.Send() : std::nullopt;
+    } else {
+      sent = sender.Send();
+      drawn = sent ? door.Redraw() : std::nullopt;
+    }
+    if (!drawn || !sent) return false;
+    rounds.Add(*drawn, *sent);
+  }
+  door.Forget();
+  if (!door.Send("q") || !door.door.WaitExit(kTimeout_s)) Fail("the door did not end after its quit key");
+  std::printf("the %zu bytes of a menu redraw (a %zu-byte ANSI screen) to a caller %s, %d rounds:\n", bytes.size(),
+              AnsiScreenFile().size(), telnet ? "on telnet" : "on a pty", options.runs);
+  std::printf("  the door                                %10.1f us (median)\n", bench::Percentile(rounds.subject, 0.5));
+  std::printf("  plain sender of the same bytes, 4 KiB   %10.1f us (median)\n",
+              bench::Percentile(rounds.reference, 0.5));
+  bench::PrintRounds(name, rounds, "us");
+  return true;
 }
 
 bool Screen(const Options& options) {
-  const std::string bytes = AnsiScreenFile();
-  const std::optional<double> sender_us = PlainSenderMedian(bytes, options.runs);
-  const std::optional<double> telnet_us = DoorScreenMedian(options, true);
-  const std::optional<double> cat_us = CatToPtyMedian(bytes, options.runs);
-  const std::optional<double> pty_us = DoorScreenMedian(options, false);
-  if (!sender_us || !telnet_us || !cat_us || !pty_us) return Fail("the screen figures could not be taken");
-  std::printf("a %zu-byte ANSI menu screen, median of %d draws:\n", bytes.size(), options.runs);
-  std::printf("  plain sender, TCP, 4 KiB writes    %10.1f us\n", *sender_us);
-  std::printf("  door to a telnet caller            %10.1f us\n", *telnet_us);
-  std::printf("  cat to a pseudo-terminal           %10.1f us\n", *cat_us);
-  std::printf("  door to a caller on its pty        %10.1f us\n", *pty_us);
-  std::printf("RESULT screen_bytes %zu bytes\n", bytes.size());
-  std::printf("RESULT screen_sender %.1f us\n", *sender_us);
-  std::printf("RESULT screen_telnet %.1f us\n", *telnet_us);
-  std::printf("RESULT screen_cat %.1f us\n", *cat_us);
-  std::printf("RESULT screen_pty %.1f us\n", *pty_us);
-  return true;
+  std::printf("RESULT screen_bytes %zu bytes\n", AnsiScreenFile().size());
+  return ScreenRounds<PlainSender>(options, true, "screen_telnet") &&
+         ScreenRounds<PtySender>(options, false, "screen_pty");
 }
 
-// mvedit on a full bank: the time from the search string's Enter to the question
-// that names the caller found, a caller near the end.
-// One search through the editor's prompt: microseconds from the Enter to the answer.
-std::optional<double> TimeEditorSearch(bench::PtyProgram& editor, const std::string& text) {
-  editor.output.Forget();
-  if (!editor.Send("s") || !editor.WaitFor("Search for String", kTimeout_s)) {
-    Fail("no search prompt");
-    return std::nullopt;
-  }
-  editor.output.Forget();
-  const auto sent = Clock::now();
-  if (!editor.Send(text + "\r") || !editor.WaitFor("Do you mean", kTimeout_s)) {
-    Fail("the search found nothing");
-    return std::nullopt;
-  }
-  const double micros = bench::MicrosSince(sent);
-  // "y" shows the caller found; the next search prompt comes after it.
-  if (!editor.Send("y")) {
-    Fail("the editor took no answer");
-    return std::nullopt;
-  }
-  return micros;
-}
-
-// The editor's answer is drawn the same way wherever the caller stands, so the time a
-// search of the whole bank adds is the search for the last record less the search for
-// the first one.
-bool EditorSearch(const Options& options) {
-  bench::DoorScratch scratch;
-  if (!scratch.Ready() || !scratch.Write("minvault.dat", bench::BankFile(kFullBank))) return false;
-  bench::PtyProgram editor;
-  if (!editor.Start({options.editor, "minvault.cfg"}, scratch.Path())) return Fail("cannot start the editor");
-  if (!editor.WaitFor("<Q>uit", kTimeout_s)) return Fail("the editor did not show its command line");
-  std::vector<double> first_micros;
-  std::vector<double> last_micros;
-  const std::string last_name = std::to_string(kFullBank - 1);
-  for (int run = 0; run < options.runs; ++run) {
-    const std::optional<double> first = TimeEditorSearch(editor, "NUMBER 0");
-    const std::optional<double> last = first ? TimeEditorSearch(editor, last_name) : std::nullopt;
-    if (!last) return false;
-    first_micros.push_back(*first);
-    last_micros.push_back(*last);
-  }
-  if (!editor.Send("q") || !editor.WaitExit(kTimeout_s)) return Fail("the editor did not end");
-  const double first = bench::Median(first_micros);
-  const double last = bench::Median(last_micros);
-  const double search = last > first ? last - first : 0.0;
-  std::printf("mvedit search in a bank of %d records, median of %d:\n", kFullBank, options.runs);
-  std::printf("  caller in the first record  %9.1f us\n", first);
-  std::printf("  caller in the last record   %9.1f us\n", last);
-  std::printf("RESULT editor_search_first %.1f us\n", first);
-  std::printf("RESULT editor_search_last %.1f us\n", last);
-  std::printf("RESULT editor_search %.1f us\n", search);
-  return true;
-}
-
+// Rounds of keys to the door's line input on a telnet line and to the minimal echo
+// process over the same kind of socket, in turn first.
 bool TelnetEcho(const Options& options) {
-  const std::optional<std::vector<double>> loopback = LoopbackEcho(options.keys);
-  if (!loopback) return false;
+  LoopbackEcho loopback;
+  if (!loopback.Start()) return false;
   RemoteDoor remote;
   if (!remote.Start(options)) return false;
   remote.caller->Forget();
   if (!remote.caller->Send("2") || !remote.caller->WaitFor("Amount: ", kTimeout_s * 1000)) {
     return Fail("the caller did not reach the deposit amount");
   }
-  const std::optional<std::vector<double>> door = TimeEchoes(*remote.caller, options.keys, &remote.door);
-  if (!door) return false;
+  constexpr int kKeysPerRound = 50;
+  const int round_count = std::max(1, options.keys / kKeysPerRound);
+  bench::Rounds rounds;
+  for (int round = 0; round < round_count; ++round) {
+    const int first = round * kKeysPerRound;
+    std::optional<std::vector<double>> door;
+    std::optional<std::vector<double>> echo;
+    if (round % 2 == 0) {
+      door = TimeEchoes(*remote.caller, first, kKeysPerRound, &remote.door);
+      echo = door ? TimeEchoes(*loopback.caller, first, kKeysPerRound, nullptr) : std::nullopt;
+    } else {
+      echo = TimeEchoes(*loopback.caller, first, kKeysPerRound, nullptr);
+      door = echo ? TimeEchoes(*remote.caller, first, kKeysPerRound, &remote.door) : std::nullopt;
+    }
+    if (!door || !echo) return false;
+    rounds.Add(bench::Percentile(*door, 0.5), bench::Percentile(*echo, 0.5));
+  }
   // An empty amount leaves the dialog with nothing changed.
   remote.caller->Forget();
   if (!remote.caller->Send("\r") || !remote.AwaitMenu()) return false;
-  const double loopback_us = bench::Median(*loopback);
-  const double door_us = bench::Median(*door);
-  std::printf("key to echo over TCP on 127.0.0.1, median of %d keys:\n", options.keys);
-  std::printf("  minimal echo process              %9.1f us\n", loopback_us);
-  std::printf("  door line input on a telnet line  %9.1f us\n", door_us);
-  std::printf("RESULT echo_loopback_median %.1f us\n", loopback_us);
-  std::printf("RESULT echo_door_median %.1f us\n", door_us);
-  std::printf("RESULT echo_keys %d keys\n", options.keys);
+  std::printf("key to echo over TCP on 127.0.0.1, %d rounds of %d keys each:\n", round_count, kKeysPerRound);
+  std::printf("  door line input on a telnet line  %9.1f us (median of the rounds' medians)\n",
+              bench::Percentile(rounds.subject, 0.5));
+  std::printf("  minimal echo process              %9.1f us\n", bench::Percentile(rounds.reference, 0.5));
+  bench::PrintRounds("echo", rounds, "us");
   return remote.Quit();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "pty-sender") return PtySenderMain(argv[2]);
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: %s startup|memory|remote-idle|telnet-echo|screen|editor-search [--door=P] [--editor=P]\n"
+                 "usage: %s startup|memory|remote-idle|telnet-echo|screen [--door=P] [--editor=P]\n"
                  "          [--minimal=P]\n"
                  "          [--runs=N] [--seconds=N] [--keys=N]   (or set MINVAULT_BIN, MVEDIT_BIN)\n",
                  argv[0]);
@@ -635,7 +670,6 @@ int main(int argc, char** argv) {
   if (options->mode == "remote-idle") done = RemoteIdle(*options);
   if (options->mode == "telnet-echo") done = TelnetEcho(*options);
   if (options->mode == "screen") done = Screen(*options);
-  if (options->mode == "editor-search") done = EditorSearch(*options);
   std::fflush(stdout);
   return done ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // Key-to-echo latency of a remote caller on a telnet line: the caller sends a key, the
 // door's line input (DoorReadLine, as at the deposit amount prompt) echoes it through the
 // serial driver, the UART model and the telnet line, and the caller times the echo. A
-// minimal loopback echo of the same bytes over the same kind of socket is the baseline.
+// minimal loopback echo of the same bytes over the same kind of socket is the baseline,
+// both running all the while and measured in rounds of keys to each, in turn first.
 // Last, the processor time of a remote door idle in its key wait (the menu).
 #include <poll.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Rounds.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
@@ -28,7 +30,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kKeys = 2000;
+constexpr int kKeys = 10000;
 constexpr int kLineLength = 10;  // a CR after this many keys, as amounts are typed
 constexpr auto kIdleMeasure = std::chrono::seconds(3);
 constexpr uint8_t kIac = 255;  // telnet's command escape
@@ -78,11 +80,12 @@ uint8_t KeyAt(int i) {
   return (i % (kLineLength + 1)) == kLineLength ? '\r' : static_cast<uint8_t>('0' + i % 10);
 }
 
-// Sends each key and waits for its echo; a CR comes back as CR LF, so its echo is CR.
-std::vector<double> TimeEchoes(int caller_fd) {
+// Sends keys first .. first + count - 1 and waits for each echo; a CR comes back as
+// CR LF, so its echo is CR.
+std::vector<double> TimeEchoes(int caller_fd, int first, int count) {
   std::vector<double> micros;
-  micros.reserve(kKeys);
-  for (int i = 0; i < kKeys; ++i) {
+  micros.reserve(static_cast<std::size_t>(count));
+  for (int i = first; i < first + count; ++i) {
     const uint8_t key = KeyAt(i);
     const auto sent = Clock::now();
     if (write(caller_fd, &key, 1) != 1) break;
@@ -92,54 +95,98 @@ std::vector<double> TimeEchoes(int caller_fd) {
   return micros;
 }
 
-std::vector<double> DoorEcho() {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return {};
-  platform::lines::SetLineOverride(1, [fd = pair[0]](platform::pc::Uart& uart) {
-    std::string error;
-    auto line = platform::lines::OpenSocketLine(fd, uart, error);
-    return line ? std::move(line) : platform::lines::MakeDeadLine(uart);
-  });
-  Session.BaudRate = 38400;
-  Session.ComPort = 1;
-  Session.TimeLimit = 600;
-  // The session starts now, as the kit's start-up sets it; left at midnight, the time
-  // limit would run out by ten in the morning.
-  const platform::TimeOfDay now = platform::GetClock().Now();
-  Session.StartTime = StartTimeOfDay{now.hour, now.minute, now.second};
-  ComOpen(1);
-  ComSetParams(38400, 8, 0, 1);
-  std::thread door([] {
-    try {
-      for (;;) (void)DoorReadLine();
-    } catch (const platform::ProgramHalt&) {
-      // the caller hung up
-    }
-  });
-  std::vector<double> micros = TimeEchoes(pair[1]);
-  close(pair[1]);
-  // The loss of carrier is seen at the start of the next key wait: a local Enter ends
-  // the line the door is waiting in, and the next wait finds no carrier.
-  while (CarrierPresent()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  keyboard.PressEnter();
-  door.join();
-  return micros;
-}
+// The door's line input on COM1, a telnet line over a unix socket, in a thread of its
+// own that reads lines until the caller hangs up; the caller's end is caller_fd.
+class DoorEcho {
+ public:
+  bool Start() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return false;
+    platform::lines::SetLineOverride(1, [fd = pair[0]](platform::pc::Uart& uart) {
+      std::string error;
+      auto line = platform::lines::OpenSocketLine(fd, uart, error);
+      return line ? std::move(line) : platform::lines::MakeDeadLine(uart);
+    });
+    caller_fd = pair[1];
+    Session.BaudRate = 38400;
+    Session.ComPort = 1;
+    Session.TimeLimit = 600;
+    // The session starts now, as the kit's start-up sets it; left at midnight, the
+    // time limit would run out by ten in the morning.
+    const platform::TimeOfDay now = platform::GetClock().Now();
+    Session.StartTime = StartTimeOfDay{now.hour, now.minute, now.second};
+    ComOpen(1);
+    ComSetParams(38400, 8, 0, 1);
+    door_ = std::thread([] {
+      try {
+        for (;;) (void)DoorReadLine();
+      } catch (const platform::ProgramHalt&) {
+        // the caller hung up
+      }
+    });
+    return true;
+  }
+  void Stop() {
+    close(caller_fd);
+    // The loss of carrier is seen at the start of the next key wait: a local Enter
+    // ends the line the door is waiting in, and the next wait finds no carrier.
+    while (CarrierPresent()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    keyboard.PressEnter();
+    door_.join();
+  }
 
-std::vector<double> LoopbackEcho() {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return {};
-  std::thread echo([fd = pair[0]] {
-    uint8_t byte = 0;
-    while (ReadByte(fd, byte, 5000)) {
-      if (write(fd, &byte, 1) != 1) break;
+  int caller_fd = -1;
+
+ private:
+  std::thread door_;
+};
+
+// A minimal echo thread on the other end of a unix socket.
+class LoopbackEcho {
+ public:
+  bool Start() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return false;
+    caller_fd = pair[1];
+    echo_ = std::thread([fd = pair[0]] {
+      uint8_t byte = 0;
+      while (ReadByte(fd, byte, 5000)) {
+        if (write(fd, &byte, 1) != 1) break;
+      }
+      close(fd);
+    });
+    return true;
+  }
+  void Stop() {
+    close(caller_fd);
+    echo_.join();
+  }
+
+  int caller_fd = -1;
+
+ private:
+  std::thread echo_;
+};
+
+// Rounds of keys to the door and to the loopback echo, in turn first; each round's
+// figure is the median of its keys. Empty when a key went unanswered.
+bench::Rounds EchoRounds(int door_fd, int loopback_fd) {
+  constexpr int kKeysPerRound = 50;
+  bench::Rounds rounds;
+  for (int first = 0; first < kKeys; first += kKeysPerRound) {
+    std::vector<double> door;
+    std::vector<double> loopback;
+    if ((first / kKeysPerRound) % 2 == 0) {
+      door = TimeEchoes(door_fd, first, kKeysPerRound);
+      loopback = TimeEchoes(loopback_fd, first, kKeysPerRound);
+    } else {
+      loopback = TimeEchoes(loopback_fd, first, kKeysPerRound);
+      door = TimeEchoes(door_fd, first, kKeysPerRound);
     }
-    close(fd);
-  });
-  std::vector<double> micros = TimeEchoes(pair[1]);
-  close(pair[1]);
-  echo.join();
-  return micros;
+    if (door.size() != kKeysPerRound || loopback.size() != kKeysPerRound) return {};
+    rounds.Add(Median(door), Median(loopback));
+  }
+  return rounds;
 }
 
 double ProcessCpuMs() {
@@ -187,25 +234,31 @@ double IdleCpuMsPerSecond() {
 
 int main() {
   platform::SetLocalKeyboard(&keyboard);
-  const std::vector<double> loopback = LoopbackEcho();
-  const std::vector<double> door = DoorEcho();
+  DoorEcho door;
+  LoopbackEcho loopback;
+  if (!door.Start() || !loopback.Start()) {
+    std::fprintf(stderr, "key echo: cannot make the socket pairs\n");
+    return 1;
+  }
+  // The door's option offers come first; the first echo waits them out.
+  const bench::Rounds rounds = EchoRounds(door.caller_fd, loopback.caller_fd);
+  door.Stop();
+  loopback.Stop();
   ComClose();
-  std::printf("key echo, %d keys (median microseconds):\n", kKeys);
-  std::printf("  minimal loopback echo        %9.1f  (%zu echoes)\n", Median(loopback), loopback.size());
-  std::printf("  door line input over telnet  %9.1f  (%zu echoes)\n", Median(door), door.size());
+  const bool whole = !rounds.subject.empty();
+  if (whole) {
+    std::printf("key echo, %d keys each in rounds of 50 (median microseconds of the rounds' medians):\n", kKeys);
+    std::printf("  door line input over telnet  %9.1f\n", bench::Percentile(rounds.subject, 0.5));
+    std::printf("  minimal loopback echo        %9.1f\n", bench::Percentile(rounds.reference, 0.5));
+    // A median of echoes that stopped short measures nothing: the figures are given
+    // only when every key came back on both lines.
+    bench::PrintRounds("inprocess_echo", rounds, "us");
+  } else {
+    std::fprintf(stderr, "key echo: a key of the %d did not come back\n", kKeys);
+  }
   const double idle_ms_per_s = IdleCpuMsPerSecond();
   std::printf("remote door idle in its key wait: %.2f ms processor time per second\n", idle_ms_per_s);
   // For scripts: one line each, name, value, unit.
-  // A median of echoes that stopped short measures nothing: the figures are given only
-  // when every key came back on both lines.
-  const bool whole = loopback.size() == kKeys && door.size() == kKeys;
-  if (whole) {
-    std::printf("RESULT inprocess_loopback_echo_median %.1f us\n", Median(loopback));
-    std::printf("RESULT inprocess_door_echo_median %.1f us\n", Median(door));
-  } else {
-    std::fprintf(stderr, "key echo: only %zu (loopback) and %zu (door) of %d keys came back\n",
-                 loopback.size(), door.size(), kKeys);
-  }
   std::printf("RESULT inprocess_remote_idle_cpu %.4f percent\n", idle_ms_per_s / 10.0);
   std::printf("RESULT inprocess_remote_idle_wall %.1f s\n",
               std::chrono::duration<double>(kIdleMeasure).count());

@@ -14,7 +14,7 @@
 // "@VER@" macro.
 inline const std::string VersionText{platform::kMinvaultVersion};
 
-extern std::string AccountName;  // UserName with a-z turned into A-Z; the bank key
+extern std::string AccountName;  // the account name (alias or real) with a-z turned into A-Z; the bank key
 extern bool RipOn;               // the caller's terminal answered the RIPscrip query
 extern bool EventPending;        // the host cut the caller's time for a system event
 extern bool QuitRequested;       // the caller chose Q

@@ -38,6 +38,13 @@ void TellSysopWithoutScreen(std::string_view message) {
 void FatalError(int16_t code) { FatalErrorMessage(code, FatalMessage(code)); }
 
 void FatalErrorMessage(int16_t code, std::string_view message) {
+  ShowFatalLines(message);
+  TellSysopWithoutScreen(message);
+  LogFatalCode(code, message);
+  platform::Halt(0);
+}
+
+void ShowFatalLines(std::string_view message) {
   DoorColor(12, 0);
   DoorWriteLn("");
   DoorWriteLn(Cut255(std::string(message)));
@@ -46,7 +53,4 @@ void FatalErrorMessage(int16_t code, std::string_view message) {
   DoorWriteLn("");
   DoorWriteLn("Returning to BBS, please wait. . .");
   DoorColor(7, 0);
-  TellSysopWithoutScreen(message);
-  LogFatalCode(code, message);
-  platform::Halt(0);
 }

@@ -28,5 +28,8 @@ void TellSysopWithoutScreen(std::string_view message);
 // Shows the error to both sides with "Please inform the sysop!" and ends the program
 // with exit code 0.
 [[noreturn]] void FatalError(int16_t code);
+// The display alone: the message in light red, then "Please inform the sysop!" and
+// "Returning to BBS, please wait. . .", to both sides.
+void ShowFatalLines(std::string_view message);
 // The same with a message of its own in place of the code's.
 [[noreturn]] void FatalErrorMessage(int16_t code, std::string_view message);

@@ -70,7 +70,8 @@ std::string ExpandMenuMacros(std::string line) {
 }
 
 bool ShowAnsiFile(std::string_view file_name) {
-  platform::dos::TextFile file;
+  // Only a CR ends a line of screen art; a lone LF goes out as a character.
+  platform::dos::TextFile file(platform::dos::LineEnds::CrOnly);
   if (!file.Open(file_name)) return false;
   // At least one line is shown, so an empty file gives one empty line; the line at
   // which the data ends (physical end or Ctrl-Z) is the last.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "door/DoorState.h"
+#include "doorkit/AccountName.h"
 #include "doorkit/DoorInit.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
@@ -24,7 +25,7 @@ bool log_enabled = false;
 bool end_logged = false;
 
 // The account name; before start-up has set it, the upper-cased user name it will be.
-std::string LoggedName() { return AccountName.empty() ? UpperStr(Session.UserName) : AccountName; }
+std::string LoggedName() { return AccountName.empty() ? UpperStr(AccountUserName()) : AccountName; }
 
 // The sysop sees the failure on the local screen; the caller is never told.
 void ReportLogFailure(tlog::LogWriteResult result) {
@@ -41,7 +42,8 @@ void Append(const tlog::LogEntry& entry) {
 }
 
 void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before,
-               std::optional<std::string> handback = std::nullopt, std::string_view message = {}) {
+               std::optional<std::string> handback = std::nullopt, std::string_view message = {},
+               std::optional<int32_t> holder = std::nullopt) {
   if (!log_enabled) return;
   tlog::LogEntry entry;
   entry.node = std::to_string(Session.NodeNumber);
@@ -52,6 +54,7 @@ void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int
   entry.node_time = tlog::BeforeAfter{node_time_before, NodeRecord.NodeTime};
   entry.handback = std::move(handback);
   if (!message.empty()) entry.message = std::string(message);
+  entry.holder = holder;
   Append(entry);
 }
 
@@ -73,6 +76,11 @@ void LogNewBank(const std::string& directory) {
 void LogFatalCode(int16_t code, std::string_view message) {
   end_logged = true;
   WriteLine("fatal-" + std::to_string(code), 0, BankRecord.TimeStored, NodeRecord.NodeTime, std::nullopt, message);
+}
+
+void LogNodeRefused(std::optional<int32_t> holder_pid, std::string_view message) {
+  end_logged = true;
+  WriteLine(kLogRefuseNode, 0, BankRecord.TimeStored, NodeRecord.NodeTime, std::nullopt, message, holder_pid);
 }
 
 void LogBankFailure(std::string_view message) {

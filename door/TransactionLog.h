@@ -27,6 +27,8 @@ inline constexpr std::string_view kLogRefuseFull = "refuse-full";
 // time back).
 inline constexpr std::string_view kLogRefuseHost = "refuse-host";
 inline constexpr std::string_view kLogFatalBank = "fatal-bank";
+// Another door holds this door's node (door/NodeHold.h); the door ends at start.
+inline constexpr std::string_view kLogRefuseNode = "refuse-node";
 // This door made the bank file: nobody had used a bank in that directory before.
 inline constexpr std::string_view kLogNewBank = "new-bank";
 
@@ -53,6 +55,10 @@ void LogBankFailure(std::string_view message);
 // (start-config, ...) with its message; node and user are "-" and empty while the drop
 // file has not told them, the bank and node time 0 and "-".
 void LogStartupError(const StartupError& error);
+
+// The node held by another door, logged as refuse-node with its message and
+// holder=<its pid> when known.
+void LogNodeRefused(std::optional<int32_t> holder_pid, std::string_view message);
 
 // The log's event name of a forced end of the kit ("end-carrier", ...).
 std::string_view SessionEventName(SessionEvent event);

@@ -149,16 +149,31 @@ void RequestDeposit() {
 
 namespace {
 
-void WithdrawRefusal(std::optional<int32_t> host_room = std::nullopt) {
+void WithdrawRefusal(std::string_view message) {
   DoorBell();
   DoorColor(15, 0);
-  if (host_room) {
-    DoorWriteLn("Sorry, this BBS can only add " + IntToStr(static_cast<int16_t>(*host_room)) +
-                " more minutes to your time");
-  } else {
-    DoorWriteLn("You don't have that much time stored!!");
-  }
+  DoorWriteLn(message);
   platform::GetClock().Delay(kRefusalWithdraw_ms);
+}
+
+constexpr std::string_view kNotThatMuchStored = "You don't have that much time stored!!";
+
+// The most minutes a withdrawal can add before the host's 16-bit node time or the
+// call's time limit would wrap round; never below 0.
+int16_t MostTheHostHolds() {
+  const int32_t room = std::min<int32_t>(std::numeric_limits<int16_t>::max() - int32_t{NodeRecord.NodeTime},
+                                         std::numeric_limits<int16_t>::max() - int32_t{Session.TimeLimit});
+  return ClampToInt16(std::max<int32_t>(room, 0));
+}
+
+std::string HostCannotHold() {
+  return "Sorry, this BBS cannot hold that much time: at most " + IntToStr(MostTheHostHolds()) +
+         " more minutes fit!";
+}
+
+// A host that caps the caller's time left (see HostWithdrawLimit) takes only so much.
+std::string HostCapsWithdrawal(int32_t host_room) {
+  return "Sorry, this BBS can only add " + IntToStr(static_cast<int16_t>(host_room)) + " more minutes to your time";
 }
 
 // Which limit capped a deposit: the sysop's maximum, the caller's time left, or what
@@ -255,20 +270,22 @@ void WithdrawTime() {
     DoorColor(12, 0);  // the typed amount is echoed in light red
     const int16_t amount = formats::TextToInt16(DoorReadLine());
     // Beyond the balance, or more than the node time or TimeLimit can take without
-    // wrapping round.
-    // A host that caps the caller's time left takes no more than fits under the cap.
+    // wrapping round; each with its own reason. A host that caps the caller's time left
+    // takes no more than fits under the cap.
     const std::optional<int32_t> host_room = HostWithdrawLimit();
-    const bool host_caps = amount > 0 && amount <= BankRecord.TimeStored && host_room && amount > *host_room;
-    const bool refused = amount > BankRecord.TimeStored || host_caps ||
-                         (amount > 0 && (!SumFitsInt16(NodeRecord.NodeTime, amount) ||
-                                         !SumFitsInt16(Session.TimeLimit, amount)));
-    if (refused) WithdrawRefusal(host_caps ? host_room : std::nullopt);
+    const bool beyond_balance = amount > BankRecord.TimeStored;
+    const bool host_caps = !beyond_balance && amount > 0 && host_room && amount > *host_room;
+    const bool beyond_host = !beyond_balance && !host_caps && amount > 0 &&
+                             (!SumFitsInt16(NodeRecord.NodeTime, amount) || !SumFitsInt16(Session.TimeLimit, amount));
+    if (beyond_balance) WithdrawRefusal(kNotThatMuchStored);
+    if (host_caps) WithdrawRefusal(HostCapsWithdrawal(*host_room));
+    if (beyond_host) WithdrawRefusal(HostCannotHold());
     if (amount <= 0) return;
-    if (refused) continue;
+    if (beyond_balance || host_caps || beyond_host) continue;
     if (ApplyMove(amount, INT16_MAX)) return;
     // Another node or the sysop took minutes since the balance was shown.
     LogUnchanged(kLogRefuseEmpty);
-    WithdrawRefusal();
+    WithdrawRefusal(kNotThatMuchStored);
   }
 }
 

@@ -5,10 +5,12 @@
 #include "door/DoorState.h"
 #include "door/Handback.h"
 #include "door/Menu.h"
+#include "door/NodeHold.h"
 #include "door/NodeTime.h"
 #include "door/Settings.h"
 #include "door/TransactionJournal.h"
 #include "door/TransactionLog.h"
+#include "doorkit/AccountName.h"
 #include "doorkit/DoorInit.h"
 #include "doorkit/Session.h"
 #include "doorkit/SessionEvents.h"
@@ -37,11 +39,14 @@ int DoorMain(int argc, char** argv) {
   platform::AddExitProc(LogHangupAtExit);
   Session.DoorName = "Minvault v" + VersionText;
   ReadSettings();
-  AccountName = UpperStr(Session.UserName);
+  AccountName = UpperStr(AccountUserName());
   ReadHandbackSetting();
   // NodePath followed directly by doors.tmp; optional when another hand-back form
   // tells the host the caller's time.
   const bool node_file_present = NodeTimeFileRequired() || NodeTimeFilePresent();
+  // Before the door reads or tidies any of the node's files: a second door on them is
+  // refused here, and the first goes on untouched.
+  HoldNode(node_file_present);
   if (node_file_present) {
     ReadNodeTime();
   } else {
@@ -55,7 +60,7 @@ int DoorMain(int argc, char** argv) {
   EventPending = (NodeRecord.NodeFlags & kNodeFlagEventCut) != 0;
   FindOrCreateAccount();
   ReadAccount();
-  RipOn = RipDetect();
+  RipOn = RipByTerminal(Session.Rip);
   QuitRequested = false;
   RipEnable();
   ShowMenu();

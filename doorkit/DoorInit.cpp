@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "doorkit/AccountName.h"
 #include "doorkit/Chat.h"
 #include "doorkit/DropFiles.h"
 #include "doorkit/KeyInput.h"
@@ -20,6 +21,7 @@
 #include "doorkit/SessionTime.h"
 #include "doorkit/Shell.h"
 #include "doorkit/StatusLine.h"
+#include "doorkit/TermDetect.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 #include "platform/bios/LocalKeyboard.h"
@@ -315,7 +317,9 @@ void ReadConfig() {
   if (configured_type == nullptr) KitFatal(" Error in configuration--invalid BBS type '" + keyword + "'!");
   startup_stage = StartupStage::kDropFile;
   configured_type->reader();
-  if (NamesNobody(Session.UserName)) {
+  // The account falls back on the other name when the one it takes is blank, so only
+  // a file with no name at all names nobody.
+  if (NamesNobody(AccountUserName())) {
     KitFatal(" ERROR: " + DropMessageName(configured_type->drop_file) + " gives no caller's name!");
   }
 
@@ -338,6 +342,15 @@ void DoorInit(int argc, char** argv) {
   if (platform::Terminal().StartupVideoMode() == 7) Session.VideoSegment = 0xB000;
 
   ReadConfig();
+  // After the configuration file, whose lines may carry the node's settings; the
+  // account name is taken from the drop file only after this. A bad value is a fault
+  // of the node's set-up, logged as start-config.
+  startup_stage = StartupStage::kConfig;
+  if (std::string problem; !ReadAccountNameSetting(problem)) KitFatal(problem);
+  // Read with the configuration, so a note about it stands with the start-up text.
+  std::string rip_problem;
+  Session.Rip = ReadRipSetting(rip_problem);
+  if (!rip_problem.empty()) KitNote(" " + rip_problem);
   startup_stage = StartupStage::kTerminal;
   SettleWhoIsTheSysop();
 

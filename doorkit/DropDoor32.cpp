@@ -20,8 +20,12 @@ namespace lines = platform::lines;
 constexpr int32_t kCommLocal = 0;
 constexpr int32_t kCommSerial = 1;
 constexpr int32_t kCommTelnet = 2;
+constexpr int32_t kEmulationRip = 3;  // line 10: the terminal takes RIPscrip
 // A remote caller whose speed line says 0 (as telnet BBSes write) runs at this speed.
 constexpr int32_t kRemoteDefaultSpeed = 38400;
+// The handle of a telnet caller whose socket the BBS keeps for itself (ENiGMA½ writes
+// it, and runs the door on a pseudo-terminal it relays to the caller).
+constexpr int32_t kNoHandle = -1;
 constexpr int kFirstPort = 1;
 constexpr int kLastPort = 4;
 
@@ -38,7 +42,22 @@ int16_t PortFor(const lines::LineSetting& line) {
 
 int32_t RemoteSpeed(int32_t speed) { return speed > 0 ? speed : kRemoteDefaultSpeed; }
 
+// The caller on the door's standard input and output.
+void ConnectStdio(int32_t speed) {
+  lines::LineSetting stdio;
+  stdio.kind = lines::LineKind::Stdio;
+  Session.ComPort = PortFor(stdio);
+  Session.BaudRate = RemoteSpeed(speed);
+}
+
 void ConnectTelnet(int32_t handle, int32_t speed) {
+  // No socket passed: the BBS relays the caller through the door's standard input
+  // and output, so that is the caller's line (never a local session: the file calls
+  // the caller remote).
+  if (handle == kNoHandle) {
+    ConnectStdio(speed);
+    return;
+  }
   if (std::string problem; !platform::pc::Lines().InheritedSocketUsable(handle, problem)) Door32Fatal(problem);
   lines::LineSetting socket;
   socket.kind = lines::LineKind::Socket;
@@ -67,15 +86,12 @@ void ConnectSerial(int32_t handle, int32_t speed) {
 // door's standard input and output: some BBS packages write comm type 0 for remote
 // callers and run the door on a pseudo-terminal of its own, its controlling terminal.
 void ConnectLocal(int32_t speed) {
-  lines::LineSetting stdio;
-  stdio.kind = lines::LineKind::Stdio;
   if (platform::SysopConsoleRequested() && !platform::pc::Lines().StdioLineInUse()) {
     Session.ComPort = 0;
     Session.BaudRate = 0;
     return;
   }
-  Session.ComPort = PortFor(stdio);
-  Session.BaudRate = RemoteSpeed(speed);
+  ConnectStdio(speed);
 }
 
 }  // namespace
@@ -90,7 +106,7 @@ void ReadDoor32Sys() {
   const std::string alias = file.Text();       // line 7
   const int32_t security = file.Number();      // line 8
   const int32_t minutes_left = file.Number();  // line 9
-  const int32_t emulation = file.Number();     // line 10: 0 ASCII, 1-4 ANSI and beyond
+  const int32_t emulation = file.Number();     // line 10: 0 ASCII, 1-4 ANSI and beyond, 3 RIPscrip
   const int32_t node = file.Number();          // line 11
   file.Finish();
 
@@ -107,5 +123,6 @@ void ReadDoor32Sys() {
   Session.SecurityLevel = Low16(security);
   Session.TimeLimit = Low16(minutes_left);
   Session.AnsiOn = emulation >= 1 && emulation <= 4;
+  Session.DropFileRip = emulation == kEmulationRip;
   Session.NodeNumber = Low16(node);
 }

@@ -3,8 +3,10 @@
 // top of it. A wait to send to the caller is watched the same way.
 #include "doorkit/KeyInput.h"
 
+#include <optional>
 #include <string_view>
 
+#include "doorkit/CallerKeys.h"
 #include "doorkit/Multitasker.h"
 #include "doorkit/Output.h"
 #include "doorkit/Serial.h"
@@ -24,6 +26,8 @@ namespace {
 constexpr int32_t kIdlePeriodSeconds = 60;
 constexpr int16_t kIdlePeriodsToEnd = 3;
 constexpr char kBackspace = 0x08;
+// What xterm-type terminals send for the Backspace key; line input takes it as 08h.
+constexpr char kDelete = 0x7F;
 constexpr char kCarriageReturn = 0x0D;
 // Once the program is ending, a stalled send waits this long before its bytes are given up.
 constexpr uint16_t kEndingSendTicks = 18;  // about one second
@@ -39,6 +43,10 @@ struct SendWatch {
   int pending_local_key = -1;
 };
 SendWatch watch;
+
+// Keys the caller's filter completed and no key read has taken yet (a lone ESC and
+// the control character after it come together).
+std::string caller_keys;
 
 void BeginEnding() {
   if (watch.ending) return;
@@ -56,7 +64,23 @@ bool RemoteSession() { return Session.BaudRate != 0; }
 
 bool InputWaiting() {
   if (watch.pending_local_key >= 0 || platform::LocalKeyPressed()) return true;
-  return RemoteSession() && ComCharReady();
+  return RemoteSession() && (!caller_keys.empty() || ComCharReady());
+}
+
+// An ESC the caller typed alone becomes a key once its time is up.
+void TimeCallerKeys() {
+  if (RemoteSession()) CallerKeys().Tick(platform::GetClock().Ticks(), caller_keys);
+}
+
+// The next key of the caller's bytes, or nothing while the filter takes a sequence.
+std::optional<char> NextCallerKey() {
+  if (caller_keys.empty()) {
+    CallerKeys().Take(ComReadChar(), platform::GetClock().Ticks(), caller_keys);
+    if (caller_keys.empty()) return std::nullopt;
+  }
+  const char key = caller_keys.front();
+  caller_keys.erase(0, 1);
+  return key;
 }
 
 void MarkEnding() { BeginEnding(); }
@@ -105,8 +129,14 @@ bool SuperviseSendWait(bool stall_begins) {
 
 }  // namespace
 
+void ResetCallerKeys() {
+  CallerKeys().Reset();
+  caller_keys.clear();
+}
+
 void SuperviseSendWaits() {
   watch = SendWatch{};
+  ResetCallerKeys();
   ComSetSendWaitCheck(&SuperviseSendWait);
   // Registered after DoorExit, so it runs first: DoorExit's own output then waits
   // only briefly for a caller who holds the line.
@@ -125,7 +155,23 @@ char DoorReadKey() {
     // Here too, so a steady stream of input cannot hold off a termination signal.
     platform::CheckTermination();
 
-    while (!InputWaiting()) {
+    for (;;) {
+      const bool input = InputWaiting();
+      if (input) {
+        if (watch.pending_local_key >= 0) {
+          const char key = static_cast<char>(watch.pending_local_key);
+          watch.pending_local_key = -1;
+          return key;
+        }
+        if (platform::LocalKeyPressed()) {
+          const char key = ReadLocalKey();
+          if (key != 0) return key;
+          break;  // a sysop command ran: a fresh wait
+        }
+        // A byte of an escape sequence is no key: the wait goes on as it was, and is
+        // watched as ever, so a stream of them holds off no limit.
+        if (const std::optional<char> key = NextCallerKey()) return *key;
+      }
       platform::CheckTermination();
       if (ElapsedSeconds(reference_seconds, SecondsNow()) > kIdlePeriodSeconds) {
         StatusLine(false);
@@ -136,22 +182,13 @@ char DoorReadKey() {
         }
       }
       if (MinutesLeft() < 1) EndSupervised(SessionEvent::kTimeExpired, kTimeExpiredMessage, true);
-      // Every pass gives the slice away; on the host this is the idle wait that
-      // returns as soon as input arrives, so a waiting door costs nothing.
-      ReleaseTimeSlice();
+      if (!input) {
+        // Every idle pass gives the slice away; on the host this is the idle wait
+        // that returns as soon as input arrives, so a waiting door costs nothing.
+        ReleaseTimeSlice();
+        TimeCallerKeys();
+      }
     }
-
-    if (watch.pending_local_key >= 0) {
-      const char key = static_cast<char>(watch.pending_local_key);
-      watch.pending_local_key = -1;
-      return key;
-    }
-    if (platform::LocalKeyPressed()) {
-      const char key = ReadLocalKey();
-      if (key != 0) return key;
-      continue;  // a sysop command ran: a fresh wait
-    }
-    return static_cast<char>(ComReadChar());
   }
 }
 
@@ -159,7 +196,7 @@ std::string DoorReadLine() {
   std::string line;
   for (;;) {
     const char key = DoorReadKey();
-    if (key == kBackspace) {
+    if (key == kBackspace || key == kDelete) {
       if (!line.empty()) {
         line.pop_back();
         DoorWrite(std::string_view(&kBackspace, 1));

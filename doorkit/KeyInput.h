@@ -12,3 +12,5 @@ std::string DoorReadLine();
 // end of the program. The kit's start-up calls it once the port is open; from then on
 // a forced end gives the caller about a second to take its last bytes.
 void SuperviseSendWaits();
+// Forgets a caller's escape sequence half taken and keys not yet read (start-up, tests).
+void ResetCallerKeys();

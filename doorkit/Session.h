@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+// What MINVAULT_RIP tells the kit of the caller's terminal: ask it (the default),
+// never RIPscrip, or RIPscrip only where the drop file says so (no query either way).
+enum class RipSetting { Query, Never, DropFile };
+
 struct StartTimeOfDay {
   uint16_t hour = 0;
   uint16_t minute = 0;
@@ -19,6 +23,8 @@ struct SessionRecord {
   std::string UserCity;
   std::string UserPhone;
   bool AnsiOn = true;
+  bool DropFileRip = false;  // the drop file says the caller's terminal takes RIPscrip
+  RipSetting Rip = RipSetting::Query;
   int16_t SecurityLevel = 0;
   int32_t BaudRate = 0;  // 0: local use, nothing goes to or comes from a modem
   int16_t TimeLimit = 60;

@@ -2,6 +2,7 @@
 // ticks, for the first byte of its answer.
 #include "doorkit/TermDetect.h"
 
+#include <optional>
 #include <string>
 
 #include "doorkit/Output.h"
@@ -9,6 +10,8 @@
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
+#include "platform/dos/Setting.h"
+#include "platform/text/UpperCase.h"
 
 namespace {
 
@@ -69,4 +72,31 @@ bool AnsiDetect() {
 bool RipDetect() {
   if (Session.BaudRate == 0) return false;
   return Detect(std::string(1, kEsc) + "[!", 'R');
+}
+
+std::optional<RipSetting> ParseRipSetting(std::string_view text) {
+  const std::string upper = platform::UpperStr(text);
+  if (upper == "QUERY") return RipSetting::Query;
+  if (upper == "NEVER") return RipSetting::Never;
+  if (upper == "DROPFILE") return RipSetting::DropFile;
+  return std::nullopt;
+}
+
+RipSetting ReadRipSetting(std::string& problem) {
+  problem.clear();
+  const std::optional<std::string> value = platform::Setting(kRipSettingName);
+  if (!value) return RipSetting::Query;
+  const std::optional<RipSetting> setting = ParseRipSetting(*value);
+  if (setting) return *setting;
+  problem = std::string(kRipSettingName) + " is not query, never or dropfile; the terminal is asked";
+  return RipSetting::Query;
+}
+
+bool RipByTerminal(RipSetting setting) {
+  switch (setting) {
+    case RipSetting::Query: return RipDetect();
+    case RipSetting::Never: return false;
+    case RipSetting::DropFile: return Session.BaudRate != 0 && Session.DropFileRip;
+  }
+  return false;
 }

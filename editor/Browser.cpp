@@ -213,7 +213,7 @@ void Browser::Search() {
       record_ = DecodeBankRecord(raw);
       accepted = AskYesNo(record_.Name);
     }
-    if (whole < static_cast<size_t>(formats::kScanBatchRecords)) break;
+    if (batch.at_end) break;
   }
   if (failed_busy) {
     ShowBusyError(position_);

@@ -27,23 +27,35 @@ bool ReadWhole(uint16_t handle, uint8_t* into, uint32_t length, uint32_t& bytes_
   return true;
 }
 
+// Takes a reader's lock on the batch's leading records: all of them when no writer
+// holds one, else the first half that is free (halving while the try fails), down to
+// the first record alone, which is waited for. records becomes the count locked.
+bool LockLeadingRecords(uint16_t handle, uint32_t offset, size_t& records, const WaitNotice* notice) {
+  for (; records > 1; records /= 2) {
+    if (TryLockRangeShared(handle, offset, static_cast<uint32_t>(records * kBankRecordSize))) return true;
+  }
+  return LockRangeShared(handle, offset, kBankRecordSize, notice) == dos::kErrNone;
+}
+
 }  // namespace
 
 ScanResult ReadRecordBatch(uint16_t handle, int64_t first, bool locking, RecordBatch& batch,
                            const WaitNotice* notice) {
   batch.count = 0;
   batch.last_bytes = kBankRecordSize;
+  batch.at_end = true;
   uint64_t size = 0;
   if (!BankFileSize(handle, size)) return ScanResult::kReadFailed;
   // The lock covers records the file holds now and no byte past them, so a node that
   // holds the slot past the end for its new record keeps no reader waiting.
   const int64_t present = RecordsCountingTail(size) - first;
   if (!ValidRecordIndex(first) || present <= 0) return ScanResult::kDone;
-  const auto records = static_cast<size_t>(std::min<int64_t>({kScanBatchRecords, kMaxRecordIndex - first + 1, present}));
+  const auto reachable = static_cast<size_t>(std::min<int64_t>(kMaxRecordIndex - first + 1, present));
+  size_t records = std::min<size_t>(kScanBatchRecords, reachable);
   const auto offset = static_cast<uint32_t>(RecordOffset(first));
+  if (batch.records.size() < records) batch.records.resize(records);
+  if (locking && !LockLeadingRecords(handle, offset, records, notice)) return ScanResult::kLockFailed;
   const auto length = static_cast<uint32_t>(records * kBankRecordSize);
-  if (batch.records.size() < records) batch.records.resize(kScanBatchRecords);
-  if (locking && LockRangeShared(handle, offset, length, notice) != dos::kErrNone) return ScanResult::kLockFailed;
   uint32_t bytes_read = 0;
   // The records are plain bytes, read straight into place.
   auto* into = reinterpret_cast<uint8_t*>(batch.records.data());
@@ -51,6 +63,7 @@ ScanResult ReadRecordBatch(uint16_t handle, int64_t first, bool locking, RecordB
   if (locking) UnlockRange(handle, offset, length);
   if (!read) return ScanResult::kReadFailed;
   batch.count = (bytes_read + kBankRecordSize - 1) / kBankRecordSize;
+  batch.at_end = records == reachable || bytes_read < length;
   const uint32_t cut = bytes_read % kBankRecordSize;
   if (cut != 0) {
     RawBankRecord& last = batch.records[batch.count - 1];

@@ -1,6 +1,9 @@
 // Reading the bank file many records at a time: each batch is read whole under one
 // reader's lock over its range, so no record is read while a writer holds it and
 // other readers are never kept out. The lock is gone before the records are looked at.
+// A batch that meets a writer's lock shrinks to the records before the held one, and
+// the held record is waited for alone once the scan reaches it: a scan that stops
+// before a held record never waits for it.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +16,11 @@ namespace formats {
 
 // Records one DOS read of at most 65535 bytes takes.
 constexpr int kRecordsPerRead = 65535 / kBankRecordSize;
-// Records per batch, read in DOS reads under one lock: a quarter MiB, so a whole bank
-// of 32767 records takes 33 locks, while a writer waits out no more than one batch.
-constexpr int kScanBatchRecords = 4 * kRecordsPerRead;
+// Records per batch, read in DOS reads under one lock: about a MiB, so a whole bank
+// of 32767 records takes 9 locks and many doors searching at once do not queue for
+// the kernel's lock list, while a writer waits out no more than one batch's read.
+// Larger batches leave the processor's caches and make that wait longer.
+constexpr int kScanBatchRecords = 16 * kRecordsPerRead;
 
 enum class ScanResult { kDone, kLockFailed, kReadFailed };
 
@@ -24,11 +29,13 @@ struct RecordBatch {
   std::vector<RawBankRecord> records;
   size_t count = 0;
   uint32_t last_bytes = kBankRecordSize;  // bytes the file held of the last record
+  bool at_end = true;  // the batch ends where the file ended: no record follows it
 };
 
-// Reads up to kScanBatchRecords records from record `first` into batch (fewer at the
-// end of the file, a cut last record included). Takes the reader's lock only when
-// locking is true (SHARE loaded).
+// Reads up to kScanBatchRecords records from record `first` into batch: fewer at the
+// end of the file (a cut last record included), and fewer when a writer holds one of
+// them, down to the first record alone, which is then waited for by the conflict rule.
+// Takes the readers' locks only when locking is true (SHARE loaded).
 ScanResult ReadRecordBatch(uint16_t handle, int64_t first, bool locking, RecordBatch& batch,
                            const WaitNotice* notice = nullptr);
 
@@ -54,7 +61,7 @@ ScanResult ScanRecords(uint16_t handle, int64_t first, bool locking, Visit&& vis
       const uint32_t bytes = i + 1 == batch.count ? batch.last_bytes : kBankRecordSize;
       if (!visit(ScannedRecord{index, batch.records[i], bytes})) return ScanResult::kDone;
     }
-    if (batch.count < static_cast<size_t>(kScanBatchRecords)) return ScanResult::kDone;
+    if (batch.at_end) return ScanResult::kDone;
   }
 }
 

@@ -26,6 +26,10 @@ uint16_t LockRangeShared(uint16_t handle, uint32_t offset, uint32_t length, cons
   return LockWithWait([&] { return dos::DosLockRegionShared(handle, offset, length); }, notice);
 }
 
+bool TryLockRangeShared(uint16_t handle, uint32_t offset, uint32_t length) {
+  return dos::DosLockRegionShared(handle, offset, length) == dos::kErrNone;
+}
+
 void UnlockRange(uint16_t handle, uint32_t offset, uint32_t length) {
   static_cast<void>(dos::DosUnlockRegion(handle, offset, length));
 }

@@ -105,6 +105,7 @@ std::string FormatLogLine(const LogEntry& entry, const LogStamp& stamp) {
   line += " bank=" + Pair(entry.bank);
   line += " nodetime=" + (entry.node_time ? Pair(*entry.node_time) : std::string("-"));
   if (entry.handback) line += " handback=" + EscapeLogWord(*entry.handback);
+  if (entry.holder) line += " holder=" + std::to_string(*entry.holder);
   if (entry.message) line += " message=\"" + EscapeLogName(*entry.message) + "\"";
   line += '\n';
   return line;

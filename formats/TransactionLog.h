@@ -40,6 +40,8 @@ struct LogEntry {
   std::optional<BeforeAfter> node_time;  // nullopt: written as "-"
   // What the door's hand-back files tell the host after a move; nullopt: no field.
   std::optional<std::string> handback;
+  // The pid of the door that holds the node a door was refused; nullopt: no field.
+  std::optional<int32_t> holder;
   // What the door told the sysop when it ended on an error; nullopt: no field.
   std::optional<std::string> message;
 };
@@ -53,8 +55,8 @@ std::string EscapeLogWord(std::string_view word);
 
 // The whole line, newline included, every field escaped:
 // YYYY-MM-DD HH:MM:SS node=N user="NAME" event=E amount=A bank=B->B nodetime=T->T
-// followed by " handback=H" when the entry has one, and by " message="TEXT"" (escaped
-// as the name is) when it has a message.
+// followed by " handback=H" when the entry has one, " holder=P" when it has one, and
+// " message="TEXT"" (escaped as the name is) when it has a message.
 std::string FormatLogLine(const LogEntry& entry, const LogStamp& stamp);
 
 // Now: the time of day from platform::GetClock() (so a test's fake clock stands in),

@@ -28,6 +28,23 @@ std::string Record(const Account& account) {
   return "record " + std::to_string(account.index + 1) + " " + Quoted(account.name);
 }
 
+// The PC character set's letters beyond ASCII (Ç to Ü, á to Ñ, ß), and the upper-case
+// form of those that have one in it.
+bool IsCp437Letter(uint8_t c) { return (c >= 0x80 && c <= 0x9A) || (c >= 0xA0 && c <= 0xA5) || c == 0xE1; }
+uint8_t Cp437Upper(uint8_t c) {
+  switch (c) {
+    case 0x81: return 0x9A;  // ü
+    case 0x82: return 0x90;  // é
+    case 0x84: return 0x8E;  // ä
+    case 0x86: return 0x8F;  // å
+    case 0x87: return 0x80;  // ç
+    case 0x91: return 0x92;  // æ
+    case 0x94: return 0x99;  // ö
+    case 0xA4: return 0xA5;  // ñ
+    default: return c;
+  }
+}
+
 // A cell a spreadsheet would run as a formula (or whose lead it strips) gets the
 // usual leading quote, so it stays text.
 bool SpreadsheetWouldRun(const std::string& text) {
@@ -66,6 +83,21 @@ std::string JsonString(const std::string& text) {
 }
 
 }  // namespace
+
+std::string SameCallerKey(std::string_view name) {
+  std::string key;
+  for (const char ch : name) {
+    const auto c = static_cast<uint8_t>(ch);
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) {
+      key.push_back(ch);
+    } else if (c >= 'a' && c <= 'z') {
+      key.push_back(platform::UpCase(ch));
+    } else if (IsCp437Letter(c)) {
+      key.push_back(static_cast<char>(Cp437Upper(c)));
+    }
+  }
+  return key;
+}
 
 std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::string& error) {
   dos::TextFile file;
@@ -135,9 +167,18 @@ std::optional<BankReport> ReadBank(const std::string& bank_path, std::string& er
 
 void CheckBank(BankReport& report, int16_t max_store) {
   std::map<std::string, const Account*> first_of;
+  std::map<std::string, const Account*> first_alike;
   for (const Account& account : report.accounts) {
     const auto [first, inserted] = first_of.emplace(platform::UpperStr(account.name), &account);
     if (!inserted) report.problems.push_back(Record(account) + " has the name of " + Record(*first->second));
+    // Two spellings of one caller keep two balances; the sysop decides which is whose.
+    if (const std::string key = SameCallerKey(account.name); inserted && !key.empty()) {
+      const auto [alike, new_key] = first_alike.emplace(key, &account);
+      if (!new_key) {
+        report.problems.push_back(Record(account) + " looks like the same caller as " + Record(*alike->second) +
+                                  " (the same letters and digits)");
+      }
+    }
     // The door refuses such a drop file now; an older door made one account that every
     // caller without a name shared.
     if (account.name.find_first_not_of(' ') == std::string::npos) {

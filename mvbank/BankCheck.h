@@ -42,6 +42,15 @@ struct BankReport {
 // and changes nothing. nullopt and a message in error when the bank cannot be read.
 std::optional<BankReport> ReadBank(const std::string& bank_path, std::string& error);
 
+// What two names of one caller share however the drop files or the caller wrote them:
+// the letters and digits alone, in their order, each letter in upper case (the PC
+// character set's accented letters that have an upper-case form in it included).
+// Blanks, punctuation and every other character fall away, so "John  Smith",
+// "JOHN SMITH", "john.smith" and "JohnSmith" have one key; names with different
+// letters, or accents, never share one. A name with no letter or digit has none
+// (the empty key).
+std::string SameCallerKey(std::string_view name);
+
 // Adds to report.problems what the checker finds against the settings.
 void CheckBank(BankReport& report, int16_t max_store);
 

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Builds a release build and runs every benchmark, then prints one table: each figure
 # next to its reference measured in the same run, and PASS/MISS where there is a goal.
+# Where a figure has a reference, the two are measured in rounds, one right after the
+# other (in turn first), so both meet the same load; the ratio column gives the median
+# of the per-round ratios and, in brackets, their 10th to 90th percentile. No timed
+# reference starts a process (every reference program runs before its timing starts),
+# but for start-up, where starting one is the work measured on both sides.
 #
 #   scripts/bench.sh [--quick] [--build-dir DIR]
 #
 # The full run takes a few minutes (two idle minutes among them). --quick shortens the
-# idle intervals (60 s -> 3 s, local and remote), the start-up runs (21 -> 5), the
-# telnet echo keys (2000 -> 400), the screen draws and editor searches (5 -> 1), and
-# Google Benchmark's minimum time per figure (1 s -> 0.1 s) and repetitions (5 -> 1);
-# its idle figures are then coarse (the kernel counts processor time in 10 ms ticks).
-# The in-process echo and key-wait figures (bench_key_echo: 2000 keys, 3 s idle) are
-# the same in both runs. Noisy figures are repeated and their median taken (the worst
-# search under contention is the worst of all repetitions). Benchmarks are never part
-# of ctest.
+# idle intervals (60 s -> 3 s, local and remote), the start-up rounds (21 -> 5), the
+# telnet echo keys (4000 -> 400), the screen rounds (201 -> 3), the bank search rounds
+# (400 -> 100) and editor search rounds (40 -> 10), and the ANSI interpreter's
+# repetitions (11 -> 3); its idle figures are then coarse (the kernel counts processor
+# time in 10 ms ticks). The in-process echo and key-wait figures (bench_key_echo: 10000
+# keys, 3 s idle) are the same in both runs. Benchmarks are never part of ctest.
 # Exit code: 0 when every benchmark ran (a MISS is a finding, not a failure), 1 when
 # one could not run.
 set -euo pipefail
@@ -32,16 +35,16 @@ while [ $# -gt 0 ]; do
 done
 
 if [ "$quick" = 1 ]; then
-  idle_s=3; startup_runs=5; echo_keys=400; min_time=0.1; repetitions=1; screen_runs=1
+  idle_s=3; startup_runs=5; echo_keys=400; repetitions=3; screen_runs=3; search_rounds=100; editor_rounds=10
 else
-  idle_s=60; startup_runs=21; echo_keys=2000; min_time=1; repetitions=5; screen_runs=5
+  idle_s=60; startup_runs=21; echo_keys=4000; repetitions=11; screen_runs=201; search_rounds=400; editor_rounds=40
 fi
 
 echo "== building a release build in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMINVAULT_SANITIZE=OFF \
   -DMINVAULT_TESTS=OFF -DMINVAULT_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target minvault mvedit bench_ansi_interpreter bench_bank_search \
-  bench_door_idle bench_key_echo bench_door_session bench_minimal_line >/dev/null
+  bench_editor_search bench_door_idle bench_key_echo bench_door_session bench_minimal_line >/dev/null
 
 door="$build/minvault"
 editor="$build/mvedit"
@@ -67,11 +70,13 @@ run() {
 
 # Other work on the machine shows in the latency figures; the table names the load.
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-gbench_flags=(--benchmark_min_time="$min_time" --benchmark_repetitions="$repetitions")
+# The interpreter and its reference: repetitions in random order, paired by number.
+gbench_flags=(--benchmark_min_time=0.3 --benchmark_repetitions="$repetitions"
+  --benchmark_enable_random_interleaving=true)
 run ansi_interpreter "$benches/bench_ansi_interpreter" "${gbench_flags[@]}" \
   --benchmark_out="$results/ansi_interpreter.json" --benchmark_out_format=json
-run bank_search "$benches/bench_bank_search" "${gbench_flags[@]}" \
-  --benchmark_out="$results/bank_search.json" --benchmark_out_format=json
+run bank_search "$benches/bench_bank_search" --rounds="$search_rounds"
+run editor_search "$benches/bench_editor_search" --rounds="$editor_rounds"
 run local_idle "$benches/bench_door_idle" --seconds="$idle_s" "$door"
 run remote_idle "$benches/bench_door_session" remote-idle --door="$door" --seconds="$idle_s"
 run telnet_echo "$benches/bench_door_session" telnet-echo --door="$door" --keys="$echo_keys"
@@ -79,8 +84,6 @@ run key_echo "$benches/bench_key_echo"
 run startup "$benches/bench_door_session" startup --door="$door" --minimal="$benches/bench_minimal_line" \
   --runs="$startup_runs"
 run screen "$benches/bench_door_session" screen --door="$door" --runs="$screen_runs"
-run editor_search "$benches/bench_door_session" editor-search --door="$door" --editor="$editor" \
-  --runs="$screen_runs"
 run memory "$benches/bench_door_session" memory --door="$door" --editor="$editor" \
   --minimal="$benches/bench_minimal_line"
 
@@ -89,7 +92,7 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 echo
 echo "== load average (1, 5, 15 min) before: $load_before, after: $load_after on $(nproc) CPUs"
 if [ "$quick" = 1 ]; then
-  echo "== figures (quick run: idle ${idle_s} s, ${startup_runs} start-ups, ${echo_keys} echo keys, single runs"\
+  echo "== figures (quick run: idle ${idle_s} s, ${startup_runs} start-ups, ${echo_keys} echo keys, fewer rounds"\
     "of the others)"
 else
   echo "== figures"
@@ -99,7 +102,6 @@ table_ok=0
 import json
 import os
 import re
-import statistics
 import sys
 
 results = sys.argv[1]
@@ -113,26 +115,26 @@ for name in os.listdir(results):
                     figures[match.group(1)] = float(match.group(2))
 
 
-def gbench(file, benchmark, field, combine="median"):
-    """The field over the benchmark's repetitions: their median, or their max."""
+def gbench_runs(file, benchmark, field):
+    """The field of each repetition of the benchmark, by repetition number."""
     path = os.path.join(results, file)
     if not os.path.exists(path):
         return None
     with open(path, encoding="utf-8") as src:
         data = json.load(src)
-    values = []
+    values = {}
     for entry in data.get("benchmarks", []):
         if entry.get("run_name", entry.get("name")) != benchmark or entry.get("run_type") == "aggregate":
             continue
         if entry.get("error_occurred") is True or entry.get(field) is None:
             return None
-        value = entry[field]
-        if field.endswith("_time"):  # to milliseconds
-            value *= {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
-        values.append(value)
-    if not values:
-        return None
-    return max(values) if combine == "max" else statistics.median(values)
+        values[entry.get("repetition_index", len(values))] = entry[field]
+    return values or None
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[int(fraction * (len(ordered) - 1) + 0.5)]
 
 
 def ms(value):
@@ -152,58 +154,76 @@ def need(*values):
     return all(v is not None for v in values)
 
 
-def speed(figure, measured_us, reference_us, reference, fraction, goal_text):
-    """A screen drawn in measured_us against the reference's time for the same bytes:
-    the ratio is the door's speed as a fraction of the reference's."""
+def rounds(name):
+    """subject median, reference median, and the per-round ratio's median, p10, p90."""
+    keys = [name + suffix for suffix in ("_subject", "_reference", "_ratio", "_ratio_p10", "_ratio_p90")]
+    values = [figures.get(key) for key in keys]
+    return values if need(*values) else None
+
+
+def times(ratio, low, high):
+    return f"{ratio:.2f}x ({low:.2f}-{high:.2f})"
+
+
+def fraction(ratio, low, high):
+    """A slowdown given as the fraction of the reference's speed; the spread turns over."""
+    return f"{1 / ratio:.3f} of it ({1 / high:.3f}-{1 / low:.3f})"
+
+
+def speed(figure, name, reference, goal, goal_text):
+    """A screen drawn against a plain sender of the same bytes: the door's speed as a
+    fraction of the sender's."""
+    got = rounds(name)
     size = figures.get("screen_bytes")
-    if need(measured_us, reference_us, size) and measured_us > 0:
-        ratio = reference_us / measured_us
-        row(figure, f"{size / measured_us * 1e6 / 2**20:.2f} MiB/s",
-            f"{reference} {size / reference_us * 1e6 / 2**20:.1f} MiB/s", f"{ratio:.3f} of it", goal_text,
-            ratio >= fraction)
+    if got and size:
+        door_us, sender_us, ratio, low, high = got
+        row(figure, f"{size / door_us * 1e6 / 2**20:.2f} MiB/s",
+            f"{reference} {size / sender_us * 1e6 / 2**20:.1f} MiB/s", fraction(ratio, low, high), goal_text,
+            1 / ratio >= goal)
     else:
         missing.append(figure)
 
 
-speed("344 KB ANSI screen to a telnet caller", figures.get("screen_telnet"), figures.get("screen_sender"),
-      "plain sender, 4 KiB writes", 1 / 10, ">= 1/10")
-speed("the same screen to a caller on a pty", figures.get("screen_pty"), figures.get("screen_cat"),
-      "cat to a pty", 1 / 3, ">= 1/3")
+speed("344 KB ANSI screen to a telnet caller", "screen_telnet", "plain sender, TCP, 4 KiB writes", 1 / 10,
+      ">= 1/10")
+speed("the same screen to a caller on a pty", "screen_pty", "plain sender to a pty, 4 KiB writes", 1 / 3, ">= 1/3")
 
-interp = gbench("ansi_interpreter.json", "BM_LocalWriteAnsiScreens", "bytes_per_second")
-copy = gbench("ansi_interpreter.json", "BM_PlainCopyIntoScreenBuffer", "bytes_per_second")
-if need(interp, copy):
-    ratio = interp / copy
-    row("ANSI interpreter, 4 MiB screen file", f"{interp / 2**20:.1f} MiB/s",
-        f"plain copy into screen buffer {copy / 2**20:.0f} MiB/s", f"{ratio:.3f} of it", ">= 1/5", ratio >= 1 / 5)
+interp = gbench_runs("ansi_interpreter.json", "BM_LocalWriteAnsiScreens", "bytes_per_second")
+copy = gbench_runs("ansi_interpreter.json", "BM_PlainCopyIntoScreenBuffer", "bytes_per_second")
+if need(interp, copy) and set(interp) & set(copy):
+    paired = sorted(set(interp) & set(copy))
+    ratios = [copy[i] / interp[i] for i in paired]
+    ratio = percentile(ratios, 0.5)
+    row("ANSI interpreter, 4 MiB screen file", f"{percentile(interp.values(), 0.5) / 2**20:.1f} MiB/s",
+        f"plain copy into screen buffer {percentile(copy.values(), 0.5) / 2**20:.0f} MiB/s",
+        fraction(ratio, percentile(ratios, 0.1), percentile(ratios, 0.9)), ">= 1/5", 1 / ratio >= 1 / 5)
 else:
     missing.append("ANSI interpreter")
 
-search = gbench("bank_search.json", "BM_FindOrCreateAccountForANewCaller", "real_time")
-read = gbench("bank_search.json", "BM_ReadWholeFileIn1MiBReads", "real_time")
-if need(search, read):
-    ratio = search / read
-    row("FindOrCreateAccount, absent name, 32767 records", ms(search),
-        f"whole file in 1 MiB reads {ms(read)}", f"{ratio:.1f}x", "<= 5x", ratio <= 5)
-else:
-    missing.append("bank search")
 
-worst = gbench("bank_search.json", "BM_FindOrCreateAccountWhileEightDoorsSearch", "worst_ms", combine="max")
-if need(search, worst):
-    ratio = worst / search
-    row("the same search, 8 other doors searching, worst", ms(worst), f"the search alone {ms(search)}",
-        f"{ratio:.1f}x", "<= 3x", ratio <= 3)
-else:
-    missing.append("bank search under contention")
+def slower(figure, name, reference, unit_ms, goal=None, goal_text="-"):
+    """A time against its reference: the ratio, with a goal as the largest ratio met."""
+    got = rounds(name)
+    if not got:
+        missing.append(figure)
+        return
+    subject, base, ratio, low, high = got
+    show = ms if unit_ms else (lambda value: f"{value:.1f} us")
+    row(figure, show(subject), f"{reference} {show(base)}", times(ratio, low, high), goal_text,
+        None if goal is None else ratio <= goal)
 
-editor_us = figures.get("editor_search")
-door_end = gbench("bank_search.json", "BM_FindOrCreateAccountNearTheEnd", "real_time")
-if need(editor_us, door_end):
-    ratio = editor_us / 1000 / door_end
-    row("mvedit search, last record less first", ms(editor_us / 1000), f"the door's search {ms(door_end)}",
-        f"{ratio:.1f}x", "<= 2x", ratio <= 2)
+
+slower("FindOrCreateAccount, absent name, 32767 records", "search", "same work, plain POSIX calls", True, 5,
+       "<= 5x")
+slower("the same search, 8 other doors searching, median", "contention", "the search alone", True, 2, "<= 2x")
+p99 = figures.get("contention_p99")
+alone = figures.get("contention_reference")
+if need(p99, alone):
+    row("the same search, 8 other doors searching, p99", ms(p99), f"the search alone, median {ms(alone)}",
+        f"{p99 / alone:.2f}x", "reported")
 else:
-    missing.append("editor search")
+    missing.append("bank search under contention, p99")
+slower("mvedit search, Enter to question, last record", "editor_search", "the door's search", True, 2, "<= 2x")
 
 
 def idle(figure, prefix):
@@ -220,29 +240,9 @@ idle("door idle at menu, local (pty)", "local_idle")
 idle("door idle at menu, remote (telnet)", "remote_idle")
 idle("key wait idle, remote, in-process", "inprocess_remote_idle")
 
-
-def echo(figure, door_key, loopback_key, reference):
-    door_us = figures.get(door_key)
-    loop_us = figures.get(loopback_key)
-    if need(door_us, loop_us) and loop_us > 0:
-        ratio = door_us / loop_us
-        row(figure, f"{door_us:.1f} us", f"{reference} {loop_us:.1f} us", f"{ratio:.2f}x", "<= 2x", ratio <= 2)
-    else:
-        missing.append(figure)
-
-
-echo("key echo median, door process, telnet/TCP", "echo_door_median", "echo_loopback_median",
-     "echo process, TCP")
-echo("key echo median, in-process line input", "inprocess_door_echo_median", "inprocess_loopback_echo_median",
-     "echo thread, unix socket")
-
-door_ms = figures.get("startup_door_median")
-minimal_ms = figures.get("startup_minimal_median")
-if need(door_ms, minimal_ms):
-    row("start-up to first menu, local, median", ms(door_ms), f"minimal program {ms(minimal_ms)}",
-        f"{door_ms / minimal_ms:.1f}x")
-else:
-    missing.append("start-up")
+slower("key echo median, door process, telnet/TCP", "echo", "echo process, TCP", False, 2, "<= 2x")
+slower("key echo median, in-process line input", "inprocess_echo", "echo thread, unix socket", False, 2, "<= 2x")
+slower("start-up to first menu, local, median", "startup", "minimal program", True)
 
 minimal_kb = figures.get("memory_minimal_peak")
 for figure, key in (("peak RSS, door session", "memory_door_peak"),
@@ -252,6 +252,10 @@ for figure, key in (("peak RSS, door session", "memory_door_peak"),
         row(figure, f"{value:.0f} KiB", f"minimal C++ program {minimal_kb:.0f} KiB", f"{value / minimal_kb:.2f}x")
     else:
         missing.append(figure)
+
+# ---- Transaction rows go here, last in the table: one door, and 1, 8 and 32 doors,
+# ---- each against the same-run sync reference. Their benchmark program is its own
+# ---- file with its own run line above; its rows are added to this table here.
 
 header = ("figure", "measured", "reference (same run)", "ratio", "goal", "verdict")
 widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]

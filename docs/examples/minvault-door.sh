@@ -7,8 +7,10 @@
 # live there; every node uses the same one). The configuration file (one per node,
 # relative to the bank directory or absolute) names the drop-file directory on line 2
 # and the node's work directory on line 6. This script writes a fresh doors.tmp there
-# for the call, holding the caller's minutes: the third argument, else line 19 of a
-# DOOR.SYS or line 9 of a DOOR32.SYS in the drop-file directory, else 0. After the
+# for the call, holding the caller's minutes: the third argument, else the minutes
+# left of the drop file that line 1 names (DOOR.SYS line 19 for GAP, DOOR32.SYS
+# line 9 for DOOR32, CHAIN.TXT line 16 in seconds for WWIV, ...) in the drop-file
+# directory of this call, else 0 (negative minutes count as 0). After the
 # door has ended, doors.tmp holds the minutes as the door left them (withdrawals
 # added, deposits taken off) for a BBS script to read. MINVAULT_COM1..4 and the rest
 # of the environment pass through to the door; its exit code is this script's.
@@ -56,17 +58,53 @@ if [ -n "$call_drop_dir" ]; then
   drop_dir=$call_drop_dir
 fi
 
-# The number at the start of line N of a drop file, when the file is there.
-drop_number() {
-  for name in "$1" "$(echo "$1" | tr 'A-Z' 'a-z')"; do
-    if [ -r "$drop_dir/$name" ]; then
-      sed -n "$2p" "$drop_dir/$name" | tr -d '\r' | sed 's/^[[:space:]]*//; s/[^0-9-].*//'
-      return
-    fi
-  done
+# The caller's minutes come from the drop file the configuration names (line 1, the
+# BBS type), in the directory the BBS wrote it into for this call, and from no other:
+# a drop file of another type left there by an earlier call or another door would
+# give another caller's, or a stale, time.
+bbs_type=$(config_line 1 | tr 'a-z' 'A-Z')
+per_minute=1
+case $bbs_type in
+  GAP) drop_name=DOOR.SYS; minutes_line=19 ;;
+  DOOR32) drop_name=DOOR32.SYS; minutes_line=9 ;;
+  WWIV) drop_name=CHAIN.TXT; minutes_line=16; per_minute=60 ;;
+  RBBS) drop_name=DORINFO1.DEF; minutes_line=12 ;;
+  WC) drop_name=CALLINFO.BBS; minutes_line=5 ;;
+  SF) drop_name=SFDOORS.DAT; minutes_line=7 ;;
+  VORLAN) drop_name=VORLAN.SYS; minutes_line=7 ;;
+  PCB) drop_name=PCBOARD.SYS; minutes_line= ;;
+  *) drop_name= ;;
+esac
+
+# The drop file by its name in any letter case, as the door finds it.
+drop_file() {
+  if [ -f "$drop_dir/$1" ]; then
+    echo "$drop_dir/$1"
+  else
+    find "$drop_dir/" -maxdepth 1 -type f -iname "$1" 2>/dev/null | head -n 1
+  fi
 }
-if [ -z "$minutes" ]; then minutes=$(drop_number DOOR.SYS 19); fi
-if [ -z "$minutes" ]; then minutes=$(drop_number DOOR32.SYS 9); fi
+if [ -z "$minutes" ] && [ -n "$drop_name" ]; then
+  file=$(drop_file "$drop_name")
+  if [ -n "$file" ] && [ -r "$file" ]; then
+    if [ -n "$minutes_line" ]; then
+      # The number at the start of the line; a fraction (WWIV's seconds) dropped.
+      number=$(sed -n "${minutes_line}p" "$file" | tr -d '\r' | sed 's/^[[:space:]]*//; s/[^0-9-].*//')
+    else
+      # PCBOARD.SYS: minutes left, a 16-bit little-endian number at byte 109.
+      number=$(od -An -t d2 -j 109 -N 2 "$file" | tr -d ' ')
+    fi
+    case $number in
+      ''|*[!0-9]*) ;;  # no number, or a negative one: no minutes
+      *)
+        # Leading zeros would make the shell read octal; a number too long for it is
+        # more than the 32767 a doors.tmp holds anyway.
+        number=$(echo "$number" | sed 's/^0*\([0-9]\)/\1/')
+        [ ${#number} -le 9 ] || number=999999999
+        minutes=$((number / per_minute)) ;;
+    esac
+  fi
+fi
 case $minutes in
   ''|*[!0-9]*) minutes=0 ;;
 esac

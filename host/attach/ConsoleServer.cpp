@@ -33,9 +33,10 @@ constexpr std::size_t kMaxPendingConnections = 4;
 constexpr std::size_t kMaxQueuedKeyBytes = 512;
 constexpr std::size_t kReadChunkBytes = 4096;
 constexpr std::size_t kMaxReadPerPass = 64 * 1024;
-// A new screen is queued only while little is waiting, so a slow console gets the
-// newest screen rather than a backlog.
-constexpr std::size_t kScreenQueueLimit = 2 * (kScreenFrameBytes + kFrameHeaderBytes);
+// A new screen is queued only once the last one has left the door's buffer, and the
+// kernel holds about one screen for the console, so a console that reads again gets
+// the newest screen rather than a backlog of old ones.
+constexpr int kConsoleSendBuffer = static_cast<int>(kScreenFrameBytes + kFrameHeaderBytes);
 // Beyond this, or with no progress for this long, the console is too far behind.
 constexpr std::size_t kMaxOutputBytes = 64 * 1024;
 // Times in BIOS ticks (18.2 a second) of the platform clock, so tests can fake them.
@@ -200,6 +201,10 @@ void Answer(std::unique_ptr<Connection>& connection, const Frame& frame) {
       connection.reset();
       return;
     }
+    // A smaller kernel buffer costs a console that keeps up nothing; one that cannot
+    // have it keeps the default and still gets no more than the kernel holds.
+    static_cast<void>(setsockopt(connection->socket.Get(), SOL_SOCKET, SO_SNDBUF, &kConsoleSendBuffer,
+                                 sizeof kConsoleSendBuffer));
     state.console = std::move(connection);
     state.screen_sent = false;
     return;
@@ -276,7 +281,7 @@ ScreenFrame CurrentScreen() {
 void SendScreen() {
   ServerState& state = State();
   if (state.console == nullptr || state.shell_running) return;
-  if (state.console->out.size() > kScreenQueueLimit) return;  // sent once the console catches up
+  if (!state.console->out.empty()) return;  // the newest screen goes once the console catches up
   std::string payload = EncodeScreen(CurrentScreen());
   if (state.screen_sent && payload == state.sent_screen) return;
   if (Queue(*state.console, FrameType::Screen, payload) == Io::Closed) {

@@ -1,18 +1,40 @@
 // The presenter: copies the local screen buffer onto the controlling terminal with
 // ncursesw and hands the terminal to child programs and back. It never changes the
 // buffer; what the sysop sees is decided there.
+//
+// A terminal nobody reads (a stalled ssh session, a paused terminal) must never hold
+// up the program, so the drawing is done by an output thread of the presenter's own:
+// the program's thread only copies the buffer into the latest frame and goes on, and
+// the output thread draws whichever frame is latest when the terminal has taken the
+// last one, so frames that fell behind are skipped, never queued. The screen library
+// serves one thread at a time: the output thread while it draws, the program's thread
+// for the start, the hand-over to a child program and back, and the terminal's keys,
+// which it reads when it looks for keys, as before, unless a drawing is under way: the
+// keys then wait, and the terminal leaves the idle wait until the drawing is done, so
+// the wait does not spin on keys it cannot take yet.
 #include "host/console/Presenter.h"
 
 #include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -23,6 +45,7 @@
 #include "host/WaitSet.h"
 #include "platform/bios/Cursor.h"
 #include "platform/screen/ScreenBuffer.h"
+#include "platform/dos/UniqueFd.h"
 #include "platform/dos/WriteAll.h"
 #include "platform/text/Cp437.h"
 
@@ -33,22 +56,83 @@ namespace {
 // How the 16 PC colours reach the terminal.
 enum class ColourMode { Sixteen, EightWithBold, Monochrome };
 
+// The screen as one drawing shows it: the cells and the Crt cursor.
+struct Frame {
+  std::array<Cell, kScreenCols * kScreenRows> cells{};
+  int cursor_col = 1;
+  int cursor_row = 1;
+  bool cursor_visible = true;
+
+  const Cell& At(int col, int row) const {
+    return cells[static_cast<std::size_t>((row - 1) * kScreenCols + col - 1)];
+  }
+};
+
+// How long the end of the program waits for a terminal that takes nothing to take the
+// last screen; after that the program ends without it.
+constexpr auto kStopPatience = std::chrono::seconds(10);
+
+// What the program's thread asks of the output thread.
+struct Requests {
+  bool frame = false;  // draw the latest frame
+  bool beep = false;
+  bool stop = false;   // draw the latest frame, give the terminal back, leave the text, end
+  bool quit = false;   // end without touching the terminal
+};
+
 struct PresenterState {
+  // The program's thread alone:
+  uint64_t posted_generation = 0;
+  int posted_cursor_col = 0;
+  int posted_cursor_row = 0;
+  bool posted_cursor_visible = false;
+  bool post_next = true;  // the next refresh posts a frame even when nothing changed
+  termios shell_mode{};
+  bool shell_mode_known = false;
+  std::thread painter;
+  UniqueFd wake;  // an event descriptor that wakes the output thread
+
+  // Changed by the program's thread under library_mutex; read under it (or, for
+  // active, by the program's thread alone).
   SCREEN* screen = nullptr;
   bool active = false;
   bool suspended = false;
+  // Set when a look for keys found a drawing under way and took the terminal out of
+  // the idle wait; whoever next holds library_mutex while the presenter owns the
+  // terminal puts it back.
+  std::atomic<bool> keys_deferred{false};
+  // Set by the resize signal, which wakes the output thread.
+  std::atomic<bool> resized{false};
+
+  // Whoever holds library_mutex: the screen library and what was drawn with it.
+  std::mutex library_mutex;
   ColourMode colour_mode = ColourMode::Monochrome;
   bool full_redraw = true;
-  uint64_t drawn_generation = 0;
+  bool drawn_cursor_known = false;
   int drawn_cursor_col = 0;
   int drawn_cursor_row = 0;
   bool drawn_cursor_visible = false;
   std::array<Cell, kScreenCols * kScreenRows> drawn{};
+
+  // Under frame_mutex: the latest frame, the requests, the end.
+  std::mutex frame_mutex;
+  std::condition_variable stopped_signal;
+  Frame latest;
+  Requests requests;
+  bool stopped = false;
 };
 
+// Never destroyed: an output thread stuck on a terminal at the program's end may still
+// use it while the program's static objects go.
 PresenterState& State() {
-  static PresenterState state;
-  return state;
+  static PresenterState* state = new PresenterState;
+  return *state;
+}
+
+void WakePainter(const PresenterState& state) {
+  const uint64_t one = 1;
+  // A full counter already means "wake up".
+  [[maybe_unused]] const ssize_t written = write(state.wake.Get(), &one, sizeof one);
 }
 
 // PC colour (red and blue bits as the PC has them) to the curses colour number.
@@ -114,11 +198,15 @@ void DrawCell(const PresenterState& state, int col, int row, Cell cell) {
   static_cast<void>(mvwadd_wch(stdscr, row - 1, col - 1, &shown));
 }
 
-// The Crt cursor as an absolute screen position.
-void CrtCursor(int& col, int& row) {
+// The buffer and the Crt cursor as they stand, on the program's thread.
+Frame CurrentFrame() {
+  Frame frame;
+  std::memcpy(frame.cells.data(), LocalScreen().Bytes(), kScreenBytes);
   TextWindow& crt = Crt();
-  col = crt.WindowLeft() + crt.WhereX() - 1;
-  row = crt.WindowTop() + crt.WhereY() - 1;
+  frame.cursor_col = crt.WindowLeft() + crt.WhereX() - 1;
+  frame.cursor_row = crt.WindowTop() + crt.WhereY() - 1;
+  frame.cursor_visible = CursorVisible();
+  return frame;
 }
 
 // A terminal smaller than the local screen shows only part of it: its bottom row then
@@ -135,40 +223,37 @@ void DrawSizeNote() {
   static_cast<void>(attroff(A_REVERSE));
 }
 
-void Draw(PresenterState& state) {
-  const ScreenBuffer& screen = LocalScreen();
-  int cursor_col = 0;
-  int cursor_row = 0;
-  CrtCursor(cursor_col, cursor_row);
-  const bool screen_changed = state.full_redraw || screen.Generation() != state.drawn_generation;
-  const bool cursor_changed = cursor_col != state.drawn_cursor_col || cursor_row != state.drawn_cursor_row ||
-                              CursorVisible() != state.drawn_cursor_visible;
-  if (!screen_changed && !cursor_changed) return;
-  if (screen_changed) {
-    if (state.full_redraw) clearok(curscr, TRUE);
-    for (int row = 1; row <= kScreenRows; ++row) {
-      for (int col = 1; col <= kScreenCols; ++col) {
-        const Cell cell = screen.At(col, row);
-        Cell& drawn = state.drawn[static_cast<std::size_t>((row - 1) * kScreenCols + col - 1)];
-        if (!state.full_redraw && cell.ch == drawn.ch && cell.attr == drawn.attr) continue;
-        DrawCell(state, col, row, cell);
-        drawn = cell;
-      }
+// Draws the cells that differ from what was drawn, and the cursor; the caller holds
+// library_mutex.
+void Draw(PresenterState& state, const Frame& frame) {
+  bool screen_changed = state.full_redraw;
+  if (state.full_redraw) clearok(curscr, TRUE);
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenCols; ++col) {
+      const Cell cell = frame.At(col, row);
+      Cell& drawn = state.drawn[static_cast<std::size_t>((row - 1) * kScreenCols + col - 1)];
+      if (!state.full_redraw && cell.ch == drawn.ch && cell.attr == drawn.attr) continue;
+      DrawCell(state, col, row, cell);
+      drawn = cell;
+      screen_changed = true;
     }
-    state.drawn_generation = screen.Generation();
-    state.full_redraw = false;
-    DrawSizeNote();
   }
+  state.full_redraw = false;
+  if (screen_changed) DrawSizeNote();
+  const bool cursor_changed = !state.drawn_cursor_known || frame.cursor_col != state.drawn_cursor_col ||
+                              frame.cursor_row != state.drawn_cursor_row ||
+                              frame.cursor_visible != state.drawn_cursor_visible;
+  if (!screen_changed && !cursor_changed) return;
   // Some terminals cannot hide the cursor; they show it where it stands.
-  static_cast<void>(curs_set(CursorVisible() ? 1 : 0));
-  static_cast<void>(wmove(stdscr, cursor_row - 1, cursor_col - 1));
-  state.drawn_cursor_col = cursor_col;
-  state.drawn_cursor_row = cursor_row;
-  state.drawn_cursor_visible = CursorVisible();
+  static_cast<void>(curs_set(frame.cursor_visible ? 1 : 0));
+  static_cast<void>(wmove(stdscr, frame.cursor_row - 1, frame.cursor_col - 1));
+  state.drawn_cursor_known = true;
+  state.drawn_cursor_col = frame.cursor_col;
+  state.drawn_cursor_row = frame.cursor_row;
+  state.drawn_cursor_visible = frame.cursor_visible;
   wnoutrefresh(stdscr);
   doupdate();
 }
-
 
 // The SGR sequence that shows a PC attribute as the presenter showed it.
 std::string AttributeSgr(ColourMode mode, uint8_t attr) {
@@ -199,7 +284,7 @@ std::string AttributeSgr(ColourMode mode, uint8_t attr) {
 // After the screen library let go of the terminal, the buffer's text up to the
 // cursor is written in its colours, so the terminal shows what DOS would have left on
 // it (the editor's farewell picture among it).
-void LeaveScreenText(const PresenterState& state) {
+void LeaveScreenText(const PresenterState& state, const Frame& frame) {
   // Without an alternate screen the old picture is still there: start from a clean one.
   const char* exit_alternate = tigetstr("rmcup");
   const bool had_alternate = exit_alternate != nullptr && exit_alternate != reinterpret_cast<char*>(-1);
@@ -208,10 +293,9 @@ void LeaveScreenText(const PresenterState& state) {
     if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) putp(clear);
   }
   std::fflush(stdout);
-  int cursor_col = 0;
-  int cursor_row = 0;
-  CrtCursor(cursor_col, cursor_row);
-  const ScreenBuffer& screen = LocalScreen();
+  const int cursor_col = frame.cursor_col;
+  const int cursor_row = frame.cursor_row;
+  const Frame& screen = frame;
   constexpr uint8_t kPlainAttr = 0x07;
   std::string text;
   int shown_attr = -1;
@@ -249,13 +333,137 @@ void UseUtf8Characters() {
   static_cast<void>(std::setlocale(LC_CTYPE, "C.UTF-8"));
 }
 
+// The terminal goes back into the idle wait once a drawing that held up a look for keys
+// is done; the caller holds library_mutex.
+void ReturnDeferredKeys(PresenterState& state) {
+  if (!state.keys_deferred.exchange(false)) return;
+  AddWaitFd(STDIN_FILENO);
+  WakeWaiter();
+}
+
+// The terminal's new size for the screen library, and everything drawn again.
+void Resize(PresenterState& state, const Frame& latest) {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    static_cast<void>(resizeterm(size.ws_row, size.ws_col));
+  }
+  state.full_redraw = true;
+  Draw(state, latest);
+}
+
+// Async-signal-safe: an atomic flag and one write(), errno kept.
+void OnResizeSignal(int) {
+  const int saved_errno = errno;
+  PresenterState& state = State();
+  state.resized = true;
+  WakePainter(state);
+  errno = saved_errno;
+}
+
+// The output thread: sleeps until the program asks for something, then draws the
+// latest frame; a drawing the terminal does not take holds up this thread alone.
+void PaintLoop(PresenterState& state) {
+  for (;;) {
+    pollfd wake{state.wake.Get(), POLLIN, 0};
+    if (poll(&wake, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      // Nothing to wait on: the program's requests are still honoured as they come.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t drained = read(state.wake.Get(), &count, sizeof count);
+    Requests requests;
+    Frame frame;
+    {
+      std::lock_guard lock(state.frame_mutex);
+      requests = state.requests;
+      state.requests = Requests{};
+      frame = state.latest;
+    }
+    if (requests.quit) break;
+    std::unique_lock library(state.library_mutex);
+    const bool owns = state.active && !state.suspended;
+    if (owns && state.resized.exchange(false)) Resize(state, frame);
+    if (owns && (requests.frame || requests.stop)) Draw(state, frame);
+    if (owns && requests.beep) beep();
+    if (owns && !requests.stop) ReturnDeferredKeys(state);
+    if (requests.stop) {
+      if (owns) {
+        endwin();
+        LeaveScreenText(state, frame);
+      }
+      break;
+    }
+  }
+  std::lock_guard lock(state.frame_mutex);
+  state.stopped = true;
+  state.stopped_signal.notify_all();
+}
+
+void Post(PresenterState& state, const Requests& asked, bool with_frame) {
+  {
+    std::lock_guard lock(state.frame_mutex);
+    if (with_frame) state.latest = CurrentFrame();
+    state.requests.frame = state.requests.frame || asked.frame;
+    state.requests.beep = state.requests.beep || asked.beep;
+    state.requests.stop = state.requests.stop || asked.stop;
+    state.requests.quit = state.requests.quit || asked.quit;
+  }
+  WakePainter(state);
+}
+
+// Started with every signal blocked, so the program's thread takes them all.
+bool StartPainter(PresenterState& state) {
+  state.wake = UniqueFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!state.wake.Valid()) return false;
+  {
+    std::lock_guard lock(state.frame_mutex);
+    state.requests = Requests{};
+    state.stopped = false;
+  }
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  if (pthread_sigmask(SIG_BLOCK, &all, &previous) != 0) return false;
+  bool started = true;
+  try {
+    state.painter = std::thread(PaintLoop, std::ref(state));
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  // Putting back a mask that was in force cannot fail.
+  static_cast<void>(pthread_sigmask(SIG_SETMASK, &previous, nullptr));
+  return started;
+}
+
 void StopAtExit() { PresenterStop(); }
 
 }  // namespace
 
 bool PresenterOwnsTerminal() { return State().active && !State().suspended; }
 
-void PresenterInvalidate() { State().full_redraw = true; }
+std::vector<TerminalKeyCode> PresenterReadKeys() {
+  PresenterState& state = State();
+  std::vector<TerminalKeyCode> keys;
+  if (!PresenterOwnsTerminal()) return keys;
+  std::unique_lock library(state.library_mutex, std::try_to_lock);
+  if (!library.owns_lock()) {
+    // A drawing is under way (perhaps on a terminal that takes nothing): the keys
+    // wait, and the terminal leaves the idle wait until the output thread is done.
+    RemoveWaitFd(STDIN_FILENO);
+    state.keys_deferred = true;
+    if (!library.try_lock()) return keys;  // done meanwhile: the keys are read after all
+  }
+  if (state.keys_deferred.exchange(false)) AddWaitFd(STDIN_FILENO);
+  for (;;) {
+    wint_t code = 0;
+    const int result = wget_wch(stdscr, &code);
+    if (result == ERR) break;
+    if (result == KEY_CODE_YES && code == KEY_RESIZE) continue;  // the output thread's business
+    keys.push_back(TerminalKeyCode{result == KEY_CODE_YES, code});
+  }
+  return keys;
+}
 
 bool PresenterStart() {
   PresenterState& state = State();
@@ -266,6 +474,15 @@ bool PresenterStart() {
   Crt();                  // built before the exit hook, so it outlives it
   UseUtf8Characters();
   std::fflush(stdout);
+  state.shell_mode_known = tcgetattr(STDOUT_FILENO, &state.shell_mode) == 0;
+  // The resize signal is the presenter's own (the screen library then leaves it
+  // alone): it wakes the output thread, which reads the new size.
+  struct sigaction on_resize {};
+  on_resize.sa_handler = OnResizeSignal;
+  sigemptyset(&on_resize.sa_mask);
+  on_resize.sa_flags = SA_RESTART;
+  static_cast<void>(sigaction(SIGWINCH, &on_resize, nullptr));
+  std::lock_guard library(state.library_mutex);
   state.screen = newterm(nullptr, stdout, stdin);
   if (state.screen == nullptr) return false;
   set_term(state.screen);
@@ -277,15 +494,24 @@ bool PresenterStart() {
   nodelay(stdscr, TRUE);
   set_escdelay(50);  // a lone Esc is told from a key sequence by this pause
   SetUpColours(state);
+  if (!StartPainter(state)) {
+    endwin();
+    delscreen(state.screen);
+    state.screen = nullptr;
+    return false;
+  }
   state.active = true;
   state.suspended = false;
   state.full_redraw = true;
+  state.drawn_cursor_known = false;
+  state.keys_deferred = false;
+  state.post_next = true;
   AddWaitFd(STDIN_FILENO);
   // Registered after everything the stop uses was built, so it runs before any of
   // it is destroyed at exit.
   static bool exit_hook = false;
   if (!exit_hook) exit_hook = std::atexit(StopAtExit) == 0;
-  Draw(state);
+  Post(state, Requests{.frame = true}, true);
   return true;
 }
 
@@ -293,13 +519,27 @@ void PresenterStop() {
   PresenterState& state = State();
   if (!state.active) return;
   RemoveWaitFd(STDIN_FILENO);
-  if (!state.suspended) {
-    Draw(state);
-    endwin();
-    LeaveScreenText(state);
+  Post(state, Requests{.stop = !state.suspended, .quit = state.suspended}, true);
+  std::unique_lock lock(state.frame_mutex);
+  if (state.stopped_signal.wait_for(lock, kStopPatience, [&] { return state.stopped; })) {
+    lock.unlock();
+    state.painter.join();
+    RemoveWaitFd(STDIN_FILENO);  // again: a drawing that ended meanwhile may have put it back
+    std::lock_guard library(state.library_mutex);
+    delscreen(state.screen);
+    state.screen = nullptr;
+    static_cast<void>(signal(SIGWINCH, SIG_DFL));
+    state.wake.Reset();
+  } else {
+    // The terminal took nothing for all that time: the program ends without its last
+    // screen, and the thread stuck on it keeps the screen library and its wake-up. The
+    // terminal gets its modes back at once, without waiting for the output to drain.
+    lock.unlock();
+    state.painter.detach();
+    static_cast<void>(signal(SIGWINCH, SIG_DFL));
+    if (state.shell_mode_known) static_cast<void>(tcsetattr(STDOUT_FILENO, TCSANOW, &state.shell_mode));
+    static_cast<void>(state.wake.Release());
   }
-  delscreen(state.screen);
-  state.screen = nullptr;
   state.active = false;
   state.suspended = false;
 }
@@ -309,32 +549,55 @@ bool PresenterActive() { return State().active; }
 void PresenterRefresh() {
   PresenterState& state = State();
   if (!state.active || state.suspended) return;
-  Draw(state);
+  TextWindow& crt = Crt();
+  const int cursor_col = crt.WindowLeft() + crt.WhereX() - 1;
+  const int cursor_row = crt.WindowTop() + crt.WhereY() - 1;
+  const uint64_t generation = LocalScreen().Generation();
+  if (!state.post_next && generation == state.posted_generation && cursor_col == state.posted_cursor_col &&
+      cursor_row == state.posted_cursor_row && CursorVisible() == state.posted_cursor_visible) {
+    return;
+  }
+  state.post_next = false;
+  state.posted_generation = generation;
+  state.posted_cursor_col = cursor_col;
+  state.posted_cursor_row = cursor_row;
+  state.posted_cursor_visible = CursorVisible();
+  Post(state, Requests{.frame = true}, true);
 }
 
+// The hand-over waits for the output thread's drawing: the sysop asked for the
+// terminal, so it is being read.
 void PresenterSuspend() {
   PresenterState& state = State();
   if (!state.active || state.suspended) return;
-  Draw(state);
+  std::lock_guard library(state.library_mutex);
+  const Frame frame = CurrentFrame();
+  Draw(state, frame);
   RemoveWaitFd(STDIN_FILENO);
+  state.keys_deferred = false;
   endwin();
-  LeaveScreenText(state);
+  LeaveScreenText(state, frame);
   state.suspended = true;
 }
 
 void PresenterResume() {
   PresenterState& state = State();
   if (!state.active || !state.suspended) return;
-  state.suspended = false;
-  state.full_redraw = true;
-  reset_prog_mode();
-  AddWaitFd(STDIN_FILENO);
-  Draw(state);
+  {
+    std::lock_guard library(state.library_mutex);
+    state.suspended = false;
+    state.full_redraw = true;
+    reset_prog_mode();
+    Draw(state, CurrentFrame());
+    AddWaitFd(STDIN_FILENO);
+  }
+  state.post_next = true;
 }
 
 void PresenterBeep() {
+  PresenterState& state = State();
   if (PresenterOwnsTerminal()) {
-    beep();
+    Post(state, Requests{.beep = true}, false);
     return;
   }
   if (!TerminalIsSysops()) return;  // that terminal may be the caller's

@@ -69,24 +69,18 @@ class TerminalKeys : public KeyFeed {
 
  private:
   // Takes everything the terminal has waiting, so an idle wait on its descriptor
-  // never sleeps over keys the screen library had already read.
+  // never sleeps over keys the screen library had already read; the decoder then
+  // learns that nothing more is waiting.
   void Poll() {
     if (!PresenterOwnsTerminal()) return;
-    for (;;) {
-      wint_t code = 0;
-      const int result = wget_wch(stdscr, &code);
-      if (result == ERR) {
-        decoder_.NoInput();
-        return;
-      }
-      if (result != KEY_CODE_YES) {
-        decoder_.Char(static_cast<char32_t>(code));
-      } else if (code == KEY_RESIZE) {
-        PresenterInvalidate();
-      } else if (const std::optional<LibraryKey> key = FromLibrary(code)) {
-        decoder_.Key(key->key, key->modifier);
+    for (const TerminalKeyCode& key : PresenterReadKeys()) {
+      if (!key.function_key) {
+        decoder_.Char(static_cast<char32_t>(key.code));
+      } else if (const std::optional<LibraryKey> library_key = FromLibrary(key.code)) {
+        decoder_.Key(library_key->key, library_key->modifier);
       }
     }
+    decoder_.NoInput();
   }
 
   KeyDecoder decoder_;

@@ -13,9 +13,11 @@ namespace {
 // Every setting the door, the editor, mvbank or the host reads.
 constexpr std::string_view kKnownSettings[] = {
     "MINVAULT_HANDBACK",
+    "MINVAULT_ACCOUNT_NAME",
     "MINVAULT_BANK",
     "MINVAULT_SYSOP_CONSOLE",
     "MINVAULT_CHARSET",
+    "MINVAULT_RIP",
 };
 // Settings per COM port: the name followed by the port's number, 1 to 4.
 constexpr std::string_view kPortSettings[] = {

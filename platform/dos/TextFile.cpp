@@ -100,9 +100,11 @@ void TextFile::Advance() {
   if (position_ < length_) ++position_;
 }
 
+bool TextFile::EndsLine(int c) const { return c == kCr || (c == kLf && line_ends_ == LineEnds::CrOrLf); }
+
 void TextFile::SkipLineEnd() {
   const int c = Peek();
-  if (c == kLf) {
+  if (c == kLf && line_ends_ == LineEnds::CrOrLf) {
     Advance();
   } else if (c == kCr) {
     Advance();
@@ -113,7 +115,7 @@ void TextFile::SkipLineEnd() {
 std::string TextFile::ReadText() {
   std::string text;
   if (failed_) return text;
-  for (int c = Peek(); c >= 0 && c != kCr && c != kLf; c = Peek()) {
+  for (int c = Peek(); c >= 0 && !EndsLine(c); c = Peek()) {
     if (text.size() < kMaxTextLength) text.push_back(static_cast<char>(c));
     Advance();
   }
@@ -124,7 +126,7 @@ std::string TextFile::ReadText() {
 
 void TextFile::SkipLine() {
   if (failed_) return;
-  for (int c = Peek(); c >= 0 && c != kCr && c != kLf; c = Peek()) Advance();
+  for (int c = Peek(); c >= 0 && !EndsLine(c); c = Peek()) Advance();
   SkipLineEnd();
 }
 

@@ -1,6 +1,7 @@
 // Reading a text file line by line by the kit's rules: lines end at CR LF, CR or a
-// lone LF; Ctrl-Z or the physical end ends the data; numbers are signed decimal or
-// "$" hex in 32-bit range; a failed read is sticky until the file is closed.
+// lone LF (or at CR only, for screen files); Ctrl-Z or the physical end ends the data;
+// numbers are signed decimal or "$" hex in 32-bit range; a failed read is sticky until
+// the file is closed.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +11,14 @@
 
 namespace platform::dos {
 
+// Where a line ends. Configuration and drop files may be written on Linux, so a lone
+// LF ends their lines too. In a screen file a lone LF is a character of its own (art
+// moves the cursor down with it), and only a CR ends the line.
+enum class LineEnds { CrOrLf, CrOnly };
+
 class TextFile {
  public:
-  TextFile() = default;
+  explicit TextFile(LineEnds line_ends = LineEnds::CrOrLf) : line_ends_(line_ends) {}
   ~TextFile();
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
@@ -46,11 +52,15 @@ class TextFile {
   // The next byte of the data, or -1 at its end (Ctrl-Z, physical end, read error).
   int Peek() const;
   void Advance();
-  // Consumes a line end (CR, CR LF or a lone LF) if one stands at the position.
+  // Whether c ends a line under this file's rule.
+  bool EndsLine(int c) const;
+  // Consumes a line end (CR, CR LF, or a lone LF where that ends lines) if one stands
+  // at the position.
   void SkipLineEnd();
   bool Fill() const;
 
   // A DOS handle (read-only, deny-none), so the file layer keeps its locks intact.
+  LineEnds line_ends_;
   uint16_t handle_ = 0;
   bool open_ = false;
   mutable unsigned char buffer_[4096] = {};

@@ -364,6 +364,62 @@ TEST_F(BankTest, AnAppendNeverOverwritesAnotherNodesNewRecord) {
   }
 }
 
+// Another node holds one record of a big bank under its writer's lock: the search
+// waits for it only when it has to pass it, and then no longer than the hold lasts
+// (or the wait's bound, with the read error).
+TEST_F(BankTest, TheSearchWaitsOnlyForAHeldRecordBeforeTheCallers) {
+  constexpr int kRecords = 2000;
+  constexpr uint32_t kHeld = 1000;
+  struct Case {
+    const char* label;
+    int caller;            // the caller's record; kRecords: not in the bank
+    int64_t release_after_ms;  // -1: held for good
+    int64_t waited_ms_at_least;
+    int64_t waited_ms_at_most;
+    bool ends_with_read_error;
+  };
+  const std::vector<Case> cases = {
+      {"the caller before the held record", 3, -1, 0, 0, false},
+      {"the caller just before the held record", 999, -1, 0, 0, false},
+      {"the caller after a hold of 6 s", 1500, 6000, 6000, 6200, false},
+      {"a new caller after a hold of 6 s", kRecords, 6000, 6000, 6200, false},
+      {"the caller after a hold for good", 1500, -1, 60000, 60000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> records;
+    for (int i = 0; i < kRecords; ++i) records.push_back(Record("USER " + std::to_string(i), 1, 5));
+    if (c.caller < kRecords) records[static_cast<size_t>(c.caller)] = Record("JOHN DOE", 1, 9);
+    WriteBank(records);
+    RecordIndex = -1;
+    ChildProcess child = HoldBank(dos::kAccessReadWrite | dos::kShareDenyNone, kHeld * 260, 260);
+    ASSERT_EQ(child.Receive(), 'H');
+    const int64_t start = clock_.ElapsedMs();
+    bool released = false;
+    clock_.on_wait = [&] {
+      if (!released && c.release_after_ms >= 0 && clock_.ElapsedMs() - start >= c.release_after_ms) {
+        released = true;
+        EXPECT_EQ(child.Ask('r'), 'R');
+      }
+    };
+    if (c.ends_with_read_error) {
+      ExpectEndWith(FindOrCreateAccount, "Read error: MINVAULT.DAT!");
+    } else {
+      EXPECT_EQ(testing_support::RunToHalt(FindOrCreateAccount), std::nullopt) << "the door ended";
+      EXPECT_EQ(RecordIndex, c.caller);
+      EXPECT_EQ(StoredAt(BankBytes(), c.caller).name, "JOHN DOE");
+    }
+    clock_.on_wait = nullptr;
+    const int64_t waited = clock_.ElapsedMs() - start;
+    EXPECT_GE(waited, c.waited_ms_at_least);
+    EXPECT_LE(waited, c.waited_ms_at_most);
+    if (!released) {
+      EXPECT_EQ(child.Ask('r'), 'R');
+    }
+    EXPECT_EQ(child.Wait(), 0);
+  }
+}
+
 TEST_F(BankTest, FailuresEndWithTheirMessage) {
   const std::string one_record = Record("ALICE", 1, 10);
   struct Case {

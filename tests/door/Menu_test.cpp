@@ -12,9 +12,11 @@
 #include "door/FatalError.h"
 #include "door/ScreenText.h"
 #include "doorkit/Output.h"
+#include "doorkit/Serial.h"
 #include "doorkit/Session.h"
 #include "platform/screen/TextWindow.h"
 #include "support/door/DoorTestBed.h"
+#include "support/doorkit/SerialMemoryLine.h"
 
 namespace {
 
@@ -91,12 +93,47 @@ TEST_F(MenuTest, MenuFileMacrosAreReplacedEverywhere) {
 
 TEST_F(MenuTest, ShowAnsiFileShowsEachLineAndStopsAtCtrlZ) {
   BankRecord.TimeStored = 7;
-  // CR LF, a lone LF and a bare CR all end lines; nothing after Ctrl-Z is shown.
-  WriteText("timebank.ans", "First @TS@\r\nSecond @VER@\nThird\rFourth\r\n\x1aHidden\r\n");
+  // CR LF and a bare CR end lines; nothing after Ctrl-Z is shown.
+  WriteText("timebank.ans", "First @TS@\r\nSecond @VER@\rThird\r\n\x1aHidden\r\n");
   EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
-  EXPECT_EQ(WorkAreaText().substr(0, 32), "First 7\nSecond 10.0\nThird\nFourth");
+  EXPECT_EQ(WorkAreaText().substr(0, 25), "First 7\nSecond 10.0\nThird");
   EXPECT_FALSE(FindOnScreen("Hidden").has_value());
-  EXPECT_EQ(platform::Crt().WhereY(), 5) << "four lines, no empty one after the last";
+  EXPECT_EQ(platform::Crt().WhereY(), 4) << "three lines, no empty one after the last";
+}
+
+// A lone LF in the menu file is art, not a line end: it reaches the caller as it
+// stands, with no colour reset and no CR LF in its place, and moves the local cursor
+// down without a return to column 1.
+class RemoteMenuTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    ASSERT_TRUE(line.OpenForRemoteCaller(2400));
+    Session.AnsiOn = true;
+  }
+  void TearDown() override {
+    ComClose();
+    MenuTest::TearDown();
+  }
+  testing_support::SerialMemoryLine line{1};
+};
+
+TEST_F(RemoteMenuTest, ALoneLfInTheMenuFileGoesOutAsACharacter) {
+  WriteText("timebank.ans", "\x1b[1;33mStack\n\x1b[5Dof\nart @TS@\r\nEnd\r\n");
+  EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
+  const std::string sent = line.Sent();
+  EXPECT_NE(sent.find("\x1b[1;33mStack\n\x1b[5Dof\nart 0"), std::string::npos) << sent;
+  const auto of = FindOnScreen("of");
+  ASSERT_TRUE(of.has_value()) << WorkAreaText();
+  EXPECT_EQ(of->row, 2);
+  EXPECT_EQ(of->col, 1);
+  const auto art = FindOnScreen("art 0");
+  ASSERT_TRUE(art.has_value()) << WorkAreaText();
+  EXPECT_EQ(art->row, 3);
+  EXPECT_EQ(art->col, 3) << "the LF keeps the column";
+  EXPECT_EQ(AttrAt(*art), 0x0E) << "no colour reset at the LF";
+  EXPECT_TRUE(FindOnScreen("End").has_value());
+  EXPECT_EQ(platform::Crt().WhereY(), 5);
 }
 
 TEST_F(MenuTest, ShowAnsiFileEndsWithTheLastLineOfTheFile) {

@@ -117,26 +117,41 @@ TEST_F(TransactionsTest, WithdrawBeyondTheBalanceIsRefusedAndAskedAgain) {
   EXPECT_EQ(Session.TimeLimit, 55);
 }
 
-TEST_F(TransactionsTest, WithdrawThatWouldWrapTheSixteenBitTimesIsRefused) {
+// A withdrawal the balance covers but the host's 16-bit node time or the call's time
+// limit cannot take is refused with its own reason and the most that fits, and asked
+// again; beyond the balance the balance is the reason.
+TEST_F(TransactionsTest, WithdrawThatWouldWrapTheSixteenBitTimesIsRefusedAsTheHostsLimit) {
   const struct {
     const char* name;
+    int16_t stored;
     int16_t node_time;
     int16_t time_limit;
+    const char* typed;
+    const char* message;
+    int16_t paid;
   } cases[] = {
-      {"node time", 32760, 25},
-      {"time limit", 40, 32760},
+      {"node time", 30, 32760, 25, "8\r7\r",
+       "Sorry, this BBS cannot hold that much time: at most 7 more minutes fit!", 7},
+      {"time limit", 30, 40, 32760, "8\r7\r",
+       "Sorry, this BBS cannot hold that much time: at most 7 more minutes fit!", 7},
+      {"a full bank onto an hour", 32767, 60, 60, "32708\r32707\r",
+       "Sorry, this BBS cannot hold that much time: at most 32707 more minutes fit!", 32707},
+      {"beyond the balance and the host", 30, 32760, 25, "31\r7\r", "You don't have that much time stored!!", 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Prepare(30, c.node_time, c.time_limit);
+    Prepare(c.stored, c.node_time, c.time_limit, INT16_MAX);
     clock.delays.clear();
-    keyboard.Type("8\r7\r");
+    keyboard.Type(c.typed);
     EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
     ASSERT_EQ(clock.delays.size(), 1u);
-    EXPECT_TRUE(clock.delays[0].screen.Shows("You don't have that much time stored!!"));
-    EXPECT_EQ(NodeTimeOnDisk(), c.node_time + 7);
-    EXPECT_EQ(Session.TimeLimit, c.time_limit + 7);
-    EXPECT_EQ(StoredOnDisk(), 23);
+    EXPECT_EQ(clock.delays[0].screen.AttrOf(c.message), 0x0F) << clock.delays[0].screen.text;
+    if (std::string_view(c.message) != "You don't have that much time stored!!") {
+      EXPECT_FALSE(clock.delays[0].screen.Shows("You don't have that much time stored!!"));
+    }
+    EXPECT_EQ(NodeTimeOnDisk(), c.node_time + c.paid);
+    EXPECT_EQ(Session.TimeLimit, c.time_limit + c.paid);
+    EXPECT_EQ(StoredOnDisk(), c.stored - c.paid);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "doorkit/Session.h"
 #include "host/lines/LineRegistry.h"
 #include "support/doorkit/DropScratch.h"
+#include "support/platform/ScopedEnv.h"
 
 namespace {
 
@@ -28,34 +29,11 @@ using testing_support::DropFixtureLines;
 using testing_support::DropScratch;
 using testing_support::ReaderOutcome;
 using testing_support::RunDropReader;
+using testing_support::ScopedEnv;
+
+using testing_support::ScopedEnv;
 
 const char kSquare = static_cast<char>(254);
-
-// Sets or clears one environment variable for a test's span.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A descriptor of the test's own, closed at the end.
 class Fd {
@@ -285,18 +263,38 @@ TEST_F(DropDoor32, CommTypeZeroIsTheCallerOnStdioUnlessTheSysopClaimsTheTerminal
   }
 }
 
+// Comm type 2 with handle -1, as ENiGMA½ writes it: the BBS keeps the socket and relays
+// the caller through the door's standard input and output. A remote caller in every
+// case, the sysop's console setting or not.
+TEST_F(DropDoor32, TelnetWithNoHandleIsTheCallerOnStdio) {
+  for (const std::optional<std::string>& console : {std::optional<std::string>(), std::optional<std::string>("1")}) {
+    SCOPED_TRACE(console.value_or("no sysop console"));
+    lines::ClearAssignedLines();
+    ScopedEnv sysop("MINVAULT_SYSOP_CONSOLE", console);
+    ExpectReadOk(Read({{1, "2"}, {2, "-1"}, {3, "115200"}}));
+    EXPECT_EQ(Session.ComPort, 1);
+    EXPECT_EQ(Session.BaudRate, 115200);
+    const auto setting = lines::LineSettingForPort(1);
+    ASSERT_TRUE(setting.has_value());
+    EXPECT_EQ(setting->kind, lines::LineKind::Stdio);
+  }
+}
+
 TEST_F(DropDoor32, EmulationAndNumberFields) {
   const SocketPair pair = ConnectedPair();
   const std::string fd = std::to_string(pair.door.Get());
   const struct {
     std::string emulation;
     bool ansi_on;
-  } emulations[] = {{"0", false}, {"1", true}, {"2", true}, {"3", true}, {"4", true}, {"5", false}, {"-1", false}};
+    bool rip;
+  } emulations[] = {{"0", false, false}, {"1", true, false}, {"2", true, false}, {"3", true, true},
+                    {"4", true, false},  {"5", false, false}, {"-1", false, false}};
   for (const auto& e : emulations) {
     SCOPED_TRACE("emulation " + e.emulation);
     lines::ClearAssignedLines();
     ExpectReadOk(Read({{2, fd}, {10, e.emulation}}));
     EXPECT_EQ(Session.AnsiOn, e.ansi_on);
+    EXPECT_EQ(Session.DropFileRip, e.rip);
   }
   lines::ClearAssignedLines();
   ExpectReadOk(Read({{2, fd}, {6, std::string(300, 'N')}, {8, "65538"}, {9, "-1"}, {11, "70000"}}));

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "doorkit/Multitasker.h"
 #include "doorkit/Serial.h"
@@ -15,6 +16,7 @@
 #include "doorkit/SessionTime.h"
 #include "platform/Halt.h"
 #include "platform/bios/LocalKeyboard.h"
+#include "platform/dos/TextFile.h"
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 #include "support/platform/FakeClock.h"
@@ -319,6 +321,84 @@ TEST_F(RemoteKeyInputTest, ReadLineEchoesToTheCaller) {
   line.TakeSent();
   EXPECT_EQ(DoorReadLine(), "15");
   EXPECT_EQ(WithoutColour(line.TakeSent()), "12\b5\r\n");
+}
+
+// Line input from a caller whose terminal sends DEL for Backspace and escape sequences
+// for its arrow and function keys, the bytes split across reads as a network splits
+// them. Each row: the chunks with the milliseconds before each, the line read, and
+// every byte the caller got back.
+TEST_F(RemoteKeyInputTest, ReadLineTakesTodaysTerminalKeys) {
+  struct Chunk {
+    int64_t after_ms;  // since the previous chunk
+    std::string bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Chunk> chunks;
+    std::string line;
+    int32_t amount;  // what the line stands for as an amount (text that is no number: 0)
+    std::string echo;
+  };
+  const std::string esc = "\x1B";
+  const Case cases[] = {
+      {"BS", {{0, "12\b5\r"}}, "15", 15, "12\b5\r\n"},
+      {"DEL", {{0, "12\x7F" "5\r"}}, "15", 15, "12\b5\r\n"},
+      {"DEL on an empty line", {{0, "\x7F\x7F" "7\r"}}, "7", 7, "7\r\n"},
+      {"DEL twice, then more", {{0, "123\x7F\x7F"}, {300, "4\r"}}, "14", 14, "123\b\b4\r\n"},
+      {"arrow up, CSI, one read", {{0, "1" + esc + "[A2\r"}}, "12", 12, "12\r\n"},
+      {"arrow left split in three", {{0, "1" + esc}, {100, "["}, {100, "D2\r"}}, "12", 12, "12\r\n"},
+      {"arrow right, SS3 form, split", {{0, "3" + esc + "O"}, {200, "C\r"}}, "3", 3, "3\r\n"},
+      {"F1, SS3", {{0, "4" + esc + "OP\r"}}, "4", 4, "4\r\n"},
+      {"F7 split inside its digits", {{0, "5" + esc + "[1"}, {150, "8~\r"}}, "5", 5, "5\r\n"},
+      {"ctrl-right with parameters", {{0, "6" + esc + "[1;5C\r"}}, "6", 6, "6\r\n"},
+      {"Linux console F1", {{0, esc + "[[A8\r"}}, "8", 8, "8\r\n"},
+      {"Alt-d", {{0, esc + "d9\r"}}, "9", 9, "9\r\n"},
+      {"Alt-Backspace", {{0, "9" + esc + "\x7F\r"}}, "9", 9, "9\r\n"},
+      {"lone ESC, then Enter later", {{0, "1" + esc}, {1000, "\r"}}, "1" + esc, 0, "1" + esc + "\r\n"},
+      {"lone ESC with Enter in the same read", {{0, "1" + esc + "\r"}}, "1" + esc, 0, "1" + esc + "\r\n"},
+      {"ESC alone past its half second, then [", {{0, "1" + esc}, {600, "[2\r"}}, "1" + esc + "[2", 0,
+       "1" + esc + "[2\r\n"},
+      {"a sequence cut short is dropped", {{0, esc + "["}, {1000, "7\r"}}, "7", 7, "7\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::FakeClock fresh;
+    clock = fresh;
+    SetUp();
+    Session.AnsiOn = false;  // no colour sequences around the line end
+    ResetCallerKeys();
+    std::size_t next = 0;
+    int64_t due_ms = 0;
+    const auto feed = [&] {
+      while (next < c.chunks.size() && clock.ElapsedMs() >= due_ms + c.chunks[next].after_ms) {
+        due_ms += c.chunks[next].after_ms;
+        line.Inject(c.chunks[next].bytes);
+        ++next;
+      }
+    };
+    feed();
+    script = feed;
+    line.TakeSent();
+    const std::string read = DoorReadLine();
+    EXPECT_EQ(read, c.line);
+    int32_t amount = 0;
+    if (!platform::dos::ParseNumber(read, amount)) amount = 0;
+    EXPECT_EQ(amount, c.amount);
+    EXPECT_EQ(next, c.chunks.size()) << "the line ended before every chunk came";
+    EXPECT_EQ(line.TakeSent(), c.echo);
+    script = nullptr;
+    TearDown();
+  }
+}
+
+// Escape sequences are no keys, so they do not hold off the limits: bytes of them are
+// taken under the same watch as an idle pass (the key behind them never comes).
+TEST_F(RemoteKeyInputTest, EscapeSequencesHoldOffNoLimit) {
+  Session.TimeLimit = 0;
+  line.Inject("\x1B[A\x1B[B5");
+  const KeyOutcome outcome = ReadKey();
+  ASSERT_TRUE(outcome.exit_code.has_value());
+  EXPECT_TRUE(WindowShows("Sorry, your time has expired!"));
 }
 
 // A caller who holds the line while the door sends: by XOFF, or by reading nothing

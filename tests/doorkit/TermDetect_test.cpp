@@ -1,5 +1,6 @@
 // Terminal detection against a memory line and the fake clock: the queries, the
-// time-outs in ticks, what stays in the ring, and carrier loss during the wait.
+// time-outs in ticks, what stays in the ring, carrier loss during the wait, and the
+// sysop's setting that spares the RIPscrip query.
 #include "doorkit/TermDetect.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
+#include "platform/dos/Setting.h"
+#include "support/platform/ScopedEnv.h"
+#include "support/platform/ScratchDir.h"
 #include "support/platform/FakeClock.h"
 #include "support/doorkit/SerialMemoryLine.h"
 #include "support/platform/RunToHalt.h"
@@ -14,6 +18,7 @@
 namespace {
 
 using testing_support::FakeClock;
+using testing_support::ScratchDir;
 using testing_support::SerialMemoryLine;
 
 const std::string kAnsiQuery = "\x1b[6n\b \b\b \b\b \b\b \b";
@@ -116,6 +121,85 @@ TEST_F(TermDetectTest, WaitRemoteByteReturnsTheByteOrMinusOne) {
 TEST_F(TermDetectTest, CarrierLossDuringTheWaitEndsTheProgram) {
   clock.on_wait = [this] { line.SetCarrier(false); };
   EXPECT_EQ(testing_support::RunToHalt([] { WaitRemoteByte(3); }), 0);
+}
+
+// MINVAULT_RIP: the query (3 s of ticks when nobody answers) stays the default; never
+// and dropfile send nothing and wait for nothing, dropfile giving RIPscrip exactly when
+// the drop file said so in a remote session.
+TEST_F(TermDetectTest, TheRipSettingDecidesWhetherTheTerminalIsAsked) {
+  const struct {
+    const char* value;  // nullptr: unset
+    int32_t baud;
+    bool drop_file_rip;
+    bool answers_rip;
+    bool rip;
+    bool asked;
+  } cases[] = {
+      {nullptr, 9600, false, false, false, true},  {nullptr, 9600, false, true, true, true},
+      {"query", 9600, true, false, false, true},   {"Query", 9600, false, true, true, true},
+      {"never", 9600, true, true, false, false},   {"NEVER", 9600, false, false, false, false},
+      {"dropfile", 9600, true, false, true, false}, {"dropfile", 9600, false, true, false, false},
+      {"DropFile", 0, true, false, false, false},  {"never", 0, false, false, false, false},
+      {nullptr, 0, true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.value ? c.value : "(unset)") + " at " + std::to_string(c.baud) +
+                 (c.drop_file_rip ? ", drop file says RIP" : "") + (c.answers_rip ? ", terminal answers R" : ""));
+    testing_support::ScopedEnv setting("MINVAULT_RIP", c.value ? std::optional<std::string>(c.value) : std::nullopt);
+    Session.BaudRate = c.baud;
+    Session.DropFileRip = c.drop_file_rip;
+    answered_ = false;
+    clock.on_wait = nullptr;
+    if (c.answers_rip) AnswerAfter(200, "RIPSCRIP015400");
+    line.TakeSent();
+    const uint16_t start = clock.Ticks();
+    const int64_t start_ms = clock.ElapsedMs();
+    std::string problem;
+    EXPECT_EQ(RipByTerminal(ReadRipSetting(problem)), c.rip);
+    EXPECT_EQ(problem, "");
+    const uint16_t ticks = static_cast<uint16_t>(clock.Ticks() - start);
+    if (c.asked) {
+      EXPECT_EQ(line.TakeSent(), kRipQuery);
+      if (!c.answers_rip) {
+        EXPECT_EQ(ticks, 54) << "three seconds of ticks for no answer";
+      }
+    } else {
+      EXPECT_EQ(line.TakeSent(), "");
+      EXPECT_EQ(ticks, 0) << "no wait at all";
+      EXPECT_EQ(clock.ElapsedMs(), start_ms);
+    }
+    Ring();
+  }
+}
+
+// The setting may stand in the configuration file too; the environment wins.
+TEST_F(TermDetectTest, TheRipSettingCanStandInTheConfigurationFile) {
+  testing_support::ScopedEnv unset("MINVAULT_RIP", std::nullopt);
+  testing_support::ScratchDir scratch;
+  ScratchDir::Write(scratch.Path("minvault.cfg"),
+                    "GAP\r\n.\\\r\nBBS\r\nSysop\r\n0\r\nnode1\\\r\n30\r\nMINVAULT_RIP=never\r\n");
+  std::string error;
+  ASSERT_TRUE(platform::LoadConfigSettings(scratch.Path("minvault.cfg"), error)) << error;
+  std::string problem;
+  EXPECT_EQ(ReadRipSetting(problem), RipSetting::Never);
+  {
+    testing_support::ScopedEnv set("MINVAULT_RIP", "dropfile");
+    EXPECT_EQ(ReadRipSetting(problem), RipSetting::DropFile);
+  }
+  platform::ClearConfigSettings();
+  EXPECT_EQ(ReadRipSetting(problem), RipSetting::Query);
+  EXPECT_EQ(problem, "");
+}
+
+TEST_F(TermDetectTest, AnUnknownRipSettingAsksTheTerminalAndSaysWhy) {
+  EXPECT_EQ(ParseRipSetting("sometimes"), std::nullopt);
+  EXPECT_EQ(ParseRipSetting(""), std::nullopt);
+  EXPECT_EQ(ParseRipSetting("dropfile "), std::nullopt);
+  testing_support::ScopedEnv setting("MINVAULT_RIP", "no");
+  std::string problem;
+  EXPECT_EQ(ReadRipSetting(problem), RipSetting::Query);
+  EXPECT_EQ(problem, "MINVAULT_RIP is not query, never or dropfile; the terminal is asked");
+  EXPECT_EQ(line.Sent(), "") << "reading the setting sends nothing";
 }
 
 }  // namespace

@@ -312,6 +312,32 @@ TEST_F(EditorBrowser, ARecordHeldThroughTheWaitIsToldAndTheEditorGoesOn) {
   }
 }
 
+// A held record after the one searched for: the search finds it as soon as it does
+// with no record held (the time between the two is the prompt's own animation).
+TEST_F(EditorBrowser, ASearchHitBeforeAHeldRecordComesWithoutWaiting) {
+  int64_t search_ms[2] = {-1, -1};
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "record 1 held" : "nothing held");
+    WriteBank({MakeRecord("JOHN SMITH", 1, 10), MakeRecord("JANE DOE", 2, 20)});
+    std::optional<HeldRecordLock> lock;
+    if (held) lock.emplace();
+    int64_t typed_ms = -1;
+    Type("s");
+    Then([&] { typed_ms = clock_.ElapsedMs(); }, "smith\r");
+    Then([&] {
+      search_ms[held] = clock_.ElapsedMs() - typed_ms;
+      ExpectPromptWindow("Do you mean JOHN SMITH?");
+    }, "y");
+    Then([] {
+      ExpectShown("JOHN SMITH", "10");
+      EXPECT_FALSE(OnScreen("held by another program"));
+    }, "q");
+    EXPECT_EQ(Run({"minvault.cfg"}), 0);
+  }
+  EXPECT_GE(search_ms[0], 0);
+  EXPECT_EQ(search_ms[1], search_ms[0]) << "no wait for the held record";
+}
+
 // A backup restored with mv while the editor runs: the edit goes into the file the
 // name leads to now, after the sysop has seen the record there and confirmed it again.
 TEST_F(EditorBrowser, AnEditIntoABankFileReplacedMeanwhileIsNotWrittenUnseen) {

@@ -15,6 +15,7 @@
 #include "platform/dos/DosFile.h"
 #include "support/formats/BankRecords.h"
 #include "support/platform/ChildProcess.h"
+#include "support/platform/FakeClock.h"
 #include "support/platform/ScratchDir.h"
 
 namespace {
@@ -63,6 +64,54 @@ TEST(BankScan, VisitsEveryRecordInOrderAcrossBatchesWithTheCutTail) {
   });
   EXPECT_EQ(visited, 3) << "the visitor stops the scan";
   dos::DosClose(handle);
+}
+
+// Another process holds one record of the second batch under the writer's lock: the
+// scan visits every record before it without a wait, waits at the held record alone
+// until it is let go, and then goes on; every record is visited once, in order.
+TEST(BankScan, AHeldRecordIsWaitedForOnlyWhenTheScanReachesIt) {
+  ScratchDir scratch(true);
+  constexpr int kRecords = formats::kScanBatchRecords + 2000;
+  constexpr int kHeld = formats::kScanBatchRecords + 968;
+  ScratchDir::Write("minvault.dat", Bank(kRecords));
+  ChildProcess holder([](ChildChannel& channel) {
+    uint16_t handle = 0;
+    if (dos::DosOpen("minvault.dat", kDenyNoneReadWrite, handle) != dos::kErrNone) return 1;
+    if (formats::LockRange(handle, static_cast<uint32_t>(formats::RecordOffset(kHeld)), 260) != dos::kErrNone) return 2;
+    channel.Send('H');
+    channel.Receive();
+    return dos::DosClose(handle) == dos::kErrNone ? 0 : 3;
+  });
+  ASSERT_EQ(holder.Receive(), 'H');
+  testing_support::FakeClock clock;
+  testing_support::ScopedFakeClock scoped(clock);
+  int64_t visited = 0;
+  int64_t visited_at_first_wait = -1;
+  bool released = false;
+  clock.on_wait = [&] {
+    if (visited_at_first_wait < 0) visited_at_first_wait = visited;
+    if (!released && clock.ElapsedMs() >= 1000) {
+      released = true;
+      holder.Send('r');
+      EXPECT_EQ(holder.Wait(), 0);
+    }
+  };
+  uint16_t handle = 0;
+  ASSERT_EQ(dos::DosOpen("minvault.dat", kDenyNoneReadWrite, handle), dos::kErrNone);
+  const auto result = formats::ScanRecords(handle, 0, true, [&](const formats::ScannedRecord& record) {
+    EXPECT_EQ(record.index, visited);
+    EXPECT_EQ(formats::DecodeBankRecord(record.raw).TimeStored, int16_t(record.index));
+    ++visited;
+    return true;
+  });
+  clock.on_wait = nullptr;
+  dos::DosClose(handle);
+  EXPECT_EQ(result, formats::ScanResult::kDone);
+  EXPECT_EQ(visited, kRecords);
+  EXPECT_EQ(visited_at_first_wait, kHeld) << "every record before the held one came first";
+  EXPECT_TRUE(released);
+  EXPECT_GE(clock.ElapsedMs(), 1000);
+  EXPECT_LT(clock.ElapsedMs(), 1200);
 }
 
 // Record r written with generation g: every byte tells g, so a mix of two writes shows.

@@ -221,13 +221,15 @@ TEST_F(AttachServer, AConsoleThatNeverReadsNeitherBlocksTheDoorNorGetsABacklog) 
     platform::attach::ConsoleRefresh();  // returns at once although nobody reads
   }
   ASSERT_TRUE(platform::attach::ConsoleAttached());
-  // Catching up, the console gets the newest screen after at most a short queue.
+  // Catching up, the console gets the newest screen.
   std::vector<Frame> frames = PumpUntil(console, [](const std::vector<Frame>& got) {
     return !got.empty() && platform::attach::DecodeScreen(got.back().payload)->cells[0] == '3' &&
            platform::attach::DecodeScreen(got.back().payload)->cells[4] == '9';
   });
   ASSERT_FALSE(frames.empty());
-  EXPECT_LT(frames.size(), 100u) << "screens are not queued without bound";
+  // What stood in the socket and in the door's buffer when the console read again:
+  // a screen or two behind the newest, never a replay of the screens in between.
+  EXPECT_LE(frames.size(), 4u) << "screens that fell behind are skipped, not queued";
   const std::optional<platform::attach::ScreenFrame> last = platform::attach::DecodeScreen(frames.back().payload);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(last->cells.data()), 6), std::string("3\x07" "9\x07" "9\x07", 6));
 }

@@ -82,6 +82,30 @@ TEST(TextFileTest, ReadsByTheRules) {
   }
 }
 
+// Screen files end their lines at CR only: a lone LF stays in the line.
+TEST(TextFileTest, CrOnlyKeepsALoneLfInTheLine) {
+  const struct {
+    const char* label;
+    std::string content;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a lone LF is a character", "ab\ncd\re", {"ab\ncd", "e", ""}},
+      {"CR LF is still one line end", "a\r\nb\r\n", {"a", "b", ""}},
+      {"LF CR: the LF belongs to the line", "a\n\rb", {"a\n", "b", ""}},
+      {"a LF after a CR LF starts the next line", "a\r\n\nb\r", {"a", "\nb", ""}},
+  };
+  ScratchDir scratch;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = scratch.Path("screen.ans");
+    ScratchDir::Write(path, c.content);
+    TextFile file(platform::dos::LineEnds::CrOnly);
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_EQ(RunScript(file, "TTT"), c.expected);
+    EXPECT_FALSE(file.Failed());
+  }
+}
+
 TEST(TextFileTest, AtEndComesWithCtrlZOrThePhysicalEnd) {
   ScratchDir scratch;
   const std::string path = scratch.Path("end.txt");

@@ -59,10 +59,12 @@ class BbsCase:
     baud: int
     ansi: bool
     files: dict = field(default_factory=dict)  # name on disk -> bytes
+    account: str = "JOHN SMITH"  # the alias where the file carries one
 
 
 CASES = {
-    "GAP": BbsCase("Gap", 1, 38400, True, {"door.sys": drop_text("DOOR.SYS", {1: "COM1:", 2: "38400"})}),
+    "GAP": BbsCase("Gap", 1, 38400, True, {"door.sys": drop_text("DOOR.SYS", {1: "COM1:", 2: "38400"})},
+                   "JOHNNY"),
     "PCB": BbsCase("PCB", 2, 38400, True, {
         "PCBOARD.SYS": pcboard_sys("2", "Y", "38400", user_record=2),
         "USERS": users_record("ELSEWHERE", "000-000-0000", 10)
@@ -71,8 +73,10 @@ CASES = {
     "SF": BbsCase("SF", 3, 2400, False, {"sfdoors.dat": drop_text("SFDOORS.DAT", {6: "3", 10: "FALSE"})}),
     "RBBS": BbsCase("rbbs", 4, 2400, True, {"Dorinfo1.Def": drop_text("DORINFO1.DEF", {4: "COM4"})}),
     "WC": BbsCase("WC", 1, 19200, False, {"CALLINFO.BBS": drop_text("CALLINFO.BBS", {2: "4", 6: "MONO"})}),
-    "VORLAN": BbsCase("VORLAN", 2, 2400, True, {"VORLAN.SYS": drop_text("VORLAN.SYS", {12: "2"})}),
-    "WWIV": BbsCase("WWIV", 3, 2400, False, {"chain.txt": drop_text("CHAIN.TXT", {14: "0", 21: "3"})}),
+    "VORLAN": BbsCase("VORLAN", 2, 2400, True, {"VORLAN.SYS": drop_text("VORLAN.SYS", {12: "2"})},
+                      "JOHNNY"),
+    "WWIV": BbsCase("WWIV", 3, 2400, False, {"chain.txt": drop_text("CHAIN.TXT", {14: "0", 21: "3"})},
+                    "JOHNNY"),
 }
 
 
@@ -123,7 +127,7 @@ class BbsTypes(unittest.TestCase):
         caller.type_line("10")
         wait("You currently have 10 minutes in the bank")
         self.assertEqual(scratch.node_time(), 30)
-        self.assertEqual(scratch.bank()[1], ("JOHN SMITH", 0xBEEF, 10))
+        self.assertEqual(scratch.bank()[1], (case.account, 0xBEEF, 10))
 
         caller.send("1")
         wait("How many of your 10 minutes would you like to withdraw?")
@@ -135,7 +139,7 @@ class BbsTypes(unittest.TestCase):
         caller.wait_closed()
         self.assertEqual(door.wait_exit(), 0)
 
-        self.assertEqual(scratch.bank(), [("FIRST CALLER", 0, 5), ("JOHN SMITH", 0xBEEF, 6)])
+        self.assertEqual(scratch.bank(), [("FIRST CALLER", 0, 5), (case.account, 0xBEEF, 6)])
         node_after = scratch.read_node()
         self.assertEqual(struct.unpack_from("<h", node_after, 0)[0], 34)
         self.assertEqual(node_after[2:], node_before[2:], "the bytes the door does not use go back as read")

@@ -68,7 +68,7 @@ class Door32(unittest.TestCase):
         caller.type_line("10")
         caller.wait_for(balance.format(10))
         self.assertEqual(self.scratch.node_time(), 50)
-        self.assertEqual(self.scratch.bank()[1], ("JANE CALLER", 0xBEEF, 10))
+        self.assertEqual(self.scratch.bank()[1], ("JANIE", 0xBEEF, 10))
 
         caller.send("1")
         caller.wait_for("How many of your 10 minutes would you like to withdraw?")
@@ -107,7 +107,7 @@ class Door32(unittest.TestCase):
         self.deposit_withdraw_quit(caller)
         caller.wait_closed()
         self.assertEqual(door.wait_exit(), 0)
-        self.assertEqual(self.scratch.bank(), [("FIRST CALLER", 0, 5), ("JANE CALLER", 0xBEEF, 6)])
+        self.assertEqual(self.scratch.bank(), [("FIRST CALLER", 0, 5), ("JANIE", 0xBEEF, 6)])
         self.assertEqual(self.scratch.node_time(), 54)
 
     def test_handle_that_is_no_socket_is_refused(self):
@@ -142,7 +142,7 @@ class Door32(unittest.TestCase):
 
         self.deposit_withdraw_quit(door, balance="Minutes in your account: {}")
         self.assertEqual(door.wait_exit(), 0)
-        self.assertEqual(self.scratch.bank(), [("FIRST CALLER", 0, 5), ("JANE CALLER", 0xBEEF, 6)])
+        self.assertEqual(self.scratch.bank(), [("FIRST CALLER", 0, 5), ("JANIE", 0xBEEF, 6)])
         self.assertEqual(self.scratch.node_time(), 54)
 
     def test_comm_type_zero_on_the_controlling_terminal_is_still_the_caller(self):

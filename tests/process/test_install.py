@@ -232,13 +232,13 @@ class Installed(unittest.TestCase):
         caller.send("q")
         caller.wait_for("Returning you to Sample BBS. . .")
 
-    def assert_after_deposit(self, bank, drop, node_time, stored):
+    def assert_after_deposit(self, bank, drop, node_time, stored, account):
         with open(os.path.join(bank, "node1", "doors.tmp"), "rb") as src:
             node = src.read()
         self.assertEqual(len(node), 42)
         self.assertEqual(struct.unpack_from("<h", node, 0)[0], node_time, "the deposit left the node time")
         with open(os.path.join(bank, "minvault.dat"), "rb") as src:
-            self.assertEqual(parse_bank(src.read()), [("SOMEONE ELSE", 0, 3), ("JANE CALLER", 0, stored)])
+            self.assertEqual(parse_bank(src.read()), [("SOMEONE ELSE", 0, 3), (account, 0, stored)])
         with open(os.path.join(bank, "node1", "minvault-call.cfg"), "rb") as src:
             self.assertEqual(src.read().split(b"\r\n")[1], drop.encode(), "line 2 names this call's drop files")
 
@@ -251,7 +251,8 @@ class Installed(unittest.TestCase):
         caller = self.start_wrapper(drop, bank, dict(env, MINVAULT_COM1="stdio"))
         self.deposit_and_quit(caller, store_room=20, minutes=45, amount=12)
         self.assertEqual(caller.wait_exit(), 0)
-        self.assert_after_deposit(bank, drop, node_time=45 - 12, stored=12)
+        # DOOR.SYS line 36, the caller's alias, is the account.
+        self.assert_after_deposit(bank, drop, node_time=45 - 12, stored=12, account="JOHNNY")
 
     def test_wrapper_runs_the_door_on_a_door32_socket(self):
         bank, drop = self.wrapper_setup("DOOR32")
@@ -278,7 +279,8 @@ class Installed(unittest.TestCase):
             door.pump(1.0)  # the sysop's screen says why the door went away
             raise AssertionError(f"{error}\nsysop's screen:\n{door.text()}") from None
         self.assertEqual(door.wait_exit(), 0)
-        self.assert_after_deposit(bank, drop, node_time=50 - 7, stored=7)
+        # DOOR32.SYS line 7, the caller's alias, is the account.
+        self.assert_after_deposit(bank, drop, node_time=50 - 7, stored=7, account="JANE")
 
     def test_manual_pages_render_without_warnings(self):
         pages = [p for p in expected_files() if p.startswith("share/man/")]

@@ -9,7 +9,7 @@ import os
 import sys
 import unittest
 
-from harness import DoorScratch, PtyProgram, bank_record, mvedit_bin, node_record
+from harness import DoorScratch, PtyProgram, bank_record, crlf_lines, mvedit_bin, node_record
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "soak"))
 import conservation  # noqa: E402
@@ -42,8 +42,8 @@ class KilledTransactions(unittest.TestCase):
         scratch.write_node(node_record(node_time=60))
         return scratch
 
-    def run_door(self, scratch, env=None, keys=None, expect_kill=False):
-        door = scratch.door(env=env)
+    def run_door(self, scratch, env=None, keys=None, expect_kill=False, config="minvault.cfg"):
+        door = scratch.door(args=(config, "/L"), env=env)
         door.start()
         self.addCleanup(door.close)
         door.wait_for("Please enter your name:")
@@ -187,7 +187,11 @@ class KilledTransactions(unittest.TestCase):
         # A live note with a pending transaction in it, as it stands mid-move.
         with open(scratch.file(notes[0]), "r+b") as note:
             self.assertEqual(note.read(), b"")
-        self.run_door(scratch, keys=[("1", 4)])  # a second door recovers at start and before its move
+        # A door on another node of the same bank recovers at start and before its move.
+        os.makedirs(scratch.file("node2"))
+        scratch.write(os.path.join("node2", "doors.tmp"), node_record(node_time=60))
+        scratch.write("node2.cfg", crlf_lines(["GAP", ".\\", "Test BBS", "Test Sysop", "0", "node2\\", "100"]))
+        self.run_door(scratch, keys=[("1", 4)], config="node2.cfg")
         self.assertEqual(self.notes(scratch), notes, "the first door's note is still there")
         first.send("q")
         self.assertEqual(first.wait_exit(), 0)

@@ -37,9 +37,10 @@ def scratch_for(test):
     return scratch
 
 
-def telnet_door(test, scratch):
+def telnet_door(test, scratch, **extra_env):
+    """The door on a telnet listener with its terminal the sysop's, and its caller."""
     port = free_tcp_port()
-    env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{port}", MINVAULT_SYSOP_CONSOLE="1")
+    env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{port}", MINVAULT_SYSOP_CONSOLE="1", **extra_env)
     door = scratch.door(args=("minvault.cfg",), env=env)
     door.start()
     test.addCleanup(door.close)

@@ -3,6 +3,7 @@ scratch directory: logon, status bar, menu, a deposit and a withdrawal through t
 node time file and the bank file, the farewell, and the errors of a bad start."""
 
 import os
+import re
 import unittest
 
 from harness import DoorScratch, bank_record, node_record
@@ -28,6 +29,10 @@ class LocalSession(unittest.TestCase):
         door = self.start()
         door.wait_for("Local Logon")
         self.logon(door)
+        # The status bar rows come last in a drawing of the screen, and a drawing may
+        # reach the terminal in more than one piece: "Choice:" can stand before they do.
+        door.wait_until(lambda: re.search(r"Time Left\s*:\s*60\b", door.row(25)) and "(LOCAL)" in door.row(25),
+                        "the status bar's second row")
 
         bar = door.row(24) + "\n" + door.row(25)
         self.assertIn("Jane Caller", door.row(24))

@@ -27,7 +27,10 @@ KEY_ALT_D = "\x1bd"
 KEY_ESC = "\x1b"
 KEY_DETACH = "\x1d"  # Ctrl-]
 
-TIME_LEFT = re.compile(r"Time Left :\s*(-?\d+)")
+# The bar's minutes left stand right-aligned in columns 77-79, the last cells of a
+# drawing of the screen; a drawing that reached the terminal only in part may show
+# "Time Left :" with none or one of the digits yet.
+TIME_LEFT = re.compile(r"Time Left :\s*(-?\d+)$")
 LISTING_ROW = re.compile(r"^\s*(\d+)\s+(.*?)\s+(-?\d+)\s+(-?\d+)\s*$")
 
 
@@ -115,7 +118,7 @@ class HeadlessDoor:
     def attach(self):
         console = self.console()
         console.wait_for("Choice:")
-        console.wait_for("Time Left :")
+        console.wait_until(lambda: time_left(console) is not None, "the whole status bar")
         return console
 
     def quit(self):
@@ -125,7 +128,8 @@ class HeadlessDoor:
 
 
 def time_left(program):
-    match = TIME_LEFT.search(program.row(25))
+    """The minutes left on the bar; None while the field is not drawn whole."""
+    match = TIME_LEFT.search(program.row(25)[:79])
     return int(match.group(1)) if match else None
 
 
@@ -202,16 +206,21 @@ class MvconsoleTest(unittest.TestCase):
         self.assertEqual(door.quit(), 0)
 
     def test_alt_d_runs_the_shell_on_the_console_in_the_doors_directory(self):
-        door = HeadlessDoor(self, extra_env={"COMSPEC": "/bin/sh", "PS1": "shell$ "})
+        door = HeadlessDoor(self, extra_env={"COMSPEC": "/bin/sh"})
+        # The shell runs under mvconsole, with its environment.
+        door.env["PS1"] = "shell$ "
         console = door.attach()
         console.send(KEY_ALT_D)
         console.wait_for("Type EXIT to return to the door")
         door.caller.wait_for("Your sysop has dropped to DOS")
+        # The hint stands on the screen before the shell has the terminal; what is
+        # typed before its prompt may still be read as keys for the door.
+        console.wait_for("shell$")
         console.send("echo in-$(pwd)-done\r")
         console.wait_for(f"in-{os.path.realpath(door.scratch.path)}-done")
         console.send("exit\r")
         console.wait_for("Choice:")
-        console.wait_for("Time Left :")
+        console.wait_until(lambda: time_left(console) is not None, "the whole status bar after the shell")
         door.caller.wait_until(lambda: door.caller.find("Your sysop has dropped to DOS") is None,
                                "the caller's menu after the shell")
         start = time_left(console)

@@ -12,7 +12,7 @@ from telnet_caller import OPT_ECHO, OPT_SGA, WILL, TelnetCaller, free_tcp_port
 
 
 def door_sys(com_line="COM1:", baud="38400", name="JANE CALLER", security="50", minutes="60",
-             graphics="GR"):
+             graphics="GR", alias="JANIE"):
     """A DOOR.SYS of 38 lines with the fields the door reads set."""
     lines = ["X"] * 38
     lines[0] = com_line
@@ -24,7 +24,7 @@ def door_sys(com_line="COM1:", baud="38400", name="JANE CALLER", security="50", 
     lines[14] = security
     lines[18] = minutes
     lines[19] = graphics
-    lines[35] = "JANIE"
+    lines[35] = alias
     lines[37] = "Y"
     return crlf_lines(lines)
 
@@ -61,7 +61,7 @@ class RemoteCaller(unittest.TestCase):
         caller.type_line("10")
         caller.wait_for("You currently have 10 minutes in the bank")
         self.assertEqual(self.scratch.node_time(), 50)
-        self.assertEqual(self.scratch.bank()[1], ("JANE CALLER", 0xBEEF, 10))
+        self.assertEqual(self.scratch.bank()[1], ("JANIE", 0xBEEF, 10))
 
         caller.send("1")
         caller.wait_for("How many of your 10 minutes would you like to withdraw?")
@@ -74,7 +74,7 @@ class RemoteCaller(unittest.TestCase):
         caller.wait_for("Returning you to Test BBS. . .")
         caller.wait_closed()
         self.assertEqual(door.wait_exit(), 0)
-        self.assertEqual(self.scratch.bank(), [("FIRST CALLER", 0, 5), ("JANE CALLER", 0xBEEF, 6)])
+        self.assertEqual(self.scratch.bank(), [("FIRST CALLER", 0, 5), ("JANIE", 0xBEEF, 6)])
         self.assertEqual(self.scratch.node_time(), 54)
 
     def test_hang_up_mid_dialog_ends_the_door_with_completed_work_on_disk(self):

@@ -55,7 +55,8 @@ class SampleDropFiles(unittest.TestCase):
                 door.wait_for("Returning you to Sample BBS. . .")
                 self.assertEqual(door.wait_exit(), 0)
                 with open(os.path.join(path, "minvault.dat"), "rb") as src:
-                    self.assertEqual(parse_bank(src.read()), [("JANE CALLER", 0x4242, 15)])
+                    # The alias (JANE in all three), the account.
+                    self.assertEqual(parse_bank(src.read()), [("JANE", 0x4242, 15)])
                 with open(os.path.join(path, "node1", "doors.tmp"), "rb") as src:
                     self.assertEqual(struct.unpack_from("<h", src.read(), 0)[0], 45 - 15)
                 with open(os.path.join(path, drop_file), "rb") as src:

@@ -28,7 +28,7 @@ class SettingsFile(unittest.TestCase):
         bank_dir = scratch.file("bank")
         os.makedirs(bank_dir)
         with open(os.path.join(bank_dir, "minvault.dat"), "wb") as out:
-            out.write(bank_record("JOHN SMITH", 20))
+            out.write(bank_record("JOHNNY", 20))  # the fixture DOOR.SYS's alias, the account
         return scratch, bank_dir
 
     def call(self, scratch, env):

@@ -18,7 +18,10 @@ KEY_HOME = "\x1bOH"
 KEY_ALT_D = "\x1bd"
 KEY_ESC = "\x1b"
 
-TIME_LEFT = re.compile(r"Time Left :\s*(-?\d+)")
+# The bar's minutes left stand right-aligned in columns 77-79, the last cells of a
+# drawing of the screen; a drawing that reached the terminal only in part may show
+# "Time Left :" with none or one of the digits yet.
+TIME_LEFT = re.compile(r"Time Left :\s*(-?\d+)$")
 
 
 class LocalDoor:
@@ -33,10 +36,11 @@ class LocalDoor:
         self.door.wait_for("Please enter your name:")
         self.door.type_line("Test Sysop")
         self.door.wait_for("Choice:")
-        self.door.wait_for("Time Left :")
+        self.door.wait_until(lambda: self.time_left() is not None, "the whole status bar")
 
     def time_left(self):
-        match = TIME_LEFT.search(self.door.row(25))
+        """The minutes left on the bar; None while the field is not drawn whole."""
+        match = TIME_LEFT.search(self.door.row(25)[:79])
         return int(match.group(1)) if match else None
 
     def wait_time_left(self, minutes):
@@ -120,7 +124,7 @@ class SysopKeysTest(unittest.TestCase):
         local.door.wait_for("shell-done")
         local.door.send("exit\r")
         local.door.wait_until(lambda: local.work_area()[:22] == before[:22], "the menu screen after the shell")
-        local.door.wait_for("Time Left :")
+        local.door.wait_until(lambda: local.time_left() is not None, "the whole status bar after the shell")
         self.assertTrue(os.path.exists(marker))
         self.assertEqual(os.readlink(f"/proc/{local.door.pid}/cwd"), door_dir)
         # The door takes keys again.

@@ -30,11 +30,11 @@ MESSAGE_WAIT = 20
 ARRIVALS = []  # (row, mode, seconds until the message was seen)
 
 
-def door_sys(com_line="COM0:", speed="0", name="JANE CALLER"):
+def door_sys(com_line="COM0:", speed="0", name="JANE CALLER", alias="JANIE"):
     text = ["X"] * 38
     text[0], text[1], text[3] = com_line, speed, "1"
     text[9], text[10], text[11] = name, "SPRINGFIELD", "555-0101"
-    text[14], text[18], text[19], text[35], text[37] = "50", "60", "GR", "JANIE", "Y"
+    text[14], text[18], text[19], text[35], text[37] = "50", "60", "GR", alias, "Y"
     return crlf_lines(text)
 
 
@@ -113,8 +113,9 @@ MISTAKES = [
     Mistake("serial device not permitted", combine(drop(com_line="COM1:", speed="38400"), forbidden_device),
             ("ERROR: COM1 cannot be opened: {device}: Permission denied!",), "start-line", as_user=True),
     Mistake("bad IRQ", drop(), ("ERROR: Invalid Nonstandard IRQ!",), "start-irq", args=("minvault.cfg", "16")),
-    Mistake("empty name", drop(name=""), ("ERROR: {dir}/DOOR.SYS gives no caller's name!",), "start-drop"),
-    Mistake("blank name", drop(name="   "), ("ERROR: {dir}/DOOR.SYS gives no caller's name!",), "start-drop"),
+    # Neither the name nor the alias (the account) names anyone.
+    Mistake("empty name", drop(name="", alias=""), ("ERROR: {dir}/DOOR.SYS gives no caller's name!",), "start-drop"),
+    Mistake("blank name", drop(name="   ", alias="   "), ("ERROR: {dir}/DOOR.SYS gives no caller's name!",), "start-drop"),
 ]
 
 

@@ -42,7 +42,7 @@ class Node:
         scratch.write(f"node{number}.cfg", crlf_lines(
             ["GAP", drop_dir + "\\", "Test BBS", "Test Sysop", "0", node_dir + "\\", "100"]))
         scratch.write(os.path.join(drop_dir, "door.sys"),
-                      door_sys({1: "COM1:", 2: "38400", 4: str(number), 10: name}))
+                      door_sys({1: "COM1:", 2: "38400", 4: str(number), 10: name, 36: name}))
         self.node_file = scratch.file(os.path.join(node_dir, "doors.tmp"))
         with open(self.node_file, "wb") as out:
             out.write(node_record(node_time=40))
@@ -171,7 +171,7 @@ class TransactionLog(unittest.TestCase):
     def test_a_caller_on_stdio_who_hangs_up_is_logged_as_a_lost_carrier(self):
         scratch = DoorScratch(bbs_type="GAP", drop_path=".\\", bbs_name="Test BBS")
         self.addCleanup(scratch.cleanup)
-        scratch.write("DOOR.SYS", door_sys({1: "COM1:", 4: "2", 10: "CAROL \"C\" THREE"}))
+        scratch.write("DOOR.SYS", door_sys({1: "COM1:", 4: "2", 10: "CAROL \"C\" THREE", 36: "CAROL \"C\" THREE"}))
         scratch.write_node(node_record(node_time=60))
         env = dict(os.environ, MINVAULT_COM1="stdio")
         door = PtyProgram([minvault_bin(), "minvault.cfg"], cwd=scratch.path, env=env)

@@ -10,7 +10,7 @@ import unittest
 import pyte
 
 import test_remote_caller
-from harness import DoorScratch, node_record
+from harness import DoorScratch, ProgramTimeout, node_record
 from telnet_caller import TelnetCaller, free_tcp_port
 
 # A menu screen of the test's own, written in cp437 as a sysop's ANSI editor saves it.
@@ -63,6 +63,14 @@ class Utf8CallerTest(unittest.TestCase):
         return door, caller
 
     def assert_same_screen(self, caller, door):
+        # The caller's screen is whole once its prompt stands; the local screen's
+        # drawing may reach its terminal in pieces, the rows that a new screen clears
+        # (below the prompt) last.
+        try:
+            door.wait_until(lambda: all(caller.row(number).rstrip() == door.row(number).rstrip()
+                                        for number in range(1, 24)), "the caller's screen on the local screen")
+        except ProgramTimeout:
+            pass  # the rows below say which differ
         for number in range(1, 24):
             self.assertEqual(caller.row(number).rstrip(), door.row(number).rstrip(),
                              f"row {number}\ncaller:\n{caller.text()}\nlocal:\n{door.text()}")

@@ -98,7 +98,8 @@ class WwivHost(unittest.TestCase):
         self.addCleanup(scratch.cleanup)
         os.remove(scratch.node_file)  # WWIV keeps no doors.tmp
         scratch.add_settings(MINVAULT_HANDBACK="wwiv")
-        scratch.write("minvault.dat", bank_record("TERRY TESTER", BANK_START))
+        # The account is the caller's alias (DOOR.SYS line 36), WWIV's user name.
+        scratch.write("minvault.dat", bank_record("TESTER", BANK_START))
         return scratch, WwivStandIn(scratch, record_name, minutes)
 
     def start(self, scratch, env_extra=None, as_user=()):

@@ -262,7 +262,7 @@ def door_sys(name, node_number, balance=0):
     lines[14] = "50"
     lines[18] = str(SESSION_MINUTES)
     lines[19] = "GR"
-    lines[35] = name.split()[0]
+    lines[35] = name  # the alias, the account: one per caller
     lines[37] = "Y"
     return crlf_lines(lines)
 

@@ -767,6 +767,7 @@ class NodeSession:
             self.cut_how = "aimed"
             self.aim = rng.choice(aim_points(node.host.file_name))
         self.call_net = 0  # the call's net minutes the form's file told the BBS so far
+        self.consumed = False  # the BBS model applied this call's file
         self.door = None
         self.port = None
         self.caller = None
@@ -960,6 +961,11 @@ class NodeSession:
             if self.door is not None and self.door.returncode is None:
                 self.door.kill()
                 self.reap()
+            if self.door is not None and not self.consumed:
+                # A session given up on (already a problem): the BBS still applies what
+                # the door's file tells it, so the run's sums stay honest.
+                self.consumed = True
+                self.node.host.consume()
 
     def choose(self, balance):
         """(menu key, amount) of the next transaction."""
@@ -1131,6 +1137,7 @@ class NodeSession:
             self.settle_recovery(at_menu=False)
         net = node.host_net()
         moved = net - self.call_net
+        self.consumed = True
         applied = node.host.consume()
         if applied != net:
             self.soak.problem(f"{node.tag}: the BBS applied {applied:+d}, its file said {net:+d}")

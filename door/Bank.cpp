@@ -69,15 +69,6 @@ void AnnounceNewBank() {
   LogNewBank(directory);
 }
 
-// A bank file, or a directory to create it in, that this process may not write is
-// said at once with the host's reason: the sharing waits would only delay it.
-void RequireWritableBank() {
-  if (std::string problem; !dos::HostFileWritable(BankName(), problem)) {
-    BankFailure(std::string(dos::HostFileMissing(BankName()) ? kCreationError : kUnableToOpen) + " (" +
-                problem + ")");
-  }
-}
-
 // A record number whose 260 bytes a 32-bit file offset reaches.
 bool ValidRecordIndex() { return formats::ValidRecordIndex(RecordIndex); }
 
@@ -157,6 +148,16 @@ int64_t SearchFrom(uint16_t handle, int64_t& next) {
 }
 
 }  // namespace
+
+// A bank file, or a directory to create it in, that this process may not write is
+// said at once with the host's reason: the sharing waits would only delay it.
+void RequireWritableBank() {
+  if (std::string problem; !dos::HostFileWritable(BankName(), problem)) {
+    BankFailure(std::string(dos::HostFileMissing(BankName()) ? kCreationError : kUnableToOpen) + " (" +
+                problem + ")");
+  }
+}
+
 
 // Searches the records in file order and appends the caller when none matches. The
 // slot for a new record is locked and then checked to be still past the end, so two
@@ -322,6 +323,9 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
     return result;
   }
   record.TimeStored = *balance;
+  // Flushed: the bank holds the move before its note is marked banked and before any
+  // file can tell the host of it (a host told of a move the bank lost would be given
+  // minutes twice).
   if (!WriteRecordAt(handle, RecordIndex, record, true)) {
     // The record goes back to what it held before this write: a failed write
     // changes nothing on disk, and the node time has not moved for it.

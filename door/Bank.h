@@ -8,6 +8,10 @@
 
 #include "door/DoorState.h"
 
+// Ends the door with the bank's error and the host's reason when this process may
+// not write the bank file (or make it in its directory); a sysop's mistake is named
+// before the journal, which needs the same directory, is started.
+void RequireWritableBank();
 void FindOrCreateAccount();
 void ReadAccount();
 // Applies change to TimeStored as it stands on disk, under the record's lock, and

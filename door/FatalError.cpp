@@ -23,6 +23,8 @@ std::string FatalMessage(int16_t code) {
       return "Error closing file: MINVAULT.CFG!";
     case kFatalNodeClose:
       return "Error closing file: DOORS.TMP";
+    case kFatalJournalCreate:
+      return "Error creating file: MINVAULT JOURNAL";
     default:
       return "Error " + IntToStr(code);
   }

@@ -15,6 +15,7 @@ enum FatalCode : int16_t {
   kFatalNodeClose = 8,
   kFatalHandbackWrite = 9,  // a hand-back file other than doors.tmp
   kFatalJournalWrite = 10,  // the note made before a transaction
+  kFatalJournalCreate = 11,  // no note file can be made beside the bank
 };
 
 // The message of a fatal error code ("Error reading file: DOORS.TMP", ...).

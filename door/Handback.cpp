@@ -1,6 +1,8 @@
 // The hand-back to the host (see Handback.h).
 #include "door/Handback.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -10,6 +12,7 @@
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "journal/HostFile.h"
+#include "journal/Note.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
 #include "platform/dos/FileReplace.h"
@@ -39,12 +42,20 @@ bool logoff_requested = false;
 
 std::string DropFile(const char* name) { return platform::dos::HostPath(Session.DropPath + name); }
 
+// The path a replace writes, trusted links followed; the path itself when it cannot
+// be resolved (the write then fails and says so).
+std::string WrittenPath(const std::string& host_path) {
+  std::string target;
+  return platform::dos::ReplaceTarget(host_path, target) == platform::dos::ReplaceResult::kWritten ? target : host_path;
+}
+
 // The file's bytes now, as the planned change's "before".
-HostFileChange Change(std::string host_path, std::string after) {
+HostFileChange Change(const std::string& host_path, std::string after) {
   HostFileChange change;
-  change.before = journal::ReadHostFile(host_path);
-  change.host_path = std::move(host_path);
+  change.host_path = WrittenPath(host_path);
+  change.before = journal::ReadHostFile(change.host_path);
   change.after = std::move(after);
+  change.token = journal::NewStageToken();
   return change;
 }
 
@@ -146,10 +157,11 @@ std::vector<HostFileChange> PlanHostFiles(int16_t minutes, int16_t minutes_left,
     record.NodeTime = static_cast<int16_t>(record.NodeTime + minutes);
     if (logoff) record.NodeFlags = static_cast<uint8_t>(record.NodeFlags | kNodeFlagLogoff);
     HostFileChange change;
-    change.host_path = platform::dos::HostPath(NodeTimeFileName());
+    change.host_path = WrittenPath(platform::dos::HostPath(NodeTimeFileName()));
     change.before = NodeBytes(NodeRecord);
     change.after = NodeBytes(record);
     change.node_file = true;
+    change.token = journal::NewStageToken();
     files.push_back(std::move(change));
   }
   if (Handback.moduser) files.push_back(Change(DropFile(kModUserName), ModUserText(net)));
@@ -176,9 +188,56 @@ std::optional<HostWriteFailure> WriteHostFiles(const std::vector<HostFileChange>
     const NodeWriteResult result = WriteOne(files[i], files[i].after, &lock_timed_out);
     if (result == NodeWriteResult::kWritten) continue;
     for (std::size_t j = i; j-- > 0;) RestoreOne(files[j]);
-    return HostWriteFailure{files[i].host_path, files[i].node_file, result, lock_timed_out};
+    return HostWriteFailure{files[i].host_path, files[i].node_file, result, i, lock_timed_out};
   }
   return std::nullopt;
+}
+
+namespace {
+
+HostWriteFailure FailureOf(const std::vector<HostFileChange>& files, std::size_t index,
+                           platform::dos::ReplaceResult result) {
+  return HostWriteFailure{files[index].host_path, files[index].node_file, NodeWriteResultOf(result), index};
+}
+
+}  // namespace
+
+std::optional<HostWriteFailure> StageHostFiles(std::vector<HostFileChange>& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].offset >= 0) {
+      files[i].in_place = true;  // a field in a record file: written in place, nothing staged
+      continue;
+    }
+    const platform::dos::ReplaceResult result =
+        platform::dos::StageReplacement(files[i].host_path, files[i].token, files[i].after, files[i].in_place);
+    if (result == platform::dos::ReplaceResult::kWritten) continue;
+    for (std::size_t j = i; j-- > 0;) {
+      if (!files[j].in_place) ::unlink(platform::dos::StagedPath(files[j].host_path, files[j].token).c_str());
+    }
+    return FailureOf(files, i, result);
+  }
+  return std::nullopt;
+}
+
+std::optional<HostWriteFailure> PutHostFilesInPlace(const std::vector<HostFileChange>& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].offset >= 0) {
+      bool lock_timed_out = false;
+      const NodeWriteResult result = WriteOne(files[i], files[i].after, &lock_timed_out);
+      if (result != NodeWriteResult::kWritten) {
+        return HostWriteFailure{files[i].host_path, files[i].node_file, result, i, lock_timed_out};
+      }
+      continue;
+    }
+    const platform::dos::ReplaceResult result =
+        platform::dos::PutStagedInPlace(files[i].host_path, files[i].token, files[i].after, files[i].in_place);
+    if (result != platform::dos::ReplaceResult::kWritten) return FailureOf(files, i, result);
+  }
+  return std::nullopt;
+}
+
+void PutBackHostFiles(const std::vector<HostFileChange>& files, std::size_t count) {
+  for (std::size_t j = std::min(count, files.size()); j-- > 0;) RestoreOne(files[j]);
 }
 
 void CommitHostMove(int16_t minutes, bool logoff) {

@@ -34,15 +34,18 @@ std::optional<int32_t> HostDepositLimit();
 // limit.
 std::optional<int32_t> HostWithdrawLimit();
 
-// One file that tells the host the caller's time: its host path, its bytes now
-// (nullopt: no file) and its bytes after the planned move. A field in a host's record
-// file (offset 0 or more) is written in place under the host's lock, and only while
-// the guard's bytes (the record's owner) stand in the file.
+// One file that tells the host the caller's time: the path it is written at (trusted
+// links followed), its bytes now (nullopt: no file), its bytes after the planned
+// move, and the token of the name its new bytes are staged under. A field in a host's
+// record file (offset 0 or more) is written in place under the host's lock, and only
+// while the guard's bytes (the record's owner) stand in the file.
 struct HostFileChange {
   std::string host_path;
   std::optional<std::string> before;
   std::string after;
   bool node_file = false;  // doors.tmp, written through the node time module
+  std::string token;
+  bool in_place = false;   // set when staged: rewritten where it is, not renamed
   int64_t offset = -1;     // -1: the whole file
   std::optional<journal::HostRangeGuard> guard;
 };
@@ -56,12 +59,24 @@ struct HostWriteFailure {
   std::string host_path;
   bool node_file = false;
   NodeWriteResult node_result = NodeWriteResult::kWritten;  // for doors.tmp
+  std::size_t index = 0;  // of the file in the planned list
   bool lock_timed_out = false;  // the host held its record file for the whole wait
 };
 
 // Writes the planned files in order. When one fails, those already written get their
-// old bytes back; nullopt when all are written. NodeRecord is left as it was.
+// old bytes back; nullopt when all are written. NodeRecord is left as it was. For a
+// change no note covers (the log-off request).
 std::optional<HostWriteFailure> WriteHostFiles(const std::vector<HostFileChange>& files);
+
+// A move's files in two steps, so a recovery can tell whether the host could have seen
+// them: each file's new bytes staged beside it under its token (in_place set for one
+// that is rewritten where it is), then each put in place. A failed staging removes
+// what it staged: no file was put in place. nullopt when all went.
+std::optional<HostWriteFailure> StageHostFiles(std::vector<HostFileChange>& files);
+std::optional<HostWriteFailure> PutHostFilesInPlace(const std::vector<HostFileChange>& files);
+// The first count files get their old bytes back (a door that keeps no note undoing
+// its own move; the host has not read them while the door runs).
+void PutBackHostFiles(const std::vector<HostFileChange>& files, std::size_t count);
 
 // Takes a written move into the call's state: the net minutes, NodeTime, and the
 // log-off request bit.

@@ -99,9 +99,13 @@ void StartNodeTimeFromDropFile() {
 NodeWriteResult TryWriteNodeTime() {
   const std::string host_path = platform::dos::HostPath(NodeTimeFileName());
   const NodeRecordBytes bytes = EncodeNodeRecord(NodeRecord);
+  return NodeWriteResultOf(platform::dos::ReplaceFileContents(
+      host_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+}
+
+NodeWriteResult NodeWriteResultOf(platform::dos::ReplaceResult result) {
   using platform::dos::ReplaceResult;
-  switch (platform::dos::ReplaceFileContents(
-      host_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+  switch (result) {
     case ReplaceResult::kWritten:
       return NodeWriteResult::kWritten;
     case ReplaceResult::kWriteFailed:

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "door/DoorState.h"
+#include "platform/dos/FileReplace.h"
 
 using NodeRecordBytes = std::array<uint8_t, kNodeRecordSize>;
 
@@ -37,6 +38,9 @@ enum class NodeWriteResult {
   kWriteFailed,   // the record could not be written or flushed
   kCloseFailed,
 };
+
+// How a whole-file replace went, as a rewrite of doors.tmp reports it.
+NodeWriteResult NodeWriteResultOf(platform::dos::ReplaceResult result);
 
 // Writes NodeRecord as the file's only record by the file layer's whole-file
 // replace (platform/dos/FileReplace.h); a link refused there is kCreateFailed.

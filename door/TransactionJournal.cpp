@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "door/DoorState.h"
+#include "door/FatalError.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "formats/BankPlace.h"
@@ -47,11 +49,11 @@ void StartJournal() {
     platform::AddExitProc(RemoveOwnNote);
     return;
   }
-  const int16_t foreground = DoorFg();
-  const int16_t background = DoorBg();
+  // A door without its note would run without crash protection: it does not run.
+  const std::string reason = std::strerror(errno);
   LocalColor(12, 0);
-  LocalWrite("\r\nTransaction journal not kept: no note file can be made in " + directory + "\r\n");
-  LocalColor(foreground, background);
+  LocalWrite("\r\nNo note file can be made in " + directory + " (" + reason + ")\r\n");
+  FatalErrorMessage(kFatalJournalCreate, FatalMessage(kFatalJournalCreate));
 }
 
 void RecoverOrphanedTransactions() { static_cast<void>(journal::RecoverOrphanedNotes(BankDirectory())); }
@@ -69,9 +71,9 @@ bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::
   note.node_time_before = NodeRecord.NodeTime;
   note.node_time_after = static_cast<int16_t>(NodeRecord.NodeTime + minutes);
   // A field written in place (the wwiv form's extratime) goes on the note with its
-  // offset: recovery compares and puts back those bytes alone, under the host's lock.
+  // offset: recovery compares those bytes alone, under the host's lock.
   for (const HostFileChange& file : files) {
-    note.files.push_back({Absolute(file.host_path), file.before, file.after, file.offset});
+    note.files.push_back({Absolute(file.host_path), file.before, file.after, file.token, file.in_place, file.offset});
   }
   // The log's size now: the move's own line, if written, comes after it.
   struct stat log {};
@@ -89,6 +91,13 @@ bool SettleNotesOnRecord(journal::HeldRecord& record) {
 }
 
 bool MarkTransaction(journal::NoteStage stage) { return !own_note.IsOpen() || own_note.Mark(stage); }
+
+bool MarkStaged(const std::vector<HostFileChange>& files) {
+  if (!own_note.IsOpen()) return true;
+  std::vector<journal::NoteFile> staged;
+  for (const HostFileChange& file : files) staged.push_back({file.host_path, file.before, file.after, file.token, file.in_place});
+  return own_note.Mark(journal::NoteStage::kStaged, staged);
+}
 
 void ClearTransaction() {
   if (own_note.IsOpen()) static_cast<void>(own_note.Clear());

@@ -12,8 +12,8 @@
 #include "journal/Recovery.h"
 
 // Recovers orphaned notes, then creates this door's note file. A bank directory
-// where no note can be made leaves the door without a journal (the sysop is told on
-// the local screen); transactions go on as before.
+// where no note can be made is refused: the door would run without crash
+// protection, so it ends with a fatal error on both screens and in the log.
 void StartJournal();
 
 // Recovers the notes of doors that ended since (before each transaction).
@@ -31,6 +31,11 @@ bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::
 // Appends a mark to the note; false when it could not be written (true without a
 // journal).
 bool MarkTransaction(journal::NoteStage stage);
+
+// Marks, once the bank is written, that every host file's new bytes are staged (files
+// as StageHostFiles left them, each saying whether it is rewritten in place): the
+// renames into place may begin.
+bool MarkStaged(const std::vector<HostFileChange>& files);
 
 // Nothing pending any more.
 void ClearTransaction();

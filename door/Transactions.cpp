@@ -1,13 +1,13 @@
 // Withdraw and deposit (see Transactions.h).
 //
-// Order of the writes. The bank record is written first in both directions, because
-// WriteAccountExact applies the change whole to the balance as it stands on disk, or
-// refuses it: the files that tell the host the caller's time (doors.tmp and the
-// node's other hand-back forms) and TimeLimit then move by exactly that amount. A
-// failed bank write thus ends the door with nothing changed anywhere. When a host
-// file cannot be rewritten afterwards, the files already rewritten get their old
-// bytes back and a recovery of the door's own note takes the change back out of the
-// bank before the door ends (or, when the disk fails that too, the next door, the
+// Order of the writes. The bank record is written before any file that tells the host
+// the caller's time is put in place, in both directions, because WriteAccountExact
+// applies the change whole to the balance as it stands on disk, or refuses it: the
+// files (doors.tmp and the node's other hand-back forms) and TimeLimit then move by
+// exactly that amount. Their new bytes are staged beside them first, under the
+// record's lock, so a failed staging or bank write ends the door with nothing changed
+// anywhere. When a file cannot be put in place afterwards, a recovery of the door's
+// own note finishes the move (or, when the disk fails that too, the next door, the
 // editor or mvbank recover does), so the caller neither loses nor gains minutes. A
 // door killed in between is covered by the journal (see ApplyMove). TimeLimit changes
 // last, in memory only. The transaction's line in minvault.log comes after every file
@@ -53,27 +53,39 @@ int16_t ClampToInt16(int32_t value) {
                                                   std::numeric_limits<int16_t>::max()));
 }
 
-// Writes the planned host files; when one cannot be rewritten, the files already
-// rewritten get their old bytes back and the door ends. The change of a move is taken
-// back out of the bank by a recovery of the door's own note, released first: the
-// recovery puts back any host file still holding its new bytes, then gives the bank
-// the change back relative to what it holds now, each step checked. When the disk
-// fails that too, the note stays for the next door, the editor or mvbank recover, and
-// the caller is told as before. A door without a journal gives the bank back its
-// change of `minutes` (moved into the caller's time) itself.
-void WriteHostFilesOrUndo(const std::vector<HostFileChange>& files, int16_t minutes) {
-  const std::optional<HostWriteFailure> failed = WriteHostFiles(files);
+// Ends the door for a hand-back file that could not be written.
+[[noreturn]] void HostFileFailure(const HostWriteFailure& failed) {
+  if (failed.node_file) ReportNodeWriteFailure(failed.node_result);
+  const std::string::size_type slash = failed.host_path.rfind('/');
+  const std::string name = slash == std::string::npos ? failed.host_path : failed.host_path.substr(slash + 1);
+  FatalErrorMessage(kFatalHandbackWrite, "Error writing to file: " + UpperStr(name) +
+                                             (failed.lock_timed_out ? " (the BBS kept it locked)" : ""));
+}
+
+// Writes the files of a change no note covers (the log-off request moves no minutes);
+// when one cannot be rewritten, the files already rewritten get their old bytes back
+// and the door ends.
+void WriteHostFilesOrEnd(const std::vector<HostFileChange>& files) {
+  if (const std::optional<HostWriteFailure> failed = WriteHostFiles(files)) HostFileFailure(*failed);
+}
+
+// Puts every staged file in place (the note is marked staged already); the move is
+// then on its way to the host. When one cannot be put in place after others were, the
+// host may act on those: the door leaves its note to a recovery of its own, which puts
+// the rest in place if it can, else the note stays for the next door, the editor or
+// mvbank recover; the door then ends with the file's error. A door that keeps no note
+// (the door's tests) puts its files back and gives the bank back the change of
+// `minutes` (moved into the caller's time) itself.
+void TellHost(const std::vector<HostFileChange>& files, int16_t minutes) {
+  const std::optional<HostWriteFailure> failed = PutHostFilesInPlace(files);
   if (!failed) return;
   if (LeaveTransactionToRecovery()) {
     RecoverOrphanedTransactions();
-  } else if (minutes != 0) {
+  } else {
+    PutBackHostFiles(files, failed->index);
     WriteAccount(minutes);
   }
-  if (failed->node_file) ReportNodeWriteFailure(failed->node_result);
-  const std::string::size_type slash = failed->host_path.rfind('/');
-  const std::string name = slash == std::string::npos ? failed->host_path : failed->host_path.substr(slash + 1);
-  FatalErrorMessage(kFatalHandbackWrite, "Error writing to file: " + UpperStr(name) +
-                                             (failed->lock_timed_out ? " (the BBS kept it locked)" : ""));
+  HostFileFailure(*failed);
 }
 
 // The minutes the caller will have left once `minutes` more are in the caller's time.
@@ -190,28 +202,33 @@ void DepositRefusal(DepositCap cap, int32_t room) {
 //
 // All or nothing across the files: under the record's lock, before the record is
 // written, a durable note names the record's balance before and after and every host
-// file's bytes before and after. The note is marked once the bank is written and
-// again once every host file is: that is the commit point, because the host reads
-// those files only after the door has ended, so from then on it will be told the
-// move. The log line follows, then the note is cleared. A door killed before the
-// commit point leaves a note that the next door or the editor undoes (the bank gets
-// its change back, the host files their old bytes); one killed after it, a note whose
-// move is kept and logged.
+// file's bytes before and after and the name its new bytes are staged under, and the
+// files are staged. The note is marked once the bank is written, and once every file
+// is in place. The host reads those files only after the door has ended and may then
+// apply, delete or rewrite them, so what a recovery judges is whether each file was
+// put in place, which a staged name that is gone proves (journal/Recovery.h): a door
+// killed before any rename leaves a note that is undone, one killed after the first
+// a note that is finished and kept. The log line follows, then the note is cleared.
 bool ApplyMove(int16_t minutes, int16_t max_balance) {
   RecoverOrphanedTransactions();
-  const std::vector<HostFileChange> files = PlanHostFiles(minutes, MinutesLeftAfter(minutes), false);
+  std::vector<HostFileChange> files = PlanHostFiles(minutes, MinutesLeftAfter(minutes), false);
   bool note_failed = false;
+  std::optional<HostWriteFailure> stage_failed;
   bool mark_failed = false;
   const ExactChange bank = WriteAccountExact(
       static_cast<int16_t>(-minutes), max_balance,
+      // Under the record's lock, before the bank is written: the note, then every
+      // file's new bytes staged beside it (nothing is in place yet).
       [&](int16_t before, int16_t after) {
         note_failed = !NoteTransaction(minutes, before, after, files);
-        return !note_failed;
+        if (!note_failed) stage_failed = StageHostFiles(files);
+        return !note_failed && !stage_failed;
       },
       // Marked under the record's lock: until the mark is on disk no other writer may
       // change the record, since a recovery tells a write from none by the balance.
+      // The one mark says both that the bank is written and that the files are staged.
       [&] {
-        mark_failed = !MarkTransaction(journal::NoteStage::kBanked);
+        mark_failed = !MarkStaged(files);
         if (mark_failed) static_cast<void>(LeaveTransactionToRecovery());
       });
   if (mark_failed) {
@@ -220,8 +237,14 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
     FatalErrorMessage(kFatalJournalWrite, "Error writing to file: MINVAULT JOURNAL");
   }
   if (note_failed) FatalErrorMessage(kFatalJournalWrite, "Error writing to file: MINVAULT JOURNAL");
+  if (stage_failed) {
+    // Nothing was written but the note, and what was staged is gone again.
+    ClearTransaction();
+    HostFileFailure(*stage_failed);
+  }
   if (!bank.applied) return false;
-  WriteHostFilesOrUndo(files, minutes);
+  TellHost(files, minutes);
+  // A committed move is kept whatever becomes of the staged names later.
   MarkTransaction(journal::NoteStage::kCommitted);
   const int16_t node_time_before = NodeRecord.NodeTime;
   CommitHostMove(minutes, false);
@@ -320,7 +343,7 @@ void DepositTime() {
       DoorWriteLn("Returning you to the BBS, where you will be logged off!");
       DoorWriteLn("");
       // The log-off request moves no minutes: no note is needed for it.
-      WriteHostFilesOrUndo(PlanHostFiles(0, MinutesLeft(), true), 0);
+      WriteHostFilesOrEnd(PlanHostFiles(0, MinutesLeft(), true));
       CommitHostMove(0, true);
       ShowFarewell();
       platform::Halt(0);

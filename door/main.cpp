@@ -55,6 +55,7 @@ int DoorMain(int argc, char** argv) {
   StartHandback(node_file_present);
   // Transactions that killed doors left are finished or undone before this door
   // changes any record.
+  RequireWritableBank();
   StartJournal();
   EventPending = (NodeRecord.NodeFlags & kNodeFlagEventCut) != 0;
   FindOrCreateAccount();

@@ -1,10 +1,9 @@
 // Formatting and appending the lines of minvault.log (see TransactionLog.h). The lock
-// is an open-file-description lock on the whole file, or flock where the kernel has
-// none; it goes with the descriptor, so closing the file releases it.
+// on the whole file follows the one lock rule (platform/lock/FileLock.h); closing the
+// file releases it under either kind.
 #include "formats/TransactionLog.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/dos/HostOpen.h"
+#include "platform/lock/FileLock.h"
 
 namespace platform::log {
 
@@ -26,17 +26,11 @@ namespace dos = platform::dos;
 enum class LockAttempt { kTaken, kBusy, kFailed };
 
 LockAttempt TryLock(int fd) {
-  struct flock region {};
-  region.l_type = F_WRLCK;
-  region.l_whence = SEEK_SET;
-  region.l_start = 0;
-  region.l_len = 0;  // the whole file, however far it grows
-  if (::fcntl(fd, F_OFD_SETLK, &region) == 0) return LockAttempt::kTaken;
-  if (errno == EAGAIN || errno == EACCES) return LockAttempt::kBusy;
-  if (errno != EINVAL) return LockAttempt::kFailed;
-  // No OFD locks on this kernel or file system.
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockAttempt::kTaken;
-  return errno == EWOULDBLOCK ? LockAttempt::kBusy : LockAttempt::kFailed;
+  // The whole file, however far it grows.
+  const int error = platform::LockRange(fd, platform::LockRuleFor(fd), 0, 0, platform::LockMode::kExclusive,
+                                        platform::LockWait::kTry);
+  if (error == 0) return LockAttempt::kTaken;
+  return error == EAGAIN || error == EACCES ? LockAttempt::kBusy : LockAttempt::kFailed;
 }
 
 LogWriteResult Lock(int fd, uint32_t lock_wait_ms) {
@@ -85,18 +79,32 @@ std::string EscapeLogName(std::string_view name) {
   return out;
 }
 
+std::string EscapeLogWord(std::string_view word) {
+  std::string out;
+  out.reserve(word.size());
+  for (const char c : word) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 32 || byte >= 127 || c == '"' || c == '\\') {
+      AppendHex(out, byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string FormatLogLine(const LogEntry& entry, const LogStamp& stamp) {
   char when[32];
   std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", stamp.year, stamp.month, stamp.day,
                 stamp.hour, stamp.minute, stamp.second);
   std::string line = when;
-  line += " node=" + entry.node;
+  line += " node=" + EscapeLogWord(entry.node);
   line += " user=\"" + EscapeLogName(entry.user) + "\"";
-  line += " event=" + entry.event;
+  line += " event=" + EscapeLogWord(entry.event);
   line += " amount=" + std::to_string(entry.amount);
   line += " bank=" + Pair(entry.bank);
   line += " nodetime=" + (entry.node_time ? Pair(*entry.node_time) : std::string("-"));
-  if (entry.handback) line += " handback=" + *entry.handback;
+  if (entry.handback) line += " handback=" + EscapeLogWord(*entry.handback);
   if (entry.holder) line += " holder=" + std::to_string(*entry.holder);
   if (entry.message) line += " message=\"" + EscapeLogName(*entry.message) + "\"";
   line += '\n';

@@ -49,8 +49,11 @@ struct LogEntry {
 // The name as it goes between the quotes: '"' and '\' get a backslash, every byte
 // below 32 and from 127 up becomes \xHH, so no name can end the line or the field.
 std::string EscapeLogName(std::string_view name);
+// A field without quotes (node, event, hand-back): every blank, control byte, byte
+// from 127 up, '"' and '\' becomes \xHH, so no field can end the line or forge another.
+std::string EscapeLogWord(std::string_view word);
 
-// The whole line, newline included:
+// The whole line, newline included, every field escaped:
 // YYYY-MM-DD HH:MM:SS node=N user="NAME" event=E amount=A bank=B->B nodetime=T->T
 // followed by " handback=H" when the entry has one, " holder=P" when it has one, and
 // " message="TEXT"" (escaped as the name is) when it has a message.

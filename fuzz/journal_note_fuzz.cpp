@@ -9,8 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<journal::Note> note = journal::ParseNote(text);
   if (!note) return 0;
   FUZZ_CHECK(text.find("\nend\n") != std::string::npos);
-  const std::optional<journal::Note> again =
-      journal::ParseNote(journal::FormatNote(*note) + std::string(journal::MarkText(note->stage)));
+  // The stage's mark: a staged mark names each file's way into place.
+  const std::string mark = note->stage == journal::NoteStage::kStaged ? journal::StagedMarkText(note->files)
+                                                                      : std::string(journal::MarkText(note->stage));
+  const std::optional<journal::Note> again = journal::ParseNote(journal::FormatNote(*note) + mark);
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(again->stage == note->stage);
   FUZZ_CHECK(again->bank_host_path == note->bank_host_path && again->name == note->name);

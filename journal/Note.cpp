@@ -2,6 +2,7 @@
 #include "journal/Note.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,13 +11,19 @@
 #include <cstdio>
 #include <utility>
 
+#include "formats/BankLayout.h"
+#include "platform/lock/FileLock.h"
+#include "platform/text/UpperCase.h"
+
 namespace journal {
 
 namespace {
 
-constexpr std::string_view kHeader = "minvault-journal 1";
+constexpr std::string_view kHeader = "minvault-journal 2";
 constexpr std::string_view kNotePrefix = "minvault-";
 constexpr std::string_view kNoteSuffix = ".jnl";
+// The farthest a field in a host's record file lies (a 1 TiB file).
+constexpr int64_t kMaxFieldOffset = int64_t{1} << 40;
 
 std::string Hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -66,10 +73,37 @@ bool WriteAllAt(int fd, std::string_view bytes, int64_t at) {
 }
 
 bool LockWhole(int fd) {
-  struct flock region {};
-  region.l_type = F_WRLCK;
-  region.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_OFD_SETLK, &region) == 0;
+  return platform::LockRange(fd, platform::LockRuleFor(fd), 0, 0, platform::LockMode::kExclusive,
+                             platform::LockWait::kTry) == 0;
+}
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string_view BaseName(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool IsHostPath(std::string_view path) {
+  return path.size() > 1 && path.front() == '/' && path.back() != '/' && path.find('\0') == std::string_view::npos;
+}
+
+bool IsToken(std::string_view token) {
+  return token.size() == kStageTokenLength && token.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+enum class Parsed { kNothing, kMalformed, kNote };
+
+bool Refuse(std::string& problem, std::string why) {
+  problem = std::move(why);
+  return false;
+}
+
+Parsed Malformed(std::string& problem, std::string why) {
+  problem = std::move(why);
+  return Parsed::kMalformed;
 }
 
 std::vector<std::string_view> SplitColons(std::string_view text) {
@@ -81,6 +115,153 @@ std::vector<std::string_view> SplitColons(std::string_view text) {
     text.remove_prefix(colon + 1);
   }
 }
+
+// One field line of the note; false (and problem) when it is not as a door writes it.
+bool ParseField(std::string_view key, std::string_view value, Note& note, std::string& problem) {
+  const auto colon = value.find(':');
+  if (key == "node") {
+    const auto node = Unhex(value);
+    if (!node || !IsDigits(*node) || node->size() > 5) return Refuse(problem, "its node is not a node number");
+    note.node = *node;
+  } else if (key == "bank") {
+    const auto path = Unhex(value);
+    if (!path || !IsHostPath(*path) ||
+        platform::UpperStr(BaseName(*path)) != platform::UpperStr(formats::kBankFileName)) {
+      return Refuse(problem, "its bank is not a bank file");
+    }
+    note.bank_host_path = *path;
+  } else if (key == "index") {
+    if (!ParseInt(value, note.record_index) || !formats::ValidRecordIndex(note.record_index)) {
+      return Refuse(problem, "its record index is out of range");
+    }
+  } else if (key == "logat") {
+    if (!ParseInt(value, note.log_offset) || note.log_offset < 0) return Refuse(problem, "its log size is no size");
+  } else if (key == "name") {
+    const auto name = Unhex(value);
+    if (!name || name->size() > 255) return Refuse(problem, "its name is not a record name");
+    note.name = *name;
+  } else if (key == "balance" || key == "nodetime") {
+    int16_t& first = key == "balance" ? note.balance_before : note.node_time_before;
+    int16_t& second = key == "balance" ? note.balance_after : note.node_time_after;
+    if (colon == std::string_view::npos || !ParseInt(value.substr(0, colon), first) ||
+        !ParseInt(value.substr(colon + 1), second)) {
+      return Refuse(problem, "its " + std::string(key) + " is not a pair of minutes");
+    }
+    if (key == "balance" && (first < 0 || second < 0)) return Refuse(problem, "its balance is below 0");
+  } else if (key == "event") {
+    if (value != "withdraw" && value != "deposit") return Refuse(problem, "its event is neither withdraw nor deposit");
+    note.event = std::string(value);
+  } else if (key == "file") {
+    const auto second_colon = colon == std::string_view::npos ? colon : value.find(':', colon + 1);
+    const auto third_colon = second_colon == std::string_view::npos ? second_colon : value.find(':', second_colon + 1);
+    if (third_colon == std::string_view::npos || note.files.size() >= kMaxNoteFiles) {
+      return Refuse(problem, "it names a host file in no form a door writes");
+    }
+    NoteFile file;
+    const auto path = Unhex(value.substr(0, colon));
+    const std::string_view before = value.substr(colon + 1, second_colon - colon - 1);
+    const auto after = Unhex(value.substr(second_colon + 1, third_colon - second_colon - 1));
+    if (before != "-") file.before = Unhex(before);
+    file.token = std::string(value.substr(third_colon + 1));
+    if (!path || !IsHostPath(*path) || !after || (before != "-" && !file.before) || !IsToken(file.token)) {
+      return Refuse(problem, "it names a host file in no form a door writes");
+    }
+    file.host_path = *path;
+    file.after = *after;
+    note.files.push_back(std::move(file));
+  } else if (key == "field") {
+    // A field in a host's record file: path, offset, before, after; written in place.
+    const auto parts = SplitColons(value);
+    NoteFile file;
+    const auto path = parts.size() == 4 ? Unhex(parts[0]) : std::nullopt;
+    const auto before = parts.size() == 4 ? Unhex(parts[2]) : std::nullopt;
+    const auto after = parts.size() == 4 ? Unhex(parts[3]) : std::nullopt;
+    if (note.files.size() >= kMaxNoteFiles || !path || !IsHostPath(*path) || !before || !after ||
+        !ParseInt(parts[1], file.offset) || file.offset < 0 || file.offset > kMaxFieldOffset ||
+        before->size() != after->size()) {
+      return Refuse(problem, "it names a host record's field in no form a door writes");
+    }
+    file.host_path = *path;
+    file.before = *before;
+    file.after = *after;
+    file.in_place = true;
+    note.files.push_back(std::move(file));
+  } else {
+    return Refuse(problem, "it holds a field no door writes");
+  }
+  return true;
+}
+
+// A mark line after the note's end; false (and problem) for one no process writes.
+bool ParseMark(std::string_view line, Note& note, std::string& problem) {
+  int16_t found = 0;
+  if (line == "banked") {
+    if (note.stage == NoteStage::kPrepared) note.stage = NoteStage::kBanked;
+  } else if (line.substr(0, 7) == "staged ") {
+    const std::string_view letters = line.substr(7);
+    if (letters.size() != note.files.size() || letters.find_first_not_of("rp") != std::string_view::npos) {
+      return Refuse(problem, "its staged mark does not match its files");
+    }
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+      // A field in a record file is written in place, never renamed.
+      if (note.files[i].offset >= 0 && letters[i] != 'p') {
+        return Refuse(problem, "its staged mark does not match its files");
+      }
+      note.files[i].in_place = letters[i] == 'p';
+    }
+    if (note.stage != NoteStage::kCommitted) note.stage = NoteStage::kStaged;
+  } else if (line == "staged") {
+    if (!note.files.empty()) return Refuse(problem, "its staged mark does not match its files");
+    if (note.stage != NoteStage::kCommitted) note.stage = NoteStage::kStaged;
+  } else if (line == "committed") {
+    note.stage = NoteStage::kCommitted;
+  } else if (line.substr(0, 10) == "reverting " && ParseInt(line.substr(10), found) && found >= 0) {
+    if (!note.reverting_from) note.reverting_from = found;
+  } else if (line == "logged") {
+    note.logged = true;
+  } else if (line == "judged banked" || line == "judged unbanked") {
+    if (!note.judged_banked) note.judged_banked = line == "judged banked";
+  } else {
+    return Refuse(problem, "it holds a mark no process writes");
+  }
+  return true;
+}
+
+Parsed Parse(std::string_view text, Note& note, std::string& problem) {
+  bool header = false;
+  bool ended = false;
+  while (!text.empty()) {
+    const auto newline = text.find('\n');
+    if (newline == std::string_view::npos) break;  // a line cut by a kill counts for nothing
+    const std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline + 1);
+    if (!header) {
+      if (line != kHeader) return Malformed(problem, "it is not a note of this door's journal");
+      header = true;
+    } else if (ended) {
+      if (!ParseMark(line, note, problem)) return Parsed::kMalformed;
+    } else if (line == "end") {
+      ended = true;
+    } else {
+      const auto equals = line.find('=');
+      if (equals == std::string_view::npos) return Malformed(problem, "it holds a line that is no field");
+      if (!ParseField(line.substr(0, equals), line.substr(equals + 1), note, problem)) return Parsed::kMalformed;
+    }
+  }
+  if (!ended) return Parsed::kNothing;
+  if (note.node.empty() || note.bank_host_path.empty() || note.event.empty()) {
+    return Malformed(problem, "it lacks a field every note has");
+  }
+  // A withdrawal takes from the bank, a deposit adds to it, and the node time moves
+  // by as much the other way.
+  const int32_t bank_move = int32_t{note.balance_after} - note.balance_before;
+  const int32_t node_move = int32_t{note.node_time_after} - note.node_time_before;
+  if ((note.event == "withdraw" ? bank_move >= 0 : bank_move <= 0) || node_move != -bank_move) {
+    return Malformed(problem, "its balances do not make a " + note.event);
+  }
+  return Parsed::kNote;
+}
+
 
 }  // namespace
 
@@ -100,7 +281,8 @@ std::string FormatNote(const Note& note) {
               Hex(file.before.value_or(std::string())) + ":" + Hex(file.after);
       continue;
     }
-    text += "\nfile=" + Hex(file.host_path) + ":" + (file.before ? Hex(*file.before) : "-") + ":" + Hex(file.after);
+    text += "\nfile=" + Hex(file.host_path) + ":" + (file.before ? Hex(*file.before) : "-") + ":" + Hex(file.after) +
+            ":" + file.token;
   }
   if (note.log_offset >= 0) text += "\nlogat=" + std::to_string(note.log_offset);
   text += "\nend\n";
@@ -111,7 +293,7 @@ std::string_view MarkText(NoteStage stage) {
   switch (stage) {
     case NoteStage::kBanked: return "banked\n";
     case NoteStage::kCommitted: return "committed\n";
-    case NoteStage::kUndoing: return "undoing\n";
+    case NoteStage::kStaged:
     case NoteStage::kPrepared: break;
   }
   return "";
@@ -121,101 +303,43 @@ std::string RevertingMarkText(int16_t found) { return "reverting " + std::to_str
 
 std::string_view LoggedMarkText() { return "logged\n"; }
 
+std::string_view JudgedMarkText(bool banked) { return banked ? "judged banked\n" : "judged unbanked\n"; }
+
+std::string StagedMarkText(const std::vector<NoteFile>& files) {
+  std::string text = files.empty() ? "staged" : "staged ";
+  for (const NoteFile& file : files) text += file.in_place ? 'p' : 'r';
+  return text + "\n";
+}
+
 std::optional<Note> ParseNote(std::string_view text) {
   Note note;
-  bool header = false;
-  bool ended = false;
-  while (!text.empty()) {
-    const auto newline = text.find('\n');
-    if (newline == std::string_view::npos) break;  // a line cut by a kill counts for nothing
-    const std::string_view line = text.substr(0, newline);
-    text.remove_prefix(newline + 1);
-    if (!header) {
-      if (line != kHeader) return std::nullopt;
-      header = true;
-      continue;
-    }
-    if (ended) {
-      if (line == "banked" && note.stage == NoteStage::kPrepared) note.stage = NoteStage::kBanked;
-      if (line == "committed") note.stage = NoteStage::kCommitted;
-      if (line == "undoing") note.stage = NoteStage::kUndoing;
-      int16_t found = 0;
-      if (!note.reverting_from && line.substr(0, 10) == "reverting " && ParseInt(line.substr(10), found)) {
-        note.reverting_from = found;
-      }
-      if (line == "logged") note.logged = true;
-      continue;
-    }
-    if (line == "end") {
-      ended = true;
-      continue;
-    }
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos) return std::nullopt;
-    const std::string_view key = line.substr(0, equals);
-    const std::string_view value = line.substr(equals + 1);
-    const auto colon = value.find(':');
-    bool ok = true;
-    if (key == "node") {
-      const auto node = Unhex(value);
-      ok = node.has_value();
-      if (ok) note.node = *node;
-    } else if (key == "bank") {
-      const auto path = Unhex(value);
-      ok = path.has_value();
-      if (ok) note.bank_host_path = *path;
-    } else if (key == "index") {
-      ok = ParseInt(value, note.record_index);
-    } else if (key == "logat") {
-      ok = ParseInt(value, note.log_offset) && note.log_offset >= 0;
-    } else if (key == "name") {
-      const auto name = Unhex(value);
-      ok = name.has_value();
-      if (ok) note.name = *name;
-    } else if (key == "balance" || key == "nodetime") {
-      int16_t& first = key == "balance" ? note.balance_before : note.node_time_before;
-      int16_t& second = key == "balance" ? note.balance_after : note.node_time_after;
-      ok = colon != std::string_view::npos && ParseInt(value.substr(0, colon), first) &&
-           ParseInt(value.substr(colon + 1), second);
-    } else if (key == "event") {
-      note.event = std::string(value);
-    } else if (key == "field") {
-      NoteFile file;
-      const auto parts = SplitColons(value);
-      ok = parts.size() == 4;
-      if (ok) {
-        const auto path = Unhex(parts[0]);
-        const auto before = Unhex(parts[2]);
-        const auto after = Unhex(parts[3]);
-        ok = path && before && after && ParseInt(parts[1], file.offset) && file.offset >= 0;
-        if (ok) {
-          file.host_path = *path;
-          file.before = *before;
-          file.after = *after;
-          note.files.push_back(std::move(file));
-        }
-      }
-    } else if (key == "file") {
-      const auto second_colon = colon == std::string_view::npos ? colon : value.find(':', colon + 1);
-      ok = second_colon != std::string_view::npos;
-      if (ok) {
-        NoteFile file;
-        const auto path = Unhex(value.substr(0, colon));
-        const std::string_view before = value.substr(colon + 1, second_colon - colon - 1);
-        const auto after = Unhex(value.substr(second_colon + 1));
-        if (before != "-") file.before = Unhex(before);
-        ok = path && after && (before == "-" || file.before);
-        if (ok) {
-          file.host_path = *path;
-          file.after = *after;
-          note.files.push_back(std::move(file));
-        }
-      }
-    }
-    if (!ok) return std::nullopt;
-  }
-  if (!ended) return std::nullopt;
+  std::string problem;
+  if (Parse(text, note, problem) != Parsed::kNote) return std::nullopt;
   return note;
+}
+
+bool NoteIsMalformed(std::string_view text, std::string& problem) {
+  Note note;
+  return Parse(text, note, problem) == Parsed::kMalformed;
+}
+
+std::string NewStageToken() {
+  unsigned char bytes[kStageTokenLength / 2] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < sizeof bytes) {
+    // No random source: the process number and a count keep tokens of one door apart,
+    // and the staged name is made exclusively, so a clash fails and is never reused.
+    static unsigned counter = 0;
+    const unsigned long long mixed = (static_cast<unsigned long long>(::getpid()) << 20) ^ ++counter;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(mixed >> (8 * i));
+  }
+  return Hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 bool IsNoteFileName(std::string_view name) {
@@ -225,36 +349,65 @@ bool IsNoteFileName(std::string_view name) {
 
 OwnNote::~OwnNote() { Remove(); }
 
+namespace {
+// The name of the note this process holds ("" for none).
+std::string held_note_name;
+}  // namespace
+
+bool IsHeldByThisProcess(std::string_view name) { return !held_note_name.empty() && name == held_note_name; }
+
 bool OwnNote::Create(const std::string& bank_dir, std::string_view node) {
   Remove();
   const std::string base = std::string(kNotePrefix) + std::string(node) + "-" + std::to_string(::getpid());
   const std::string final_path = bank_dir + "/" + base + std::string(kNoteSuffix);
   const std::string temp_path = bank_dir + "/." + base + ".new";
   ::unlink(temp_path.c_str());  // one a killed door of the same process number left
-  platform::UniqueFd fd(::open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660));
+  // 0600 whatever the umask: a note anyone else could write is never acted on.
+  platform::UniqueFd fd(::open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.Valid()) return false;
-  if (!LockWhole(fd.Get()) || ::rename(temp_path.c_str(), final_path.c_str()) != 0) {
+  if (::fchmod(fd.Get(), 0600) != 0 || !LockWhole(fd.Get()) || ::rename(temp_path.c_str(), final_path.c_str()) != 0) {
+    const int failure = errno;
     ::unlink(temp_path.c_str());
+    errno = failure;  // the caller tells the sysop why
     return false;
   }
   fd_ = std::move(fd);
   path_ = final_path;
+  held_note_name = base + std::string(kNoteSuffix);
   end_ = 0;
   return true;
 }
 
+// The syncs of a transaction's note, each ordering one write before another that a
+// crash must not find without it (the bank's and the host files' own syncs are where
+// they are written):
+// - the note, before the bank is written: a bank change the note does not describe
+//   could be neither kept nor undone;
+// - the staged mark, which a door writes once the bank is written and every file is
+//   staged, before the record's lock goes (once other writers may change the record,
+//   its balance no longer tells whether this move reached it) and before the first
+//   rename into place (a rename that survives a crash without the mark would be
+//   taken for one that never happened, and undone).
+// The committed mark and the clearing need none: the staged names already tell a
+// recovery that every file went in place, and a note that comes back after a crash
+// with its files all in place is kept, which writes nothing.
 bool OwnNote::Write(const Note& note) {
   if (!fd_.Valid()) return false;
   const std::string text = FormatNote(note);
+  // Synced: on disk before the bank is written.
   if (::ftruncate(fd_.Get(), 0) != 0 || !WriteAllAt(fd_.Get(), text, 0) || ::fdatasync(fd_.Get()) != 0) return false;
   end_ = static_cast<int64_t>(text.size());
   return true;
 }
 
-bool OwnNote::Mark(NoteStage stage) {
+bool OwnNote::Mark(NoteStage stage, const std::vector<NoteFile>& files) {
   if (!fd_.Valid()) return false;
-  const std::string_view text = MarkText(stage);
-  if (!WriteAllAt(fd_.Get(), text, end_) || ::fdatasync(fd_.Get()) != 0) return false;
+  const std::string staged = stage == NoteStage::kStaged ? StagedMarkText(files) : std::string();
+  const std::string_view text = stage == NoteStage::kStaged ? std::string_view(staged) : MarkText(stage);
+  // Synced but for the committed mark (see Write).
+  if (!WriteAllAt(fd_.Get(), text, end_) || (stage != NoteStage::kCommitted && ::fdatasync(fd_.Get()) != 0)) {
+    return false;
+  }
   end_ += static_cast<int64_t>(text.size());
   return true;
 }
@@ -262,7 +415,8 @@ bool OwnNote::Mark(NoteStage stage) {
 bool OwnNote::Clear() {
   if (!fd_.Valid()) return false;
   end_ = 0;
-  return ::ftruncate(fd_.Get(), 0) == 0 && ::fdatasync(fd_.Get()) == 0;
+  // Not synced (see Write): the next note's write is.
+  return ::ftruncate(fd_.Get(), 0) == 0;
 }
 
 void OwnNote::Remove() {
@@ -270,6 +424,7 @@ void OwnNote::Remove() {
   ::unlink(path_.c_str());
   fd_.Reset();
   path_.clear();
+  held_note_name.clear();
 }
 
 void OwnNote::Release() {
@@ -277,6 +432,7 @@ void OwnNote::Release() {
   // The lock goes with the last descriptor of the open file description.
   fd_.Reset();
   path_.clear();
+  held_note_name.clear();
 }
 
 }  // namespace journal

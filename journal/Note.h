@@ -1,8 +1,10 @@
 // The durable note a door makes before a transaction changes the bank: which record,
 // its balance before and after, and for every file that tells the host the caller's
-// time its bytes before and after. The note's text format, and the note file a door
-// owns for its whole run (held under an open-file-description lock, so a note whose
-// lock is gone belongs to a door that no longer runs).
+// time its bytes before and after and the token of the name its new bytes are staged
+// under. The note's text format, every field checked when read, and the note file a
+// door owns for its whole run: made 0600 whatever the umask, held under a write lock
+// (platform/lock/FileLock.h), so a note nobody holds a write lock on belongs to a door
+// that no longer runs.
 #pragma once
 
 #include <cstdint>
@@ -15,23 +17,37 @@
 
 namespace journal {
 
-// One host file: its host path, its bytes before (nullopt: there was none) and after.
-// A field in a host's record file (offset 0 or more) is bytes at that offset, written
-// in place under the host's flock (HostFile.h); before and after are the field's.
+// One host file: the path it is written at (trusted links followed), its bytes before
+// (nullopt: there was none) and after, and the token of its staged name beside it
+// (platform/dos/FileReplace.h). in_place comes with the staged mark: the file is
+// rewritten where it is (a file with more names, or one a rename would take from its
+// owner), so only its bytes tell whether it was put in place. A field in a host's
+// record file (offset 0 or more) is bytes at that offset, always written in place
+// under the host's flock (HostFile.h); before and after are the field's.
 struct NoteFile {
   std::string host_path;
   std::optional<std::string> before;
   std::string after;
+  std::string token;
+  bool in_place = false;
   int64_t offset = -1;  // -1: the whole file
 };
 
 // How far the transaction got, as marks appended to the note.
 enum class NoteStage {
   kPrepared,   // the note is complete; the bank may or may not be written
-  kBanked,     // the bank record holds balance_after
-  kCommitted,  // every host file holds its bytes after: the transaction is done
-  kUndoing,    // a host file failed: the door put them back and is undoing the bank
+  kBanked,     // the bank record holds balance_after (a recovery's own judgement)
+  kStaged,     // the bank record holds balance_after and every host file's new bytes
+               // are staged: the renames into place begin
+  kCommitted,  // every host file is in place: the transaction is done
 };
+
+// The largest note file read; a larger one is never acted on.
+constexpr int64_t kMaxNoteSize = 64 * 1024;
+// The most host files a note names.
+constexpr std::size_t kMaxNoteFiles = 8;
+// A staged name's token: this many lower-case hex digits.
+constexpr std::size_t kStageTokenLength = 12;
 
 struct Note {
   std::string node;            // the node, for the log line of a recovery
@@ -51,21 +67,39 @@ struct Note {
   // bank's undo, and that its log line is written.
   std::optional<int16_t> reverting_from;
   bool logged = false;
+  // Root's judgement, made holding the record's lock before it rewrote the record, of
+  // whether another user's unmarked note had reached the bank ("judged banked" or
+  // "judged unbanked"): the record may have moved since, so it is no evidence any more.
+  std::optional<bool> judged_banked;
 };
 
 // The note as text, ending in the line "end"; the marks follow it as lines of their own.
 std::string FormatNote(const Note& note);
-// The text of a mark ("banked\n", "committed\n", "undoing\n").
+// The text of a mark ("banked\n", "committed\n"); the staged mark says which files are
+// rewritten in place: "staged " and one letter per file, r (renamed) or p (in place).
 std::string_view MarkText(NoteStage stage);
+std::string StagedMarkText(const std::vector<NoteFile>& files);
 // The recovery's marks: "reverting <balance found>\n" and "logged\n".
 std::string RevertingMarkText(int16_t found);
 std::string_view LoggedMarkText();
+std::string_view JudgedMarkText(bool banked);
 // A note read back; nullopt for an empty text or one cut before its "end" line (the
 // bank is then untouched, as the door writes the bank only after the whole note).
 std::optional<Note> ParseNote(std::string_view text);
 
+// Whether a complete note's text holds a field that is not as a door writes it
+// (problem says which); such a note is never acted on. False for a sound note and for
+// a text ParseNote takes as holding nothing (empty, cut before its end).
+bool NoteIsMalformed(std::string_view text, std::string& problem);
+
+// A fresh token for a staged name.
+std::string NewStageToken();
+
 // Note files are named minvault-<node>-<pid>.jnl in the bank's directory.
 bool IsNoteFileName(std::string_view name);
+// Whether the name is that of the note file this process holds (which it never looks
+// at: under classic locks its own lock would not show, and a close would drop it).
+bool IsHeldByThisProcess(std::string_view name);
 
 // The note file of this door. Created under a temporary name, locked, then given its
 // own name, so no recoverer ever finds it unlocked; removed when the door ends.
@@ -76,6 +110,7 @@ class OwnNote {
   OwnNote(const OwnNote&) = delete;
   OwnNote& operator=(const OwnNote&) = delete;
 
+  // False with errno telling why when no note file can be made there.
   bool Create(const std::string& bank_dir, std::string_view node);
   bool IsOpen() const { return fd_.Valid(); }
   // Whether the note holds a transaction (written and not cleared since).
@@ -83,9 +118,11 @@ class OwnNote {
   const std::string& path() const { return path_; }
   // Replaces the note with this one, flushed before it returns.
   bool Write(const Note& note);
-  // Appends a mark, flushed.
-  bool Mark(NoteStage stage);
-  // Empties the note (nothing pending), flushed.
+  // Appends a mark (for kStaged, the staged mark of files), flushed but for the
+  // committed mark, which no recovery needs on disk.
+  bool Mark(NoteStage stage, const std::vector<NoteFile>& files = {});
+  // Empties the note (nothing pending); not flushed, as a note that comes back after
+  // a crash holds a move whose files are all in place.
   bool Clear();
   // Removes the file and releases the lock.
   void Remove();

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos/UniqueFd.h"
+#include "platform/lock/FileLock.h"
 
 namespace journal {
 
@@ -18,21 +20,21 @@ namespace {
 constexpr std::string_view kNotePrefix = "minvault-";
 constexpr std::string_view kFailedSuffix = ".failed";
 
-// Non-blocking and no links followed: a stray fifo or link of that name is no note.
-platform::UniqueFd OpenToLook(const std::string& path, struct stat& info) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.Valid() && ::fstat(fd.Get(), &info) != 0) return platform::UniqueFd();
-  return fd;
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
 }
 
 }  // namespace
 
-bool NobodyHolds(int fd) {
-  struct flock region {};
-  region.l_type = F_WRLCK;
-  region.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_GETLK, &region) != 0) return false;
-  return region.l_type == F_UNLCK;
+bool NoWriterHolds(int fd) {
+  bool present = false;
+  // A shared lock meets only a writer's lock.
+  if (platform::OtherLockPresent(fd, platform::LockRuleFor(fd), 0, 0, platform::LockMode::kShared, present) != 0) {
+    return false;
+  }
+  return !present;
 }
 
 std::optional<std::string> ReadNoteText(int fd) {
@@ -45,11 +47,27 @@ std::optional<std::string> ReadNoteText(int fd) {
     if (n == 0) return text;
     text.append(buffer, static_cast<std::size_t>(n));
     at += n;
+    if (at > kMaxNoteSize) return std::nullopt;  // grown since its status was taken
   }
 }
 
+std::string RefusedText(const std::optional<std::string>& text) {
+  std::string problem;
+  if (text && NoteIsMalformed(*text, problem)) return problem;
+  return {};
+}
+
+std::string UntrustedReason(const struct stat& info) {
+  if (S_ISLNK(info.st_mode)) return "it is a symbolic link";
+  if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+  if (info.st_nlink != 1) return "it has " + std::to_string(info.st_nlink) + " names (hard links)";
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "users other than its owner may write it (mode " + Octal(info.st_mode) + ")";
+  if (info.st_size > kMaxNoteSize) return "it is larger than " + std::to_string(kMaxNoteSize) + " bytes";
+  return {};
+}
+
 NoteTrust TrustOf(const struct stat& info) {
-  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return NoteTrust::kNotANote;
+  if (!UntrustedReason(info).empty()) return NoteTrust::kUntrusted;
   const uid_t self = ::geteuid();
   if (info.st_uid == self) return NoteTrust::kOwn;
   return self == 0 ? NoteTrust::kAsItsOwner : NoteTrust::kOthers;
@@ -67,9 +85,9 @@ std::string FailedNoteFileName(std::string_view note_name, int attempt) {
 }
 
 bool IsOrphaned(const std::string& path) {
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat info {};
-  const platform::UniqueFd fd = OpenToLook(path, info);
-  return fd.Valid() && TrustOf(info) != NoteTrust::kNotANote && NobodyHolds(fd.Get());
+  return fd.Valid() && ::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode) && NoWriterHolds(fd.Get());
 }
 
 std::optional<std::vector<OrphanedNote>> FindOrphanedNotes(const std::string& bank_dir, std::string& error) {
@@ -81,6 +99,7 @@ std::optional<std::vector<OrphanedNote>> FindOrphanedNotes(const std::string& ba
   std::vector<std::string> names;
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
+    if (IsHeldByThisProcess(entry->d_name)) continue;
     if (IsNoteFileName(entry->d_name) || IsFailedNoteFileName(entry->d_name)) names.emplace_back(entry->d_name);
   }
   const int read_error = errno;
@@ -97,21 +116,24 @@ std::optional<std::vector<OrphanedNote>> FindOrphanedNotes(const std::string& ba
     found.path = bank_dir + "/" + name;
     found.failed = IsFailedNoteFileName(name);
     struct stat info {};
-    const platform::UniqueFd fd = OpenToLook(found.path, info);
-    if (!fd.Valid()) {
-      // Another user's note this process may not even read: its owner still shows.
-      if (errno != EACCES || ::lstat(found.path.c_str(), &info) != 0 || TrustOf(info) == NoteTrust::kNotANote) continue;
+    const platform::UniqueFd fd(::open(found.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
+      // A link, or another user's note this process may not read: its status shows.
+      if (::lstat(found.path.c_str(), &info) != 0) continue;
       found.unreadable = true;
-    } else if (TrustOf(info) == NoteTrust::kNotANote || !NobodyHolds(fd.Get())) {
-      continue;
+    } else if (!NoWriterHolds(fd.Get())) {
+      continue;  // a live door's
     }
+    found.refused = UntrustedReason(info);
     found.trust = TrustOf(info);
     found.owner = info.st_uid;
-    if (fd.Valid()) {
+    if (fd.Valid() && found.refused.empty()) {
       const std::optional<std::string> text = ReadNoteText(fd.Get());
-      if (text) found.note = ParseNote(*text);
       found.unreadable = !text;
+      found.refused = RefusedText(text);
+      if (text && found.refused.empty()) found.note = ParseNote(*text);
     }
+    if (!found.refused.empty()) found.trust = NoteTrust::kUntrusted;
     notes.push_back(std::move(found));
   }
   return notes;

@@ -23,8 +23,9 @@
 #include "journal/HostFile.h"
 #include "journal/NoteFiles.h"
 #include "platform/dos/DosFile.h"
+#include "platform/dos/FileReplace.h"
 #include "platform/dos/UniqueFd.h"
-#include "platform/text/UpperCase.h"
+#include "platform/lock/FileLock.h"
 #include "formats/TransactionLog.h"
 
 namespace journal {
@@ -33,16 +34,52 @@ namespace {
 
 namespace dos = platform::dos;
 
-// The bank file open for one record's read and rewrite, under the record's lock.
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The bank file beside a note, open for one record's read and rewrite under the
+// record's lock. It is opened by the note's directory and the bank's own name (never
+// by the path the note wrote), and checked to be the regular file of that name there,
+// not one a link or a rename put in its way; its record must be inside the file.
 class LockedRecord final : public HeldRecord {
  public:
-  LockedRecord(const std::string& bank_host_path, int64_t index) : index_(index) {
-    if (!formats::ValidRecordIndex(index)) return;
-    if (dos::DosOpen(bank_host_path, dos::kAccessReadWrite | dos::kShareDenyNone, handle_) != dos::kErrNone) return;
+  LockedRecord(const std::string& bank_dir, const Note& note) : index_(note.record_index) {
+    if (!formats::ValidRecordIndex(index_)) {
+      error_ = "its record index is outside the bank";
+      return;
+    }
+    const std::string name = BaseName(note.bank_host_path);
+    const platform::UniqueFd dir(::open(bank_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat named {};
+    if (!dir.Valid() || ::fstatat(dir.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(named.st_mode)) {
+      error_ = "the bank file beside it cannot be reached";
+      return;
+    }
+    if (dos::DosOpen(bank_dir + "/" + name, dos::kAccessReadWrite | dos::kShareDenyNone, handle_) != dos::kErrNone) {
+      error_ = "the bank file beside it cannot be opened for writing";
+      return;
+    }
     open_ = true;
-    offset_ = static_cast<uint32_t>(formats::RecordOffset(index));
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint32_t size = 0;
+    if (dos::DosFileId(handle_, device, inode) != dos::kErrNone || device != named.st_dev || inode != named.st_ino) {
+      error_ = "the bank file beside it changed while it was opened";
+      return;
+    }
+    offset_ = static_cast<uint32_t>(formats::RecordOffset(index_));
+    if (dos::DosFileSize(handle_, size) != dos::kErrNone || uint64_t{size} < uint64_t{offset_} + formats::kBankRecordSize) {
+      error_ = "its record index is outside the bank";
+      return;
+    }
     locks_ = dos::ShareLoaded();
-    if (locks_ && formats::LockRange(handle_, offset_, formats::kBankRecordSize) != 0) return;
+    if (locks_ && formats::LockRange(handle_, offset_, formats::kBankRecordSize) != 0) {
+      error_ = "its bank record could not be locked";
+      return;
+    }
     locked_ = true;
   }
   ~LockedRecord() {
@@ -53,6 +90,7 @@ class LockedRecord final : public HeldRecord {
   LockedRecord& operator=(const LockedRecord&) = delete;
 
   bool IsLocked() const { return locked_; }
+  const std::string& error() const { return error_; }
   bool Read(formats::RawBankRecord& raw) override {
     uint16_t got = 0;
     return locked_ && formats::SeekToRecord(handle_, index_) &&
@@ -73,6 +111,7 @@ class LockedRecord final : public HeldRecord {
   bool open_ = false;
   bool locks_ = false;
   bool locked_ = false;
+  std::string error_;
 };
 
 // What a rewrite or a recovery left: done, nothing changed that a later try would
@@ -106,21 +145,23 @@ bool HostFileIs(const NoteFile& file, const std::optional<std::string>& bytes) {
   return now && *now == *bytes;
 }
 
-bool PutBack(const NoteFile& file) {
-  if (file.offset >= 0) {
-    return file.before && WriteHostRange(file.host_path, file.offset, *file.before) == HostRangeResult::kDone;
-  }
-  return file.before ? ReplaceHostFile(file.host_path, *file.before) : RemoveHostFile(file.host_path);
+// Puts a file's new bytes in place, as the door would have: a field in a record file
+// written in place under the host's lock, any other file renamed from its staged name
+// (or rewritten in place, when it is so marked).
+bool PutInPlace(const NoteFile& file) {
+  if (file.offset >= 0) return WriteHostRange(file.host_path, file.offset, file.after) == HostRangeResult::kDone;
+  return platform::dos::PutStagedInPlace(file.host_path, file.token, file.after, file.in_place) ==
+         platform::dos::ReplaceResult::kWritten;
 }
 
 // Takes the note file's lock; false when a live door holds it. The file is checked to
 // be still the one of that name, so a note another recoverer removed meanwhile is
 // not recovered twice.
 bool TakeOrphan(int fd, const std::string& path) {
-  struct flock region {};
-  region.l_type = F_WRLCK;
-  region.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &region) != 0) return false;
+  if (platform::LockRange(fd, platform::LockRuleFor(fd), 0, 0, platform::LockMode::kExclusive,
+                          platform::LockWait::kTry) != 0) {
+    return false;
+  }
   struct stat held {};
   struct stat named {};
   return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
@@ -223,11 +264,54 @@ bool AppendMark(int fd, std::string_view mark) {
   return ::fdatasync(fd) == 0;
 }
 
+// Where one host file of a note stands.
+enum class Placement {
+  kNotPlaced,  // the host reads the file as it was before the move
+  kPlaced,     // put in place: the host may have read and acted on it
+  kUnknown,    // in place and holding neither bytes: the host rewrote it, or a write was cut
+  kUnreachable,
+};
+
+// A renamed file: its staged name gone proves the rename (the host may have consumed
+// the file since); still there, the rename never happened. A file rewritten in place:
+// its bytes tell.
+Placement PlacementOf(const Note& note, const NoteFile& file) {
+  if (note.stage == NoteStage::kCommitted) return Placement::kPlaced;
+  if (note.stage != NoteStage::kStaged) return Placement::kNotPlaced;  // renames begin after the staged mark
+  if (!file.in_place) {
+    struct stat info {};
+    if (::lstat(platform::dos::StagedPath(file.host_path, file.token).c_str(), &info) == 0) return Placement::kNotPlaced;
+    return errno == ENOENT ? Placement::kPlaced : Placement::kUnreachable;
+  }
+  if (HostFileIs(file, file.after)) return Placement::kPlaced;
+  if (HostFileIs(file, file.before)) return Placement::kNotPlaced;
+  return Placement::kUnknown;
+}
+
+// Staged files of an undone move go; one already gone is as good.
+void RemoveStaged(const Note& note) {
+  for (const NoteFile& file : note.files) {
+    if (!file.in_place) ::unlink(platform::dos::StagedPath(file.host_path, file.token).c_str());
+  }
+}
+
 // Decides and applies the recovery of a note on its record, held by the caller.
 // marker (when given) puts the recovery's own marks on the note file.
+//
+// The decision, for a host that reads the files after the door has ended and may
+// apply, delete or rewrite them:
+// - bank not written: nothing was moved; what was staged goes;
+// - no staged mark: no file was put in place (renames begin after it): undone;
+// - committed, or every file put in place: the host may have acted on all: kept;
+// - none put in place: the host can only have seen the old files: undone;
+// - some put in place: the host may have acted on those, so the rest are put in
+//   place too and the move is kept; one that cannot be is left for a later try,
+//   which sees at least as many in place;
+// - a recovery's reverting mark: an undo was decided and may have reached the bank:
+//   it is finished, never turned into a keep.
 Reach Settle(const Note& note, HeldRecord& record, Recovered& done, const NoteMarker& marker) {
   done.note = note;
-  done.unrestored.clear();
+  done.unfinished.clear();
   formats::RawBankRecord raw{};
   if (!record.Read(raw)) return Reach::kRetry;
   const formats::RawBankRecord found_raw = raw;
@@ -238,46 +322,59 @@ Reach Settle(const Note& note, HeldRecord& record, Recovered& done, const NoteMa
 
   // Whether the bank took the change: marked (a recovery's mark included), or (killed
   // between the record's write and the mark, both under the record's lock) the record
-  // no longer holds the balance from before. No other write can have landed on the record since: every writer
-  // settles this note first.
+  // no longer holds the balance from before. No other write can have landed on the
+  // record since: every writer settles this note first.
+  // A judgement root made under the record's lock before its own rewrite stands in for
+  // the record's balance, which may have moved since.
   const bool banked = note.stage != NoteStage::kPrepared || note.reverting_from.has_value() ||
-                      (same_record && note.balance_before != note.balance_after &&
-                       found.TimeStored != note.balance_before);
+                      (note.judged_banked ? *note.judged_banked
+                                          : same_record && note.balance_before != note.balance_after &&
+                                                found.TimeStored != note.balance_before);
   if (!banked) {
-    done.action = RecoveryAction::kNothing;  // the host files are written only later
-    return Reach::kDone;
-  }
-  const bool host_told =
-      note.stage == NoteStage::kCommitted ||
-      (note.stage != NoteStage::kUndoing &&
-      std::all_of(note.files.begin(), note.files.end(), [](const NoteFile& file) { return HostFileIs(file, file.after); }));
-  if (host_told) {
-    done.action = RecoveryAction::kKept;
+    done.action = RecoveryAction::kNothing;  // nothing staged was put in place
+    RemoveStaged(note);
     return Reach::kDone;
   }
 
-  // Undone: each host file that was rewritten gets its old bytes back first, then the
-  // bank gives back the change relative to what it holds now (another node may have
-  // moved minutes since). A host file that cannot be put back leaves the bank as it
-  // is: a later try finds the files put back so far as before and does the rest, and
-  // the change is given back once.
-  done.action = RecoveryAction::kUndone;
-  for (const NoteFile& file : note.files) {
-    if (!HostFileIs(file, file.after)) continue;  // not rewritten, or changed by the host since
-    const bool put_back = PutBack(file);
-    if (!put_back) done.unrestored.push_back(file.host_path);
+  if (!note.reverting_from) {
+    std::size_t placed = 0;
+    std::vector<const NoteFile*> to_finish;
+    for (const NoteFile& file : note.files) {
+      switch (PlacementOf(note, file)) {
+        case Placement::kPlaced:
+        case Placement::kUnknown:  // may have been seen: counts as told, never rewritten
+          ++placed;
+          break;
+        case Placement::kNotPlaced:
+          to_finish.push_back(&file);
+          break;
+        case Placement::kUnreachable:
+          done.unfinished.push_back(file.host_path);
+          return Reach::kRetry;
+      }
+    }
+    const bool none_placed = placed == 0 && !(note.files.empty() && note.stage >= NoteStage::kStaged);
+    if (!none_placed) {
+      for (const NoteFile* file : to_finish) {
+        if (!PutInPlace(*file)) done.unfinished.push_back(file->host_path);
+      }
+      done.action = RecoveryAction::kKept;
+      return done.unfinished.empty() ? Reach::kDone : Reach::kRetry;
+    }
   }
-  if (!done.unrestored.empty()) return Reach::kRetry;
+
+  // Undone: the bank gives back the change relative to what it holds now (another
+  // node may have moved minutes since); the staged files go afterwards, as their
+  // presence is what tells a later recovery that nothing was put in place.
+  done.action = RecoveryAction::kUndone;
   if (note.reverting_from && found.TimeStored != *note.reverting_from) {
     // A recovery killed after its undo reached the bank: the record moved from the
     // balance it marked, and nobody else writes the record before this note is settled.
     done.bank_before = *note.reverting_from;
+    RemoveStaged(note);
     return Reach::kDone;
   }
-  // A door that was undoing itself may have given the bank its change back already:
-  // then the record no longer holds the balance after.
-  const bool bank_undone = note.stage == NoteStage::kUndoing && found.TimeStored != note.balance_after;
-  if (same_record && !bank_undone) {
+  if (same_record) {
     const int32_t change = int32_t{note.balance_after} - note.balance_before;
     const int32_t restored = std::clamp<int32_t>(int32_t{found.TimeStored} - change, 0, INT16_MAX);
     // The balance found goes on the note before the undo is written, so a recovery
@@ -288,68 +385,8 @@ Reach Settle(const Note& note, HeldRecord& record, Recovered& done, const NoteMa
     if (written != Reach::kDone) return written;
     done.bank_after = static_cast<int16_t>(restored);
   }
+  RemoveStaged(note);
   return Reach::kDone;
-}
-
-// The result of a recovery as the note's owner, sent back by the child:
-// "<reach> <action> <bank before> <bank after>\n" and each unrestored path ended by a NUL.
-std::string EncodeSettled(Reach reach, const Recovered& done) {
-  std::string text = std::to_string(static_cast<int>(reach)) + " " + std::to_string(static_cast<int>(done.action)) +
-                     " " + std::to_string(done.bank_before) + " " + std::to_string(done.bank_after) + "\n";
-  for (const std::string& path : done.unrestored) text += path + '\0';
-  return text;
-}
-
-bool DecodeSettled(std::string_view text, Reach& reach, Recovered& done) {
-  const std::size_t end = text.find('\n');
-  if (end == std::string_view::npos) return false;
-  int got_reach = 0;
-  int action = 0;
-  int before = 0;
-  int after = 0;
-  if (std::sscanf(std::string(text.substr(0, end)).c_str(), "%d %d %d %d", &got_reach, &action, &before, &after) != 4 ||
-      got_reach < 0 || got_reach > static_cast<int>(Reach::kUnknown) || action < 0 ||
-      action > static_cast<int>(RecoveryAction::kUndone)) {
-    return false;
-  }
-  reach = static_cast<Reach>(got_reach);
-  done.action = static_cast<RecoveryAction>(action);
-  done.bank_before = static_cast<int16_t>(before);
-  done.bank_after = static_cast<int16_t>(after);
-  done.unrestored.clear();
-  for (std::size_t at = end + 1; at < text.size();) {
-    const std::size_t nul = text.find('\0', at);
-    if (nul == std::string_view::npos) return false;
-    done.unrestored.emplace_back(text.substr(at, nul - at));
-    at = nul + 1;
-  }
-  return true;
-}
-
-// Root settles another user's note in a child with that user's identity, through the
-// record handle it holds (inherited by the child, lock and all), so the note steers no
-// host file write its owner could not make; failure says why it did not finish.
-Reach SettleAsOwner(const Note& note, uid_t owner, HeldRecord& record, const NoteMarker& marker, Recovered& done,
-                    std::string& failure) {
-  Reach reach = Reach::kRetry;
-  const AsUserResult run = RunAsUser(
-      owner,
-      [&] {
-        Recovered mine;
-        const Reach settled = Settle(note, record, mine, marker);
-        return EncodeSettled(settled, mine);
-      },
-      kAsOwnerLimit);
-  done.note = note;
-  if (!run.ran) {
-    failure = run.error;
-    return run.may_have_run ? Reach::kUnknown : Reach::kRetry;
-  }
-  if (!DecodeSettled(run.output, reach, done)) {
-    failure = "the recovery as uid " + std::to_string(owner) + " sent back no readable result";
-    return Reach::kUnknown;
-  }
-  return reach;
 }
 
 // Where a note is once recovery is done with it.
@@ -386,7 +423,7 @@ std::vector<std::string> NoteNames(const std::string& bank_dir) {
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(bank_dir.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
-      if (IsNoteFileName(entry->d_name)) names.emplace_back(entry->d_name);
+      if (IsNoteFileName(entry->d_name) && !IsHeldByThisProcess(entry->d_name)) names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
   }
@@ -399,29 +436,37 @@ struct Peek {
   platform::UniqueFd fd;
   struct stat info {};
   NoteTrust trust = NoteTrust::kOwn;
-  bool read = false;  // its text could be read
+  std::string refused;  // why it is never acted on
+  bool read = false;    // its text could be read
   std::optional<Note> note;
 };
 
-// nullopt when the name holds no note this process may look at (a link, a fifo, a
-// file with a second name), a live door or another recoverer holds it, or it is gone.
-// Another user's note that cannot be opened is looked at by its name alone.
+// nullopt when a live door or another recoverer holds the note, or it is gone. A note
+// never to be acted on comes back with refused saying why; another user's note that
+// cannot be opened is looked at by its status alone.
 std::optional<Peek> PeekNote(const std::string& path) {
   Peek peek;
   peek.fd = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!peek.fd.Valid()) {
-    // Another user's note this process may not even read: its owner still shows.
-    if (errno != EACCES || ::lstat(path.c_str(), &peek.info) != 0) return std::nullopt;
+    // A link, or another user's note this process may not even read: its status shows.
+    if ((errno != EACCES && errno != ELOOP) || ::lstat(path.c_str(), &peek.info) != 0) return std::nullopt;
+    peek.refused = UntrustedReason(peek.info);
     peek.trust = TrustOf(peek.info);
-    if (peek.trust != NoteTrust::kOthers) return std::nullopt;
+    if (peek.trust != NoteTrust::kOthers && peek.refused.empty()) return std::nullopt;
     return peek;
   }
-  if (::fstat(peek.fd.Get(), &peek.info) != 0) return std::nullopt;
+  if (::fstat(peek.fd.Get(), &peek.info) != 0 || !NoWriterHolds(peek.fd.Get())) return std::nullopt;
+  peek.refused = UntrustedReason(peek.info);
   peek.trust = TrustOf(peek.info);
-  if (peek.trust == NoteTrust::kNotANote || !NobodyHolds(peek.fd.Get())) return std::nullopt;
+  if (!peek.refused.empty()) return peek;  // never read: it may be far too large
   const std::optional<std::string> text = ReadNoteText(peek.fd.Get());
   peek.read = text.has_value();
-  if (text) peek.note = ParseNote(*text);
+  peek.refused = RefusedText(text);
+  if (!peek.refused.empty()) {
+    peek.trust = NoteTrust::kUntrusted;
+  } else if (text) {
+    peek.note = ParseNote(*text);
+  }
   return peek;
 }
 
@@ -444,7 +489,7 @@ platform::UniqueFd TakeNote(const std::string& path, const Peek& peek) {
   platform::UniqueFd held(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat info {};
   if (!held.Valid() || ::fstat(held.Get(), &info) != 0 || info.st_ino != peek.info.st_ino ||
-      info.st_dev != peek.info.st_dev || !TakeOrphan(held.Get(), path)) {
+      info.st_dev != peek.info.st_dev || !UntrustedReason(info).empty() || !TakeOrphan(held.Get(), path)) {
     return platform::UniqueFd();
   }
   return held;
@@ -459,41 +504,73 @@ std::optional<Recovered> DropEmptyNote(const std::string& bank_dir, const std::s
   const platform::UniqueFd held = TakeNote(path, peek);
   if (!held.Valid()) return std::nullopt;
   const std::optional<std::string> text = ReadNoteText(held.Get());
-  if (!text || ParseNote(*text)) return std::nullopt;  // written meanwhile: not this note any more
+  // Written meanwhile, or no longer sound: not this note any more.
+  if (!text || ParseNote(*text) || !RefusedText(text).empty()) return std::nullopt;
   std::string set_aside_name;
   const PutAway where = PutAwayNote(held.Get(), bank_dir, name, false, set_aside_name);
   if (where == PutAway::kRemoved) return Report(path, peek, NoteOutcome::kHeldNothing);
   return Report(path, peek, NoteOutcome::kFailed, PutAwayText(where, set_aside_name));
 }
 
-// Takes, settles, logs and puts away one note on record `index`, whose lock the caller
-// holds; nullopt when another recoverer took it first.
+// A note never to be acted on is logged and set aside under a name no recovery takes,
+// so check and recover go on reporting it until the sysop removes it, and the log
+// tells of it once. The move it may stand for is left to the sysop.
+Recovered RefuseNote(const std::string& bank_dir, const std::string& name, const Peek& peek) {
+  const std::string path = bank_dir + "/" + name;
+  std::string where = "it is left where it is";
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const std::string set_aside_name = FailedNoteFileName(name, attempt);
+    const std::string to = bank_dir + "/" + set_aside_name;
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      where = "it is set aside as " + set_aside_name;
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  platform::log::LogEntry entry;
+  entry.node = "journal";
+  entry.user = name;
+  entry.event = "refused";
+  entry.message = peek.refused + "; " + where;
+  // A log that cannot be written loses only the line; check still reports the note.
+  static_cast<void>(platform::log::AppendLogEntry(bank_dir + "/" + std::string(platform::log::kLogFileName), entry));
+  return Report(path, peek, NoteOutcome::kRefused,
+                "it is never acted on: " + peek.refused + "; " + where + "; settle its move by hand");
+}
+
+// Takes, settles, logs and puts away one note of this user, through `record` (its
+// record, whose lock the caller holds); nullopt when another recoverer took it first.
 std::optional<Recovered> SettleNoteFile(const std::string& bank_dir, const std::string& name, const Peek& peek,
-                                        int64_t index, HeldRecord& record) {
+                                        HeldRecord& record) {
   const std::string path = bank_dir + "/" + name;
   if (peek.trust == NoteTrust::kOthers) return Report(path, peek, NoteOutcome::kNotOwned);
   const platform::UniqueFd held = TakeNote(path, peek);
-  if (!held.Valid()) return std::nullopt;
+  if (!held.Valid()) {
+    // Another recoverer's write lock: it reports the note. Only readers' locks: said.
+    if (peek.fd.Valid() && NoWriterHolds(peek.fd.Get()) && IsOrphaned(path)) {
+      return Report(path, peek, NoteOutcome::kFailed, "a reader's lock keeps it from recovery; it is left for a later try");
+    }
+    return std::nullopt;
+  }
   // Read again under its lock: this is the text that is settled.
   const std::optional<std::string> text = ReadNoteText(held.Get());
   if (!text) return Report(path, peek, NoteOutcome::kFailed, "the note cannot be read; it is left where it is");
   const std::optional<Note> note = ParseNote(*text);
-  if (!note || note->record_index != index) return std::nullopt;
+  if (!note || !peek.note || note->record_index != peek.note->record_index) return std::nullopt;
 
   Recovered done = Report(path, peek, NoteOutcome::kRecovered);
   done.note = *note;
   std::string failure;
   const NoteMarker marker = [fd = held.Get()](std::string_view mark) { return AppendMark(fd, mark); };
-  const Reach reach = peek.trust == NoteTrust::kOwn ? Settle(*note, record, done, marker)
-                                                    : SettleAsOwner(*note, done.owner, record, marker, done, failure);
+  const Reach reach = Settle(*note, record, done, marker);
   std::string set_aside_name;
   if (reach == Reach::kRetry) {
     done.outcome = NoteOutcome::kFailed;
     if (failure.empty()) {
       failure = "its bank record could not be read or written";
-      if (!done.unrestored.empty()) {
-        failure = "could not put back";
-        for (std::size_t i = 0; i < done.unrestored.size(); ++i) failure += (i ? ", " : " ") + done.unrestored[i];
+      if (!done.unfinished.empty()) {
+        failure = "could not put in place";
+        for (std::size_t i = 0; i < done.unfinished.size(); ++i) failure += (i ? ", " : " ") + done.unfinished[i];
       }
     }
     done.failure = failure + "; the note is left for a later try";
@@ -521,44 +598,45 @@ std::optional<Recovered> SettleNoteFile(const std::string& bank_dir, const std::
   return done;
 }
 
-// How long a rewrite waits for a killed writer's note to lose its lock.
-constexpr auto kDyingWriterLimit = std::chrono::seconds(5);
 constexpr auto kDyingWriterStep = std::chrono::milliseconds(10);
 
-// A note on record `index` that is held and not yet marked banked, or marked by a
-// recovery as reverting, while the caller holds the record's lock, belongs to a
-// writer that is being killed: a door writes such a note, its bank write and its mark
-// all under the record's lock, and releases it under that lock when it fails; a
-// recovery marks and writes its undo under the record's lock. A killed process gives up its locks one descriptor
-// at a time, so the record's may be free a moment before the note's. Waits (bounded)
-// for the note's lock to go; true when it went.
-bool AwaitDyingWriter(const std::string& path, int64_t index) {
+// A note of this user on record `index` that is held and not yet marked banked, or
+// marked by a recovery as reverting, while the caller holds the record's lock,
+// belongs to a writer that is being killed: a door writes such a note, its bank write
+// and its mark all under the record's lock, and releases it under that lock when it
+// fails; a recovery marks and writes its undo under the record's lock. A killed
+// process gives up its locks one descriptor at a time, so the record's may be free a
+// moment before the note's. Waits until the deadline (shared by every note of one
+// rewrite) for the note's write lock to go; true when it went. Another user's note is
+// never waited on: its writer is settled by root holding no record lock.
+bool AwaitDyingWriter(const std::string& path, int64_t index, std::chrono::steady_clock::time_point deadline) {
   const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat info {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || TrustOf(info) == NoteTrust::kNotANote) return false;
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || TrustOf(info) != NoteTrust::kOwn) return false;
   const std::optional<std::string> text = ReadNoteText(fd.Get());
   const std::optional<Note> note = text ? ParseNote(*text) : std::nullopt;
   // A recoverer writes its reverting mark under the record's lock too.
   if (!note || note->record_index != index || (note->stage != NoteStage::kPrepared && !note->reverting_from)) {
     return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kDyingWriterLimit;
-  while (!NobodyHolds(fd.Get())) {
+  while (!NoWriterHolds(fd.Get())) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kDyingWriterStep);
   }
   return true;
 }
 
-// The orphaned notes on record `index` (whose lock the caller holds), each with what
-// a look found. Notes not yet marked banked come first: each is judged by whether the
-// record still holds its balance before, so no other note's undo may change it first.
+// This user's orphaned notes on record `index` (whose lock the caller holds), each
+// with what a look found. Notes not yet marked banked come first: each is judged by
+// whether the record still holds its balance before, so no other note's undo may
+// change it first.
 std::vector<std::pair<std::string, Peek>> NotesOnRecord(const std::string& bank_dir, int64_t index) {
   std::vector<std::pair<std::string, Peek>> found;
+  const auto deadline = std::chrono::steady_clock::now() + kDyingWriterLimit;
   for (const std::string& name : NoteNames(bank_dir)) {
     std::optional<Peek> peek = PeekNote(bank_dir + "/" + name);
-    if (!peek && AwaitDyingWriter(bank_dir + "/" + name, index)) peek = PeekNote(bank_dir + "/" + name);
-    if (!peek || !peek->note || peek->note->record_index != index) continue;
+    if (!peek && AwaitDyingWriter(bank_dir + "/" + name, index, deadline)) peek = PeekNote(bank_dir + "/" + name);
+    if (!peek || peek->trust != NoteTrust::kOwn || !peek->note || peek->note->record_index != index) continue;
     found.emplace_back(name, std::move(*peek));
   }
   std::stable_partition(found.begin(), found.end(),
@@ -566,42 +644,163 @@ std::vector<std::pair<std::string, Peek>> NotesOnRecord(const std::string& bank_
   return found;
 }
 
-// Whether a note's bank path names the bank file beside the note (minvault.dat in the
-// note's own directory, in any case), the only bank root opens for another user's note.
-bool BankBesideNote(const std::string& bank_dir, const std::string& bank_path) {
-  const std::size_t slash = bank_path.rfind('/');
-  if (slash == std::string::npos) return false;
-  // Case-blind as the DOS path lookup is.
-  if (platform::UpperStr(std::string_view(bank_path).substr(slash + 1)) != platform::UpperStr(formats::kBankFileName)) {
+// Judges every unmarked note on record `index` (whose lock the caller holds) by the
+// record as it stands now, before any of them is settled, and writes the judgement on
+// each: the undo of one note moves the record, and another unmarked note judged after
+// it would be taken for banked (two can stand on one record when a door failed its
+// mark and the next door's move was killed). The notes are those of this user, and,
+// when this process is root, other users' too: root rewrites the record past those,
+// which a child as their owner settles later. A note held by another process (a live
+// or dying writer) is not judged here.
+void JudgeNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record) {
+  formats::RawBankRecord raw{};
+  if (!record.Read(raw)) return;
+  const formats::BankRecord found = formats::DecodeBankRecord(raw);
+  const bool root = ::geteuid() == 0;
+  for (const std::string& name : NoteNames(bank_dir)) {
+    const std::string path = bank_dir + "/" + name;
+    const std::optional<Peek> peek = PeekNote(path);
+    if (!peek || !peek->note || peek->note->record_index != index ||
+        !(peek->trust == NoteTrust::kOwn || (root && peek->trust == NoteTrust::kAsItsOwner)) ||
+        peek->note->stage != NoteStage::kPrepared || peek->note->reverting_from || peek->note->judged_banked) {
+      continue;
+    }
+    const platform::UniqueFd held = TakeNote(path, *peek);
+    if (!held.Valid()) continue;
+    const std::optional<std::string> text = ReadNoteText(held.Get());
+    const std::optional<Note> note = text ? ParseNote(*text) : std::nullopt;
+    if (!note || note->stage != NoteStage::kPrepared || note->judged_banked || note->reverting_from) continue;
+    const bool banked = found.Name == note->name && note->balance_before != note->balance_after &&
+                        found.TimeStored != note->balance_before;
+    static_cast<void>(AppendMark(held.Get(), JudgedMarkText(banked)));
+  }
+}
+
+// What became of a note settled by a child as its owner, sent back through the pipe:
+// "<outcome> <acted> <action> <bank before> <bank after>\n", the failure, then each
+// unfinished path, each ended by a NUL.
+std::string EncodeRecovered(const Recovered& done) {
+  std::string text = std::to_string(static_cast<int>(done.outcome)) + " " + (done.acted ? "1" : "0") + " " +
+                     std::to_string(static_cast<int>(done.action)) + " " + std::to_string(done.bank_before) + " " +
+                     std::to_string(done.bank_after) + "\n" + done.failure + '\0';
+  for (const std::string& path : done.unfinished) text += path + '\0';
+  return text;
+}
+
+bool DecodeRecovered(std::string_view text, Recovered& done) {
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) return false;
+  int outcome = 0;
+  int acted = 0;
+  int action = 0;
+  int before = 0;
+  int after = 0;
+  if (std::sscanf(std::string(text.substr(0, end)).c_str(), "%d %d %d %d %d", &outcome, &acted, &action, &before,
+                  &after) != 5 ||
+      outcome < 0 || outcome > static_cast<int>(NoteOutcome::kRefused) || action < 0 ||
+      action > static_cast<int>(RecoveryAction::kUndone)) {
     return false;
   }
-  const std::string dir = slash == 0 ? "/" : bank_path.substr(0, slash);
-  struct stat named {};
-  struct stat beside {};
-  return ::stat(dir.c_str(), &named) == 0 && ::stat(bank_dir.c_str(), &beside) == 0 && named.st_dev == beside.st_dev &&
-         named.st_ino == beside.st_ino;
+  done.outcome = static_cast<NoteOutcome>(outcome);
+  done.acted = acted != 0;
+  done.action = static_cast<RecoveryAction>(action);
+  done.bank_before = static_cast<int16_t>(before);
+  done.bank_after = static_cast<int16_t>(after);
+  std::vector<std::string> parts;
+  for (std::size_t at = end + 1; at < text.size();) {
+    const std::size_t nul = text.find('\0', at);
+    if (nul == std::string_view::npos) return false;
+    parts.emplace_back(text.substr(at, nul - at));
+    at = nul + 1;
+  }
+  if (parts.empty()) return false;
+  done.failure = parts.front();
+  done.unfinished.assign(parts.begin() + 1, parts.end());
+  return true;
+}
+
+// Root settles another user's note in a child with that user's identity, which does
+// all a recovery of its own note does: it opens the bank beside the note and takes the
+// record's lock, then the note's (the order of every rewrite, so no writer meets the
+// note held while the record is free), settles, logs and puts the note away, and opens
+// the host files itself. The note thus steers no write its owner could not make, and
+// root holds no lock meanwhile. nullopt when another recoverer took the note first.
+std::optional<Recovered> SettleForOwner(const std::string& bank_dir, const std::string& name, const Peek& peek) {
+  const std::string path = bank_dir + "/" + name;
+  const Note& note = *peek.note;
+  const AsUserResult run = RunAsUser(
+      peek.info.st_uid,
+      [&] {
+        LockedRecord record(bank_dir, note);
+        if (!record.IsLocked()) return "!" + record.error();
+        const std::optional<Peek> mine = PeekNote(path);
+        if (!mine || mine->trust != NoteTrust::kOwn || !mine->note ||
+            mine->note->record_index != note.record_index) {
+          return std::string("=");
+        }
+        const std::optional<Recovered> done = SettleNoteFile(bank_dir, name, *mine, record);
+        return done ? EncodeRecovered(*done) : std::string("=");
+      },
+      kAsOwnerLimit);
+  Recovered done = Report(path, peek, NoteOutcome::kFailed);
+  const std::string as_owner = "as its owner (uid " + std::to_string(peek.info.st_uid) + "): ";
+  if (!run.ran) {
+    // A child stopped midway left its marks on the note: the next recovery finishes it.
+    done.failure = run.error + "; the note is left for a later try";
+    return done;
+  }
+  if (run.output == "=") return std::nullopt;
+  if (!run.output.empty() && run.output.front() == '!') {
+    done.failure = as_owner + run.output.substr(1) + "; the note is left for a later try";
+    return done;
+  }
+  if (!DecodeRecovered(run.output, done)) {
+    done.outcome = NoteOutcome::kFailed;
+    done.failure = "the recovery as uid " + std::to_string(peek.info.st_uid) + " sent back no readable result";
+    return done;
+  }
+  if (done.acted && done.outcome == NoteOutcome::kFailed) {
+    // Settled, but its owner could not remove it and emptied it: an empty note holds no
+    // move, and root removes it.
+    const std::optional<Peek> left = PeekNote(path);
+    if (left && left->read && !left->note && left->refused.empty()) {
+      const std::optional<Recovered> dropped = DropEmptyNote(bank_dir, name, *left);
+      if (dropped && dropped->outcome == NoteOutcome::kHeldNothing) {
+        done.outcome = NoteOutcome::kRecovered;
+        done.failure.clear();
+      }
+    }
+  }
+  return done;
 }
 
 }  // namespace
 
-bool RecoverNote(const Note& note, Recovered& done) {
-  LockedRecord record(note.bank_host_path, note.record_index);
+bool RecoverNote(const std::string& bank_dir, const Note& note, Recovered& done) {
+  LockedRecord record(bank_dir, note);
   return Settle(note, record, done, {}) == Reach::kDone;
 }
 
 std::vector<Recovered> RecoverNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record) {
   std::vector<Recovered> recovered;
-  for (const auto& [name, peek] : NotesOnRecord(bank_dir, index)) {
-    if (std::optional<Recovered> done = SettleNoteFile(bank_dir, name, peek, index, record)) {
+  // Dying writers are waited for first, so their notes are judged with the rest.
+  std::vector<std::pair<std::string, Peek>> found = NotesOnRecord(bank_dir, index);
+  JudgeNotesOnRecord(bank_dir, index, record);
+  for (auto& [name, peek] : found) {
+    // The judgement just written stands in the note read again under its lock.
+    peek.note = PeekNote(bank_dir + "/" + name).value_or(Peek{}).note;
+    if (!peek.note) continue;
+    if (std::optional<Recovered> done = SettleNoteFile(bank_dir, name, peek, record)) {
       recovered.push_back(std::move(*done));
     }
   }
   return recovered;
 }
 
-// Each note's record is locked before the note, as every rewrite of a record does
-// (RecoverNotesOnRecord): the two never wait for each other, and the record is as the
-// killed door left it when its notes are settled.
+// Each note of this user has its record locked before the note, as every rewrite of a
+// record does (RecoverNotesOnRecord): the two never wait for each other, and the
+// record is as the killed door left it when its notes are settled. Another user's note
+// is settled by root holding no record lock: the child as that user takes it.
 std::vector<Recovered> RecoverOrphanedNotes(const std::string& bank_dir) {
   std::vector<Recovered> recovered;
   std::set<std::string> reported;
@@ -613,6 +812,10 @@ std::vector<Recovered> RecoverOrphanedNotes(const std::string& bank_dir) {
     if (reported.count(path) != 0) continue;
     std::optional<Peek> peek = PeekNote(path);
     if (!peek) continue;
+    if (!peek->refused.empty()) {
+      add(RefuseNote(bank_dir, name, *peek));
+      continue;
+    }
     if (peek->trust == NoteTrust::kOthers) {
       add(Report(path, *peek, NoteOutcome::kNotOwned));
       continue;
@@ -621,15 +824,14 @@ std::vector<Recovered> RecoverOrphanedNotes(const std::string& bank_dir) {
       if (std::optional<Recovered> done = DropEmptyNote(bank_dir, name, *peek)) add(std::move(*done));
       continue;
     }
-    const Note& note = *peek->note;
-    if (peek->trust == NoteTrust::kAsItsOwner && !BankBesideNote(bank_dir, note.bank_host_path)) {
-      add(Report(path, *peek, NoteOutcome::kFailed,
-                 "another user's note names a bank file outside its directory; it is left where it is"));
+    if (peek->trust == NoteTrust::kAsItsOwner) {
+      if (std::optional<Recovered> done = SettleForOwner(bank_dir, name, *peek)) add(std::move(*done));
       continue;
     }
-    LockedRecord record(note.bank_host_path, note.record_index);
+    const Note& note = *peek->note;
+    LockedRecord record(bank_dir, note);
     if (!record.IsLocked()) {
-      add(Report(path, *peek, NoteOutcome::kFailed, "its bank record could not be reached; the note is left for a later try"));
+      add(Report(path, *peek, NoteOutcome::kFailed, record.error() + "; the note is left for a later try"));
       continue;
     }
     const int64_t index = note.record_index;

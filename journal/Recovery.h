@@ -1,11 +1,17 @@
 // Finishing or undoing the transactions of doors that were killed: a note in the
-// bank's directory whose lock is gone is read, the bank record and the host files are
-// compared with its before and after, and the transaction is kept (every host file
-// was rewritten: the host has been told) or undone (the host files get their old
-// bytes and the bank its change back). Each is logged as a "recovered" line in
-// minvault.log whose pairs run from before the transaction to after the recovery
-// (a kept move whose own line the door wrote is not logged again). Callable from the
-// door, the editor and command-line tools alike.
+// bank's directory whose write lock is gone is read, and the move is judged by what
+// the host could have seen. A door stages every host file's new bytes under a name
+// its note records, marks the note, then renames each into place; the host reads the
+// files only after the door has ended and may then apply, delete or rewrite them, so
+// a staged name that is gone is the proof that its file was put in place, whatever
+// the host did with it since. The move is kept when every file was put in place,
+// undone (staged files removed, the bank given its change back) when none was, and
+// finished (the rest put in place, then kept) when some were: a move the host may
+// have acted on is never undone, one it cannot have seen is never kept. A file
+// rewritten in place is judged by its bytes: its new bytes are the proof. Each is
+// logged as a "recovered" line in minvault.log whose pairs run from before the
+// transaction to after the recovery (a kept move whose own line the door wrote is not
+// logged again). Callable from the door, the editor and command-line tools alike.
 //
 // Every rewrite of a bank record, recovery's own included, holds the record's
 // writer's lock and first settles the orphaned notes on that record through its own
@@ -13,12 +19,17 @@
 // left it, never from one another writer has changed since.
 //
 // Which notes are trusted is NoteFiles.h's rule: a process acts on its own user's
-// notes; root acts on another user's note only in a child with that user's identity,
-// so a planted note steers no write its owner could not make.
+// notes; root acts on another user's note only in a child with that user's identity
+// that opens the bank and the host files itself, so a planted note steers no write
+// its owner could not make. The bank is always the bank file beside the note, opened
+// by the note's directory and checked to be the file of that name. Nobody waits on,
+// or settles, another user's note while holding a record's lock: root settles those
+// holding no lock of its own, and the child takes the record's.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +38,9 @@
 #include "journal/Note.h"
 
 namespace journal {
+
+// The longest one rewrite waits for dying writers' notes, all of them together.
+constexpr std::chrono::milliseconds kDyingWriterLimit{2000};
 
 enum class RecoveryAction {
   kNothing,  // the bank was never written; the note is dropped
@@ -40,6 +54,7 @@ enum class NoteOutcome {
   kHeldNothing,  // empty or cut before its end: removed
   kFailed,       // not recovered, or not removed: failure says why and where the note is
   kNotOwned,     // another user's note and this process is not root: left alone
+  kRefused,      // never acted on (failure says why): logged and set aside
 };
 
 struct Recovered {
@@ -51,7 +66,7 @@ struct Recovered {
   RecoveryAction action = RecoveryAction::kNothing;
   int16_t bank_before = 0;  // the record's balance found, and the one left
   int16_t bank_after = 0;
-  std::vector<std::string> unrestored;  // host files an undo could not put back
+  std::vector<std::string> unfinished;  // host files a finish could not put in place
   uid_t owner = 0;                      // the note file's owner
   std::string failure;                  // kFailed: what went wrong and where the note is now
 };
@@ -69,28 +84,29 @@ class HeldRecord {
   ~HeldRecord() = default;
 };
 
-// Decides and applies the recovery of a note whose owner is gone; the bank record is
-// read and rewritten under its region lock. An undo puts the host files back first
-// and gives the bank its change only once all are back. False when nothing is
-// settled: the bank could not be reached, or a host file could not be put back (named
-// in done.unrestored); the note is then kept for a later try, which takes up where
-// this one stopped.
-bool RecoverNote(const Note& note, Recovered& done);
+// Decides and applies the recovery of a note whose owner is gone, found in bank_dir;
+// the bank record is read and rewritten under its region lock. False when nothing is
+// settled: the bank could not be reached, or a host file could not be put in place
+// (named in done.unfinished); a later try takes up where this one stopped.
+bool RecoverNote(const std::string& bank_dir, const Note& note, Recovered& done);
 
-// Recovers every orphaned note in bank_dir (minvault-*.jnl whose lock nobody holds),
-// logs each in bank_dir/minvault.log and removes it. A live door's note is never
-// touched, nor a link, a set-aside note, or (unless this process is root) another
-// user's. A note that could not be settled stays for a later try; one whose
+// Recovers every orphaned note in bank_dir (minvault-*.jnl whose write lock nobody
+// holds), logs each in bank_dir/minvault.log and removes it. A live door's note is
+// never touched, nor a set-aside note, nor (unless this process is root) another
+// user's; a note never to be acted on is logged and set aside. A note that could not be settled stays for a later try; one whose
 // recovery may have gone part way unseen, or that cannot be removed, is renamed to
 // its set-aside name (or, failing that, emptied) so its move is never given back
 // twice. Returns what became of each note file, in name order.
 std::vector<Recovered> RecoverOrphanedNotes(const std::string& bank_dir);
 
-// Recovers the orphaned notes in bank_dir that cover record `index`, read and
+// Recovers this user's orphaned notes in bank_dir that cover record `index`, read and
 // rewritten through `record`, whose writer's lock the caller holds. Every rewrite of
 // a record calls it first: a killed door left the record as its note describes, and
 // no other write may land on it before the note is settled. Logged and put away as by
-// RecoverOrphanedNotes.
+// RecoverOrphanedNotes. Waits for a dying writer of this user to let go of its note,
+// at most kDyingWriterLimit in all; other users' notes are neither waited on nor taken.
+// Every unmarked note on the record is judged (banked or not) by the record as it
+// stands, and the judgement written on it, before any of them is settled.
 std::vector<Recovered> RecoverNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record);
 
 // The word of an action in the log ("kept", "undone", "nothing").

@@ -13,9 +13,11 @@ std::string Minutes(int32_t minutes) { return std::to_string(minutes) + (minutes
 
 }  // namespace
 
+std::string Printable(std::string_view bytes) { return platform::Cp437ToUtf8(bytes); }
+
 std::string NoteName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return Printable(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 std::string DescribeNote(const journal::Note& note) {
@@ -32,14 +34,14 @@ std::string DescribeRecovery(const journal::Recovered& done) {
   const std::string balance = std::to_string(done.bank_after);
   switch (done.action) {
     case journal::RecoveryAction::kKept:
-      return "kept: " + what + "; the host was told, the bank keeps " + balance;
+      return "kept: " + what + "; its files were put in place for the host, the bank keeps " + balance;
     case journal::RecoveryAction::kUndone:
       // The bank stays as found when a dying door had given the change back itself.
       return "undone: " + what +
              (done.bank_before == done.bank_after
                   ? "; the bank holds " + balance
                   : "; the bank went from " + std::to_string(done.bank_before) + " back to " + balance) +
-             ", the host files hold what they held before";
+             ", nothing was put in place for the host";
     case journal::RecoveryAction::kNothing:
       break;
   }

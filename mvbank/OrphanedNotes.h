@@ -3,13 +3,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "journal/Note.h"
 #include "journal/Recovery.h"
 
 namespace mvbank {
 
-// The note's file name (without its directory).
+// Text from a file name or a file's bytes as it is printed: each byte as its code page
+// 437 glyph (control bytes included), so none reaches the terminal raw.
+std::string Printable(std::string_view bytes);
+
+// The note's file name (without its directory), printable.
 std::string NoteName(const std::string& path);
 
 // "node 1, record 2 "JANE CALLER", withdraw of 10 minutes (bank 30 -> 20, node time 60 -> 70)"

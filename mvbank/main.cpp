@@ -91,7 +91,9 @@ void PrintTotals(const mvbank::BankSettings& settings, const mvbank::BankReport&
 // The words for a note whose owner only root may act for, or that a recovery set aside.
 std::string NoteLabel(const journal::OrphanedNote& orphan) {
   std::string label = mvbank::NoteName(orphan.path);
-  if (orphan.trust == journal::NoteTrust::kOthers) {
+  if (!orphan.refused.empty()) {
+    label += " (never acted on: " + mvbank::Printable(orphan.refused) + ")";
+  } else if (orphan.trust == journal::NoteTrust::kOthers) {
     label += " (of uid " + std::to_string(orphan.owner) + ", another user: only root recovers it, as its owner)";
   } else if (orphan.trust == journal::NoteTrust::kAsItsOwner) {
     label += " (of uid " + std::to_string(orphan.owner) + ", recovered as that user)";
@@ -113,15 +115,18 @@ int Check(const mvbank::BankSettings& settings) {
   // A note of this user that holds no change (its door was killed between
   // transactions) is no finding; any other note is, and so is one set aside.
   const auto finding = [](const journal::OrphanedNote& orphan) {
-    return orphan.note.has_value() || orphan.failed || orphan.unreadable || orphan.trust == journal::NoteTrust::kOthers;
+    return orphan.note.has_value() || orphan.failed || orphan.unreadable || !orphan.refused.empty() ||
+           orphan.trust == journal::NoteTrust::kOthers;
   };
   const size_t pending = static_cast<size_t>(std::count_if(orphans->begin(), orphans->end(), finding));
   if (pending != 0) {
     std::printf("%zu orphaned notes of doors that no longer run (mvbank recover keeps or undoes them):\n", pending);
     for (const journal::OrphanedNote& orphan : *orphans) {
       if (!finding(orphan)) continue;
-      const std::string what = orphan.note ? mvbank::DescribeNote(*orphan.note)
-                                           : orphan.unreadable ? "cannot be read" : "holds no change";
+      const std::string what = orphan.note         ? mvbank::DescribeNote(*orphan.note)
+                               : !orphan.refused.empty() ? "its move, if any, is to be settled by hand"
+                               : orphan.unreadable       ? "cannot be read"
+                                                         : "holds no change";
       if (orphan.failed) {
         std::printf("set-aside note %s: %s; a recovery could not finish it: settle it by hand, then remove it\n",
                     NoteLabel(orphan).c_str(), what.c_str());
@@ -157,7 +162,11 @@ int Recover(const mvbank::BankSettings& settings) {
         left = true;
         if (one.acted) std::printf("%s: %s\n", name.c_str(), mvbank::DescribeRecovery(one).c_str());
         std::fprintf(stderr, "mvbank: could not %s %s%s: %s\n", one.acted ? "put away" : "recover", name.c_str(),
-                     what.c_str(), one.failure.c_str());
+                     what.c_str(), mvbank::Printable(one.failure).c_str());
+        break;
+      case journal::NoteOutcome::kRefused:
+        left = true;
+        std::fprintf(stderr, "mvbank: %s: %s\n", name.c_str(), mvbank::Printable(one.failure).c_str());
         break;
       case journal::NoteOutcome::kNotOwned:
         left = true;

@@ -270,6 +270,34 @@ for name in missing:
     print(f"NOT MEASURED: {name}")
 sys.exit(1 if missing else 0)
 PY
+
+# The transaction rate: one door's withdrawals and deposits a second against a
+# program making the fewest durable writes the same move needs (note, bank record,
+# new doors.tmp and its rename: four syncs), interleaved in rounds in the same run.
+# Kept apart from the table above, with its own row and verdict.
+cmake --build "$build" -j "$(nproc)" --target bench_transaction_rate >/dev/null
+if [ "$quick" = 1 ]; then rate_rounds=5; else rate_rounds=15; fi
+run transaction_rate "$benches/bench_transaction_rate" --door="$door" --rounds="$rate_rounds" --per-round=20
+/usr/bin/env python3 - "$results/transaction_rate.txt" <<'PY' || table_ok=1
+import re
+import sys
+
+figures = {}
+with open(sys.argv[1], encoding="utf-8", errors="replace") as text:
+    for line in text:
+        match = re.match(r"RESULT (\S+) (\S+) (\S+)", line)
+        if match:
+            figures[match.group(1)] = float(match.group(2))
+if "transaction_ratio" not in figures:
+    print("NOT MEASURED: transactions a second, one door")
+    sys.exit(1)
+ratio = figures["transaction_ratio"]
+print(f"transactions a second, one door: {figures['transaction_door_rate']:.0f}/s against "
+      f"{figures['transaction_reference_rate']:.0f}/s of the fewest durable writes (same run), ratio {ratio:.2f} "
+      f"(rounds {figures['transaction_ratio_low']:.2f}-{figures['transaction_ratio_high']:.2f}), goal >= 0.80: "
+      f"{'PASS' if ratio >= 0.8 else 'MISS'}")
+PY
+
 if [ ${#failed[@]} -gt 0 ]; then
   echo "benchmarks that failed to run: ${failed[*]}" >&2
   exit 1

@@ -24,6 +24,7 @@
 #include "platform/dos/DosPath.h"
 #include "platform/dos/HostOpen.h"
 #include "platform/dos/UniqueFd.h"
+#include "platform/lock/FileLock.h"
 
 namespace platform::dos {
 namespace {
@@ -116,7 +117,6 @@ struct HandleEntry {
 std::mutex table_mutex;
 std::vector<std::optional<HandleEntry>> handles;
 std::map<InodeKey, InodeEntry> inodes;
-std::atomic<bool> force_classic{false};
 std::atomic<uint64_t> commit_count{0};
 
 uint16_t MapErrno(int error) {
@@ -169,44 +169,24 @@ uint16_t MapOpenErrno(int error, const std::string& path) {
   return kErrFileNotFound;
 }
 
-int LockCommand(bool classic, bool wait) {
-  if (classic) return wait ? F_SETLKW : F_SETLK;
-  return wait ? F_OFD_SETLKW : F_OFD_SETLK;
-}
-
-struct flock MakeLock(short type, off_t start, off_t length) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
-  lock.l_pid = 0;  // must be 0 for open-file-description locks
-  return lock;
+platform::LockRule RuleOf(bool classic) {
+  return classic ? platform::LockRule::kClassic : platform::LockRule::kOpenFileDescription;
 }
 
 // Sets, clears or waits for a lock; retries when a signal interrupts. Returns errno.
 int SetLock(int fd, bool classic, bool wait, short type, off_t start, off_t length) {
-  struct flock lock = MakeLock(type, start, length);
-  int result;
-  do {
-    result = fcntl(fd, LockCommand(classic, wait), &lock);
-  } while (result < 0 && errno == EINTR);
-  return result == 0 ? 0 : errno;
+  if (type == F_UNLCK) return platform::UnlockRange(fd, RuleOf(classic), start, length);
+  return platform::LockRange(fd, RuleOf(classic), start, length,
+                             type == F_RDLCK ? platform::LockMode::kShared : platform::LockMode::kExclusive,
+                             wait ? platform::LockWait::kWait : platform::LockWait::kTry);
 }
 
 // True when a lock of another owner that would conflict with a lock of `type` covers
 // any byte of the range (F_WRLCK: any lock; F_RDLCK: a writer's); errno on failure.
 int OtherLockPresent(int fd, bool classic, off_t start, off_t length, bool& present, short type = F_WRLCK) {
-  struct flock lock = MakeLock(type, start, length);
-  if (fcntl(fd, classic ? F_GETLK : F_OFD_GETLK, &lock) != 0) return errno;
-  present = lock.l_type != F_UNLCK;
-  return 0;
-}
-
-// Whether the kernel takes open-file-description locks on this descriptor.
-bool OfdLocksWork(int fd) {
-  struct flock lock = MakeLock(F_WRLCK, kGuardByte, 1);
-  return fcntl(fd, F_OFD_GETLK, &lock) == 0 || errno != EINVAL;
+  return platform::OtherLockPresent(fd, RuleOf(classic), start, length,
+                                    type == F_RDLCK ? platform::LockMode::kShared : platform::LockMode::kExclusive,
+                                    present);
 }
 
 short LockTypeFor(bool writable) { return writable ? F_WRLCK : F_RDLCK; }
@@ -410,7 +390,7 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
     return kErrTooManyOpenFiles;
   }
   const auto existing = inodes.find(key);
-  const bool classic = existing != inodes.end() ? existing->second.classic : (force_classic || !OfdLocksWork(fd.Get()));
+  const bool classic = existing != inodes.end() ? existing->second.classic : platform::LockRuleFor(fd.Get()) == platform::LockRule::kClassic;
 
   uint16_t result = ClaimSharing(fd.Get(), classic, fd_readable, fd_writable, key, *share);
   if (result == kErrNone && create == CreateKind::kCreateOrTruncate && info.st_size != 0) {
@@ -693,13 +673,10 @@ bool ShareLoaded() {
   std::call_once(probed, [] {
     const UniqueFd directory(OpenFd(".", O_RDONLY | O_DIRECTORY));
     if (!directory.Valid()) return;
+    bool present = false;
     const int fd = directory.Get();
-    struct flock probe = MakeLock(F_WRLCK, kGuardByte, 1);
-    works = fcntl(fd, F_OFD_GETLK, &probe) == 0;
-    if (!works && errno == EINVAL) {
-      probe = MakeLock(F_WRLCK, kGuardByte, 1);
-      works = fcntl(fd, F_GETLK, &probe) == 0;
-    }
+    works = platform::OtherLockPresent(fd, platform::LockRuleFor(fd), kGuardByte, 1, platform::LockMode::kExclusive,
+                                       present) == 0;
   });
   return works;
 }
@@ -721,8 +698,19 @@ uint16_t DosSameFile(uint16_t handle, std::string_view dos_name, bool& same) {
   return kErrNone;
 }
 
+uint16_t DosFileId(uint16_t handle, uint64_t& device, uint64_t& inode) {
+  struct stat open_file {};
+  std::lock_guard<std::mutex> guard(table_mutex);
+  HandleEntry* entry = FindHandle(handle);
+  if (!entry) return kErrInvalidHandle;
+  if (fstat(entry->fd.Get(), &open_file) != 0) return MapErrno(errno);
+  device = open_file.st_dev;
+  inode = open_file.st_ino;
+  return kErrNone;
+}
+
 uint64_t DosCommitCount() { return commit_count; }
 
-void ForceClassicRecordLocks(bool on) { force_classic = on; }
+void ForceClassicRecordLocks(bool on) { platform::ForceClassicLocks(on); }
 
 }  // namespace platform::dos

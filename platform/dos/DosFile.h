@@ -86,6 +86,9 @@ uint16_t DosFileSize(uint16_t handle, uint32_t& size);
 // false when the name leads nowhere or to another file, such as one moved over it.
 uint16_t DosSameFile(uint16_t handle, std::string_view dos_name, bool& same);
 
+// The device and inode of the open file, to tell it from whatever a name leads to.
+uint16_t DosFileId(uint16_t handle, uint64_t& device, uint64_t& inode);
+
 // Commits that reached the disk in this process so far (diagnostics and tests).
 uint64_t DosCommitCount();
 

@@ -87,58 +87,133 @@ TempOutcome MatchIdentity(int fd, const struct stat* old) {
 
 }  // namespace
 
-ReplaceResult ReplaceFileContents(const std::string& host_path, std::string_view bytes) {
-  const ResolvedPath resolved = ResolveTrustedPath(host_path);
-  if (resolved.result == LinkResolution::kUntrustedLink) return ReplaceResult::kRefusedLink;
-  if (resolved.result != LinkResolution::kResolved) return ReplaceResult::kCreateFailed;
-  const std::string& target = resolved.path;
-  const std::string directory = DirectoryOf(target);
+namespace {
 
+constexpr std::string_view kStagedInfix = ".mvstage.";
+
+// What a new file beside target came to: made (its descriptor and name), not
+// possible there so target is to be rewritten in place, or failed.
+struct NewFile {
+  TempOutcome outcome = TempOutcome::kFailed;
+  UniqueFd fd;
+  std::string path;
+};
+
+// Makes the new file under a fixed name (exclusive) or, for an empty name, under a
+// fresh mkostemp name beside target.
+NewFile MakeNewFile(const std::string& target, const std::string& fixed_name, bool exists) {
+  NewFile made;
+  if (fixed_name.empty()) {
+    std::string name = DirectoryOf(target) + "/" + TempPrefix(target) + std::string(kTempSuffixLength, 'X');
+    std::vector<char> temp_template(name.begin(), name.end());
+    temp_template.push_back('\0');
+    made.fd = UniqueFd(::mkostemp(temp_template.data(), O_CLOEXEC));
+    made.path = temp_template.data();
+  } else {
+    made.fd = UniqueFd(::open(fixed_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    made.path = fixed_name;
+  }
+  if (made.fd.Valid()) {
+    made.outcome = TempOutcome::kReady;
+  } else if (exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // No new file can be made beside it, but the file itself may well be writable.
+    made.outcome = TempOutcome::kFallBackInPlace;
+  }
+  return made;
+}
+
+// The bytes in a new file beside target, flushed, with the old file's owner and mode.
+// kWritten with in_place false and the new file's name in made_path; in_place true
+// when a rename would break target (nothing made then).
+ReplaceResult Stage(const std::string& target, const std::string& fixed_name, std::string_view bytes, bool& in_place,
+                    std::string& made_path) {
+  in_place = false;
   struct stat old {};
   const bool exists = ::lstat(target.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) return ReplaceResult::kCreateFailed;
   if (exists && S_ISLNK(old.st_mode)) return ReplaceResult::kRefusedLink;  // planted since the resolution
   if (exists && !S_ISREG(old.st_mode)) return ReplaceResult::kCreateFailed;
   // A rename would leave the file's other names with the old contents.
-  if (exists && old.st_nlink > 1) return RewriteInPlace(target, bytes);
-
-  std::string temp_name = directory + "/" + TempPrefix(target) + std::string(kTempSuffixLength, 'X');
-  std::vector<char> temp_template(temp_name.begin(), temp_name.end());
-  temp_template.push_back('\0');
-  UniqueFd temp(::mkostemp(temp_template.data(), O_CLOEXEC));
-  if (!temp.Valid()) {
-    // No new file can be made beside it, but the file itself may well be writable.
-    const bool unwritable_directory = errno == EACCES || errno == EPERM || errno == EROFS;
-    if (exists && unwritable_directory) return RewriteInPlace(target, bytes);
-    return ReplaceResult::kCreateFailed;
+  if (exists && old.st_nlink > 1) {
+    in_place = true;
+    return ReplaceResult::kWritten;
   }
-  temp_name = temp_template.data();
+  NewFile made = MakeNewFile(target, fixed_name, exists);
+  if (made.outcome == TempOutcome::kFallBackInPlace) in_place = true;
+  if (made.outcome != TempOutcome::kReady) return in_place ? ReplaceResult::kWritten : ReplaceResult::kCreateFailed;
 
   ReplaceResult result = ReplaceResult::kWritten;
-  switch (MatchIdentity(temp.Get(), exists ? &old : nullptr)) {
+  switch (MatchIdentity(made.fd.Get(), exists ? &old : nullptr)) {
     case TempOutcome::kReady:
       break;
     case TempOutcome::kFallBackInPlace:
-      temp.Reset();
-      ::unlink(temp_name.c_str());
-      return RewriteInPlace(target, bytes);
+      made.fd.Reset();
+      ::unlink(made.path.c_str());
+      in_place = true;
+      return ReplaceResult::kWritten;
     case TempOutcome::kFailed:
       result = ReplaceResult::kCreateFailed;
       break;
   }
-  if (result == ReplaceResult::kWritten && (!WriteAll(temp.Get(), bytes) || !Flush(temp.Get()))) {
+  // Synced: the new bytes are on disk before a rename can put them in place.
+  if (result == ReplaceResult::kWritten && (!WriteAll(made.fd.Get(), bytes) || !Flush(made.fd.Get()))) {
     result = ReplaceResult::kWriteFailed;
   }
-  if (!CloseChecked(temp) && result == ReplaceResult::kWritten) result = ReplaceResult::kCloseFailed;
-  if (result == ReplaceResult::kWritten && ::rename(temp_name.c_str(), target.c_str()) != 0) {
-    result = ReplaceResult::kCreateFailed;
-  }
+  if (!CloseChecked(made.fd) && result == ReplaceResult::kWritten) result = ReplaceResult::kCloseFailed;
   if (result != ReplaceResult::kWritten) {
-    ::unlink(temp_name.c_str());  // the old file stays as it was
+    ::unlink(made.path.c_str());  // the old file stays as it was
     return result;
   }
-  SyncDirectory(directory);
+  made_path = made.path;
   return result;
+}
+
+// The rename that puts a staged file in place, made durable: on disk before the
+// caller goes on (a journal clears its note only once every file is in place).
+ReplaceResult RenameInPlace(const std::string& staged, const std::string& target) {
+  if (::rename(staged.c_str(), target.c_str()) != 0) return ReplaceResult::kCreateFailed;
+  SyncDirectory(DirectoryOf(target));
+  return ReplaceResult::kWritten;
+}
+
+}  // namespace
+
+ReplaceResult ReplaceTarget(const std::string& host_path, std::string& target) {
+  const ResolvedPath resolved = ResolveTrustedPath(host_path);
+  if (resolved.result == LinkResolution::kUntrustedLink) return ReplaceResult::kRefusedLink;
+  if (resolved.result != LinkResolution::kResolved) return ReplaceResult::kCreateFailed;
+  target = resolved.path;
+  return ReplaceResult::kWritten;
+}
+
+std::string StagedPath(const std::string& target, std::string_view token) {
+  return DirectoryOf(target) + "/." + BaseOf(target) + std::string(kStagedInfix) + std::string(token);
+}
+
+ReplaceResult StageReplacement(const std::string& target, std::string_view token, std::string_view bytes,
+                               bool& in_place) {
+  std::string made;
+  return Stage(target, StagedPath(target, token), bytes, in_place, made);
+}
+
+ReplaceResult PutStagedInPlace(const std::string& target, std::string_view token, std::string_view bytes,
+                               bool in_place) {
+  if (in_place) return RewriteInPlace(target, bytes);
+  return RenameInPlace(StagedPath(target, token), target);
+}
+
+ReplaceResult ReplaceFileContents(const std::string& host_path, std::string_view bytes) {
+  std::string target;
+  const ReplaceResult resolved = ReplaceTarget(host_path, target);
+  if (resolved != ReplaceResult::kWritten) return resolved;
+  bool in_place = false;
+  std::string temp_name;
+  const ReplaceResult staged = Stage(target, {}, bytes, in_place, temp_name);
+  if (staged != ReplaceResult::kWritten) return staged;
+  if (in_place) return RewriteInPlace(target, bytes);
+  const ReplaceResult put = RenameInPlace(temp_name, target);
+  if (put != ReplaceResult::kWritten) ::unlink(temp_name.c_str());  // the old file stays as it was
+  return put;
 }
 
 void RemoveReplaceLeftovers(const std::string& host_path) {

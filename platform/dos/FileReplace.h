@@ -24,6 +24,27 @@ enum class ReplaceResult { kWritten, kCreateFailed, kWriteFailed, kCloseFailed, 
 // On kCreateFailed the old file is as it was.
 ReplaceResult ReplaceFileContents(const std::string& host_path, std::string_view bytes);
 
+// The same rewrite in two steps, for a journal that must tell afterwards whether the
+// host could have seen it: the bytes are staged beside the file under a name made of
+// a token the journal chose and recorded, then put in place by a rename. A staged
+// name that is gone proves its rename happened; one still there proves it did not.
+// Where a rename would break the file (the cases of the in-place rewrite above),
+// nothing is staged and in_place says the file is rewritten where it is instead.
+//
+// The file a replace of host_path writes (trusted links followed): kWritten and the
+// path in target, else the reason.
+ReplaceResult ReplaceTarget(const std::string& host_path, std::string& target);
+// The staged name of target for token: ".<name>.mvstage.<token>" beside it.
+std::string StagedPath(const std::string& target, std::string_view token);
+// Stages bytes for target (a path ReplaceTarget gave), flushed, with the old file's
+// owner and mode; an existing staged name is an error (kCreateFailed), never reused.
+ReplaceResult StageReplacement(const std::string& target, std::string_view token, std::string_view bytes,
+                               bool& in_place);
+// Puts a staged replacement in place: the rename and the directory's flush, or for
+// in_place the rewrite of target where it is.
+ReplaceResult PutStagedInPlace(const std::string& target, std::string_view token, std::string_view bytes,
+                               bool in_place);
+
 // Removes temporary files of a replace of host_path that a killed program left
 // (named after the file, beside the file the trusted links lead to).
 void RemoveReplaceLeftovers(const std::string& host_path);

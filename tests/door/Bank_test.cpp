@@ -247,9 +247,12 @@ TEST_F(BankTest, ARewriteSettlesAKilledDoorsNoteOnTheRecordFirst) {
   note.balance_before = 40;
   note.balance_after = 30;
   note.event = "withdraw";
-  note.files = {{(scratch_.Dir() / "doors.tmp").string(), std::string("before"), "after"}};
+  note.node_time_before = 60;
+  note.node_time_after = 70;
+  note.files = {{(scratch_.Dir() / "doors.tmp").string(), std::string("before"), "after", "0123456789ab"}};
   const std::filesystem::path killed = scratch_.Dir() / "minvault-2-1.jnl";
   testing_support::ScratchDir::Write(killed.filename().string(), journal::FormatNote(note));
+  std::filesystem::permissions(killed, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   EXPECT_EQ(WriteAccount(5), 5);
   EXPECT_FALSE(std::filesystem::exists(killed)) << "settled under the record's lock";

@@ -119,9 +119,12 @@ TEST_F(EditorBank, ARewriteSettlesAKilledDoorsNoteOnTheRecordFirst) {
   note.balance_before = 30;
   note.balance_after = 20;
   note.event = "withdraw";
-  note.files = {{(std::filesystem::current_path() / "doors.tmp").string(), std::string("40"), "50"}};
+  note.node_time_before = 40;
+  note.node_time_after = 50;
+  note.files = {{(std::filesystem::current_path() / "doors.tmp").string(), std::string("40"), "50", "0123456789ab"}};
   const std::string text = journal::FormatNote(note);
   WriteFile("minvault-2-1.jnl", text);
+  std::filesystem::permissions("minvault-2-1.jnl", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   editor::BankFile bank;
   ASSERT_EQ(bank.Open(), editor::BankOpenResult::kOpened);

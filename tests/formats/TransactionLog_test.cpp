@@ -116,6 +116,22 @@ TEST(TransactionLogLine, NamesCannotBreakTheLineOrForgeAField) {
   }
 }
 
+// The fields without quotes come from notes and settings too: none can end the line,
+// forge a field or carry a raw control byte.
+TEST(TransactionLogLine, EveryFieldIsEscaped) {
+  tlog::LogEntry entry = DoorEntry("JANE");
+  entry.node = "2 user=\"X\"\n\x1B[2J";
+  entry.event = "withdraw amount=1";
+  entry.handback = "kept:withdraw\nforged";
+  const std::string line = tlog::FormatLogLine(entry, kStamp);
+  ASSERT_EQ(line.find('\n'), line.size() - 1) << line;
+  EXPECT_EQ(line.find('\x1B'), std::string::npos) << line;
+  EXPECT_NE(line.find(" node=2\\x20user=\\x22X\\x22\\x0A\\x1B[2J user=\"JANE\""), std::string::npos) << line;
+  EXPECT_NE(line.find(" event=withdraw\\x20amount=1 "), std::string::npos) << line;
+  EXPECT_NE(line.find(" handback=kept:withdraw\\x0Aforged\n"), std::string::npos) << line;
+  EXPECT_EQ(tlog::EscapeLogWord("12"), "12") << "a plain field is as it was";
+}
+
 TEST(TransactionLogStamp, TimeOfDayFromTheClockInForceDateFromTheHost) {
   testing_support::FakeClock clock(13 * 3600 + 4 * 60 + 5);
   testing_support::ScopedFakeClock scoped(clock);

@@ -129,12 +129,13 @@ class KilledTransactions(unittest.TestCase):
         cases = [
             # (what, calls that fail, files, eligible calls left alone first, most faults,
             #  note left, faults on)
-            # doors.tmp's flush fails, and then every flush of the bank's undo as well.
-            ("a failed host file and a failed undo", "fsync", "doors.tmp,minvault.dat", 1, 0, True,
+            # The staged doors.tmp's flush and the bank's pass; the rename that puts
+            # doors.tmp in place fails, and then every flush of the bank's undo as well.
+            ("a failed rename into place and a failed undo", "fsync,rename", "doors.tmp,minvault.dat", 2, 0, True,
              {"doors.tmp", "minvault.dat"}),
             # The undo's flush fails once; the old bytes it puts back are flushed.
-            ("a failed host file and one failed flush of the undo", "fsync", "doors.tmp,minvault.dat", 1, 2, True,
-             {"doors.tmp", "minvault.dat"}),
+            ("a failed rename into place and one failed flush of the undo", "fsync,rename", "doors.tmp,minvault.dat",
+             2, 2, True, {"doors.tmp", "minvault.dat"}),
             # The mark after the bank write fails: the door settles its note at once.
             ("a failed mark", "pwrite", ".jnl", 1, 1, False, {".jnl"}),
         ]

@@ -41,14 +41,20 @@ NOBODY = 65534
 AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"]
 
 
-def note_text(bank_path, files, stage="banked"):
+def staged_path(path, token):
+    """Where a door stages the new bytes of the host file at path."""
+    directory, name = os.path.split(path)
+    return os.path.join(directory, f".{name}.mvstage.{token}")
+
+
+def note_text(bank_path, files, marks=("banked",)):
     """A note of a withdrawal of 10 by node 2 from JANE CALLER's 30, record 2, with
-    files as [(path, bytes before, bytes after)]."""
+    files as [(path, bytes before, bytes after, token)]."""
     hexed = lambda text: (text.encode() if isinstance(text, str) else text).hex()  # noqa: E731
-    lines = ["minvault-journal 1", "node=" + hexed("2"), "bank=" + hexed(bank_path), "index=1",
+    lines = ["minvault-journal 2", "node=" + hexed("2"), "bank=" + hexed(bank_path), "index=1",
              "name=" + hexed("JANE CALLER"), "balance=30:20", "event=withdraw", "nodetime=60:70"]
-    lines += [f"file={hexed(path)}:{hexed(before)}:{hexed(after)}" for path, before, after in files]
-    lines += ["end", stage]
+    lines += [f"file={hexed(path)}:{hexed(before)}:{hexed(after)}:{token}" for path, before, after, token in files]
+    lines += ["end", *marks]
     return ("\n".join(lines) + "\n").encode()
 
 
@@ -205,14 +211,16 @@ class NotesOfAnotherUser(unittest.TestCase):
     def setUp(self):
         self.scratch = DoorScratch(max_store="100")
         self.addCleanup(self.scratch.cleanup)
-        os.chmod(self.scratch.path, 0o755)
+        # Writable for every user, sticky as /tmp: the note's owner made its note here.
+        os.chmod(self.scratch.path, 0o1777)
         # The door wrote 20 for the withdrawal and was killed before it told the host.
         self.scratch.write("minvault.dat", bank_record("OTHER CALLER", 5) + bank_record("JANE CALLER", 20))
 
-    def plant(self, files):
+    def plant(self, files, marks=("banked", "staged rr")):
         path = self.scratch.file("minvault-2-4242.jnl")
         with open(path, "wb") as out:
-            out.write(note_text(self.scratch.file("minvault.dat"), files))
+            out.write(note_text(self.scratch.file("minvault.dat"), files, marks))
+        os.chmod(path, 0o600)
         os.chown(path, NOBODY, NOBODY)
         return "minvault-2-4242.jnl"
 
@@ -226,19 +234,23 @@ class NotesOfAnotherUser(unittest.TestCase):
         return self.scratch.bank()[1][2]
 
     def test_root_recovers_another_users_note_as_that_user(self):
-        # The owner's own host file, in a directory only the owner writes.
+        # The owner's own host files, in a directory only the owner writes, and a bank
+        # the owner may write.
+        os.chmod(self.scratch.file("minvault.dat"), 0o666)
         own = os.path.join(self.scratch.path, "nobody")
         os.mkdir(own)
         host_file = os.path.join(own, "doors.tmp")
-        with open(host_file, "wb") as out:
-            out.write(b"70")
-        # A second host file the door had not rewritten yet: the host was not told.
         not_yet = os.path.join(own, "MODUSER.DAT")
-        with open(not_yet, "wb") as out:
-            out.write(b"0")
-        for path in (own, host_file, not_yet):
+        with open(host_file, "wb") as out:
+            out.write(b"60")
+        # Both staged, neither renamed into place: the host was not told.
+        staged = [staged_path(host_file, "0123456789ab"), staged_path(not_yet, "ba9876543210")]
+        for path, text in zip(staged, (b"70", b"+10")):
+            with open(path, "wb") as out:
+                out.write(text)
+        for path in [own, host_file] + staged:
             os.chown(path, NOBODY, NOBODY)
-        note = self.plant([(host_file, "60", "70"), (not_yet, "0", "+10")])
+        note = self.plant([(host_file, "60", "70", "0123456789ab"), (not_yet, "0", "+10", "ba9876543210")])
         code, out, _ = self.mvbank("check")
         self.assertEqual(code, 1)
         self.assertIn(f"orphaned note {note} (of uid {NOBODY}, recovered as that user): node 2", out)
@@ -248,34 +260,43 @@ class NotesOfAnotherUser(unittest.TestCase):
         self.assertEqual(self.stored(), 30)
         with open(host_file, "rb") as src:
             self.assertEqual(src.read(), b"60")
+        self.assertEqual([p for p in staged if os.path.exists(p)], [], "removed as their owner")
+        self.assertFalse(os.path.exists(not_yet))
         self.assertFalse(os.path.exists(self.scratch.file(note)))
         self.assertRegex(self.scratch.read("minvault.log").decode(),
                          r'node=2 user="JANE CALLER" event=recovered amount=10 bank=30->30 .*handback=undone:withdraw')
 
     def test_a_planted_note_steers_no_write_its_owner_could_not_make(self):
-        # root's file, which the planted note asks to get "PWNED" back.
+        # root's directory, where the planted note asks for root's staged file to be
+        # renamed over root's file; the bank is root's alone.
         secret = os.path.join(self.scratch.path, "secret")
         os.mkdir(secret)
         target = os.path.join(secret, "target")
         with open(target, "wb") as out:
-            out.write(b"after")
-        not_yet = os.path.join(secret, "MODUSER.DAT")
-        with open(not_yet, "wb") as out:
-            out.write(b"0")
-        note = self.plant([(target, "PWNED", "after"), (not_yet, "0", "+10")])
-        code, out, err = self.mvbank("recover")
-        self.assertEqual(code, 1, out + err)
-        self.assertIn(f"could not recover {note}, node 2", err)
-        self.assertIn(f"could not put back {target}; the note is left for a later try", err)
-        with open(target, "rb") as src:
-            self.assertEqual(src.read(), b"after")
-        self.assertEqual(self.stored(), 20, "the bank keeps the move while a host file cannot be put back")
-        self.assertTrue(os.path.exists(self.scratch.file(note)))
+            out.write(b"root's own")
+        with open(staged_path(target, "0123456789ab"), "wb") as out:
+            out.write(b"PWNED")
+        for bank_writable, said in ((False, "the bank file beside it cannot be opened for writing"),
+                                    (True, f"could not put in place {target}")):
+            with self.subTest(bank_writable=bank_writable):
+                os.chmod(self.scratch.file("minvault.dat"), 0o666 if bank_writable else 0o644)
+                # One file already put in place (its staged name gone): the rest is finished.
+                note = self.plant([(os.path.join(self.scratch.path, "gone"), "60", "70", "aaaaaaaaaaaa"),
+                                   (target, "root's own", "PWNED", "0123456789ab")])
+                code, out, err = self.mvbank("recover")
+                self.assertEqual(code, 1, out + err)
+                self.assertIn(f"could not recover {note}, node 2", err)
+                self.assertIn(said, err)
+                self.assertIn("the note is left for a later try", err)
+                with open(target, "rb") as src:
+                    self.assertEqual(src.read(), b"root's own")
+                self.assertEqual(self.stored(), 20, "the bank is written by nobody but its writers")
+                self.assertTrue(os.path.exists(self.scratch.file(note)))
 
     def test_another_user_leaves_our_note_alone_and_reports_it(self):
-        note = self.plant([(self.scratch.node_file, "60", "70")])
+        note = self.plant([(self.scratch.node_file, "60", "70", "0123456789ab")])
         os.chown(self.scratch.file(note), 0, 0)
-        os.chmod(self.scratch.file(note), 0o660)
+        os.chmod(self.scratch.file(note), 0o600)
         before = {name: self.scratch.read(name) for name in ("minvault.dat", note)}
         code, out, err = self.mvbank("check", as_nobody=True)
         self.assertEqual(code, 1, out + err)

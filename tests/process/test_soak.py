@@ -5,17 +5,21 @@ leaves the bank and doors.tmp as they were, in whole records. Every soak run acc
 for every minute through the conservation checker, itself checked on small files."""
 
 import os
+import pwd
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import unittest
+import uuid
 
-from harness import DoorScratch, bank_record, minvault_bin, mvedit_bin, node_record, parse_bank
+from harness import DoorScratch, bank_record, minvault_bin, mvbank_bin, mvedit_bin, node_record, parse_bank
 from telnet_caller import TelnetCaller, free_tcp_port
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "soak"))
 import conservation  # noqa: E402
+import hosts  # noqa: E402
 import soak  # noqa: E402
 
 
@@ -119,7 +123,7 @@ class KillsBetweenTheWrites(unittest.TestCase):
     START_BANK = {"SOMEONE ELSE": 100, "JANE CALLER": 50}
 
     def test_every_minute_is_accounted_for_once_the_next_door_ran(self):
-        for aim in soak.AIM_POINTS:
+        for aim in soak.aim_points("doors.tmp"):
             for key, amount in (("2", 7), ("1", 4)):
                 with self.subTest(aim=aim, transaction="deposit" if key == "2" else "withdrawal"):
                     self.kill_between_the_writes(aim, key, amount)
@@ -139,7 +143,9 @@ class KillsBetweenTheWrites(unittest.TestCase):
         scratch = DoorScratch(bbs_type="GAP", drop_path=".\\", max_store="1000")
         self.addCleanup(scratch.cleanup)
         scratch.write("DOOR.SYS", soak.door_sys("JANE CALLER", 1))
-        scratch.write_node(node_record(node_time=500, host_word=0x1234))
+        # The wrapper's doors.tmp, written fresh for every call.
+        host = hosts.DoorsTmpHost(scratch.path, scratch.node_file, 500)
+        host.prepare()
         scratch.write("minvault.dat", bank_record("SOMEONE ELSE", 100) + bank_record("JANE CALLER", 50, 0x1234))
         arm = scratch.file("stop.arm")
         env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{free_tcp_port()}", LD_PRELOAD=shim_path(),
@@ -157,6 +163,7 @@ class KillsBetweenTheWrites(unittest.TestCase):
         os.kill(door.pid, signal.SIGKILL)
         door.wait_exit()
         caller.hang_up()
+        host.consume()
 
         # The caller's next call on the same node.
         env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{free_tcp_port()}")
@@ -164,9 +171,11 @@ class KillsBetweenTheWrites(unittest.TestCase):
         door, caller = self.start_door(scratch, env)
         caller.send("q")
         self.assertEqual(door.wait_exit(), 0)
+        host.consume()
         log = scratch.read("minvault.log").decode("latin-1") if os.path.exists(scratch.file("minvault.log")) else ""
         end_bank = {name: balance for name, _host_word, balance in scratch.bank()}
-        result = conservation.check(self.START_BANK, end_bank, {1: 500}, {1: scratch.node_time()}, log)
+        self.assertEqual(end_bank["JANE CALLER"] + host.applied, 50, "the bank and what the wrapper applied")
+        result = conservation.check(self.START_BANK, end_bank, {1: 500}, {1: host.minutes}, log)
         self.assertEqual(result.problems, [], f"minvault.log:\n{log}")
 
 
@@ -244,9 +253,10 @@ class ManyDoorsAtOnce(unittest.TestCase):
 
     def run_soak(self, **settings):
         root = tempfile.mkdtemp(prefix="minvault-soak-")
-        config = soak.SoakConfig(minvault=minvault_bin(), mvedit=mvedit_bin(), root=os.path.join(root, "bank"),
-                                 shim=shim_path(), seed=int(os.environ.get("MINVAULT_SOAK_SEED", "20261222")),
-                                 **settings)
+        os.chmod(root, 0o755)  # a second user's doors reach the bank below it
+        config = soak.SoakConfig(minvault=minvault_bin(), mvedit=mvedit_bin(), mvbank=mvbank_bin(),
+                                 root=os.path.join(root, "bank"), shim=shim_path(),
+                                 seed=int(os.environ.get("MINVAULT_SOAK_SEED", "20261222")), **settings)
         result = soak.run_soak(config)
         print(result.summary(), file=sys.stderr)
         # The files stay for a look when something was found.
@@ -269,6 +279,18 @@ class ManyDoorsAtOnce(unittest.TestCase):
         self.assertGreater(counts.injected_faults, 0)
         self.assertGreater(counts.cut_transactions, 0)
         self.assertGreater(counts.kills_between_writes, 0)
+        self.assertGreater(counts.transactions, 0)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("useradd"), "needs root and useradd")
+    def test_doors_of_two_users_in_a_group_directory(self):
+        user = "mvs" + uuid.uuid4().hex[:8]
+        subprocess.run(["useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", "--user-group", user],
+                       check=True, capture_output=True)
+        self.addCleanup(subprocess.run, ["userdel", user], capture_output=True)
+        entry = pwd.getpwnam(user)
+        counts = self.run_soak(nodes=8, sessions_per_node=4, max_transactions=3, faults=True,
+                               second_user=(entry.pw_uid, entry.pw_gid))
+        self.assertGreater(counts.kills, 0)
         self.assertGreater(counts.transactions, 0)
 
 

@@ -26,15 +26,18 @@
 // between two writes:
 //   MINVAULT_STOP_AT            "<call>:<file name>:<before|after>" (any call above but
 //                               writev): the first such call
-//                               on a file of that name (any directory, any case) once
+//                               on a file of that name (a shell pattern: any directory,
+//                               any case) once
 //                               armed stops the process with SIGSTOP, before or after
 //                               the call is carried out; once only
 //   MINVAULT_STOP_ARM           the stop is armed once this file exists (default: at once)
-//   The stop is reported as "<pid> stop-<call>-<before|after> - <path>".
+//   The stop is reported as "<pid> stop-<call>-<before|after> - <path>". Only the
+//   process the shim was loaded into stops, never a child it forks.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
@@ -61,6 +64,7 @@ enum ErrnoChoice { ERRNO_ENOSPC, ERRNO_EIO, ERRNO_MIXED };
 
 static struct {
   int ready;
+  pid_t pid;  // the process the stop is aimed at; a child it forks never stops
   char match[1024];
   int calls[CALL_COUNT];
   unsigned long every;
@@ -158,6 +162,7 @@ __attribute__((constructor)) static void ShimInit(void) {
     const char* arm = getenv("MINVAULT_STOP_ARM");
     snprintf(shim.stop_arm, sizeof shim.stop_arm, "%s", arm ? arm : "");
   }
+  shim.pid = getpid();
   shim.ready = 1;
 }
 
@@ -204,9 +209,11 @@ static void Report(enum Call call, int error, const char* path, int after_short)
 
 // Whether this call on path is the armed stop; it fires once only.
 static int TakeStop(enum Call call, const char* path) {
-  if (!shim.ready || (int)call != shim.stop_call) return 0;
+  // A child the program forks (root's recovery as another user) goes on: the test
+  // watches and kills the program itself.
+  if (!shim.ready || (int)call != shim.stop_call || getpid() != shim.pid) return 0;
   const char* slash = strrchr(path, '/');
-  if (strcasecmp(slash ? slash + 1 : path, shim.stop_name) != 0) return 0;
+  if (fnmatch(shim.stop_name, slash ? slash + 1 : path, FNM_CASEFOLD | FNM_PERIOD) != 0) return 0;
   if (shim.stop_arm[0] && access(shim.stop_arm, F_OK) != 0) return 0;
   pthread_mutex_lock(&shim_mutex);
   const int mine = shim.stop_call == (int)call;

@@ -1,7 +1,12 @@
 """Soak run of many door processes on one bank file, with the bank editor at work.
 
-Every node has its own node work directory (DOOR.SYS of a GAP setup, doors.tmp) and
-its own telnet line (MINVAULT_COM1=listen:<port>); all nodes share one minvault.dat.
+Every node has its own node work directory (DOOR.SYS of a GAP setup) and its own
+telnet line (MINVAULT_COM1=listen:<port>); all nodes share one minvault.dat. Each node
+hands the caller's time back through one form (MINVAULT_HANDBACK, the nodes taking
+the forms in turn), and its BBS is a model of the real one (hosts.py): once a door has
+ended, or was killed, it applies what the form's file says and deletes the file
+(minvault.res, MODUSER.DAT), writes DOOR.SYS anew, or writes a fresh doors.tmp for the
+next call as the wrapper does. The minutes each BBS applied are the node's time.
 Each node runs sessions one after another: a scripted telnet caller logs on as the
 node's own user, as one of a few shared users or as a user new to the bank (whose
 record the door appends), deposits and withdraws, and quits.
@@ -18,14 +23,24 @@ every doors.tmp is one whole 42-byte record, and that every transaction the call
 saw done is on disk; a transaction cut off midway is found either not applied, or
 applied to the bank alone (the bank is written first), or applied to both, and a
 later door may settle one applied to the bank alone. Half of the kills are aimed: the
-fault shim stops the door between two writes of a transaction (AIM_POINTS) and the
+fault shim stops the door between two writes of a transaction (aim_points) and the
 door is killed there, so those windows are hit on every run.
 
-Every run, clean or not, ends with the conservation check (conservation.py): the
-bank plus every doors.tmp equals the start moved by the editor's changes, and each
-balance and node time moved exactly as its lines in minvault.log say (a transaction's
-line, or a recovered line of the door that settled it). Any unexplained minute is a
-problem of the run.
+A killed move is settled by whichever process comes first: the node's next door at
+its start, any door before its transaction, the editor, or mvbank recover. The model
+takes what the BBS applied after the kill as the truth: a move whose file was put in
+place was applied and must be kept; one that was not must be undone, at the latest
+by the next transaction on its record (or the final mvbank recover of the run).
+
+A phase with a second user (--second-user) runs every other node's doors as that
+user, all doors under umask 002, in a setgid directory of the user's group; the
+second user's nodes use their own accounts and new ones only.
+
+Every run, clean or not, ends with mvbank recover and the conservation check
+(conservation.py): the bank plus the minutes the BBSes applied equals the start
+moved by the editor's changes, and each balance and node time moved exactly as its
+lines in minvault.log say (a transaction's line, or a recovered line of the process
+that settled it). Any unexplained minute is a problem of the run.
 
 Run from the command line (see --help) or through run_soak() from a test.
 """
@@ -50,6 +65,7 @@ from harness import PtyProgram, ProgramTimeout, bank_record, crlf_lines, node_re
 from telnet_caller import CallerTimeout, TelnetCaller, free_tcp_port  # noqa: E402
 
 import conservation  # noqa: E402
+import hosts  # noqa: E402
 
 RECORD_SIZE = bankfile.RECORD_SIZE
 NODE_RECORD_SIZE = 42
@@ -76,15 +92,21 @@ EDIT_LINE = re.compile(r'node=mvedit user="(?P<user>[^"]*)" event=edit amount=(?
 DOOR_LINE = re.compile(r'node=(?P<node>\d+) user="(?P<user>[^"]*)" event=(?P<event>deposit|withdraw) '
                        r'amount=(?P<amount>-?\d+) bank=(?P<old>-?\d+)->(?P<new>-?\d+) '
                        r'nodetime=(?P<node_old>-?\d+)->(?P<node_new>-?\d+)')
-# Where an aimed kill stops a door (the fault shim's MINVAULT_STOP_AT) during a
-# transaction: between the bank's write and doors.tmp's, and between doors.tmp's and
-# the transaction's log line.
-AIM_POINTS = (
-    "fsync:minvault.dat:after",   # the bank record is on disk, doors.tmp not yet
-    "rename:doors.tmp:before",    # the new doors.tmp is written but not yet in place
-    "rename:doors.tmp:after",     # both files are written, the log line is not
-    "write:minvault.log:before",  # the same, at the log line itself
-)
+FORMS = ("doorstmp", "result", "moduser", "doorsys")
+
+
+def aim_points(file_name):
+    """Where an aimed kill stops a door (the fault shim's MINVAULT_STOP_AT) during a
+    transaction through the hand-back file file_name: after the bank's write, once
+    the new bytes are staged, just before and just after the rename that puts them in
+    place, and at the log line."""
+    return (
+        "fsync:minvault.dat:after",              # the bank record is on disk, nothing staged
+        f"fsync:.{file_name}.mvstage.*:after",   # staged, not yet marked nor in place
+        f"rename:{file_name}:before",            # staged and marked, not yet in place
+        f"rename:{file_name}:after",             # in place: the BBS applies it
+        "write:minvault.log:before",             # committed, the log line not written
+    )
 
 
 def wait_stopped(pid, pump, timeout, passed=lambda: False):
@@ -135,8 +157,12 @@ class SoakConfig:
     # fall between a transaction's writes; without them kills come only where no
     # transaction is under way (start-up, typing, at the menu).
     kills_after_enter: bool = True
-    # The share of kills aimed between a transaction's writes (AIM_POINTS).
+    # The share of kills aimed between a transaction's writes (aim_points).
     aimed_kill_share: float = 0.5
+    forms: tuple = FORMS
+    mvbank: str = ""
+    # (uid, gid) of a second user whose doors run on every other node, or None.
+    second_user: tuple = None
 
 
 @dataclasses.dataclass
@@ -207,7 +233,7 @@ class SoakResult:
             f"injected faults {c.injected_faults}, doors ended by faults {c.doors_ended_by_faults}, "
             f"cut transactions {c.cut_transactions} (in the bank only: after a kill {c.bank_only_after_kill}, "
             f"after a file fault {c.bank_only_after_fault}), "
-            f"clamped withdrawals {c.clamped_withdrawals}, left-over doors.tmp temp files {c.leftover_temp_files}",
+            f"clamped withdrawals {c.clamped_withdrawals}, left-over temp files of a replace {c.leftover_temp_files}",
             f"soak: editor edits {c.editor_edits} (on shared accounts {c.editor_shared_edits}), "
             f"editor adjustment {self.editor_adjustment:+d} (from {self.editor_adjustment_source}), "
             f"minutes at start {self.start_total}, at end {self.end_total}, port retries {c.port_retries}",
@@ -222,9 +248,11 @@ class SoakResult:
         return "\n".join(lines)
 
 
-def door_sys(name, node_number):
-    """A DOOR.SYS of 38 lines naming COM1 at 38400 bit/s for an ANSI caller."""
-    lines = ["X"] * 38
+def door_sys(name, node_number, balance=0):
+    """A DOOR.SYS of 52 lines naming COM1 at 38400 bit/s for an ANSI caller, with
+    the caller's minute balance on line 42."""
+    lines = ["X"] * 52
+    lines[41] = str(balance)
     lines[0] = "COM1:"
     lines[1] = "38400"
     lines[3] = str(node_number)
@@ -258,29 +286,42 @@ class Node:
         self.edit_wanted = threading.Event()
         self.edit_done = threading.Event()
         self.own_balance = OWN_START
-        self.node_time = NODE_TIME_START
         self.newcomer_serial = 0
-        # A transaction a kill left in the bank alone, which the node's next door may
-        # settle (roll forward into doors.tmp, or take back out of the bank).
+        # A move a kill left in the bank whose file the BBS never saw: undone by the
+        # first process that settles its note, at the latest by the next transaction
+        # on its record.
         self.unsettled = None
-        self.node_image = node_record(node_time=NODE_TIME_START, host_word=0x5000 + number)
+        config = soak.config
+        self.form = config.forms[(number - 1) % len(config.forms)]
+        # Every other node is the second user's, when there is one.
+        self.user = config.second_user if config.second_user and number % 2 == 0 else None
         os.makedirs(self.dir)
-        with open(self.node_file, "wb") as out:
-            out.write(self.node_image)
-        config = ["GAP", self.tag + "\\", "Soak BBS", "Soak Sysop", "0", self.tag + "\\", str(MAX_STORE)]
-        with open(os.path.join(soak.config.root, self.tag + ".cfg"), "wb") as out:
-            out.write(crlf_lines(config))
+        if config.second_user:
+            os.chown(self.dir, 0, config.second_user[1])
+            os.chmod(self.dir, 0o2775)
+        self.host = hosts.HOSTS[self.form](self.dir, self.node_file, NODE_TIME_START, host_word=0x5000 + number,
+                                           owner=self.user)
+        self.host.prepare()
+        config_path = os.path.join(config.root, self.tag + ".cfg")
+        lines = ["GAP", self.tag + "\\", "Soak BBS", "Soak Sysop", "0", self.tag + "\\", str(MAX_STORE)]
+        with open(config_path, "wb") as out:
+            out.write(crlf_lines(lines))
+
+    def own(self, path):
+        """A file the soak writes for the node's doors is their user's."""
+        if self.user is not None:
+            os.chown(path, *self.user)
 
     @property
     def node_file(self):
         return os.path.join(self.dir, "doors.tmp")
 
-    def read_node_time(self):
-        with open(self.node_file, "rb") as src:
-            data = src.read()
-        if len(data) != NODE_RECORD_SIZE:
-            raise AssertionError(f"{self.tag}: doors.tmp is {len(data)} bytes, not one {NODE_RECORD_SIZE}-byte record")
-        return struct.unpack_from("<h", data, 0)[0]
+    def host_net(self):
+        """The call's net minutes as the form's file tells the BBS now."""
+        try:
+            return self.host.peek()
+        except (AssertionError, ValueError, IndexError) as error:
+            raise AssertionError(f"{self.tag}: {self.form}: {error}") from None
 
 
 class Soak:
@@ -302,12 +343,25 @@ class Soak:
         # Every node's first session waits at its menu until all doors run at once.
         self.all_doors_up = threading.Barrier(config.nodes)
         os.makedirs(config.root, exist_ok=True)
+        if config.second_user:
+            # The usual shared BBS directory: the second user's group, setgid, group-writable.
+            os.chown(config.root, 0, config.second_user[1])
+            os.chmod(config.root, 0o2775)
         self.nodes = [Node(self, number) for number in range(1, config.nodes + 1)]
         self.shared_names = SHARED_NAMES[:config.shared]
         bank = b"".join(bank_record(node.name, OWN_START, 0x5000 + node.number) for node in self.nodes)
         bank += b"".join(bank_record(name, SHARED_START, 0x6000) for name in self.shared_names)
         with open(self.bank_path, "wb") as out:
             out.write(bank)
+        if config.second_user:
+            # Bank and log written by both users' doors, as a group-writable file; the
+            # fault shim's report too.
+            for path in (self.log_path, self.fault_report):
+                with open(path, "ab"):
+                    pass
+            for path in (self.bank_path, self.log_path, self.fault_report):
+                os.chown(path, 0, config.second_user[1])
+                os.chmod(path, 0o664)
         self.record_count = len(self.nodes) + len(self.shared_names)
         self.start_total = OWN_START * len(self.nodes) + SHARED_START * len(self.shared_names) + \
             NODE_TIME_START * len(self.nodes)
@@ -434,7 +488,7 @@ class Soak:
                         # been undone meanwhile by any door; the edit's rewrite settles
                         # it at the latest, before it writes.
                         unsettled = node.unsettled if node.unsettled and node.unsettled["own"] else None
-                        undone = node.own_balance - unsettled["bank_change"] if unsettled else None
+                        undone = unsettled["expected"] if unsettled else None
                         self.edit(editor, node.name, new, expected=node.own_balance, also=undone)
                         node.own_balance = new
                         if unsettled:
@@ -499,7 +553,42 @@ class Soak:
 
     # -- the end ------------------------------------------------------------------
 
+    def final_recovery(self):
+        """mvbank recover, as a sysop's cron job would, settles what the last doors
+        left; every note and staged file is gone afterwards."""
+        if self.config.mvbank:
+            done = subprocess.run([self.config.mvbank, "node01.cfg", "recover"], cwd=self.config.root,
+                                  capture_output=True, timeout=STEP_TIMEOUT_S)
+            if done.returncode != 0:
+                self.problem(f"mvbank recover: exit code {done.returncode}: {done.stderr.decode(errors='replace')}")
+            for node in self.nodes:
+                if node.unsettled is not None:
+                    self.settle(node, settled_by="mvbank recover")
+        leftovers = []
+        for root, _dirs, names in os.walk(self.config.root):
+            leftovers += [name for name in names if ".jnl" in name or ".mvstage." in name]
+        if leftovers and self.config.mvbank:
+            self.problem(f"notes or staged files left after mvbank recover: {leftovers}")
+
+    def settle(self, node, settled_by):
+        """The node's unsettled move must be undone now: its record holds what it held
+        before the killed move (plus nothing, as the node's next transaction on it
+        would settle it first)."""
+        unsettled = node.unsettled
+        node.unsettled = None
+        bank_now = self.bank_balance(unsettled["index"])
+        if bank_now != unsettled["expected"]:
+            self.problem(f"{node.tag}: the {unsettled['kind']} of {unsettled['amount']} the BBS never saw "
+                         f"left {bank_now} in {unsettled['name']}'s record after {settled_by}, "
+                         f"{unsettled['expected']} expected")
+        if unsettled["own"]:
+            node.own_balance = bank_now
+        else:
+            with self.mutex:
+                self.newcomers[unsettled["name"]] = bank_now
+
     def finish(self, elapsed_s):
+        self.final_recovery()
         self.check_bank_file()
         end_total = self.end_total()
         adjustment, source = self.editor_adjustment()
@@ -526,12 +615,8 @@ class Soak:
             for name, _host_word, time_stored in parse_bank(src.read()):
                 end_bank[name] = end_bank.get(name, 0) + time_stored
         start_nodes = {node.number: NODE_TIME_START for node in self.nodes}
-        end_nodes = {}
-        for node in self.nodes:
-            try:
-                end_nodes[node.number] = node.read_node_time()
-            except AssertionError:
-                pass  # reported by end_total
+        # The caller's time as each BBS holds it: the start and what it applied.
+        end_nodes = {node.number: node.host.minutes for node in self.nodes}
         try:
             with open(self.log_path, "r", encoding="latin-1") as src:
                 log_text = src.read()
@@ -561,11 +646,8 @@ class Soak:
             self.problem(f"minvault.dat holds {len(records)} records, "
                          f"{self.record_count} + {len(self.newcomers)} new users expected")
         expected_names = [node.name for node in self.nodes] + self.shared_names
-        # A move a node's last door left in a new user's record alone may have been
-        # undone since by any door or the editor.
-        undone = {node.unsettled["name"]: self.newcomers.get(node.unsettled["name"], 0) - node.unsettled["bank_change"]
-                  for node in self.nodes
-                  if node.unsettled and not node.unsettled["own"] and node.unsettled["index"] is not None}
+        # Every killed move is settled by now (final_recovery).
+        undone = {}
         seen = set()
         for index, (name, _host_word, time_stored) in enumerate(records):
             if index < len(expected_names):
@@ -578,24 +660,11 @@ class Soak:
             seen.add(name)
             if time_stored < 0:
                 self.problem(f"record {index} ({name}) holds a negative balance {time_stored}")
-        for node in self.nodes:
-            with open(node.node_file, "rb") as src:
-                image = src.read()
-            if len(image) != NODE_RECORD_SIZE:
-                self.problem(f"{node.tag}: doors.tmp is {len(image)} bytes")
-            elif image[2:] != node.node_image[2:]:
-                self.problem(f"{node.tag}: doors.tmp bytes beyond NodeTime changed")
 
     def end_total(self):
         with open(self.bank_path, "rb") as src:
             bank = sum(record[2] for record in parse_bank(src.read()))
-        nodes = 0
-        for node in self.nodes:
-            try:
-                nodes += node.read_node_time()
-            except AssertionError as error:
-                self.problem(str(error))
-        return bank + nodes
+        return bank + sum(node.host.minutes for node in self.nodes)
 
     def editor_adjustment(self):
         """The editor's net change of minutes: from minvault.log when it has the
@@ -656,6 +725,10 @@ class NodeSession:
         self.node = node
         self.rng = rng
         roll = rng.random()
+        # The second user's doors keep off the shared accounts: a door that cannot read
+        # another user's note cannot tell which record it is on.
+        if node.user is not None and roll < self.config.shared_chance:
+            roll = self.config.shared_chance + rng.random() * (1 - self.config.shared_chance)
         if roll < self.config.shared_chance:
             self.account = "shared"
             self.name = rng.choice(soak.shared_names)
@@ -692,7 +765,9 @@ class NodeSession:
         self.aim = None
         if self.fault == "kill" and rng.random() < self.config.aimed_kill_share:
             self.cut_how = "aimed"
-            self.aim = rng.choice(AIM_POINTS)
+            self.aim = rng.choice(aim_points(node.host.file_name))
+        self.call_net = 0  # the call's net minutes the form's file told the BBS so far
+        self.consumed = False  # the BBS model applied this call's file
         self.door = None
         self.port = None
         self.caller = None
@@ -724,7 +799,7 @@ class NodeSession:
     # -- the door process ---------------------------------------------------------
 
     def environment(self, port):
-        env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{port}")
+        env = dict(os.environ, MINVAULT_COM1=f"listen:127.0.0.1:{port}", MINVAULT_HANDBACK=self.node.form)
         env.pop("LD_PRELOAD", None)
         if self.fault == "io":
             env["LD_PRELOAD"] = self.config.shim
@@ -754,8 +829,10 @@ class NodeSession:
         """Starts the door on a free port and connects once the door says it listens
         there, so the caller never reaches another program that took the port
         meanwhile; a port taken by someone else first is retried on another."""
-        with open(os.path.join(self.node.dir, "DOOR.SYS"), "wb") as out:
-            out.write(door_sys(self.name, self.node.number))
+        drop_file = os.path.join(self.node.dir, "DOOR.SYS")
+        with open(drop_file, "wb") as out:
+            out.write(door_sys(self.name, self.node.number, self.node.host.minutes))
+        self.node.own(drop_file)
         stderr_path = os.path.join(self.node.dir, "stderr.txt")
         for _attempt in range(5):
             port = self.soak.take_port()
@@ -763,9 +840,14 @@ class NodeSession:
             seen_from = os.path.getsize(stderr_path) if os.path.exists(stderr_path) else 0
             stderr = open(stderr_path, "ab")
             try:
+                user = {}
+                if self.node.user is not None:
+                    user = dict(user=self.node.user[0], group=self.node.user[1], extra_groups=[self.node.user[1]])
+                if self.config.second_user:
+                    user["umask"] = 0o002
                 self.door = subprocess.Popen([self.config.minvault, f"{self.node.tag}.cfg"], cwd=self.config.root,
                                              env=self.environment(port), stdin=subprocess.DEVNULL,
-                                             stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
+                                             stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True, **user)
             finally:
                 stderr.close()
             with self.soak.mutex:
@@ -879,11 +961,19 @@ class NodeSession:
             if self.door is not None and self.door.returncode is None:
                 self.door.kill()
                 self.reap()
+            if self.door is not None and not self.consumed:
+                # A session given up on (already a problem): the BBS still applies what
+                # the door's file tells it, so the run's sums stay honest.
+                self.consumed = True
+                self.node.host.consume()
 
     def choose(self, balance):
         """(menu key, amount) of the next transaction."""
         can_withdraw = balance > 0
-        can_deposit = self.time_limit > 20
+        # MODUSER.DAT can only add to the caller's minute balance.
+        can_deposit = self.time_limit > 20 and self.node.form != "moduser"
+        if not can_withdraw and not can_deposit:
+            return None, 0
         if can_withdraw and (not can_deposit or self.rng.random() < 0.5):
             return "1", self.rng.randint(1, min(balance, 15))
         return "2", self.rng.randint(1, min(15, self.time_limit - 16))
@@ -892,6 +982,8 @@ class NodeSession:
         """One withdrawal or deposit; the balance shown afterwards, or None once the
         session was cut off."""
         key, amount = self.choose(balance)
+        if key is None:
+            return balance  # nothing this call can move
         kind = "withdraw" if key == "1" else "deposit"
         cut = self.fault in ("kill", "hangup") and number == self.cut_at
         self.caller.send(key)
@@ -948,19 +1040,25 @@ class NodeSession:
             counts.max_latency_s = max(counts.max_latency_s, latency)
         if latency > LOCK_WAIT_LIMIT_S + LATENCY_MARGIN_S:
             soak.problem(f"{node.tag}: a {kind} of {amount} took {latency:.1f} s")
-        node_time = node.read_node_time()
-        moved = node_time - node.node_time  # minutes into the caller's time
+        unsettled = node.unsettled
+        if unsettled is not None and unsettled["index"] == self.index:
+            # The door settles the notes on a record before it rewrites it.
+            node.unsettled = None
+            if self.account == "own":
+                self.known = unsettled["expected"]
+        net = node.host_net()
+        moved = net - self.call_net  # minutes into the caller's time
         if kind == "deposit":
             expected_move = -amount
         else:
             expected_move = min(amount, self.known) if not self.shared else None
         if expected_move is not None and moved != expected_move:
-            soak.problem(f"{node.tag}: {kind} of {amount} moved doors.tmp by {moved:+d}, {expected_move:+d} expected")
+            soak.problem(f"{node.tag}: {kind} of {amount} moved {node.form} by {moved:+d}, {expected_move:+d} expected")
         if expected_move is None and not 0 <= moved <= amount:
-            soak.problem(f"{node.tag}: withdrawal of {amount} moved doors.tmp by {moved:+d}")
+            soak.problem(f"{node.tag}: withdrawal of {amount} moved {node.form} by {moved:+d}")
         if kind == "withdraw" and moved < amount:
             soak.count("clamped_withdrawals")
-        node.node_time = node_time
+        self.call_net = net
         self.time_limit += moved
         if self.shared:
             if new_balance < 0:
@@ -996,7 +1094,13 @@ class NodeSession:
         if self.fault == "io":
             self.soak.count("io_fault_sessions")
         self.resolve()
-        temp_files = [name for name in os.listdir(self.node.dir) if name.startswith(".doors.tmp.")]
+        # A replace's temporary file (".<name>.XXXXXX") that a kill left; staged files
+        # (".<name>.mvstage.<token>") belong to a note and stay for its recovery.
+        prefix = f".{self.node.host.file_name}."
+        temp_files = [name for name in os.listdir(self.node.dir)
+                      if name.startswith(prefix) and len(name) == len(prefix) + 6]
+        # Staged files of a note whose recovery is under way elsewhere may still be
+        # there; the run's end checks that none is left (final_recovery).
         for name in temp_files:
             os.unlink(os.path.join(self.node.dir, name))
         if temp_files:
@@ -1005,79 +1109,67 @@ class NodeSession:
                 self.soak.problem(f"{self.node.tag}: door left {temp_files} behind without being killed")
 
     def settle_recovery(self, at_menu):
-        """Takes in what the door did at start-up to a transaction the node's previous
-        door left in the bank alone: completed in doors.tmp, taken back out of the bank,
-        or left (then no later door of this node settles it). True when it was settled."""
+        """Takes in a move the node's previous door left in the bank while its file was
+        never put in place: any process may have undone it since (the next door at its
+        start, another door, the editor); at the latest this door's next transaction on
+        the record does. At the menu the record holds the value before or after the
+        undo; True when it was undone."""
         unsettled = self.node.unsettled
-        if unsettled is None:
+        if unsettled is None or unsettled["index"] is None:
             return False
-        node = self.node
-        node_moved = node.read_node_time() - node.node_time
-        bank_now = None if unsettled["index"] is None else self.soak.bank_balance(unsettled["index"])
-        bank_moved = 0 if bank_now is None else bank_now - unsettled["bank_after"]
-        change = unsettled["bank_change"]
-        if node_moved == 0 and bank_moved == 0:
-            if at_menu:
-                node.unsettled = None
-            return False
-        if unsettled["index"] is None:
-            # A shared account: only doors.tmp tells; a withdrawal gives at most its amount.
-            forward = node_moved == -change if unsettled["kind"] == "deposit" else 0 < node_moved <= -change
-        else:
-            forward = node_moved == -change and bank_moved == 0
-        back = node_moved == 0 and bank_moved == -change
-        if not (forward or back):
-            self.soak.problem(f"{node.tag}: the {unsettled['kind']} of {unsettled['amount']} left in the bank alone "
-                              f"moved on by {bank_moved:+d} in the bank and {node_moved:+d} in doors.tmp")
-        node.node_time += node_moved
-        if bank_now is not None:
-            if unsettled["own"]:
-                node.own_balance = bank_now
-            else:
-                with self.soak.mutex:
-                    self.soak.newcomers[unsettled["name"]] = bank_now
-        node.unsettled = None
-        return True
+        bank_now = self.soak.bank_balance(unsettled["index"])
+        if bank_now == unsettled["expected"]:
+            self.soak.settle(self.node, settled_by="a recovery")
+            return True
+        if bank_now != unsettled["at_kill"]:
+            self.soak.problem(f"{self.node.tag}: the {unsettled['kind']} of {unsettled['amount']} the BBS never saw: "
+                              f"{unsettled['name']}'s record holds {bank_now}, {unsettled['at_kill']} (not yet "
+                              f"undone) or {unsettled['expected']} (undone) expected")
+        return False
 
     def resolve(self):
-        """After the door's end: the files hold what the caller saw, plus at most the
-        transaction that was cut off, applied to nothing, to the bank alone or to both."""
+        """After the door's end the BBS applies what the form's file tells it; the bank
+        holds what the caller saw, plus at most the transaction that was cut off: applied
+        to nothing, to the bank alone (its file never put in place, so it is to be undone),
+        or to both (put in place: the BBS applied it, and it is kept)."""
         node = self.node
-        self.settle_recovery(at_menu=False)
-        node_time = node.read_node_time()
-        moved = node_time - node.node_time
+        if self.account == "own" or self.index is not None:
+            self.settle_recovery(at_menu=False)
+        net = node.host_net()
+        moved = net - self.call_net
+        self.consumed = True
+        applied = node.host.consume()
+        if applied != net:
+            self.soak.problem(f"{node.tag}: the BBS applied {applied:+d}, its file said {net:+d}")
         if self.account == "new" and self.index is None and not self.find_newcomer():
             bank = 0  # cut off before the door appended the record
         else:
             bank = None if self.shared else self.soak.bank_balance(self.index)
         if self.pending is None:
             if moved != 0 or (bank is not None and bank != self.known):
-                self.soak.problem(f"{node.tag}: after the session doors.tmp moved by {moved:+d} and the bank holds "
-                                  f"{bank} ({self.known} expected) with no transaction under way")
+                self.soak.problem(f"{node.tag}: after the session {node.form} moved by {moved:+d} and the bank "
+                                  f"holds {bank} ({self.known} expected) with no transaction under way")
         else:
             self.soak.count("cut_transactions")
             kind, amount = self.pending
             if self.shared:
                 allowed = {0, -amount} if kind == "deposit" else set(range(0, amount + 1))
                 if moved not in allowed:
-                    self.soak.problem(f"{node.tag}: cut {kind} of {amount} on {self.name} moved doors.tmp by {moved:+d}")
-                elif moved == 0 and self.fault == "kill":
-                    # Not done, or done in the bank alone: the next door may settle it.
-                    node.unsettled = {"index": None, "kind": kind, "amount": amount, "own": False, "name": self.name,
-                                      "bank_after": None,
-                                      "bank_change": amount if kind == "deposit" else -amount}
+                    self.soak.problem(f"{node.tag}: cut {kind} of {amount} on {self.name} moved {node.form} "
+                                      f"by {moved:+d}")
             else:
-                applied = amount if kind == "deposit" else min(amount, self.known)
-                bank_change = applied if kind == "deposit" else -applied
-                # The bank is written first, so only a kill or a failing disk can stop
-                # a transaction between the two files.
+                applied_move = amount if kind == "deposit" else min(amount, self.known)
+                bank_change = applied_move if kind == "deposit" else -applied_move
+                # The bank is written first and the file put in place last, so only a
+                # kill or a failing disk stops a transaction between the two; a move whose
+                # file went in place is never undone, so the bank keeps it.
                 outcomes = {(0, 0), (bank_change, -bank_change)}
                 if self.fault in ("kill", "io"):
                     outcomes.add((bank_change, 0))
                 outcome = (bank - self.known, moved)
                 if outcome not in outcomes:
                     self.soak.problem(f"{node.tag}: cut {kind} of {amount}: bank moved by {outcome[0]:+d}, "
-                                      f"doors.tmp by {outcome[1]:+d}; one of {sorted(outcomes)} expected")
+                                      f"{node.form} by {outcome[1]:+d}; one of {sorted(outcomes)} expected")
                 elif outcome == (bank_change, 0) and bank_change != 0:
                     self.soak.count("bank_only_after_kill" if self.fault == "kill" else "bank_only_after_fault")
                     if self.fault == "io":
@@ -1085,9 +1177,8 @@ class NodeSession:
                     elif self.cut_how != "aimed":
                         self.soak.count("kills_between_writes")
                     node.unsettled = {"index": self.index, "kind": kind, "amount": amount,
-                                      "own": self.account == "own", "name": self.name, "bank_after": bank,
-                                      "bank_change": bank_change}
-        node.node_time = node_time
+                                      "own": self.account == "own", "name": self.name, "at_kill": bank,
+                                      "expected": self.known}
         if bank is not None:
             self.known = bank
         if self.account == "new" and self.index is not None:
@@ -1104,6 +1195,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description="Soak test: many doors on one bank, the editor beside them.")
     parser.add_argument("--minvault", default=os.environ.get("MINVAULT_BIN", os.path.join(build, "minvault")))
     parser.add_argument("--mvedit", default=os.environ.get("MVEDIT_BIN", os.path.join(build, "mvedit")))
+    parser.add_argument("--mvbank", default=os.environ.get("MVBANK_BIN", os.path.join(build, "mvbank")))
     parser.add_argument("--shim", default=os.path.join(build, "tests", "soak", "libmv_fault_shim.so"))
     parser.add_argument("--root", required=True, help="scratch directory (created; must not exist)")
     parser.add_argument("--nodes", type=int, default=32)
@@ -1114,18 +1206,27 @@ def main(argv=None):
     parser.add_argument("--faults", action="store_true", help="kills, hang-ups and file faults")
     parser.add_argument("--no-editor", action="store_true")
     parser.add_argument("--seed", type=int, default=int(time.time()))
+    parser.add_argument("--forms", default=",".join(FORMS), help="hand-back forms the nodes take in turn")
+    parser.add_argument("--second-user", metavar="USER",
+                        help="run every other node's doors as USER, all under umask 002 in a setgid directory")
     args = parser.parse_args(argv)
     if os.path.exists(args.root):
         parser.error(f"{args.root} exists")
     if args.faults and not os.path.exists(args.shim):
         parser.error(f"the fault shim {args.shim} is not built")
+    second_user = None
+    if args.second_user:
+        import pwd  # noqa: PLC0415 - only this phase needs the user database
+        entry = pwd.getpwnam(args.second_user)
+        second_user = (entry.pw_uid, entry.pw_gid)
     config = SoakConfig(minvault=os.path.abspath(args.minvault), mvedit=os.path.abspath(args.mvedit),
                         root=os.path.abspath(args.root), nodes=args.nodes,
                         shared=args.shared, sessions_per_node=args.sessions, duration_s=args.duration,
                         max_transactions=args.transactions, faults=args.faults, shim=os.path.abspath(args.shim),
-                        editor=not args.no_editor, seed=args.seed)
-    print(f"soak: {'fault' if args.faults else 'clean'} run, {args.nodes} nodes, seed {args.seed}, in {args.root}",
-          flush=True)
+                        editor=not args.no_editor, seed=args.seed, mvbank=os.path.abspath(args.mvbank),
+                        forms=tuple(args.forms.split(",")), second_user=second_user)
+    print(f"soak: {'fault' if args.faults else 'clean'} run, {args.nodes} nodes, seed {args.seed}, forms {args.forms}"
+          f"{', second user ' + args.second_user if args.second_user else ''}, in {args.root}", flush=True)
     result = run_soak(config)
     print(result.summary(), flush=True)
     print(f"soak: {'fault' if args.faults else 'clean'} phase, conservation:\n{result.table()}", flush=True)

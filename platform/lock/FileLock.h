@@ -1,0 +1,35 @@
+// Byte-range locks on a host descriptor, the one place that speaks the kernel's lock
+// calls. One rule for every locked file: open-file-description locks where the file
+// system takes them (they belong to the open file, so threads and several handles of
+// one process exclude each other), classic record locks where it does not (they
+// belong to the process: its own locks never conflict with each other, and closing
+// any descriptor of the file drops them all).
+#pragma once
+
+#include <sys/types.h>
+
+namespace platform {
+
+enum class LockRule { kOpenFileDescription, kClassic };
+enum class LockMode { kShared, kExclusive };
+enum class LockWait { kTry, kWait };
+
+// The rule for the file system the descriptor's file is on.
+LockRule LockRuleFor(int fd);
+
+// Tests only: classic locks for every descriptor asked about from now on, as on a
+// file system that refuses open-file-description locks.
+void ForceClassicLocks(bool on);
+
+// Locks [start, start + length) (length 0: to the end of the file, however far it
+// grows); 0 or the errno of the refusal (EAGAIN or EACCES: another owner holds a
+// conflicting lock). A signal does not cut a wait short.
+int LockRange(int fd, LockRule rule, off_t start, off_t length, LockMode mode, LockWait wait);
+// 0 or the errno.
+int UnlockRange(int fd, LockRule rule, off_t start, off_t length);
+
+// Whether another owner holds a lock on any byte of the range that a lock of `mode`
+// would meet (kExclusive: any lock; kShared: a writer's); 0 or the errno.
+int OtherLockPresent(int fd, LockRule rule, off_t start, off_t length, LockMode mode, bool& present);
+
+}  // namespace platform

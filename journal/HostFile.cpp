@@ -11,6 +11,7 @@
 #include "platform/dos/FileReplace.h"
 #include "platform/dos/HostOpen.h"
 #include "platform/dos/UniqueFd.h"
+#include "platform/dos/WriteAll.h"
 
 namespace journal {
 
@@ -44,16 +45,6 @@ bool ReadAt(int fd, int64_t offset, std::size_t length, std::string& bytes) {
   bytes.assign(length, '\0');
   for (std::size_t done = 0; done < length;) {
     const ssize_t n = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAt(int fd, int64_t offset, std::string_view bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -99,7 +90,7 @@ HostRangeResult WriteHostRange(const std::string& host_path, int64_t offset, std
     if (!ReadAt(fd, guard->offset, guard->bytes.size(), found)) return HostRangeResult::kFailed;
     if (found != guard->bytes) return HostRangeResult::kMismatch;
   }
-  if (!WriteAt(fd, offset, bytes) || ::fdatasync(fd) != 0) return HostRangeResult::kFailed;
+  if (!platform::WriteAllAt(fd, bytes, offset) || ::fdatasync(fd) != 0) return HostRangeResult::kFailed;
   return HostRangeResult::kDone;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "formats/BankLayout.h"
+#include "platform/dos/WriteAll.h"
 #include "platform/lock/FileLock.h"
 #include "platform/text/UpperCase.h"
 
@@ -59,17 +60,6 @@ template <typename T>
 bool ParseInt(std::string_view text, T& value) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size();
-}
-
-bool WriteAllAt(int fd, std::string_view bytes, int64_t at) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 bool LockWhole(int fd) {
@@ -395,7 +385,7 @@ bool OwnNote::Write(const Note& note) {
   if (!fd_.Valid()) return false;
   const std::string text = FormatNote(note);
   // Synced: on disk before the bank is written.
-  if (::ftruncate(fd_.Get(), 0) != 0 || !WriteAllAt(fd_.Get(), text, 0) || ::fdatasync(fd_.Get()) != 0) return false;
+  if (::ftruncate(fd_.Get(), 0) != 0 || !platform::WriteAllAt(fd_.Get(), text, 0) || ::fdatasync(fd_.Get()) != 0) return false;
   end_ = static_cast<int64_t>(text.size());
   return true;
 }
@@ -405,7 +395,7 @@ bool OwnNote::Mark(NoteStage stage, const std::vector<NoteFile>& files) {
   const std::string staged = stage == NoteStage::kStaged ? StagedMarkText(files) : std::string();
   const std::string_view text = stage == NoteStage::kStaged ? std::string_view(staged) : MarkText(stage);
   // Synced but for the committed mark (see Write).
-  if (!WriteAllAt(fd_.Get(), text, end_) || (stage != NoteStage::kCommitted && ::fdatasync(fd_.Get()) != 0)) {
+  if (!platform::WriteAllAt(fd_.Get(), text, end_) || (stage != NoteStage::kCommitted && ::fdatasync(fd_.Get()) != 0)) {
     return false;
   }
   end_ += static_cast<int64_t>(text.size());

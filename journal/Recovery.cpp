@@ -25,6 +25,7 @@
 #include "platform/dos/DosFile.h"
 #include "platform/dos/FileReplace.h"
 #include "platform/dos/UniqueFd.h"
+#include "platform/dos/WriteAll.h"
 #include "platform/lock/FileLock.h"
 #include "formats/TransactionLog.h"
 
@@ -255,13 +256,7 @@ bool AppendMark(int fd, std::string_view mark) {
   char last = '\n';
   if (info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) != 1) return false;
   if (last != '\n') text.insert(text.begin(), '\n');
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, info.st_size + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return ::fdatasync(fd) == 0;
+  return platform::WriteAllAt(fd, text, info.st_size) && ::fdatasync(fd) == 0;
 }
 
 // Where one host file of a note stands.

@@ -1,11 +1,13 @@
-// Writing a whole buffer to a descriptor at its position, through short writes and
-// interruptions.
+// Writing a whole buffer to a descriptor, at its position or at an offset, through
+// short writes and interruptions.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace platform {
@@ -17,6 +19,18 @@ inline bool WriteAll(int fd, std::string_view bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The same at a given offset, leaving the descriptor's position alone.
+inline bool WriteAllAt(int fd, std::string_view bytes, int64_t at) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    at += n;
   }
   return true;
 }

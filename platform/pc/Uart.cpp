@@ -83,68 +83,6 @@ void Uart::UpdateIrqLine() {
   irq_line_known_ = true;
 }
 
-// The quick paths. Reads of MCR, of MSR with no delta bit set and of LSR with no overrun
-// noted change no state; an MCR write of the value it holds and a THR write while the
-// THR-empty interrupt is off and its pending flag already stands change none either
-// (the byte only goes to the line). So the IRQ line stays as the last locked access
-// left it, and none of them needs the lock. Inside an interrupt handler the accesses
-// that reach the line stay locked: there the program's thread may detach the line
-// meanwhile, and the lock holds Attach off until the access is done. Everywhere else
-// the line is attached and detached by the thread that drives the port.
-bool Uart::TryReadFast(uint16_t offset, uint8_t& value) {
-  switch (offset) {
-    case UART_MCR:
-      value = mcr_.load(std::memory_order_acquire);
-      return true;
-    case UART_MSR: {
-      const uint8_t msr = msr_.load(std::memory_order_acquire);
-      if (msr & 0x0F) return false;
-      value = msr;
-      return true;
-    }
-    case UART_LSR: {
-      if (InInterruptHandler()) return false;
-      // Data ready first: the overrun flag is cleared only by an LSR read, so when it
-      // is clear now it was clear when data ready was read too.
-      const bool data_ready = data_ready_.load(std::memory_order_acquire);
-      if (overrun_.load(std::memory_order_acquire)) return false;
-      UartLine* line = line_.load(std::memory_order_acquire);
-      const bool can_send = line == nullptr || line->CanTransmit();
-      value = static_cast<uint8_t>((data_ready ? LSR_DATA_READY : 0) |
-                                   (can_send ? LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY : 0));
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
-bool Uart::TryWriteFast(uint16_t offset, uint8_t value) {
-  if (!irq_line_known_.load(std::memory_order_acquire)) return false;
-  switch (offset) {
-    case UART_MCR:
-      return (value & 0x1F) == mcr_.load(std::memory_order_acquire);
-    case UART_THR: {
-      if (InInterruptHandler() || (lcr_.load(std::memory_order_acquire) & LCR_DLAB) ||
-          (ier_.load(std::memory_order_acquire) & IER_THR_EMPTY) ||
-          !thr_empty_pending_.load(std::memory_order_acquire)) {
-        return false;
-      }
-      UartLine* line = line_.load(std::memory_order_acquire);
-      if (line != nullptr) line->WriteByte(value);
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
-uint8_t Uart::ReadPort(uint16_t offset) {
-  uint8_t quick = 0;
-  if (TryReadFast(offset, quick)) return quick;
-  return ReadPortLocked(offset);
-}
-
 uint8_t Uart::ReadPortLocked(uint16_t offset) {
   bool room_made = false;
   UartLine* line = nullptr;
@@ -186,7 +124,7 @@ uint8_t Uart::ReadPortLocked(uint16_t offset) {
         changed = false;
         break;
       case UART_LSR: {
-        const bool can_send = line == nullptr || line->CanTransmit();
+        const bool can_send = LineCanTransmit(line);
         value = 0;
         if (!receive_.empty()) value |= LSR_DATA_READY;
         if (overrun_) value |= LSR_OVERRUN;
@@ -213,10 +151,6 @@ uint8_t Uart::ReadPortLocked(uint16_t offset) {
   return value;
 }
 
-void Uart::WritePort(uint16_t offset, uint8_t value) {
-  if (!TryWriteFast(offset, value)) WritePortLocked(offset, value);
-}
-
 void Uart::WritePortLocked(uint16_t offset, uint8_t value) {
   std::lock_guard lock(mutex_);
   UartLine* line = line_.load();
@@ -226,7 +160,7 @@ void Uart::WritePortLocked(uint16_t offset, uint8_t value) {
       if (dlab) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
       } else {
-        if (line != nullptr) line->WriteByte(value);
+        SendToLine(line, value);
         thr_empty_pending_ = true;
       }
       break;

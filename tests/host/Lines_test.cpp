@@ -25,6 +25,7 @@
 #include "host/WaitSet.h"
 #include "host/lines/LineRegistry.h"
 #include "host/lines/StreamLine.h"
+#include "platform/clock/Clock.h"
 #include "platform/pc/Machine.h"
 #include "support/doorkit/LineWaits.h"
 
@@ -127,6 +128,7 @@ TEST_F(LineTest, OutputStaysInOrderWhenTheCallerFallsBehind) {
     if (byte == IAC) expected.push_back(IAC);
   }
   std::string got;
+  std::atomic<bool> read_all{false};
   std::thread reader([&] {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
@@ -138,8 +140,11 @@ TEST_F(LineTest, OutputStaysInOrderWhenTheCallerFallsBehind) {
       got.append(buffer, static_cast<size_t>(n));
       if (got.size() % 5 == 0) std::this_thread::sleep_for(100us);
     }
+    read_all.store(true);
   });
   ComSendString(sent);
+  // The door waits, as it does for the caller's next key: the rest goes out meanwhile.
+  WaitUntil([&] { return read_all.load(); }, 30s);
   reader.join();
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected) << "the bytes arrived reordered, lost or encoded twice";
@@ -216,8 +221,7 @@ TEST_F(LineTest, CallerWhoNeverReadsIsNoLongerReadOnceRepliesFillTheQueue) {
       accepted += static_cast<size_t>(n);
       last_progress = std::chrono::steady_clock::now();
     } else {
-      pollfd pfd{caller, POLLOUT, 0};
-      (void)poll(&pfd, 1, 20);
+      platform::GetClock().Idle(20);  // the door's side reads what it takes meanwhile
     }
   }
   EXPECT_LT(accepted, 8u << 20) << "the line kept reading what the caller sent";

@@ -245,6 +245,38 @@ TEST_F(LineTest, BytesTheCallerSentBeforeHangingUpStillArrive) {
   EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); }));
 }
 
+// The line is served in every sleep of the program, a delay as much as an idle wait:
+// what the caller types during a pause reaches the ring, and output the caller could
+// not take at once leaves during it, with no further wait of the program's.
+TEST_F(LineTest, TheLineIsServedWhileTheProgramDelays) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  const int caller = pair[1];
+  UseSocketLine(pair[0]);
+  ComOpen(1);
+  ASSERT_EQ(ReadAtLeast(caller, 6).size(), 6u);  // the option offers
+  const std::string screen(12000, 'x');
+  ComSendString(screen);
+  WriteAll(caller, "key");
+  std::string got;
+  std::thread reader([&] {
+    char buffer[512];
+    ssize_t n = 0;
+    while (got.size() < screen.size() && (n = read(caller, buffer, sizeof buffer)) > 0) {
+      got.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  for (int i = 0; i < 200 && !(got.size() == screen.size() && ComCharReady()); ++i) {
+    platform::GetClock().Delay(10);
+  }
+  EXPECT_TRUE(ComCharReady()) << "typed during the delay";
+  close(caller);  // ends the reader, should the output not have come
+  reader.join();
+  EXPECT_EQ(got.size(), screen.size());
+}
+
 TEST_F(LineTest, PseudoTerminalIsARawSerialDeviceWhoseHangupDropsCarrier) {
   int master = -1;
   int slave = -1;

@@ -72,6 +72,18 @@ class LineTest : public ::testing::Test {
       return line;
     });
   }
+  // COM1 open on a telnet socket whose door end takes little at a time (a small send
+  // buffer), its option offers read; the caller's end, or -1.
+  int OpenSlowSocketLine() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
+    const int small = 4096;
+    if (setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small) != 0) return -1;
+    UseSocketLine(pair[0]);
+    ComOpen(1);
+    if (ReadAtLeast(pair[1], 6).size() != 6u) return -1;  // the option offers
+    return pair[1];
+  }
   // COM1 on the serial device at path.
   void UseDeviceLine(const std::string& path) {
     UseLine([path](platform::pc::Uart& uart) {
@@ -110,14 +122,8 @@ TEST_F(LineTest, TelnetSocketCarriesDataBothWaysWithoutTheProtocol) {
 // line switches between the two many times. Every byte arrives once, in order, with
 // each IAC doubled once.
 TEST_F(LineTest, OutputStaysInOrderWhenTheCallerFallsBehind) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  const int small = 4096;
-  ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-  const int caller = pair[1];
-  UseSocketLine(pair[0]);
-  ComOpen(1);
-  ASSERT_EQ(ReadAtLeast(caller, 6).size(), 6u);  // the option offers
+  const int caller = OpenSlowSocketLine();
+  ASSERT_GE(caller, 0);
 
   std::string sent;
   std::string expected;
@@ -249,14 +255,8 @@ TEST_F(LineTest, BytesTheCallerSentBeforeHangingUpStillArrive) {
 // what the caller types during a pause reaches the ring, and output the caller could
 // not take at once leaves during it, with no further wait of the program's.
 TEST_F(LineTest, TheLineIsServedWhileTheProgramDelays) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  const int small = 4096;
-  ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-  const int caller = pair[1];
-  UseSocketLine(pair[0]);
-  ComOpen(1);
-  ASSERT_EQ(ReadAtLeast(caller, 6).size(), 6u);  // the option offers
+  const int caller = OpenSlowSocketLine();
+  ASSERT_GE(caller, 0);
   const std::string screen(12000, 'x');
   ComSendString(screen);
   WriteAll(caller, "key");

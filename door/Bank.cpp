@@ -10,13 +10,13 @@
 
 #include "door/DoorState.h"
 #include "door/FatalError.h"
-#include "door/ShareLock.h"
+#include "store/ShareLock.h"
 #include "door/TransactionJournal.h"
 #include "door/TransactionLog.h"
 #include "doorkit/Output.h"
 #include "formats/BankLayout.h"
 #include "formats/BankPlace.h"
-#include "formats/BankScan.h"
+#include "store/BankScan.h"
 #include "journal/Recovery.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
@@ -118,13 +118,13 @@ void RestoreRecordAt(uint16_t handle, int64_t index, const RecordBytes& bytes, u
 
 // Opens the bank file for the search, creating it when none exists. Only a file this
 // call created itself is new; a file another node created meanwhile is searched.
-bool OpenOrCreateBank(ShareFile& bank) {
+bool OpenOrCreateBank(store::ShareFile& bank) {
   RequireWritableBank();
-  if (ShareOpen(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) return false;
+  if (store::ShareOpen(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) return false;
   if (bank.last_error != dos::kErrFileNotFound) BankFailure(kUnableToOpen);
-  if (ShareCreateNew(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) return true;
+  if (store::ShareCreateNew(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) return true;
   if (bank.last_error != dos::kErrFileExists) BankFailure(kCreationError);
-  if (!ShareOpen(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
+  if (!store::ShareOpen(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
   return false;
 }
 
@@ -134,8 +134,8 @@ bool OpenOrCreateBank(ShareFile& bank) {
 // ReadAccount reads the record again.
 int64_t SearchFrom(uint16_t handle, int64_t& next) {
   int64_t found = -1;
-  const formats::ScanResult result =
-      formats::ScanRecords(handle, next, ShareInstalled(), [&](const formats::ScannedRecord& record) {
+  const store::ScanResult result =
+      store::ScanRecords(handle, next, store::ShareInstalled(), [&](const store::ScannedRecord& record) {
         next = record.index + 1;
         if (!formats::RawNameBelongsTo(record.raw, AccountName)) return true;
         BankRecord = formats::DecodeBankRecord(record.raw);
@@ -143,7 +143,7 @@ int64_t SearchFrom(uint16_t handle, int64_t& next) {
         found = record.index;
         return false;
       });
-  if (result != formats::ScanResult::kDone) BankFailure(kReadError);
+  if (result != store::ScanResult::kDone) BankFailure(kReadError);
   return found;
 }
 
@@ -165,10 +165,10 @@ void RequireWritableBank() {
 // record there and searches on from it.
 void FindOrCreateAccount() {
   appended_unflushed = false;
-  ShareFile bank;
+  store::ShareFile bank;
   const bool created = OpenOrCreateBank(bank);
   if (created) AnnounceNewBank();
-  const uint16_t handle = FileHandle(bank);
+  const uint16_t handle = store::FileHandle(bank);
 
   for (int64_t index = 0;;) {
     const int64_t found = SearchFrom(handle, index);
@@ -180,17 +180,17 @@ void FindOrCreateAccount() {
     // there unless another node appended meanwhile.
     if (index > kMaxRecordIndex) BankFailure(kWriteError);
     const auto offset = static_cast<uint32_t>(RecordOffset(index));
-    if (LockRegion(handle, offset, kBankRecordSize) != 0) {
+    if (store::LockRegion(handle, offset, kBankRecordSize) != 0) {
       BankFailure(created && index == 0 ? kReadError : kWriteError);
     }
     RecordBytes bytes{};
     uint16_t bytes_read = 0;
     if (!ReadRecordAt(handle, index, bytes, bytes_read)) {
-      UnlockRegion(handle, offset, kBankRecordSize);
+      store::UnlockRegion(handle, offset, kBankRecordSize);
       BankFailure(kReadError);
     }
     if (bytes_read > 0) {
-      UnlockRegion(handle, offset, kBankRecordSize);
+      store::UnlockRegion(handle, offset, kBankRecordSize);
       continue;  // another node's record: the search goes on from it
     }
     BankRecord = NewRecord();
@@ -200,7 +200,7 @@ void FindOrCreateAccount() {
     // The slot is still locked, so no other node appends while a part written
     // before the failure is cut away again: the file keeps whole records.
     if (!written) RestoreRecordAt(handle, index, bytes, 0);
-    UnlockRegion(handle, offset, kBankRecordSize);
+    store::UnlockRegion(handle, offset, kBankRecordSize);
     if (!written) {
       if (created && index == 0) {
         // The first record of a file this node made: the door goes on.
@@ -226,12 +226,12 @@ namespace {
 uint16_t LockAndReadRecord(uint16_t handle, RecordBytes& bytes, bool for_rewrite) {
   const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
   if (!ValidRecordIndex()) BankFailure(kReadError);
-  const uint16_t locked = for_rewrite ? LockRegion(handle, offset, kBankRecordSize)
-                                      : LockRegionShared(handle, offset, kBankRecordSize);
+  const uint16_t locked = for_rewrite ? store::LockRegion(handle, offset, kBankRecordSize)
+                                      : store::LockRegionShared(handle, offset, kBankRecordSize);
   if (locked != 0) BankFailure(kReadError);
   uint16_t bytes_read = 0;
   if (!ReadRecordAt(handle, RecordIndex, bytes, bytes_read)) {
-    UnlockRegion(handle, offset, kBankRecordSize);
+    store::UnlockRegion(handle, offset, kBankRecordSize);
     BankFailure(kReadError);
   }
   return bytes_read;
@@ -240,15 +240,15 @@ uint16_t LockAndReadRecord(uint16_t handle, RecordBytes& bytes, bool for_rewrite
 }  // namespace
 
 void ReadAccount() {
-  ShareFile bank;
-  if (!ShareOpen(bank, BankName(), kBankRecordSize, kModeRead, kDenyNone)) BankFailure(kReadError);
-  const uint16_t handle = FileHandle(bank);
+  store::ShareFile bank;
+  if (!store::ShareOpen(bank, BankName(), kBankRecordSize, kModeRead, kDenyNone)) BankFailure(kReadError);
+  const uint16_t handle = store::FileHandle(bank);
   const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
   RecordBytes bytes{};
   const uint16_t bytes_read = LockAndReadRecord(handle, bytes, false);
   // Nothing at the record's place is no failure: BankRecord keeps what it held.
   if (bytes_read > 0) BankRecord = formats::DecodeBankRecord(bytes);
-  UnlockRegion(handle, offset, kBankRecordSize);
+  store::UnlockRegion(handle, offset, kBankRecordSize);
   if (bank.Close() != dos::kErrNone) BankFailure(kCloseError);
 }
 
@@ -291,23 +291,23 @@ class LockedAccount final : public journal::HeldRecord {
 template <typename NewBalance>
 ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before_write,
                            const AfterBankWrite& after_write) {
-  ShareFile bank;
-  if (!ShareOpen(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
-  const uint16_t handle = FileHandle(bank);
+  store::ShareFile bank;
+  if (!store::ShareOpen(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
+  const uint16_t handle = store::FileHandle(bank);
   const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
   RecordBytes bytes{};
   uint16_t bytes_read = LockAndReadRecord(handle, bytes, true);
   // A journal note of the change must never name a record the disk may not hold.
   if (appended_unflushed) {
     if (dos::DosCommit(handle) != dos::kErrNone) {
-      UnlockRegion(handle, offset, kBankRecordSize);
+      store::UnlockRegion(handle, offset, kBankRecordSize);
       BankFailure(kWriteError);
     }
     appended_unflushed = false;
   }
   LockedAccount held(handle);
   if (SettleNotesOnRecord(held) && !ReadRecordAt(handle, RecordIndex, bytes, bytes_read)) {
-    UnlockRegion(handle, offset, kBankRecordSize);
+    store::UnlockRegion(handle, offset, kBankRecordSize);
     BankFailure(kReadError);
   }
   // A record missing from the file (cut away meanwhile) is rebuilt from memory.
@@ -317,7 +317,7 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
   result.after = record.TimeStored;
   const std::optional<int16_t> balance = new_balance(record.TimeStored);
   if (!balance || (before_write && !before_write(record.TimeStored, *balance))) {
-    UnlockRegion(handle, offset, kBankRecordSize);
+    store::UnlockRegion(handle, offset, kBankRecordSize);
     BankRecord = record;
     bank.Close();
     return result;
@@ -333,12 +333,12 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
     // Whether the record now holds its old bytes is not examined: a note of this
     // move goes to a recovery, which judges it from the record as it is left.
     const bool left = LeaveTransactionToRecovery();
-    UnlockRegion(handle, offset, kBankRecordSize);
+    store::UnlockRegion(handle, offset, kBankRecordSize);
     if (left) RecoverOrphanedTransactions();
     BankFailure(kWriteError);
   }
   if (after_write) after_write();
-  UnlockRegion(handle, offset, kBankRecordSize);
+  store::UnlockRegion(handle, offset, kBankRecordSize);
   BankRecord = record;
   bank.Close();  // the record is on disk already; a failed close loses nothing
   result.applied = true;

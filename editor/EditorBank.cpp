@@ -2,8 +2,8 @@
 #include "editor/EditorBank.h"
 
 #include "formats/BankLayout.h"
-#include "formats/ConflictWait.h"
-#include "formats/RegionLock.h"
+#include "store/ConflictWait.h"
+#include "store/RegionLock.h"
 #include "journal/Recovery.h"
 #include "platform/dos/DosFile.h"
 
@@ -17,7 +17,7 @@ BankOpenResult BankFile::Open(std::string_view dos_name) {
   name_ = std::string(dos_name);
   const uint8_t mode = dos::kAccessReadWrite | dos::kShareDenyNone;
   uint16_t handle = 0;
-  const uint16_t result = formats::RetrySharingConflicts([&] { return dos::DosOpen(dos_name, mode, handle); });
+  const uint16_t result = store::RetrySharingConflicts([&] { return dos::DosOpen(dos_name, mode, handle); });
   if (result == dos::kErrNone) {
     handle_ = handle;
     open_ = true;
@@ -37,18 +37,18 @@ int32_t BankFile::RecordCount() {
 bool BankFile::Lock(uint32_t offset, bool shared) {
   busy_ = false;
   if (!dos::ShareLoaded()) return true;
-  const uint16_t result = shared ? formats::LockRangeShared(handle_, offset, kBankRecordSize, &busy_notice_)
-                                 : formats::LockRange(handle_, offset, kBankRecordSize, &busy_notice_);
+  const uint16_t result = shared ? store::LockRangeShared(handle_, offset, kBankRecordSize, &busy_notice_)
+                                 : store::LockRange(handle_, offset, kBankRecordSize, &busy_notice_);
   busy_ = result != dos::kErrNone;
   return !busy_;
 }
 
-bool BankFile::ReadBatch(int32_t first, formats::RecordBatch& batch) {
+bool BankFile::ReadBatch(int32_t first, store::RecordBatch& batch) {
   busy_ = false;
   if (!open_) return false;
-  const formats::ScanResult result = formats::ReadRecordBatch(handle_, first, dos::ShareLoaded(), batch, &busy_notice_);
-  busy_ = result == formats::ScanResult::kLockFailed;
-  return result == formats::ScanResult::kDone;
+  const store::ScanResult result = store::ReadRecordBatch(handle_, first, dos::ShareLoaded(), batch, &busy_notice_);
+  busy_ = result == store::ScanResult::kLockFailed;
+  return result == store::ScanResult::kDone;
 }
 
 bool BankFile::StillTheNamedFile() {
@@ -57,7 +57,7 @@ bool BankFile::StillTheNamedFile() {
 }
 
 void BankFile::Unlock(uint32_t offset) {
-  if (dos::ShareLoaded()) formats::UnlockRange(handle_, offset, kBankRecordSize);
+  if (dos::ShareLoaded()) store::UnlockRange(handle_, offset, kBankRecordSize);
 }
 
 // Reads the 260 bytes of a record; the caller holds its lock.

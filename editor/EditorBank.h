@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "formats/BankRecord.h"
-#include "formats/BankScan.h"
-#include "formats/ConflictWait.h"
+#include "store/BankScan.h"
+#include "store/ConflictWait.h"
 
 #include "formats/BankRecord.h"
 
@@ -53,7 +53,7 @@ class BankFile {
                          int16_t* time_before = nullptr);
 
   // Reads up to a batch of records from first, under a reader's lock, for a search.
-  bool ReadBatch(int32_t first, formats::RecordBatch& batch);
+  bool ReadBatch(int32_t first, store::RecordBatch& batch);
 
   // Whether the open file is still the one named minvault.dat (not replaced by a
   // restored backup, say); false also when that cannot be told.
@@ -63,7 +63,7 @@ class BankFile {
   // record for the whole wait.
   bool LastFailureWasBusy() const { return busy_; }
   // Called once in a lock wait that has lasted a moment.
-  void SetBusyNotice(formats::WaitNotice notice) { busy_notice_ = std::move(notice); }
+  void SetBusyNotice(store::WaitNotice notice) { busy_notice_ = std::move(notice); }
 
   bool Close();
   bool IsOpen() const { return open_; }
@@ -79,7 +79,7 @@ class BankFile {
   uint16_t handle_ = 0;
   bool open_ = false;
   bool busy_ = false;
-  formats::WaitNotice busy_notice_;
+  store::WaitNotice busy_notice_;
 };
 
 }  // namespace editor

@@ -18,9 +18,9 @@
 #include <utility>
 
 #include "formats/BankLayout.h"
-#include "formats/RegionLock.h"
+#include "store/RegionLock.h"
 #include "journal/AsUser.h"
-#include "journal/HostFile.h"
+#include "store/BbsFile.h"
 #include "journal/NoteFiles.h"
 #include "platform/dos/DosFile.h"
 #include "platform/dos/FileReplace.h"
@@ -77,14 +77,14 @@ class LockedRecord final : public HeldRecord {
       return;
     }
     locks_ = dos::ShareLoaded();
-    if (locks_ && formats::LockRange(handle_, offset_, formats::kBankRecordSize) != 0) {
+    if (locks_ && store::LockRange(handle_, offset_, formats::kBankRecordSize) != 0) {
       error_ = "its bank record could not be locked";
       return;
     }
     locked_ = true;
   }
   ~LockedRecord() {
-    if (locked_ && locks_) formats::UnlockRange(handle_, offset_, formats::kBankRecordSize);
+    if (locked_ && locks_) store::UnlockRange(handle_, offset_, formats::kBankRecordSize);
     if (open_) dos::DosClose(handle_);
   }
   LockedRecord(const LockedRecord&) = delete;
@@ -138,11 +138,11 @@ Reach WriteOrPutBack(HeldRecord& record, const formats::RawBankRecord& raw, cons
 bool HostFileIs(const NoteFile& file, const std::optional<std::string>& bytes) {
   if (file.offset >= 0) {
     std::string now;
-    return bytes && ReadHostRange(file.host_path, file.offset, bytes->size(), now) == HostRangeResult::kDone &&
+    return bytes && store::ReadBbsRange(file.host_path, file.offset, bytes->size(), now) == store::BbsRangeResult::kDone &&
            now == *bytes;
   }
-  const std::optional<std::string> now = ReadHostFile(file.host_path);
-  if (!bytes) return !now && HostFileMissing(file.host_path);
+  const std::optional<std::string> now = store::ReadBbsFile(file.host_path);
+  if (!bytes) return !now && store::BbsFileMissing(file.host_path);
   return now && *now == *bytes;
 }
 
@@ -150,7 +150,7 @@ bool HostFileIs(const NoteFile& file, const std::optional<std::string>& bytes) {
 // written in place under the host's lock, any other file renamed from its staged name
 // (or rewritten in place, when it is so marked).
 bool PutInPlace(const NoteFile& file) {
-  if (file.offset >= 0) return WriteHostRange(file.host_path, file.offset, file.after) == HostRangeResult::kDone;
+  if (file.offset >= 0) return store::WriteBbsRange(file.host_path, file.offset, file.after) == store::BbsRangeResult::kDone;
   return platform::dos::PutStagedInPlace(file.host_path, file.token, file.after, file.in_place) ==
          platform::dos::ReplaceResult::kWritten;
 }
@@ -172,7 +172,7 @@ bool TakeOrphan(int fd, const std::string& path) {
 // The line the door writes for a move, as far as it names the move; a kept move
 // whose line is in the log already is not logged again.
 bool LogHoldsMove(const std::string& log_path, const Note& note) {
-  const std::optional<std::string> text = ReadHostFile(log_path);
+  const std::optional<std::string> text = store::ReadBbsFile(log_path);
   if (!text) return false;
   platform::log::LogEntry entry;
   entry.node = note.node;

@@ -6,7 +6,7 @@
 #include "support/editor/EditorHarness.h"
 #include "editor/EditorBank.h"
 #include "editor/TimeInput.h"
-#include "formats/ConflictWait.h"
+#include "store/ConflictWait.h"
 #include "journal/Note.h"
 #include "journal/Recovery.h"
 #include "platform/dos/DosFile.h"
@@ -47,7 +47,7 @@ TEST_F(EditorBank, ReadAndRewriteWaitOutTheDoorsRecordLock) {
   ASSERT_TRUE(bank.ReadRecord(1, record));
   // Taken within the longest step between attempts after the release.
   EXPECT_GE(clock_.ElapsedMs(), 3000);
-  EXPECT_LE(clock_.ElapsedMs(), 3000 + formats::kLongestConflictDelayMs);
+  EXPECT_LE(clock_.ElapsedMs(), 3000 + store::kLongestConflictDelayMs);
   EXPECT_EQ(record.Name, "JANE DOE");
 
   ASSERT_EQ(dos::DosLockRegion(door, 260, 260), 0);
@@ -55,7 +55,7 @@ TEST_F(EditorBank, ReadAndRewriteWaitOutTheDoorsRecordLock) {
   ReleaseAfter(door, 5000);
   ASSERT_TRUE(bank.RewriteTimeStored(1, 45, record));
   EXPECT_GE(clock_.ElapsedMs() - before_rewrite, 5000);
-  EXPECT_LE(clock_.ElapsedMs() - before_rewrite, 5000 + formats::kLongestConflictDelayMs);
+  EXPECT_LE(clock_.ElapsedMs() - before_rewrite, 5000 + store::kLongestConflictDelayMs);
   EXPECT_EQ(TimeStoredIn(ReadFile("minvault.dat"), 1), 45);
 
   // Only record 1 was ever locked: record 0 is read at once beside the door's lock.

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace store {
+
 // The caller's open-file object: a DOS handle bound to a name, for fixed-size records.
 // Closing is the caller's job; one left open is closed when the object goes away.
 struct ShareFile {
@@ -48,3 +50,5 @@ uint16_t LockRegion(uint16_t handle, uint32_t offset, uint32_t length);
 uint16_t LockRegionShared(uint16_t handle, uint32_t offset, uint32_t length);
 void UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);
 uint16_t FileHandle(const ShareFile& file);
+
+}  // namespace store

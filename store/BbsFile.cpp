@@ -1,5 +1,5 @@
 // Whole-file reads and atomic replacements (see HostFile.h).
-#include "journal/HostFile.h"
+#include "store/BbsFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,7 +13,7 @@
 #include "platform/dos/UniqueFd.h"
 #include "platform/dos/WriteAll.h"
 
-namespace journal {
+namespace store {
 
 namespace {
 
@@ -31,13 +31,13 @@ void SyncDirectory(const std::string& directory) {
 }
 
 // Takes flock LOCK_EX on the whole file, waiting out the host's hold within the bound.
-HostRangeResult LockWholeFile(int fd, const formats::WaitNotice* notice) {
-  formats::ConflictWait wait(notice);
+BbsRangeResult LockWholeFile(int fd, const WaitNotice* notice) {
+  ConflictWait wait(notice);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return HostRangeResult::kDone;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return BbsRangeResult::kDone;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return HostRangeResult::kFailed;
-    if (!wait.Pause()) return HostRangeResult::kLockTimedOut;
+    if (errno != EWOULDBLOCK) return BbsRangeResult::kFailed;
+    if (!wait.Pause()) return BbsRangeResult::kLockTimedOut;
   }
 }
 
@@ -60,41 +60,41 @@ bool Reaches(int fd, int64_t end) {
 
 }  // namespace
 
-HostRangeResult ReadHostRange(const std::string& host_path, int64_t offset, std::size_t length, std::string& bytes,
-                              const formats::WaitNotice* notice) {
-  if (offset < 0) return HostRangeResult::kMismatch;
+BbsRangeResult ReadBbsRange(const std::string& host_path, int64_t offset, std::size_t length, std::string& bytes,
+                              const WaitNotice* notice) {
+  if (offset < 0) return BbsRangeResult::kMismatch;
   const platform::dos::HostOpenResult file =
       platform::dos::OpenHostFile(host_path, O_RDONLY, 0, platform::dos::LinkPolicy::kFollowAny);
-  if (!file.Ok()) return HostRangeResult::kFailed;
-  const HostRangeResult locked = LockWholeFile(file.fd.Get(), notice);
-  if (locked != HostRangeResult::kDone) return locked;
-  if (!Reaches(file.fd.Get(), offset + static_cast<int64_t>(length))) return HostRangeResult::kMismatch;
+  if (!file.Ok()) return BbsRangeResult::kFailed;
+  const BbsRangeResult locked = LockWholeFile(file.fd.Get(), notice);
+  if (locked != BbsRangeResult::kDone) return locked;
+  if (!Reaches(file.fd.Get(), offset + static_cast<int64_t>(length))) return BbsRangeResult::kMismatch;
   // The lock goes with the descriptor, when this returns.
-  return ReadAt(file.fd.Get(), offset, length, bytes) ? HostRangeResult::kDone : HostRangeResult::kFailed;
+  return ReadAt(file.fd.Get(), offset, length, bytes) ? BbsRangeResult::kDone : BbsRangeResult::kFailed;
 }
 
-HostRangeResult WriteHostRange(const std::string& host_path, int64_t offset, std::string_view bytes,
-                               const std::optional<HostRangeGuard>& guard, const formats::WaitNotice* notice) {
-  if (offset < 0) return HostRangeResult::kMismatch;
+BbsRangeResult WriteBbsRange(const std::string& host_path, int64_t offset, std::string_view bytes,
+                               const std::optional<BbsRangeGuard>& guard, const WaitNotice* notice) {
+  if (offset < 0) return BbsRangeResult::kMismatch;
   const platform::dos::HostOpenResult file =
       platform::dos::OpenHostFile(host_path, O_RDWR, 0, platform::dos::LinkPolicy::kTrustedOnly);
-  if (!file.Ok()) return HostRangeResult::kFailed;
+  if (!file.Ok()) return BbsRangeResult::kFailed;
   const int fd = file.fd.Get();
-  const HostRangeResult locked = LockWholeFile(fd, notice);
-  if (locked != HostRangeResult::kDone) return locked;
+  const BbsRangeResult locked = LockWholeFile(fd, notice);
+  if (locked != BbsRangeResult::kDone) return locked;
   // Only bytes that are there already are rewritten: the file never grows.
-  if (!Reaches(fd, offset + static_cast<int64_t>(bytes.size()))) return HostRangeResult::kMismatch;
+  if (!Reaches(fd, offset + static_cast<int64_t>(bytes.size()))) return BbsRangeResult::kMismatch;
   if (guard) {
     std::string found;
-    if (!Reaches(fd, guard->offset + static_cast<int64_t>(guard->bytes.size()))) return HostRangeResult::kMismatch;
-    if (!ReadAt(fd, guard->offset, guard->bytes.size(), found)) return HostRangeResult::kFailed;
-    if (found != guard->bytes) return HostRangeResult::kMismatch;
+    if (!Reaches(fd, guard->offset + static_cast<int64_t>(guard->bytes.size()))) return BbsRangeResult::kMismatch;
+    if (!ReadAt(fd, guard->offset, guard->bytes.size(), found)) return BbsRangeResult::kFailed;
+    if (found != guard->bytes) return BbsRangeResult::kMismatch;
   }
-  if (!platform::WriteAllAt(fd, bytes, offset) || ::fdatasync(fd) != 0) return HostRangeResult::kFailed;
-  return HostRangeResult::kDone;
+  if (!platform::WriteAllAt(fd, bytes, offset) || ::fdatasync(fd) != 0) return BbsRangeResult::kFailed;
+  return BbsRangeResult::kDone;
 }
 
-std::optional<std::string> ReadHostFile(const std::string& host_path) {
+std::optional<std::string> ReadBbsFile(const std::string& host_path) {
   platform::UniqueFd file(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.Get() < 0) return std::nullopt;
   struct stat info {};
@@ -111,16 +111,16 @@ std::optional<std::string> ReadHostFile(const std::string& host_path) {
   return bytes;
 }
 
-bool HostFileMissing(const std::string& host_path) {
+bool BbsFileMissing(const std::string& host_path) {
   struct stat info {};
   return ::lstat(host_path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
-bool ReplaceHostFile(const std::string& host_path, std::string_view bytes) {
+bool ReplaceBbsFile(const std::string& host_path, std::string_view bytes) {
   return platform::dos::ReplaceFileContents(host_path, bytes) == platform::dos::ReplaceResult::kWritten;
 }
 
-bool RemoveHostFile(const std::string& host_path) {
+bool RemoveBbsFile(const std::string& host_path) {
   if (::unlink(host_path.c_str()) == 0 || errno == ENOENT) {
     SyncDirectory(DirectoryOf(host_path));
     return true;
@@ -128,4 +128,4 @@ bool RemoveHostFile(const std::string& host_path) {
   return false;
 }
 
-}  // namespace journal
+}  // namespace store

@@ -11,8 +11,7 @@
 #include "formats/BankRecord.h"
 #include "store/BankScan.h"
 #include "store/ConflictWait.h"
-
-#include "formats/BankRecord.h"
+#include "store/RecordFile.h"
 
 namespace editor {
 
@@ -66,18 +65,15 @@ class BankFile {
   void SetBusyNotice(store::WaitNotice notice) { busy_notice_ = std::move(notice); }
 
   bool Close();
-  bool IsOpen() const { return open_; }
+  bool IsOpen() const { return file_.IsOpen(); }
 
  private:
-  // A reader's lock (shared) for reads, the writer's own for rewrites.
-  bool Lock(uint32_t offset, bool shared);
-  void Unlock(uint32_t offset);
-  bool ReadRaw(int32_t index, RawBankRecord& raw);
+  // A reader's lock for reads, the writer's own for rewrites.
+  bool Lock(int32_t index, store::RecordLock kind);
 
   std::string name_{kBankFileName};
   std::string notes_dir_{"."};  // where doors keep their transaction notes: beside the bank
-  uint16_t handle_ = 0;
-  bool open_ = false;
+  store::RecordFile file_;
   bool busy_ = false;
   store::WaitNotice busy_notice_;
 };

@@ -18,11 +18,11 @@
 #include <utility>
 
 #include "formats/BankLayout.h"
-#include "store/RegionLock.h"
 #include "journal/AsUser.h"
 #include "store/BbsFile.h"
 #include "journal/NoteFiles.h"
 #include "platform/dos/DosFile.h"
+#include "store/RecordFile.h"
 #include "platform/dos/FileReplace.h"
 #include "platform/dos/UniqueFd.h"
 #include "platform/dos/WriteAll.h"
@@ -46,7 +46,7 @@ std::string BaseName(const std::string& path) {
 // not one a link or a rename put in its way; its record must be inside the file.
 class LockedRecord final : public HeldRecord {
  public:
-  LockedRecord(const std::string& bank_dir, const Note& note) : index_(note.record_index) {
+  LockedRecord(const std::string& bank_dir, const Note& note) : index_(note.record_index), held_(file_, index_) {
     if (!formats::ValidRecordIndex(index_)) {
       error_ = "its record index is outside the bank";
       return;
@@ -59,58 +59,42 @@ class LockedRecord final : public HeldRecord {
       error_ = "the bank file beside it cannot be reached";
       return;
     }
-    if (dos::DosOpen(bank_dir + "/" + name, dos::kAccessReadWrite | dos::kShareDenyNone, handle_) != dos::kErrNone) {
+    if (!file_.Open(bank_dir + "/" + name, dos::kAccessReadWrite)) {
       error_ = "the bank file beside it cannot be opened for writing";
       return;
     }
-    open_ = true;
     uint64_t device = 0;
     uint64_t inode = 0;
-    uint32_t size = 0;
-    if (dos::DosFileId(handle_, device, inode) != dos::kErrNone || device != named.st_dev || inode != named.st_ino) {
+    uint64_t size = 0;
+    if (!file_.FileId(device, inode) || device != named.st_dev || inode != named.st_ino) {
       error_ = "the bank file beside it changed while it was opened";
       return;
     }
-    offset_ = static_cast<uint32_t>(formats::RecordOffset(index_));
-    if (dos::DosFileSize(handle_, size) != dos::kErrNone || uint64_t{size} < uint64_t{offset_} + formats::kBankRecordSize) {
+    if (!file_.Size(size) || size < formats::RecordOffset(index_) + formats::kBankRecordSize) {
       error_ = "its record index is outside the bank";
       return;
     }
-    locks_ = dos::ShareLoaded();
-    if (locks_ && store::LockRange(handle_, offset_, formats::kBankRecordSize) != 0) {
+    if (file_.Lock(index_, store::RecordLock::kWriter) != 0) {
       error_ = "its bank record could not be locked";
       return;
     }
     locked_ = true;
   }
   ~LockedRecord() {
-    if (locked_ && locks_) store::UnlockRange(handle_, offset_, formats::kBankRecordSize);
-    if (open_) dos::DosClose(handle_);
+    if (locked_) file_.Unlock(index_);
   }
   LockedRecord(const LockedRecord&) = delete;
   LockedRecord& operator=(const LockedRecord&) = delete;
 
   bool IsLocked() const { return locked_; }
   const std::string& error() const { return error_; }
-  bool Read(formats::RawBankRecord& raw) override {
-    uint16_t got = 0;
-    return locked_ && formats::SeekToRecord(handle_, index_) &&
-           dos::DosRead(handle_, raw.data(), formats::kBankRecordSize, got) == dos::kErrNone &&
-           got == formats::kBankRecordSize;
-  }
-  bool Write(const formats::RawBankRecord& raw) override {
-    uint16_t put = 0;
-    return locked_ && formats::SeekToRecord(handle_, index_) &&
-           dos::DosWrite(handle_, raw.data(), formats::kBankRecordSize, put) == dos::kErrNone &&
-           put == formats::kBankRecordSize && dos::DosCommit(handle_) == dos::kErrNone;
-  }
+  bool Read(formats::RawBankRecord& raw) override { return locked_ && held_.Read(raw); }
+  bool Write(const formats::RawBankRecord& raw) override { return locked_ && held_.Write(raw); }
 
  private:
   int64_t index_;
-  uint16_t handle_ = 0;
-  uint32_t offset_ = 0;
-  bool open_ = false;
-  bool locks_ = false;
+  store::RecordFile file_;
+  HeldFileRecord held_;
   bool locked_ = false;
   std::string error_;
 };

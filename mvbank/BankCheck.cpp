@@ -7,7 +7,7 @@
 
 #include "formats/BankLayout.h"
 #include "formats/BankPlace.h"
-#include "store/BankScan.h"
+#include "store/RecordFile.h"
 #include "formats/ConfigLines.h"
 #include "store/ConflictWait.h"
 #include "platform/dos/DosFile.h"
@@ -136,27 +136,25 @@ std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::
 }
 
 std::optional<BankReport> ReadBank(const std::string& bank_path, std::string& error) {
-  uint16_t handle = 0;
-  const uint8_t mode = dos::kAccessRead | dos::kShareDenyNone;
-  const uint16_t opened = store::RetrySharingConflicts([&] { return dos::DosOpen(bank_path, mode, handle); });
-  if (opened != dos::kErrNone) {
+  store::RecordFile bank;
+  if (!bank.Open(bank_path, dos::kAccessRead)) {
+    const uint16_t opened = bank.LastError();
     error = opened == dos::kErrFileNotFound ? "no bank file " + bank_path
                                             : "cannot open " + bank_path + " (DOS error " + std::to_string(opened) + ")";
     return std::nullopt;
   }
   BankReport report;
-  const store::ScanResult result =
-      store::ScanRecords(handle, 0, dos::ShareLoaded(), [&](const store::ScannedRecord& record) {
-        if (record.bytes < formats::kBankRecordSize) {
-          report.tail_bytes = record.bytes;
-          return false;
-        }
-        const formats::BankRecord decoded = formats::DecodeBankRecord(record.raw);
-        report.accounts.push_back({record.index, decoded.Name, decoded.TimeStored});
-        report.total_minutes += decoded.TimeStored;
-        return true;
-      });
-  const bool closed = dos::DosClose(handle) == dos::kErrNone;
+  const store::ScanResult result = bank.Scan(0, [&](const store::ScannedRecord& record) {
+    if (record.bytes < formats::kBankRecordSize) {
+      report.tail_bytes = record.bytes;
+      return false;
+    }
+    const formats::BankRecord decoded = formats::DecodeBankRecord(record.raw);
+    report.accounts.push_back({record.index, decoded.Name, decoded.TimeStored});
+    report.total_minutes += decoded.TimeStored;
+    return true;
+  });
+  const bool closed = bank.Close() == dos::kErrNone;
   if (result != store::ScanResult::kDone || !closed) {
     error = result == store::ScanResult::kLockFailed ? bank_path + " stayed locked by another program"
                                                        : "cannot read " + bank_path;

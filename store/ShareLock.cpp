@@ -62,6 +62,11 @@ uint16_t ShareFile::Close() {
   return result;
 }
 
+bool OpenInMode(ShareFile& file, std::string_view name, uint16_t record_size, uint8_t mode) {
+  Bind(file, name, record_size);
+  return OpenInMode(file, mode);
+}
+
 bool ShareInstalled() { return share_check ? share_check() : dos::ShareLoaded(); }
 
 void SetShareCheck(ShareCheck check) { share_check = check; }
@@ -105,14 +110,14 @@ bool ShareCreateNew(ShareFile& file, std::string_view name, uint16_t record_size
   return true;
 }
 
-uint16_t LockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+uint16_t LockRegion(uint16_t handle, uint32_t offset, uint32_t length, const WaitNotice* notice) {
   if (!ShareInstalled()) return 0;
-  return LockRange(handle, offset, length);
+  return LockRange(handle, offset, length, notice);
 }
 
-uint16_t LockRegionShared(uint16_t handle, uint32_t offset, uint32_t length) {
+uint16_t LockRegionShared(uint16_t handle, uint32_t offset, uint32_t length, const WaitNotice* notice) {
   if (!ShareInstalled()) return 0;
-  return LockRangeShared(handle, offset, length);
+  return LockRangeShared(handle, offset, length, notice);
 }
 
 void UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {

@@ -16,6 +16,7 @@
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
 #include "platform/dos/FileReplace.h"
+#include "platform/file/FileCalls.h"
 #include "platform/dos/Setting.h"
 
 HandbackForms Handback{.doorstmp = true};
@@ -212,7 +213,7 @@ std::optional<HostWriteFailure> StageHostFiles(std::vector<HostFileChange>& file
         platform::dos::StageReplacement(files[i].host_path, files[i].token, files[i].after, files[i].in_place);
     if (result == platform::dos::ReplaceResult::kWritten) continue;
     for (std::size_t j = i; j-- > 0;) {
-      if (!files[j].in_place) ::unlink(platform::dos::StagedPath(files[j].host_path, files[j].token).c_str());
+      if (!files[j].in_place) platform::file::Remove(platform::dos::StagedPath(files[j].host_path, files[j].token));
     }
     return FailureOf(files, i, result);
   }

@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/AsUser.h"
 #include "journal/NoteFiles.h"
 #include "journal/Recovery.h"
 #include "mvbank/BankCheck.h"
 #include "mvbank/OrphanedNotes.h"
 #include "platform/StandardOptions.h"
+#include "platform/process/AsUser.h"
 
 namespace {
 
@@ -211,6 +213,9 @@ int main(int argc, char** argv) {
   if (!arguments.problem.empty()) return platform::AnswerBadArguments("mvbank", arguments.problem, kUsage);
   const std::string_view command = arguments.command;
   const mvbank::ListFormat format = arguments.format;
+  // A shell tool needs no screen, keys or lines of the host: only root's recovery of
+  // another user's note as that user.
+  platform::InstallAsUserRunner(&platform::HostAsUserRunner());
 
   std::string error;
   const auto settings = mvbank::ReadBankSettings(arguments.config, error);

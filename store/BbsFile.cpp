@@ -1,10 +1,8 @@
-// Whole-file reads and atomic replacements (see HostFile.h).
+// Whole-file reads and atomic replacements (see BbsFile.h).
 #include "store/BbsFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -12,6 +10,8 @@
 #include "platform/dos/HostOpen.h"
 #include "platform/dos/UniqueFd.h"
 #include "platform/dos/WriteAll.h"
+#include "platform/file/FileCalls.h"
+#include "platform/lock/FileLock.h"
 
 namespace store {
 
@@ -24,38 +24,26 @@ std::string DirectoryOf(const std::string& host_path) {
   return host_path.substr(0, slash);
 }
 
-void SyncDirectory(const std::string& directory) {
-  const platform::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.Valid()) return;  // some file systems refuse; the data is flushed already
-  static_cast<void>(::fsync(fd.Get()));
-}
-
-// Takes flock LOCK_EX on the whole file, waiting out the host's hold within the bound.
+// Takes flock LOCK_EX on the whole file, waiting out the BBS's hold within the bound.
 BbsRangeResult LockWholeFile(int fd, const WaitNotice* notice) {
   ConflictWait wait(notice);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return BbsRangeResult::kDone;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return BbsRangeResult::kFailed;
+    const int error = platform::LockWholeFile(fd, platform::LockMode::kExclusive, platform::LockWait::kTry);
+    if (error == 0) return BbsRangeResult::kDone;
+    if (error != EWOULDBLOCK) return BbsRangeResult::kFailed;
     if (!wait.Pause()) return BbsRangeResult::kLockTimedOut;
   }
 }
 
 bool ReadAt(int fd, int64_t offset, std::size_t length, std::string& bytes) {
   bytes.assign(length, '\0');
-  for (std::size_t done = 0; done < length;) {
-    const ssize_t n = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return platform::file::ReadExactlyAt(fd, bytes.data(), length, offset);
 }
 
 // The file's size, so a read past its end counts as a mismatch, not a failure.
 bool Reaches(int fd, int64_t end) {
   struct stat info {};
-  return ::fstat(fd, &info) == 0 && info.st_size >= end;
+  return platform::file::Status(fd, info) && info.st_size >= end;
 }
 
 }  // namespace
@@ -90,25 +78,16 @@ BbsRangeResult WriteBbsRange(const std::string& host_path, int64_t offset, std::
     if (!ReadAt(fd, guard->offset, guard->bytes.size(), found)) return BbsRangeResult::kFailed;
     if (found != guard->bytes) return BbsRangeResult::kMismatch;
   }
-  if (!platform::WriteAllAt(fd, bytes, offset) || ::fdatasync(fd) != 0) return BbsRangeResult::kFailed;
+  if (!platform::WriteAllAt(fd, bytes, offset) || !platform::file::SyncData(fd)) return BbsRangeResult::kFailed;
   return BbsRangeResult::kDone;
 }
 
 std::optional<std::string> ReadBbsFile(const std::string& host_path) {
-  platform::UniqueFd file(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.Get() < 0) return std::nullopt;
+  const platform::UniqueFd fd = platform::file::Open(host_path, O_RDONLY | O_NONBLOCK);
+  if (!fd.Valid()) return std::nullopt;
   struct stat info {};
-  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
+  if (!platform::file::Status(fd.Get(), info) || !S_ISREG(info.st_mode)) return std::nullopt;
+  return platform::file::ReadToEnd(fd.Get(), 0);
 }
 
 bool BbsFileMissing(const std::string& host_path) {
@@ -121,8 +100,8 @@ bool ReplaceBbsFile(const std::string& host_path, std::string_view bytes) {
 }
 
 bool RemoveBbsFile(const std::string& host_path) {
-  if (::unlink(host_path.c_str()) == 0 || errno == ENOENT) {
-    SyncDirectory(DirectoryOf(host_path));
+  if (platform::file::Remove(host_path) || errno == ENOENT) {
+    platform::file::SyncDirectory(DirectoryOf(host_path));
     return true;
   }
   return false;

@@ -102,10 +102,10 @@ class DoorEcho {
   bool Start() {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return false;
-    platform::lines::SetLineOverride(1, [fd = pair[0]](platform::pc::Uart& uart) {
+    host::lines::SetLineOverride(1, [fd = pair[0]](platform::pc::Uart& uart) {
       std::string error;
-      auto line = platform::lines::OpenSocketLine(fd, uart, error);
-      return line ? std::move(line) : platform::lines::MakeDeadLine(uart);
+      auto line = host::lines::OpenSocketLine(fd, uart, error);
+      return line ? std::move(line) : host::lines::MakeDeadLine(uart);
     });
     caller_fd = pair[1];
     Session.BaudRate = 38400;
@@ -200,10 +200,10 @@ double ProcessCpuMs() {
 double IdleCpuMsPerSecond() {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
-  platform::lines::SetLineOverride(2, [fd = pair[0]](platform::pc::Uart& uart) {
+  host::lines::SetLineOverride(2, [fd = pair[0]](platform::pc::Uart& uart) {
     std::string error;
-    auto line = platform::lines::OpenSocketLine(fd, uart, error);
-    return line ? std::move(line) : platform::lines::MakeDeadLine(uart);
+    auto line = host::lines::OpenSocketLine(fd, uart, error);
+    return line ? std::move(line) : host::lines::MakeDeadLine(uart);
   });
   ComOpen(2);
   ComSetParams(38400, 8, 0, 1);

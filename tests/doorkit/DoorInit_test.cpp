@@ -77,14 +77,14 @@ class DoorInitTest : public ::testing::Test {
     // A local session as a sysop starts one: the door's terminal is the
     // sysop's. WhoIsTheSysop covers the other case.
     setenv("MINVAULT_SYSOP_CONSOLE", "1", 1);
-    platform::lines::ClearAssignedLines();
+    host::lines::ClearAssignedLines();
   }
   void TearDown() override {
     platform::Crt().Window(1, 1, 80, 25);
     platform::ResetExitProcs();
     unsetenv("MINVAULT_SYSOP_CONSOLE");
-    platform::lines::ClearAssignedLines();
-    platform::SetTerminalIsSysops(true);
+    host::lines::ClearAssignedLines();
+    host::console::SetTerminalIsSysops(true);
   }
 
   std::string ConfigPath() const { return (scratch.Dir() / "minvault.cfg").string(); }
@@ -369,8 +369,8 @@ TEST_F(DoorInitTest, WhoIsTheSysop) {
     DoorInit(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(Session.ComPort, c.port);
     EXPECT_EQ(Session.BaudRate, c.baud);
-    EXPECT_EQ(platform::TerminalIsSysops(), c.sysops_terminal);
-    EXPECT_EQ(platform::lines::StdioLineInUse(), c.port == 1) << "stdio stands behind COM1";
+    EXPECT_EQ(host::console::TerminalIsSysops(), c.sysops_terminal);
+    EXPECT_EQ(host::lines::StdioLineInUse(), c.port == 1) << "stdio stands behind COM1";
     platform::RunExitProcs();
     ::testing::internal::GetCapturedStderr();
     TearDown();

@@ -31,7 +31,7 @@ TEST(CharsetLines, Utf8CallerOnAnInheritedSerialDevice) {
   platform::lines::LineSetting device;
   device.kind = platform::lines::LineKind::Device;
   device.fd = slave;  // the line owns it from here on
-  platform::lines::AssignPortLine(1, device);
+  host::lines::AssignPortLine(1, device);
 
   ComOpen(1);
   EXPECT_TRUE(CarrierPresent());
@@ -47,7 +47,7 @@ TEST(CharsetLines, Utf8CallerOnAnInheritedSerialDevice) {
   EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); }));
   ComClose();
   platform::pc::ResetBoard();
-  platform::lines::ClearAssignedLines();
+  host::lines::ClearAssignedLines();
   unsetenv("MINVAULT_CHARSET1");
 }
 

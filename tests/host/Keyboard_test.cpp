@@ -14,9 +14,9 @@
 
 namespace {
 
-using platform::KeyDecoder;
-using platform::KeyModifier;
-using platform::TermKey;
+using host::console::KeyDecoder;
+using host::console::KeyModifier;
+using host::console::TermKey;
 
 std::vector<int> Drain(KeyDecoder& decoder) {
   std::vector<int> keys;
@@ -27,7 +27,7 @@ std::vector<int> Drain(KeyDecoder& decoder) {
 // Feeds UTF-8 terminal bytes, then tells the decoder nothing more is waiting.
 std::vector<int> Decode(std::string_view bytes) {
   KeyDecoder decoder;
-  platform::Utf8Decoder utf8;
+  host::console::Utf8Decoder utf8;
   for (char byte : bytes) {
     if (auto code_point = utf8.Feed(static_cast<uint8_t>(byte))) decoder.Char(*code_point);
   }

@@ -55,17 +55,17 @@ class CapturedOutput {
 
 TEST(HeadlessConsoleTest, PresenterDeclinesWithoutATerminalAndItsCallsAreHarmless) {
   CapturedOutput output;
-  EXPECT_FALSE(platform::PresenterStart());
-  EXPECT_FALSE(platform::PresenterActive());
-  platform::PresenterRefresh();
-  platform::PresenterSuspend();
-  platform::PresenterResume();
+  EXPECT_FALSE(host::console::PresenterStart());
+  EXPECT_FALSE(host::console::PresenterActive());
+  host::console::PresenterRefresh();
+  host::console::PresenterSuspend();
+  host::console::PresenterResume();
   platform::SetCursorVisible(false);
   platform::SetCursorVisible(true);
-  platform::PresenterBeep();
-  platform::PresenterStop();
-  platform::PresenterStop();
-  EXPECT_EQ(platform::StartupVideoMode(), 3);
+  host::console::PresenterBeep();
+  host::console::PresenterStop();
+  host::console::PresenterStop();
+  EXPECT_EQ(host::console::StartupVideoMode(), 3);
   output.Restore();
   EXPECT_EQ(output.Text(), "") << "no terminal control codes without a terminal";
 }

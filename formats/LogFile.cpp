@@ -1,7 +1,7 @@
-// Formatting and appending the lines of minvault.log (see TransactionLog.h). The lock
+// Formatting and appending the lines of minvault.log (see LogFile.h). The lock
 // on the whole file follows the one lock rule (platform/lock/FileLock.h); closing the
 // file releases it under either kind.
-#include "formats/TransactionLog.h"
+#include "formats/LogFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "platform/dos/HostOpen.h"
 #include "platform/lock/FileLock.h"
 
-namespace platform::log {
+namespace formats {
 
 namespace {
 
@@ -45,7 +45,7 @@ LogWriteResult Lock(int fd, uint32_t lock_wait_ms) {
         break;
     }
     if (attempt >= retries) return LogWriteResult::kLockTimedOut;
-    GetClock().Delay(kLogLockRetry_ms);
+    platform::GetClock().Delay(kLogLockRetry_ms);
   }
 }
 
@@ -112,7 +112,7 @@ std::string FormatLogLine(const LogEntry& entry, const LogStamp& stamp) {
 }
 
 LogStamp CurrentLogStamp() {
-  const TimeOfDay now = GetClock().Now();
+  const platform::TimeOfDay now = platform::GetClock().Now();
   const std::time_t host_now = std::time(nullptr);
   std::tm date {};
   if (::localtime_r(&host_now, &date) == nullptr) date = std::tm{};
@@ -181,4 +181,4 @@ LogWriteResult AppendLogEntry(const std::string& host_path, const LogEntry& entr
   return AppendUnderLock(host_path, lock_wait_ms, [&entry] { return FormatLogLine(entry, CurrentLogStamp()); });
 }
 
-}  // namespace platform::log
+}  // namespace formats

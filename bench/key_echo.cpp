@@ -36,7 +36,7 @@ constexpr auto kIdleMeasure = std::chrono::seconds(3);
 constexpr uint8_t kIac = 255;  // telnet's command escape
 
 // The sysop's keyboard stays silent until the bench presses Enter to end a line wait.
-class BenchKeyboard : public platform::KeySource {
+class BenchKeyboard : public platform::bios::KeySource {
  public:
   bool KeyPressed() override { return enter_.load(); }
   uint8_t ReadKey() override {
@@ -233,7 +233,7 @@ double IdleCpuMsPerSecond() {
 }  // namespace
 
 int main() {
-  platform::SetLocalKeyboard(&keyboard);
+  platform::bios::SetLocalKeyboard(&keyboard);
   DoorEcho door;
   LoopbackEcho loopback;
   if (!door.Start() || !loopback.Start()) {
@@ -262,6 +262,6 @@ int main() {
   std::printf("RESULT inprocess_remote_idle_cpu %.4f percent\n", idle_ms_per_s / 10.0);
   std::printf("RESULT inprocess_remote_idle_wall %.1f s\n",
               std::chrono::duration<double>(kIdleMeasure).count());
-  platform::SetLocalKeyboard(nullptr);
+  platform::bios::SetLocalKeyboard(nullptr);
   return whole ? 0 : 1;
 }

@@ -11,7 +11,7 @@ namespace tui = platform::tui;
 
 namespace {
 
-platform::ScreenBuffer& Screen() { return platform::LocalScreen(); }
+platform::screen::ScreenBuffer& Screen() { return platform::screen::LocalScreen(); }
 
 }  // namespace
 
@@ -22,9 +22,9 @@ std::string Cut255(std::string text) {
 
 void ShowBottomLine(std::string_view text) {
   tui::VirtualScreen line(kBottomLineAttr);
-  line.WriteAt(1, platform::kScreenRows, kBottomLineAttr, text);
-  line.SlideOnto(Screen(), 1, platform::kScreenRows, platform::kScreenCols, platform::kScreenRows,
-                 tui::SlideEffect::kInFromRight);
+  line.WriteAt(1, platform::screen::kScreenRows, kBottomLineAttr, text);
+  line.SlideOnto(Screen(), 1, platform::screen::kScreenRows, platform::screen::kScreenCols,
+                 platform::screen::kScreenRows, tui::SlideEffect::kInFromRight);
 }
 
 void DrawBackground() { tui::ClearScreen(Screen(), kBackgroundAttr, kBackgroundChar); }

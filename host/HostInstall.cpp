@@ -26,15 +26,15 @@ void InstallHost() {
   platform::InstallClock(&clock::HostClock());
   platform::SetTerminationWaker(WakeWaiter);
   // The terminal's keys are asked for first, then an attached console's.
-  platform::AddKeyFeed(&console::TerminalKeyboard());
+  platform::bios::AddKeyFeed(&console::TerminalKeyboard());
   AddKeyFeed(&attach::ConsoleKeyFeed());
-  platform::InstallConsoleDevice(&console::TerminalConsole());
-  platform::InstallLocalTerminal(&console::HostTerminal());
-  platform::InstallProgramRunner(&HostPrograms());
-  platform::InstallConsoleOffer(&attach::ConsoleSocketOffer());
+  platform::screen::InstallConsoleDevice(&console::TerminalConsole());
+  platform::screen::InstallLocalTerminal(&console::HostTerminal());
+  platform::dos::InstallProgramRunner(&HostPrograms());
+  platform::screen::InstallConsoleOffer(&attach::ConsoleSocketOffer());
   // An attached console is drawn from the same point as the terminal, and first.
-  platform::AddScreenView(&attach::ConsoleScreenView());
-  platform::AddScreenView(&console::PresenterScreenView());
+  platform::screen::AddScreenView(&attach::ConsoleScreenView());
+  platform::screen::AddScreenView(&console::PresenterScreenView());
   platform::pc::InstallLineProvider(&lines::RegistryLineProvider());
 }
 

@@ -7,9 +7,9 @@
 namespace host {
 namespace {
 
-class Runner : public platform::ProgramRunner {
+class Runner : public platform::dos::ProgramRunner {
  public:
-  bool Run(const platform::InterpreterRun& run) override { return RunInterpreterAndWait(run); }
+  bool Run(const platform::dos::InterpreterRun& run) override { return RunInterpreterAndWait(run); }
   bool ConsoleAttached() override { return attach::ConsoleAttached(); }
   bool ConsoleTypedLastKey() override { return attach::ConsoleTypedLastKey(); }
   bool RunOnConsole(const std::string& interpreter, const std::string& directory) override {
@@ -19,7 +19,7 @@ class Runner : public platform::ProgramRunner {
 
 }  // namespace
 
-platform::ProgramRunner& HostPrograms() {
+platform::dos::ProgramRunner& HostPrograms() {
   static Runner runner;
   return runner;
 }

@@ -6,6 +6,6 @@
 
 namespace host {
 
-platform::ProgramRunner& HostPrograms();
+platform::dos::ProgramRunner& HostPrograms();
 
 }  // namespace host

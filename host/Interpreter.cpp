@@ -43,7 +43,7 @@ class IgnoreTerminalSignals {
 };
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecInterpreter(const platform::InterpreterRun& run, int null_fd) {
+[[noreturn]] void ExecInterpreter(const platform::dos::InterpreterRun& run, int null_fd) {
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
     signal(sig, SIG_DFL);
   }
@@ -83,7 +83,7 @@ void ReclaimTerminal() {
 
 }  // namespace
 
-bool RunInterpreterAndWait(const platform::InterpreterRun& run) {
+bool RunInterpreterAndWait(const platform::dos::InterpreterRun& run) {
   platform::UniqueFd null_fd;
   if (run.null_streams) {
     null_fd = platform::UniqueFd(open("/dev/null", O_RDWR | O_CLOEXEC));

@@ -13,6 +13,6 @@ namespace host {
 // Ctrl-\ are ignored here while it runs, and the terminal is taken back afterwards if
 // the interpreter left it to another process group. False when it could not be
 // started (a failure the callers do not report).
-bool RunInterpreterAndWait(const platform::InterpreterRun& run);
+bool RunInterpreterAndWait(const platform::dos::InterpreterRun& run);
 
 }  // namespace host

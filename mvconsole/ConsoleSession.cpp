@@ -40,7 +40,7 @@ enum class Outcome { Detached, DoorEnded };
 // ShellDone meanwhile.
 void RunDoorShell(const host::attach::ShellRequest& request) {
   host::console::PresenterSuspend();
-  platform::InterpreterRun run;
+  platform::dos::InterpreterRun run;
   run.path = request.interpreter;
   run.directory = request.directory;
   run.search_path = true;
@@ -71,11 +71,11 @@ class AttachedConsole {
  private:
   std::optional<Outcome> ForwardKeys() {
     std::string keys;
-    while (platform::LocalKeyPressed()) {
-      const uint8_t key = platform::LocalReadKey();
+    while (platform::bios::LocalKeyPressed()) {
+      const uint8_t key = platform::bios::LocalReadKey();
       if (key == 0) {
         keys.push_back('\0');
-        keys.push_back(static_cast<char>(platform::LocalReadKey()));
+        keys.push_back(static_cast<char>(platform::bios::LocalReadKey()));
       } else if (key == kDetachKey) {
         Send(keys);
         static_cast<void>(SendAll(socket_.Get(), host::attach::EncodeFrame(FrameType::Detach, {}), kSendTimeoutMs));
@@ -142,11 +142,11 @@ std::string NodeText(int node) { return "node " + std::to_string(node); }
 }  // namespace
 
 void ApplyScreen(const host::attach::ScreenFrame& frame) {
-  std::memcpy(platform::LocalScreen().Bytes(), frame.cells.data(), platform::kScreenBytes);
-  platform::TextWindow& crt = platform::Crt();
-  crt.Window(1, 1, platform::kScreenCols, platform::kScreenRows);
+  std::memcpy(platform::screen::LocalScreen().Bytes(), frame.cells.data(), platform::screen::kScreenBytes);
+  platform::screen::TextWindow& crt = platform::screen::Crt();
+  crt.Window(1, 1, platform::screen::kScreenCols, platform::screen::kScreenRows);
   crt.GotoXY(frame.cursor_col, frame.cursor_row);
-  platform::SetCursorVisible(frame.cursor_visible);
+  platform::bios::SetCursorVisible(frame.cursor_visible);
 }
 
 SessionEnd AttachToNode(int node) {
@@ -154,7 +154,8 @@ SessionEnd AttachToNode(int node) {
     return {2, "mvconsole: attaching needs a terminal on standard input and output.\n"};
   }
   if (int cols = 0, rows = 0;
-      host::console::TerminalSize(cols, rows) && (cols < platform::kScreenCols || rows < platform::kScreenRows)) {
+      host::console::TerminalSize(cols, rows) &&
+      (cols < platform::screen::kScreenCols || rows < platform::screen::kScreenRows)) {
     return {1, "mvconsole: the door's screen needs a terminal of at least 80x25; this one is " +
                    std::to_string(cols) + "x" + std::to_string(rows) + ".\n"};
   }

@@ -76,11 +76,12 @@ std::string EncodeScreen(const ScreenFrame& screen) {
 std::optional<ScreenFrame> DecodeScreen(std::string_view payload) {
   if (payload.size() != kScreenFrameBytes) return std::nullopt;
   ScreenFrame screen;
-  std::memcpy(screen.cells.data(), payload.data(), platform::kScreenBytes);
-  const auto col = static_cast<uint8_t>(payload[platform::kScreenBytes]);
-  const auto row = static_cast<uint8_t>(payload[platform::kScreenBytes + 1]);
-  const auto visible = static_cast<uint8_t>(payload[platform::kScreenBytes + 2]);
-  if (col < 1 || col > platform::kScreenCols || row < 1 || row > platform::kScreenRows || visible > 1) {
+  std::memcpy(screen.cells.data(), payload.data(), platform::screen::kScreenBytes);
+  const auto col = static_cast<uint8_t>(payload[platform::screen::kScreenBytes]);
+  const auto row = static_cast<uint8_t>(payload[platform::screen::kScreenBytes + 1]);
+  const auto visible = static_cast<uint8_t>(payload[platform::screen::kScreenBytes + 2]);
+  if (col < 1 || col > platform::screen::kScreenCols || row < 1 || row > platform::screen::kScreenRows ||
+      visible > 1) {
     return std::nullopt;
   }
   screen.cursor_col = col;

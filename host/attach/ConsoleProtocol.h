@@ -55,12 +55,12 @@ struct DoorInfo {
 
 // The local screen as the door's presenter would draw it.
 struct ScreenFrame {
-  std::array<uint8_t, platform::kScreenBytes> cells{};
+  std::array<uint8_t, platform::screen::kScreenBytes> cells{};
   uint8_t cursor_col = 1;  // 1-80
   uint8_t cursor_row = 1;  // 1-25
   bool cursor_visible = true;
 };
-constexpr std::size_t kScreenFrameBytes = platform::kScreenBytes + 3;
+constexpr std::size_t kScreenFrameBytes = platform::screen::kScreenBytes + 3;
 
 struct ShellRequest {
   std::string interpreter;  // the command interpreter (a path, or a name looked up in PATH)

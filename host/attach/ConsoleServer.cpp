@@ -267,14 +267,20 @@ void ServiceInput() {
 
 ScreenFrame CurrentScreen() {
   ScreenFrame frame;
-  const platform::ScreenBuffer& screen = platform::LocalScreen();
-  std::memcpy(frame.cells.data(), screen.Bytes(), platform::kScreenBytes);
-  platform::TextWindow& crt = platform::Crt();
+  const platform::screen::ScreenBuffer& screen = platform::screen::LocalScreen();
+  std::memcpy(frame.cells.data(), screen.Bytes(), platform::screen::kScreenBytes);
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   const int col = crt.WindowLeft() + crt.WhereX() - 1;
   const int row = crt.WindowTop() + crt.WhereY() - 1;
-  frame.cursor_col = static_cast<uint8_t>(col < 1 ? 1 : col > platform::kScreenCols ? platform::kScreenCols : col);
-  frame.cursor_row = static_cast<uint8_t>(row < 1 ? 1 : row > platform::kScreenRows ? platform::kScreenRows : row);
-  frame.cursor_visible = platform::CursorVisible();
+  frame.cursor_col =
+      static_cast<uint8_t>(col < 1                               ? 1
+                           : col > platform::screen::kScreenCols ? platform::screen::kScreenCols
+                                                                 : col);
+  frame.cursor_row =
+      static_cast<uint8_t>(row < 1                               ? 1
+                           : row > platform::screen::kScreenRows ? platform::screen::kScreenRows
+                                                                 : row);
+  frame.cursor_visible = platform::bios::CursorVisible();
   return frame;
 }
 
@@ -403,7 +409,7 @@ uint8_t ConsoleTakeKey() {
 
 namespace {
 
-class ConsoleKeys : public platform::KeyFeed {
+class ConsoleKeys : public platform::bios::KeyFeed {
  public:
   bool KeyWaiting() override { return ConsoleKeyPending(); }
   uint8_t TakeKey() override { return ConsoleTakeKey(); }
@@ -412,12 +418,12 @@ class ConsoleKeys : public platform::KeyFeed {
 
 }  // namespace
 
-platform::KeyFeed& ConsoleKeyFeed() {
+platform::bios::KeyFeed& ConsoleKeyFeed() {
   static ConsoleKeys feed;
   return feed;
 }
 
-bool ConsoleTypedLastKey() { return platform::LastKeyFeed() == &ConsoleKeyFeed(); }
+bool ConsoleTypedLastKey() { return platform::bios::LastKeyFeed() == &ConsoleKeyFeed(); }
 
 void ConsoleBeep() {
   ServerState& state = State();
@@ -450,7 +456,7 @@ bool RunShellOnConsole(const std::string& interpreter, const std::string& direct
 
 namespace {
 
-class ConsoleView : public platform::ScreenView {
+class ConsoleView : public platform::screen::ScreenView {
  public:
   void Refresh() override { ConsoleRefresh(); }
   void Beep() override { ConsoleBeep(); }
@@ -458,28 +464,28 @@ class ConsoleView : public platform::ScreenView {
 
 }  // namespace
 
-platform::ScreenView& ConsoleScreenView() {
+platform::screen::ScreenView& ConsoleScreenView() {
   static ConsoleView view;
   return view;
 }
 
 namespace {
 
-platform::ConsoleListingSource listing_source = nullptr;
+platform::screen::ConsoleListingSource listing_source = nullptr;
 
 DoorInfo ListedInfo() {
   DoorInfo info;
   if (listing_source == nullptr) return info;
-  const platform::ConsoleListing listing = listing_source();
+  const platform::screen::ConsoleListing listing = listing_source();
   info.minutes_on = listing.minutes_on;
   info.minutes_left = listing.minutes_left;
   info.caller_name = listing.caller_name;
   return info;
 }
 
-class SocketOffer : public platform::ConsoleOffer {
+class SocketOffer : public platform::screen::ConsoleOffer {
  public:
-  bool Offer(int node, platform::ConsoleListingSource source, std::string& problem) override {
+  bool Offer(int node, platform::screen::ConsoleListingSource source, std::string& problem) override {
     listing_source = source;
     SetDoorInfoSource(source != nullptr ? ListedInfo : nullptr);
     return StartConsoleSocket(node, problem);
@@ -489,7 +495,7 @@ class SocketOffer : public platform::ConsoleOffer {
 
 }  // namespace
 
-platform::ConsoleOffer& ConsoleSocketOffer() {
+platform::screen::ConsoleOffer& ConsoleSocketOffer() {
   static SocketOffer offer;
   return offer;
 }

@@ -13,7 +13,7 @@ namespace {
 class WaitSetClock : public platform::SystemClock {
  public:
   void Delay(uint32_t ms) override {
-    platform::RefreshScreenViews();
+    platform::screen::RefreshScreenViews();
     RunBeforeWait();
     platform::SystemClock::Delay(ms);
   }
@@ -43,7 +43,7 @@ class WaitSetClock : public platform::SystemClock {
   static constexpr int kMostDrawLagMs = 50;
 
   void WaitUntilAfterDraw(int timeout_ms) {
-    platform::RefreshScreenViews();
+    platform::screen::RefreshScreenViews();
     last_draw_ = std::chrono::steady_clock::now();
     WaitForActivity(timeout_ms);
   }

@@ -7,7 +7,7 @@
 namespace host::console {
 namespace {
 
-class PresentedTerminal : public platform::LocalTerminal {
+class PresentedTerminal : public platform::screen::LocalTerminal {
  public:
   bool Start() override { return PresenterStart(); }
   void Stop() override { PresenterStop(); }
@@ -23,7 +23,7 @@ class PresentedTerminal : public platform::LocalTerminal {
 
 }  // namespace
 
-platform::LocalTerminal& HostTerminal() {
+platform::screen::LocalTerminal& HostTerminal() {
   static PresentedTerminal terminal;
   return terminal;
 }

@@ -6,6 +6,6 @@
 
 namespace host::console {
 
-platform::LocalTerminal& HostTerminal();
+platform::screen::LocalTerminal& HostTerminal();
 
 }  // namespace host::console

@@ -30,7 +30,7 @@ void PresenterResume();
 void PresenterBeep();
 
 // The terminal as a view of the screen; the program's main adds it.
-platform::ScreenView& PresenterScreenView();
+platform::screen::ScreenView& PresenterScreenView();
 
 // The video mode in force at start-up, as the BIOS reports it: 7 on a terminal
 // without colours, else 3.

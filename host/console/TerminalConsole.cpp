@@ -71,7 +71,7 @@ std::string TerminalText(std::string_view cp437_text) {
 // The same text into the screen buffer without a second beep.
 void MirrorOnScreen(std::string_view cp437_text) {
   for (char c : cp437_text) {
-    if (c != kBEL) platform::Crt().Write(c);
+    if (c != kBEL) platform::screen::Crt().Write(c);
   }
 }
 
@@ -109,7 +109,7 @@ bool EditLine(std::string& line, uint8_t key, int max_chars, bool to_terminal) {
 
 std::string ReadLineFromKeyboard(int max_chars) {
   std::string line;
-  platform::KeySource& keyboard = platform::LocalKeyboard();
+  platform::bios::KeySource& keyboard = platform::bios::LocalKeyboard();
   for (;;) {
     while (!keyboard.KeyPressed()) {
       platform::GetClock().Idle(1000);
@@ -232,20 +232,20 @@ std::string ReadLineFromScript(int max_chars) {
   return line;
 }
 
-class TerminalLines : public platform::ConsoleDevice {
+class TerminalLines : public platform::screen::ConsoleDevice {
  public:
   void Write(std::string_view cp437_text) override {
     if (PresenterActive()) {
-      platform::Crt().Write(cp437_text);
+      platform::screen::Crt().Write(cp437_text);
       return;
     }
     Echo(cp437_text, true);
   }
 
-  void NoticeToStderr(std::string_view cp437_text, platform::NoticeShown shown) override {
+  void NoticeToStderr(std::string_view cp437_text, platform::screen::NoticeShown shown) override {
     std::optional<int> shown_on;
-    if (shown == platform::NoticeShown::kEarlyConsole && !PresenterActive()) shown_on = EarlyOutputFd();
-    if (shown == platform::NoticeShown::kDoorOutput && lines::StdioLineInUse()) shown_on = STDOUT_FILENO;
+    if (shown == platform::screen::NoticeShown::kEarlyConsole && !PresenterActive()) shown_on = EarlyOutputFd();
+    if (shown == platform::screen::NoticeShown::kDoorOutput && lines::StdioLineInUse()) shown_on = STDOUT_FILENO;
     if (shown_on && (*shown_on == STDERR_FILENO || SameFile(*shown_on, STDERR_FILENO))) return;
     // Nowhere left to say it when standard error takes nothing.
     static_cast<void>(platform::WriteAll(STDERR_FILENO, TerminalText(cp437_text)));
@@ -253,7 +253,7 @@ class TerminalLines : public platform::ConsoleDevice {
 
   std::string ReadLine(int max_chars) override {
     if (max_chars < 0) max_chars = 0;
-    if (platform::LocalKeyboardInstalled() || PresenterActive()) return ReadLineFromKeyboard(max_chars);
+    if (platform::bios::LocalKeyboardInstalled() || PresenterActive()) return ReadLineFromKeyboard(max_chars);
     if (isatty(STDIN_FILENO) == 1) return ReadLineFromTerminal(max_chars);
     return ReadLineFromScript(max_chars);
   }
@@ -261,7 +261,7 @@ class TerminalLines : public platform::ConsoleDevice {
 
 }  // namespace
 
-platform::ConsoleDevice& TerminalConsole() {
+platform::screen::ConsoleDevice& TerminalConsole() {
   static TerminalLines console;
   return console;
 }

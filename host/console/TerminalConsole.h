@@ -6,6 +6,6 @@
 
 namespace host::console {
 
-platform::ConsoleDevice& TerminalConsole();
+platform::screen::ConsoleDevice& TerminalConsole();
 
 }  // namespace host::console

@@ -58,7 +58,7 @@ std::optional<LibraryKey> FromLibrary(wint_t code) {
   }
 }
 
-class TerminalKeys : public platform::KeyFeed {
+class TerminalKeys : public platform::bios::KeyFeed {
  public:
   bool KeyWaiting() override {
     Poll();
@@ -88,7 +88,7 @@ class TerminalKeys : public platform::KeyFeed {
 
 }  // namespace
 
-platform::KeyFeed& TerminalKeyboard() {
+platform::bios::KeyFeed& TerminalKeyboard() {
   static TerminalKeys keyboard;
   return keyboard;
 }

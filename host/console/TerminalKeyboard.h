@@ -5,6 +5,6 @@
 
 namespace host::console {
 
-platform::KeyFeed& TerminalKeyboard();
+platform::bios::KeyFeed& TerminalKeyboard();
 
 }  // namespace host::console

@@ -23,9 +23,9 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::map<int, LineFactory> overrides;
-  std::map<int, platform::lines::LineSetting> assigned;
+  std::map<int, platform::pc::LineSetting> assigned;
   std::map<int, std::unique_ptr<platform::pc::UartLine>> open;
-  std::map<int, platform::lines::LineKind> open_kinds;
+  std::map<int, platform::pc::LineKind> open_kinds;
   std::map<int, std::string> failed;  // why a port's line did not open
 };
 
@@ -67,11 +67,11 @@ void RegisterCloseAtExit() {
 
 }  // namespace
 
-std::optional<platform::lines::LineSetting> ParseLineSetting(std::string_view text) {
-  platform::lines::LineSetting setting;
+std::optional<platform::pc::LineSetting> ParseLineSetting(std::string_view text) {
+  platform::pc::LineSetting setting;
   if (text.empty()) return std::nullopt;
   if (text == "stdio") {
-    setting.kind = platform::lines::LineKind::Stdio;
+    setting.kind = platform::pc::LineKind::Stdio;
     return setting;
   }
   if (StartsWith(text, "socket:")) {
@@ -79,7 +79,7 @@ std::optional<platform::lines::LineSetting> ParseLineSetting(std::string_view te
     int fd = -1;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), fd);
     if (ec != std::errc() || end != number.data() + number.size() || fd < 0) return std::nullopt;
-    setting.kind = platform::lines::LineKind::Socket;
+    setting.kind = platform::pc::LineKind::Socket;
     setting.fd = fd;
     return setting;
   }
@@ -98,17 +98,17 @@ std::optional<platform::lines::LineSetting> ParseLineSetting(std::string_view te
     if (address.empty()) return std::nullopt;
     const auto tcp_port = ParseTcpPort(port_text);
     if (!tcp_port) return std::nullopt;
-    setting.kind = listen ? platform::lines::LineKind::Listen : platform::lines::LineKind::Connect;
+    setting.kind = listen ? platform::pc::LineKind::Listen : platform::pc::LineKind::Connect;
     setting.address = std::string(address);
     setting.tcp_port = *tcp_port;
     return setting;
   }
-  setting.kind = platform::lines::LineKind::Device;
+  setting.kind = platform::pc::LineKind::Device;
   setting.path = std::string(text);
   return setting;
 }
 
-std::optional<platform::lines::LineSetting> LineSettingForPort(int com_port) {
+std::optional<platform::pc::LineSetting> LineSettingForPort(int com_port) {
   {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
@@ -118,14 +118,14 @@ std::optional<platform::lines::LineSetting> LineSettingForPort(int com_port) {
   const std::string name = "MINVAULT_COM" + std::to_string(com_port);
   const std::optional<std::string> value = platform::Setting(name);
   if (!value) {
-    platform::lines::LineSetting setting;
+    platform::pc::LineSetting setting;
     setting.path = "/dev/ttyS" + std::to_string(com_port - 1);
     return setting;
   }
   return ParseLineSetting(*value);
 }
 
-void AssignPortLine(int com_port, platform::lines::LineSetting setting) {
+void AssignPortLine(int com_port, platform::pc::LineSetting setting) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   registry.assigned[com_port] = std::move(setting);
@@ -190,18 +190,18 @@ bool InheritedDeviceUsable(int fd, std::string& problem) {
 
 namespace {
 
-bool SameLine(const platform::lines::LineSetting& a, const platform::lines::LineSetting& b) {
+bool SameLine(const platform::pc::LineSetting& a, const platform::pc::LineSetting& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case platform::lines::LineKind::Socket: return a.fd == b.fd;
-    case platform::lines::LineKind::Stdio: return true;
+    case platform::pc::LineKind::Socket: return a.fd == b.fd;
+    case platform::pc::LineKind::Stdio: return true;
     default: return a.path == b.path && a.fd == b.fd;
   }
 }
 
 }  // namespace
 
-std::optional<int> PortForLine(const platform::lines::LineSetting& line) {
+std::optional<int> PortForLine(const platform::pc::LineSetting& line) {
   constexpr int kFirstPort = 1;
   constexpr int kLastPort = 4;
   for (int port = kFirstPort; port <= kLastPort; ++port) {
@@ -238,12 +238,12 @@ platform::pc::UartLine* ConnectLine(int com_port, platform::pc::Uart& uart) {
     if (it != registry.overrides.end()) factory = it->second;
   }
   std::unique_ptr<platform::pc::UartLine> line;
-  platform::lines::LineKind kind = platform::lines::LineKind::Device;
+  platform::pc::LineKind kind = platform::pc::LineKind::Device;
   std::string error;
   if (factory) {
     line = factory(uart);
   } else {
-    const std::optional<platform::lines::LineSetting> setting = LineSettingForPort(com_port);
+    const std::optional<platform::pc::LineSetting> setting = LineSettingForPort(com_port);
     if (!setting) {
       error = "MINVAULT_COM" + std::to_string(com_port) + " is not a valid line setting";
     } else {
@@ -251,28 +251,28 @@ platform::pc::UartLine* ConnectLine(int com_port, platform::pc::Uart& uart) {
       std::string charset_problem;
       const Charset charset = CharsetForPort(com_port, charset_problem);
       if (!charset_problem.empty()) {
-        platform::ConsoleEarlyWrite("COM" + std::to_string(com_port) + ": " + charset_problem + "\r\n");
+        platform::screen::ConsoleEarlyWrite("COM" + std::to_string(com_port) + ": " + charset_problem + "\r\n");
       }
       switch (setting->kind) {
-        case platform::lines::LineKind::Device:
+        case platform::pc::LineKind::Device:
           // A device passed open has a descriptor and no path.
           line = setting->path.empty() && setting->fd >= 0
                      ? OpenDeviceFdLine(setting->fd, uart, error, charset)
                      : OpenDeviceLine(setting->path, uart, error, charset);
           break;
-        case platform::lines::LineKind::Socket: line = OpenSocketLine(setting->fd, uart, error, charset); break;
-        case platform::lines::LineKind::Listen:
+        case platform::pc::LineKind::Socket: line = OpenSocketLine(setting->fd, uart, error, charset); break;
+        case platform::pc::LineKind::Listen:
           line = OpenListenLine(setting->address, setting->tcp_port, uart, error, charset);
           break;
-        case platform::lines::LineKind::Connect:
+        case platform::pc::LineKind::Connect:
           line = OpenConnectLine(setting->address, setting->tcp_port, uart, error, charset);
           break;
-        case platform::lines::LineKind::Stdio: line = OpenStdioLine(uart, error, charset); break;
+        case platform::pc::LineKind::Stdio: line = OpenStdioLine(uart, error, charset); break;
       }
     }
     if (!line) {
       line = MakeDeadLine(uart);
-      kind = platform::lines::LineKind::Device;
+      kind = platform::pc::LineKind::Device;
     }
   }
   RegisterCloseAtExit();
@@ -316,10 +316,10 @@ bool StdioLineInUse() {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     for (const auto& [port, kind] : registry.open_kinds) {
-      if (kind == platform::lines::LineKind::Stdio) return true;
+      if (kind == platform::pc::LineKind::Stdio) return true;
     }
     for (const auto& [port, setting] : registry.assigned) {
-      if (setting.kind == platform::lines::LineKind::Stdio) return true;
+      if (setting.kind == platform::pc::LineKind::Stdio) return true;
     }
   }
   for (int com_port = 1; com_port <= 4; ++com_port) {
@@ -340,7 +340,7 @@ class RegistryProvider : public platform::pc::LineProvider {
     lines::CloseLine(com_port, only_this);
   }
   void FlushLines() override { RunBeforeWait(); }
-  std::optional<int> PortForLine(const platform::lines::LineSetting& line) override {
+  std::optional<int> PortForLine(const platform::pc::LineSetting& line) override {
     return lines::PortForLine(line);
   }
   bool InheritedSocketUsable(int fd, std::string& problem) override {

@@ -20,15 +20,15 @@
 namespace host::lines {
 
 // Reads a MINVAULT_COM<n> value; nullopt when it is malformed.
-std::optional<platform::lines::LineSetting> ParseLineSetting(std::string_view text);
+std::optional<platform::pc::LineSetting> ParseLineSetting(std::string_view text);
 
 // The setting for COM port 1-4 (nullopt when the variable is set but malformed).
-std::optional<platform::lines::LineSetting> LineSettingForPort(int com_port);
+std::optional<platform::pc::LineSetting> LineSettingForPort(int com_port);
 
 // A line the program chose for a port itself (a DOOR32.SYS drop file names the
 // caller's socket, serial device or standard input and output): it stands in place of
 // MINVAULT_COM<n> for that port until ClearAssignedLines.
-void AssignPortLine(int com_port, platform::lines::LineSetting setting);
+void AssignPortLine(int com_port, platform::pc::LineSetting setting);
 void ClearAssignedLines();
 // True when MINVAULT_COM<n> is set or a line was assigned to the port.
 bool PortLineConfigured(int com_port);
@@ -41,7 +41,7 @@ bool InheritedDeviceUsable(int fd, std::string& problem);
 // The COM port a line the program found stands behind: a port whose setting names that
 // line already, else the lowest port with no setting (COM1 as a rule), which the line
 // is then assigned to. nullopt when all four ports are set to other lines.
-std::optional<int> PortForLine(const platform::lines::LineSetting& line);
+std::optional<int> PortForLine(const platform::pc::LineSetting& line);
 
 // A test's own line for a port: made when the board first touches that UART.
 using LineFactory = std::function<std::unique_ptr<platform::pc::UartLine>(platform::pc::Uart& uart)>;

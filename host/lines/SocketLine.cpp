@@ -93,8 +93,8 @@ std::unique_ptr<platform::pc::UartLine> OpenListenLine(const std::string& addres
     error = Describe("listen on " + address + ":" + std::to_string(tcp_port));
     return nullptr;
   }
-  platform::ConsoleEarlyWrite("Waiting for a telnet caller on " + address + ":" + std::to_string(tcp_port) +
-                              "\r\n");
+  platform::screen::ConsoleEarlyWrite("Waiting for a telnet caller on " + address + ":" +
+                                      std::to_string(tcp_port) + "\r\n");
   // One caller; a termination signal while waiting gives up (the door then finds no
   // carrier and ends in its usual way).
   while (!platform::TerminationRequested()) {

@@ -63,15 +63,15 @@ class TtyEndpoint : public LineEndpoint {
     // The driver sets the format right after the port opens, before any output. A
     // device that refuses it keeps its own, and the sysop is told so.
     if (tcsetattr(fd_.Get(), TCSANOW, &settings) != 0) {
-      platform::ConsoleEarlyWrite(name_ + ": the device refused the line format (" + std::strerror(errno) +
-                                  "); it keeps its own\r\n");
+      platform::screen::ConsoleEarlyWrite(name_ + ": the device refused the line format (" +
+                                          std::strerror(errno) + "); it keeps its own\r\n");
     }
     // The speed follows the divisor once the program has set one (never before, so a
     // port whose speed nobody set keeps the device's).
     if (!divisor_changing_) return;
     divisor_changing_ = false;
     if (std::string problem; !SetSpeed(divisor, problem)) {
-      platform::ConsoleEarlyWrite(name_ + ": " + problem + "\r\n");
+      platform::screen::ConsoleEarlyWrite(name_ + ": " + problem + "\r\n");
     }
   }
 

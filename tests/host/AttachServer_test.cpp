@@ -40,10 +40,10 @@ host::attach::DoorInfo SampleInfo() { return {0, 0, 7, 53, "JANE CALLER"}; }
 class AttachServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetLocalKeyboard(nullptr);
-    platform::LocalScreen().Fill(' ', 0x07);
-    platform::Crt().Window(1, 1, 80, 25);
-    platform::Crt().GotoXY(1, 1);
+    platform::bios::SetLocalKeyboard(nullptr);
+    platform::screen::LocalScreen().Fill(' ', 0x07);
+    platform::screen::Crt().Window(1, 1, 80, 25);
+    platform::screen::Crt().GotoXY(1, 1);
     host::attach::SetDoorInfoSource(SampleInfo);
     std::string problem;
     ASSERT_TRUE(host::attach::StartConsoleSocket(kNode, problem)) << problem;
@@ -127,15 +127,15 @@ TEST_F(AttachServer, AListingQueryIsAnsweredAndClosed) {
 }
 
 TEST_F(AttachServer, ScreensGoOutOnlyWhenTheyChanged) {
-  platform::Crt().Write("Choice: ");
+  platform::screen::Crt().Write("Choice: ");
   FrameClient client(path_);
   Attach(client);
 
   EXPECT_TRUE(PumpBriefly(client).empty()) << "nothing changed, nothing sent";
-  platform::LocalScreen().Touch();
+  platform::screen::LocalScreen().Touch();
   EXPECT_TRUE(PumpBriefly(client).empty()) << "touched but equal: nothing sent";
 
-  platform::Crt().Write("2");
+  platform::screen::Crt().Write("2");
   const std::vector<Frame> frames = PumpFrames(client, 1);
   ASSERT_EQ(frames.size(), 1u);
   const std::optional<host::attach::ScreenFrame> screen = host::attach::DecodeScreen(frames[0].payload);
@@ -146,7 +146,7 @@ TEST_F(AttachServer, ScreensGoOutOnlyWhenTheyChanged) {
   EXPECT_EQ(screen->cursor_col, 10);
   EXPECT_EQ(screen->cursor_row, 1);
 
-  platform::Crt().GotoXY(40, 12);
+  platform::screen::Crt().GotoXY(40, 12);
   const std::vector<Frame> moved = PumpFrames(client, 1);
   ASSERT_EQ(moved.size(), 1u) << "a cursor move alone is a change";
   EXPECT_EQ(host::attach::DecodeScreen(moved[0].payload)->cursor_row, 12);
@@ -156,10 +156,11 @@ TEST_F(AttachServer, ConsoleKeysArriveAsLocalKeysInOrder) {
   FrameClient client(path_);
   Attach(client);
   ASSERT_TRUE(client.Send(FrameType::Keys, std::string("a\0\x41" "b\0", 5)));
-  ASSERT_TRUE(WaitUntil([] { return platform::LocalKeyPressed(); }));
+  ASSERT_TRUE(WaitUntil([] { return platform::bios::LocalKeyPressed(); }));
   std::vector<int> keys;
-  while (platform::LocalKeyPressed()) keys.push_back(platform::LocalReadKey());
-  EXPECT_EQ(keys, (std::vector<int>{'a', 0, platform::kScanF7, 'b'})) << "a 0 without its scan code is dropped";
+  while (platform::bios::LocalKeyPressed()) keys.push_back(platform::bios::LocalReadKey());
+  EXPECT_EQ(keys, (std::vector<int>{'a', 0, platform::bios::kScanF7, 'b'}))
+      << "a 0 without its scan code is dropped";
   EXPECT_TRUE(host::attach::ConsoleTypedLastKey());
 }
 
@@ -200,7 +201,7 @@ TEST_F(AttachServer, GarbageOrACutFrameDropsOnlyThatConnection) {
     ASSERT_TRUE(console.SendRaw(junk));
     console.Close();
     ASSERT_TRUE(WaitUntil([] { return !host::attach::ConsoleAttached(); })) << junk;
-    EXPECT_FALSE(platform::LocalKeyPressed()) << "no half key from a cut frame";
+    EXPECT_FALSE(platform::bios::LocalKeyPressed()) << "no half key from a cut frame";
   }
   FrameClient silent(path_);
   ASSERT_TRUE(silent.SendRaw(std::string("\x01", 1)));  // a request cut in its header
@@ -216,8 +217,8 @@ TEST_F(AttachServer, AConsoleThatNeverReadsNeitherBlocksTheDoorNorGetsABacklog) 
   FrameClient console(path_);
   Attach(console);
   for (int change = 0; change < 400; ++change) {
-    platform::Crt().GotoXY(1, 1);
-    platform::Crt().Write(std::to_string(change) + "    ");
+    platform::screen::Crt().GotoXY(1, 1);
+    platform::screen::Crt().Write(std::to_string(change) + "    ");
     host::attach::ConsoleRefresh();  // returns at once although nobody reads
   }
   ASSERT_TRUE(host::attach::ConsoleAttached());
@@ -241,8 +242,8 @@ TEST_F(AttachServer, AConsoleStuckForTenSecondsIsDropped) {
   Attach(console);
   // Fill what the kernel holds for a console that never reads.
   for (int change = 0; change < 400; ++change) {
-    platform::Crt().GotoXY(1, 1);
-    platform::Crt().Write(std::to_string(change) + "    ");
+    platform::screen::Crt().GotoXY(1, 1);
+    platform::screen::Crt().Write(std::to_string(change) + "    ");
     host::attach::ConsoleRefresh();
   }
   clock.Advance(9000);
@@ -288,7 +289,7 @@ TEST_F(AttachServer, TheShellRunsOnTheConsoleAndTheDoorWaitsForIt) {
   EXPECT_EQ(asked->interpreter, "/bin/sh");
   EXPECT_EQ(asked->directory, "/srv/door");
   host::attach::ConsoleRefresh();
-  EXPECT_FALSE(platform::LocalKeyPressed()) << "what is typed in the shell is not the door's";
+  EXPECT_FALSE(platform::bios::LocalKeyPressed()) << "what is typed in the shell is not the door's";
   EXPECT_TRUE(host::attach::ConsoleAttached());
 }
 

@@ -28,8 +28,8 @@ TEST(CharsetLines, Utf8CallerOnAnInheritedSerialDevice) {
   int slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   setenv("MINVAULT_CHARSET1", "utf8", 1);
-  platform::lines::LineSetting device;
-  device.kind = platform::lines::LineKind::Device;
+  platform::pc::LineSetting device;
+  device.kind = platform::pc::LineKind::Device;
   device.fd = slave;  // the line owns it from here on
   host::lines::AssignPortLine(1, device);
 

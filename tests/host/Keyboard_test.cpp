@@ -111,18 +111,18 @@ TEST(KeyDecoderTest, EscWaitsForTheNextCharacterOrSilence) {
 }
 
 TEST(LocalKeyboardTest, HeadlessHasNoKeysAndFakesStandIn) {
-  EXPECT_FALSE(platform::LocalKeyPressed());
-  EXPECT_EQ(platform::LocalReadKey(), 0);
+  EXPECT_FALSE(platform::bios::LocalKeyPressed());
+  EXPECT_EQ(platform::bios::LocalReadKey(), 0);
   testing_support::FakeKeyboard keyboard;
   {
     testing_support::ScopedFakeKeyboard scoped(keyboard);
-    keyboard.PressExtended(platform::kScanF6);
-    EXPECT_TRUE(platform::LocalKeyPressed());
-    EXPECT_EQ(platform::LocalReadKey(), 0);
-    EXPECT_EQ(platform::LocalReadKey(), platform::kScanF6);
+    keyboard.PressExtended(platform::bios::kScanF6);
+    EXPECT_TRUE(platform::bios::LocalKeyPressed());
+    EXPECT_EQ(platform::bios::LocalReadKey(), 0);
+    EXPECT_EQ(platform::bios::LocalReadKey(), platform::bios::kScanF6);
   }
   keyboard.Type("x");
-  EXPECT_FALSE(platform::LocalKeyPressed());
+  EXPECT_FALSE(platform::bios::LocalKeyPressed());
 }
 
 TEST(ConsoleReadLineTest, EchoesEditsAndWaitsIdleForKeys) {
@@ -130,19 +130,19 @@ TEST(ConsoleReadLineTest, EchoesEditsAndWaitsIdleForKeys) {
   testing_support::ScopedFakeKeyboard scoped_keyboard(keyboard);
   testing_support::FakeClock clock;
   testing_support::ScopedFakeClock scoped_clock(clock);
-  platform::LocalScreen().Fill(' ', 0x07);
-  platform::Crt().Window(1, 1, 80, 23);
+  platform::screen::LocalScreen().Fill(' ', 0x07);
+  platform::screen::Crt().Window(1, 1, 80, 23);
   keyboard.Type("Jx\b");
-  keyboard.PressExtended(platform::kScanF6);  // no editing key: ignored
+  keyboard.PressExtended(platform::bios::kScanF6);  // no editing key: ignored
   // The rest arrives while the line input waits.
   clock.on_wait = [&keyboard] {
     if (keyboard.Empty()) keyboard.Type("o\x1b" "eyond\r");
   };
-  EXPECT_EQ(platform::ConsoleReadLine(4), "Joey");
+  EXPECT_EQ(platform::screen::ConsoleReadLine(4), "Joey");
   EXPECT_GE(clock.Idles(), 1);
-  EXPECT_EQ(platform::LocalScreen().RowText(1).substr(0, 5), "Joey ");
-  EXPECT_EQ(platform::Crt().WhereY(), 2);
-  EXPECT_EQ(platform::Crt().WhereX(), 1);
+  EXPECT_EQ(platform::screen::LocalScreen().RowText(1).substr(0, 5), "Joey ");
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 2);
+  EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
 }
 
 }  // namespace

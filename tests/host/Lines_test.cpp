@@ -31,7 +31,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::lines::LineKind;
+using platform::pc::LineKind;
 using host::lines::ParseLineSetting;
 using testing_support::ReadAtLeast;
 using testing_support::ReceiveRing;

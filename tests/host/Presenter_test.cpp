@@ -60,8 +60,8 @@ TEST(HeadlessConsoleTest, PresenterDeclinesWithoutATerminalAndItsCallsAreHarmles
   host::console::PresenterRefresh();
   host::console::PresenterSuspend();
   host::console::PresenterResume();
-  platform::SetCursorVisible(false);
-  platform::SetCursorVisible(true);
+  platform::bios::SetCursorVisible(false);
+  platform::bios::SetCursorVisible(true);
   host::console::PresenterBeep();
   host::console::PresenterStop();
   host::console::PresenterStop();
@@ -71,15 +71,15 @@ TEST(HeadlessConsoleTest, PresenterDeclinesWithoutATerminalAndItsCallsAreHarmles
 }
 
 TEST(HeadlessConsoleTest, EarlyTextIsUtf8OnStandardErrorAndOnTheScreen) {
-  platform::LocalScreen().Fill(' ', 0x07);
-  platform::Crt().Window(1, 1, 80, 25);
+  platform::screen::LocalScreen().Fill(' ', 0x07);
+  platform::screen::Crt().Window(1, 1, 80, 25);
   CapturedOutput output;
-  platform::ConsoleEarlyWrite("\a\a\xfe ERROR: \xc9\xcd\xbb!\r\n");
+  platform::screen::ConsoleEarlyWrite("\a\a\xfe ERROR: \xc9\xcd\xbb!\r\n");
   output.Restore();
   EXPECT_EQ(output.Text(), "\a\a\xE2\x96\xA0 ERROR: \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97!\r\n");
-  EXPECT_EQ(platform::LocalScreen().RowText(1).substr(0, 14), "\xfe ERROR: \xc9\xcd\xbb! ");
-  EXPECT_EQ(platform::Crt().WhereY(), 2);
-  EXPECT_EQ(platform::Crt().WhereX(), 1);
+  EXPECT_EQ(platform::screen::LocalScreen().RowText(1).substr(0, 14), "\xfe ERROR: \xc9\xcd\xbb! ");
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 2);
+  EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
 }
 
 }  // namespace

@@ -20,8 +20,6 @@
 #include "platform/screen/EarlyConsole.h"
 
 namespace editor {
-namespace tui = platform::tui;
-
 namespace {
 
 const std::vector<std::string> kCommandLineErrorLines = {
@@ -98,7 +96,7 @@ class PresentedScreen {
 }  // namespace
 
 int RunEditor(int argc, char** argv) {
-  tui::HideMousePointer();
+  platform::tui::HideMousePointer();
   if (argc < 2) EndWithBox("Command Line Error", kCommandLineErrorLines);
 
   const std::string config_name = Cut255(argv[1]);
@@ -110,7 +108,7 @@ int RunEditor(int argc, char** argv) {
     case ConfigCheckResult::kOk: break;
   }
 
-  tui::HideCursor();
+  platform::tui::HideCursor();
   DrawBackground();
   ShowBottomLine(kVersionLine);
 
@@ -137,7 +135,7 @@ int RunEditor(int argc, char** argv) {
 
   if (!bank.Close()) throw std::runtime_error("I/O error closing MINVAULT.DAT");
   ShowExitScreen();
-  tui::PlaceCursor(1, platform::screen::kScreenRows);
+  platform::tui::PlaceCursor(1, platform::screen::kScreenRows);
   return 0;
 }
 

@@ -21,8 +21,6 @@ namespace formats {
 
 namespace {
 
-namespace dos = platform::dos;
-
 enum class LockAttempt { kTaken, kBusy, kFailed };
 
 LockAttempt TryLock(int fd) {
@@ -147,9 +145,10 @@ LogWriteResult AppendUnderLock(const std::string& host_path, uint32_t lock_wait_
                                const std::function<std::string()>& make_line) {
   // A regular file only, so a pipe put in the log's place cannot hold the door in
   // open(); and never appended to through a link someone else planted.
-  dos::HostOpenResult opened =
-      dos::OpenHostFile(host_path, O_WRONLY | O_APPEND | O_CREAT, 0660, dos::LinkPolicy::kTrustedOnly);
-  if (opened.error == dos::HostOpenError::kNotRegular) return LogWriteResult::kNotRegularFile;
+  platform::dos::HostOpenResult opened =
+      platform::dos::OpenHostFile(host_path, O_WRONLY | O_APPEND | O_CREAT, 0660,
+                                  platform::dos::LinkPolicy::kTrustedOnly);
+  if (opened.error == platform::dos::HostOpenError::kNotRegular) return LogWriteResult::kNotRegularFile;
   if (!opened.Ok()) return LogWriteResult::kOpenFailed;
   const platform::UniqueFd file = std::move(opened.fd);
   struct stat info {};

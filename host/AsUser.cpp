@@ -16,9 +16,14 @@
 #include "platform/dos/UniqueFd.h"
 #include "platform/dos/WriteAll.h"
 
-namespace platform {
+namespace host {
 
 namespace {
+
+using platform::process::AsUserResult;
+using platform::process::AsUserRunner;
+using platform::UniqueFd;
+using platform::WriteAll;
 
 
 // Exit codes of the child that tell the parent why no result came.
@@ -134,4 +139,4 @@ AsUserRunner& HostAsUserRunner() {
   return runner;
 }
 
-}  // namespace platform
+}  // namespace host

@@ -5,8 +5,8 @@
 
 #include "platform/process/AsUser.h"
 
-namespace platform {
+namespace host {
 
-AsUserRunner& HostAsUserRunner();
+platform::process::AsUserRunner& HostAsUserRunner();
 
-}  // namespace platform
+}  // namespace host

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   const mvbank::ListFormat format = arguments.format;
   // A shell tool needs no screen, keys or lines of the host: only root's recovery of
   // another user's note as that user.
-  platform::InstallAsUserRunner(&platform::HostAsUserRunner());
+  platform::process::InstallAsUserRunner(&host::HostAsUserRunner());
 
   std::string error;
   const auto settings = mvbank::ReadBankSettings(arguments.config, error);

@@ -1,7 +1,7 @@
 // The switch for the runner of work as another user (see AsUser.h).
 #include "platform/process/AsUser.h"
 
-namespace platform {
+namespace platform::process {
 
 namespace {
 
@@ -26,4 +26,4 @@ AsUserResult RunAsUser(uid_t uid, const std::function<std::string()>& work, std:
   return installed->Run(uid, work, limit);
 }
 
-}  // namespace platform
+}  // namespace platform::process

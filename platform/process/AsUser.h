@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-namespace platform {
+namespace platform::process {
 
 struct AsUserResult {
   bool ran = false;           // the work ran to its end with the user's identity
@@ -34,4 +34,4 @@ void InstallAsUserRunner(AsUserRunner* runner);
 // Through the installed runner.
 AsUserResult RunAsUser(uid_t uid, const std::function<std::string()>& work, std::chrono::milliseconds limit);
 
-}  // namespace platform
+}  // namespace platform::process

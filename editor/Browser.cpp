@@ -189,7 +189,7 @@ void Browser::Search() {
   position_ = 0;
   bool accepted = false;
   bool failed_busy = false;
-  formats::RecordBatch batch;
+  store::RecordBatch batch;
   while (!accepted) {
     const bool read = bank_.ReadBatch(position_, batch);
     RestoreBottomAfterBusy();

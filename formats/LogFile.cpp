@@ -15,6 +15,8 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/dos/HostOpen.h"
+#include "platform/dos/WriteAll.h"
+#include "platform/file/FileCalls.h"
 #include "platform/lock/FileLock.h"
 
 namespace formats {
@@ -157,16 +159,12 @@ LogWriteResult AppendUnderLock(const std::string& host_path, uint32_t lock_wait_
   if (locked != LogWriteResult::kWritten) return locked;
 
   // Under the lock the end of the file is where this line starts.
-  if (::fstat(file.Get(), &info) != 0) return LogWriteResult::kWriteFailed;
+  if (!platform::file::Status(file.Get(), info)) return LogWriteResult::kWriteFailed;
   const off_t line_start = info.st_size;
   const std::string line = make_line();
-  ssize_t written = -1;
-  do {
-    written = ::write(file.Get(), line.data(), line.size());
-  } while (written < 0 && errno == EINTR);
-  if (written == static_cast<ssize_t>(line.size())) return LogWriteResult::kWritten;
+  if (platform::WriteAll(file.Get(), line)) return LogWriteResult::kWritten;
   // A full disk took part of the line: take it back so no cut line stays behind.
-  if (written > 0) static_cast<void>(::ftruncate(file.Get(), line_start));
+  static_cast<void>(platform::file::Truncate(file.Get(), line_start));
   return LogWriteResult::kWriteFailed;
 }
 

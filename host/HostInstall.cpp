@@ -1,6 +1,7 @@
 // The one place the host pieces are installed into the stand-in.
 #include "host/HostInstall.h"
 
+#include "host/AsUser.h"
 #include "host/HostPrograms.h"
 #include "host/WaitSet.h"
 #include "host/attach/ConsoleServer.h"
@@ -14,6 +15,7 @@
 #include "platform/bios/LocalKeyboard.h"
 #include "platform/clock/Clock.h"
 #include "platform/dos/ProgramRunner.h"
+#include "platform/process/AsUser.h"
 #include "platform/pc/LineProvider.h"
 #include "platform/screen/ConsoleOffer.h"
 #include "platform/screen/EarlyConsole.h"
@@ -31,6 +33,7 @@ void InstallHost() {
   platform::screen::InstallConsoleDevice(&console::TerminalConsole());
   platform::screen::InstallLocalTerminal(&console::HostTerminal());
   platform::dos::InstallProgramRunner(&HostPrograms());
+  platform::process::InstallAsUserRunner(&HostAsUserRunner());
   platform::screen::InstallConsoleOffer(&attach::ConsoleSocketOffer());
   // An attached console is drawn from the same point as the terminal, and first.
   platform::screen::AddScreenView(&attach::ConsoleScreenView());

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "host/attach/PeerCredentials.h"
+#include "platform/file/FileCalls.h"
 #include "platform/text/Cp437.h"
 
 namespace mvconsole {
@@ -51,7 +52,7 @@ ConnectResult ConnectToDoor(const host::attach::SocketEntry& entry, platform::Un
   if (connect(sock.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
     if (error == ECONNREFUSED || !host::attach::ProcessAlive(entry.pid)) {
-      static_cast<void>(unlink(entry.path.c_str()));
+      static_cast<void>(platform::file::Remove(entry.path));
       return ConnectResult::Stale;
     }
     return ConnectResult::Failed;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "door/DoorState.h"
-#include "door/ShareLock.h"
+#include "store/ShareLock.h"
 #include "doorkit/Output.h"
 #include "journal/Note.h"
 #include "journal/Recovery.h"
@@ -322,9 +322,9 @@ bool ShareCheckThatCreatesTheBank() {
 
 TEST_F(BankTest, ABankFileCreatedMeanwhileByAnotherNodeIsSearchedNotEmptied) {
   share_checks = 0;
-  SetShareCheck(ShareCheckThatCreatesTheBank);
+  store::SetShareCheck(ShareCheckThatCreatesTheBank);
   FindOrCreateAccount();
-  SetShareCheck(nullptr);
+  store::SetShareCheck(nullptr);
   ASSERT_GE(share_checks, 2);
   EXPECT_EQ(RecordIndex, 1);
   const std::string file = BankBytes();

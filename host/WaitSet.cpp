@@ -18,7 +18,7 @@
 #include "platform/Halt.h"
 #include "platform/dos/UniqueFd.h"
 
-namespace platform {
+namespace host {
 namespace {
 
 class WakePipe {
@@ -26,8 +26,8 @@ class WakePipe {
   WakePipe() {
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-      read_fd_ = UniqueFd(fds[0]);
-      write_fd_ = UniqueFd(fds[1]);
+      read_fd_ = platform::UniqueFd(fds[0]);
+      write_fd_ = platform::UniqueFd(fds[1]);
     }
   }
   WakePipe(const WakePipe&) = delete;
@@ -55,8 +55,8 @@ class WakePipe {
   }
 
  private:
-  UniqueFd read_fd_;
-  UniqueFd write_fd_;
+  platform::UniqueFd read_fd_;
+  platform::UniqueFd write_fd_;
 };
 
 // Created before main runs (and before any handler is installed), so the signal
@@ -257,7 +257,7 @@ void SleepServingLines(int timeout_ms) {
   do {
     // A wake or a signal cuts the sleep short only when termination was asked for,
     // which the caller sees at its next check.
-    if (PollOnce(MsUntil(deadline), false) && TerminationRequested()) return;
+    if (PollOnce(MsUntil(deadline), false) && platform::TerminationRequested()) return;
   } while (SteadyClock::now() < deadline);
 }
 
@@ -282,4 +282,4 @@ bool TakeWaitFdReadable(int fd, std::chrono::milliseconds quiet_holds_for) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace host

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-namespace platform {
+namespace host {
 
 // Adds or removes a descriptor whose readability ends an idle wait.
 void AddWaitFd(int fd);
@@ -62,4 +62,4 @@ void SleepServingLines(int timeout_ms);
 // unregistered descriptor is always worth a look.
 bool TakeWaitFdReadable(int fd, std::chrono::milliseconds quiet_holds_for = std::chrono::milliseconds(100));
 
-}  // namespace platform
+}  // namespace host

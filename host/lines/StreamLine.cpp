@@ -15,7 +15,7 @@
 #include "platform/Halt.h"
 #include "platform/pc/Interrupts.h"
 
-namespace platform::lines {
+namespace host::lines {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -68,7 +68,7 @@ bool LineEndpoint::Write(const char* data, size_t size, size_t& written) {
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
-StreamLine::StreamLine(pc::Uart& uart, std::unique_ptr<LineEndpoint> endpoint,
+StreamLine::StreamLine(platform::pc::Uart& uart, std::unique_ptr<LineEndpoint> endpoint,
                        std::unique_ptr<ByteFilter> filter)
     : uart_(uart),
       endpoint_(std::move(endpoint)),
@@ -194,9 +194,9 @@ bool StreamLine::UpdateSignals() {
     next_signals_look_ = now + kSignalsLook;
   }
   ModemSignals signals = signals_;
-  if (!connected_ || HangupReceived()) signals.carrier = false;
+  if (!connected_ || platform::HangupReceived()) signals.carrier = false;
   if (signals_known_ && signals.carrier == had_carrier_ && signals.cts == had_cts_) return false;
-  if (had_carrier_ && !signals.carrier && !HangupReceived()) SignalHangup();
+  if (had_carrier_ && !signals.carrier && !platform::HangupReceived()) SignalHangup();
   signals_known_ = true;
   had_carrier_ = signals.carrier;
   had_cts_ = signals.cts;
@@ -219,7 +219,7 @@ void StreamLine::Disconnect() {
   transmit_room = 0;
   to_host_.clear();
   UpdateSignals();
-  pc::DeliverInterrupts();
+  platform::pc::DeliverInterrupts();
 }
 
 bool StreamLine::ReadHost() {
@@ -258,7 +258,7 @@ bool StreamLine::FeedUart() {
     if (to_uart_.empty() || !uart_.CanReceive()) uart_.ReceiveIdle();
     fed_any = true;
     // The handler runs now, unless the program has interrupts off; then at its sti.
-    pc::DeliverInterrupts();
+    platform::pc::DeliverInterrupts();
   } while (room_made_ && !to_uart_.empty());
   feeding_ = false;
   return fed_any;
@@ -321,4 +321,4 @@ bool StreamLine::ServePoll(const pollfd* fds, size_t count) {
   return news;
 }
 
-}  // namespace platform::lines
+}  // namespace host::lines

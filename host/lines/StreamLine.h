@@ -28,7 +28,7 @@
 #include "platform/dos/UniqueFd.h"
 #include "platform/pc/Uart.h"
 
-namespace platform::lines {
+namespace host::lines {
 
 struct ModemSignals {
   bool carrier = true;
@@ -54,9 +54,9 @@ class LineEndpoint {
   virtual void LineFormatChanged(uint16_t divisor, uint8_t lcr) { (void)divisor, (void)lcr; }
 };
 
-class StreamLine : public pc::UartLine, private WaitSource {
+class StreamLine : public platform::pc::UartLine, private WaitSource {
  public:
-  StreamLine(pc::Uart& uart, std::unique_ptr<LineEndpoint> endpoint,
+  StreamLine(platform::pc::Uart& uart, std::unique_ptr<LineEndpoint> endpoint,
              std::unique_ptr<ByteFilter> filter);
   ~StreamLine() override;
 
@@ -88,7 +88,7 @@ class StreamLine : public pc::UartLine, private WaitSource {
   void Disconnect();
   void WaitForDrain();
 
-  pc::Uart& uart_;
+  platform::pc::Uart& uart_;
   std::unique_ptr<LineEndpoint> endpoint_;
   std::unique_ptr<ByteFilter> filter_;
   const bool direct_writes_;
@@ -123,4 +123,4 @@ class StreamLine : public pc::UartLine, private WaitSource {
   bool signals_known_ = false;
 };
 
-}  // namespace platform::lines
+}  // namespace host::lines

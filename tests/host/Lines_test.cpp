@@ -14,12 +14,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
+#include "host/Interpreter.h"
 #include "host/lines/DeviceSpeed.h"
 #include "host/lines/HostLines.h"
 #include "host/WaitSet.h"
@@ -28,6 +30,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/pc/Machine.h"
 #include "support/doorkit/LineWaits.h"
+#include "support/platform/ScratchDir.h"
 
 namespace {
 
@@ -275,6 +278,47 @@ TEST_F(LineTest, TheLineIsServedWhileTheProgramDelays) {
   close(caller);  // ends the reader, should the output not have come
   reader.join();
   EXPECT_EQ(got.size(), screen.size());
+}
+
+// While the sysop's interpreter runs (Alt-D), the caller has what was sent before it
+// started: the interpreter waits until the caller has seen the text (the caller's side
+// then types a key and makes a file), bounded at ten seconds.
+TEST_F(LineTest, TheLineIsServedWhileTheSysopsInterpreterRuns) {
+  testing_support::ScratchDir scratch;
+  const std::string seen = scratch.Path("seen");
+  const std::string script = scratch.Path("interpreter.sh");
+  testing_support::ScratchDir::Write(
+      script, "#!/bin/sh\ni=0\nwhile [ ! -e '" + seen + "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int caller = pair[1];
+  UseSocketLine(pair[0]);
+  ComOpen(1);
+  ASSERT_EQ(ReadAtLeast(caller, 6).size(), 6u);  // the option offers
+  ComSendString("Your sysop has dropped to DOS");
+  std::atomic<bool> seen_while_running{false};
+  std::thread caller_side([&] {
+    std::string got;
+    char buffer[64];
+    pollfd pfd{caller, POLLIN, 0};
+    while (got.find("DOS") == std::string::npos && poll(&pfd, 1, 10000) > 0) {
+      const ssize_t n = read(caller, buffer, sizeof buffer);
+      if (n <= 0) return;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    if (got.find("DOS") == std::string::npos) return;
+    WriteAll(caller, "k");
+    seen_while_running.store(true);
+    testing_support::ScratchDir::Write(seen, "");
+  });
+  platform::dos::InterpreterRun run;
+  run.path = script;
+  EXPECT_TRUE(host::RunInterpreterAndWait(run));
+  caller_side.join();
+  EXPECT_TRUE(seen_while_running.load()) << "the text reached the caller only after the interpreter";
+  EXPECT_EQ(ReceiveRing(1), "k") << "typed meanwhile";
+  close(caller);
 }
 
 TEST_F(LineTest, PseudoTerminalIsARawSerialDeviceWhoseHangupDropsCarrier) {

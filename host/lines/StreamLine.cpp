@@ -153,7 +153,7 @@ void StreamLine::WriteOut() {
   }
   size_t written = 0;
   // A failure ends the connection; the line hangs up when it is next served (here the
-  // UART's lock may be held, so the carrier cannot change).
+  // UART may be in the middle of a register access, so the carrier cannot change).
   if (!endpoint_->Write(to_host_.data(), size, written)) {
     write_failed_ = true;
     return;
@@ -170,8 +170,8 @@ void StreamLine::Flush() {
 
 void StreamLine::SetModemControl(bool dtr, bool rts) {
   endpoint_->SetModemControl(dtr, rts);
-  // Bytes held back for DTR are fed at the line's next serving (here the UART's lock is
-  // held).
+  // Bytes held back for DTR are fed at the line's next serving (here the UART is in the
+  // middle of the MCR write).
   dtr_ = dtr;
 }
 

@@ -105,7 +105,7 @@ class StreamLine : public platform::pc::UartLine, private WaitSource {
   int out_index_ = -1;
   bool connected_ = true;
   bool reading_ = true;
-  // A write failed where the UART may be inside its own lock (CanTransmit, WriteByte):
+  // A write failed where the UART may be in a register access (CanTransmit, WriteByte):
   // the line hangs up at its next serving.
   bool write_failed_ = false;
   // CanTransmit said no: room for output is news for the program.

@@ -137,9 +137,9 @@ void RequestWithdrawal() {
 
 void RequestDeposit() {
   ReadAccount();
-  const std::optional<int32_t> host_room = HostDepositLimit();
-  if (host_room && *host_room <= 0) {
-    MenuRefusal(Handback.doorsys && !Handback.none ? kHostBalanceEmpty : kHostCannotTake, kLogRefuseHost);
+  const handback::DepositRoom host_room = HostDepositLimit();
+  if (host_room.minutes && *host_room.minutes <= 0) {
+    MenuRefusal(host_room.from_balance ? kHostBalanceEmpty : kHostCannotTake, kLogRefuseHost);
   } else if (BankRecord.TimeStored >= MaxStore) {
     MenuRefusal("You have already stored as much time as you can!", kLogRefuseFull);
   } else {
@@ -307,7 +307,7 @@ void DepositTime() {
       cap = DepositCap::kCallerTime;
     }
     // A host that takes time back only from the caller's minute balance caps it too.
-    const std::optional<int32_t> host_room = HostDepositLimit();
+    const std::optional<int32_t> host_room = HostDepositLimit().minutes;
     if (host_room && *host_room < store_room) {
       store_room = *host_room;
       cap = DepositCap::kHost;

@@ -165,8 +165,7 @@ class DoorTestBed : public ::testing::Test {
     NodeRecord = NodeRecordData{};
     BankRecord = BankRecordData{};
     RecordIndex = 0;
-    Handback = HandbackForms{};
-    Handback.doorstmp = true;
+    Handback = handback::DefaultForms();
     StartHandback(true);
 
     platform::TextWindow& crt = platform::Crt();

@@ -306,7 +306,7 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
     appended_unflushed = false;
   }
   LockedAccount held(handle);
-  if (SettleNotesOnRecord(held) && !ReadRecordAt(handle, RecordIndex, bytes, bytes_read)) {
+  if (SettleNotesOnRecord(RecordIndex, held) && !ReadRecordAt(handle, RecordIndex, bytes, bytes_read)) {
     UnlockRegion(handle, offset, kBankRecordSize);
     BankFailure(kReadError);
   }

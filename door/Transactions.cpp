@@ -207,7 +207,7 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
       // Under the record's lock, before the bank is written: the note, then every
       // file's new bytes staged beside it (nothing is in place yet).
       [&](int16_t before, int16_t after) {
-        note_failed = !NoteTransaction(minutes, before, after, files);
+        note_failed = !NoteTransaction({minutes, before, after, RecordIndex, BankRecord.Name, NodeRecord.NodeTime}, files);
         if (!note_failed) stage_failed = StageHostFiles(files);
         return !note_failed && !stage_failed;
       },

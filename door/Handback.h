@@ -22,9 +22,9 @@ void ReadHandbackSetting();
 // doors.tmp must exist at start-up when it is the only form named.
 bool NodeTimeFileRequired();
 
-// After the node time record is known: notes whether the node keeps a doors.tmp,
-// and for doorsys reads the minute balance from DOOR.SYS (ending the program with a
-// clear message when the file has none).
+// After the node time record is known: each form reads what it needs (whether the
+// node keeps a doors.tmp, DOOR.SYS's minute balance, WWIV's user record), and the
+// first that cannot ends the program with a clear message.
 void StartHandback(bool node_file_present);
 
 // The host adds minutes the bank gives (false for none).

@@ -12,7 +12,7 @@
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "formats/BankPlace.h"
-#include "formats/TransactionLog.h"
+#include "formats/LogFile.h"
 #include "journal/Recovery.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
@@ -76,7 +76,7 @@ bool NoteTransaction(const NotedMove& move, const std::vector<HostFileChange>& f
   }
   // The log's size now: the move's own line, if written, comes after it.
   struct stat log {};
-  const std::string log_path = BankDirectory() + "/" + std::string(platform::log::kLogFileName);
+  const std::string log_path = BankDirectory() + "/" + std::string(formats::kLogFileName);
   if (::stat(log_path.c_str(), &log) == 0) {
     note.log_offset = log.st_size;
   } else if (errno == ENOENT) {

@@ -20,22 +20,22 @@
 #include "platform/screen/LocalTerminal.h"
 #include "platform/screen/ScreenViews.h"
 
-namespace platform {
+namespace host {
 
 void InstallHost() {
-  InstallClock(&HostClock());
-  SetTerminationWaker(WakeWaiter);
+  platform::InstallClock(&clock::HostClock());
+  platform::SetTerminationWaker(WakeWaiter);
   // The terminal's keys are asked for first, then an attached console's.
-  AddKeyFeed(&TerminalKeyboard());
+  platform::bios::AddKeyFeed(&console::TerminalKeyboard());
   AddKeyFeed(&attach::ConsoleKeyFeed());
-  InstallConsoleDevice(&TerminalConsole());
-  InstallLocalTerminal(&HostTerminal());
-  InstallProgramRunner(&HostPrograms());
-  InstallConsoleOffer(&attach::ConsoleSocketOffer());
+  platform::screen::InstallConsoleDevice(&console::TerminalConsole());
+  platform::screen::InstallLocalTerminal(&console::HostTerminal());
+  platform::dos::InstallProgramRunner(&HostPrograms());
+  platform::screen::InstallConsoleOffer(&attach::ConsoleSocketOffer());
   // An attached console is drawn from the same point as the terminal, and first.
-  AddScreenView(&attach::ConsoleScreenView());
-  AddScreenView(&PresenterScreenView());
-  pc::InstallLineProvider(&lines::RegistryLineProvider());
+  platform::screen::AddScreenView(&attach::ConsoleScreenView());
+  platform::screen::AddScreenView(&console::PresenterScreenView());
+  platform::pc::InstallLineProvider(&lines::RegistryLineProvider());
 }
 
-}  // namespace platform
+}  // namespace host

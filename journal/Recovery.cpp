@@ -27,7 +27,7 @@
 #include "platform/dos/UniqueFd.h"
 #include "platform/dos/WriteAll.h"
 #include "platform/lock/FileLock.h"
-#include "formats/TransactionLog.h"
+#include "formats/LogFile.h"
 
 namespace journal {
 
@@ -174,15 +174,15 @@ bool TakeOrphan(int fd, const std::string& path) {
 bool LogHoldsMove(const std::string& log_path, const Note& note) {
   const std::optional<std::string> text = ReadHostFile(log_path);
   if (!text) return false;
-  platform::log::LogEntry entry;
+  formats::LogEntry entry;
   entry.node = note.node;
   entry.user = note.name;
   entry.event = note.event;
   entry.amount = std::abs(note.balance_after - note.balance_before);
   entry.bank = {note.balance_before, note.balance_after};
-  entry.node_time = platform::log::BeforeAfter{note.node_time_before, note.node_time_after};
+  entry.node_time = formats::BeforeAfter{note.node_time_before, note.node_time_after};
   // The line without its time stamp and end; it ends the line or a hand-back follows.
-  std::string line = platform::log::FormatLogLine(entry, {});
+  std::string line = formats::FormatLogLine(entry, {});
   line = line.substr(line.find(" node="));
   line.pop_back();
   // Only the lines written since the note: an earlier move with the same figures is
@@ -205,26 +205,26 @@ bool LogHoldsMove(const std::string& log_path, const Note& note) {
 void LogRecovery(const std::string& bank_dir, const Recovered& done) {
   if (done.action == RecoveryAction::kNothing) return;
   const Note& note = done.note;
-  const std::string log_path = bank_dir + "/" + std::string(platform::log::kLogFileName);
+  const std::string log_path = bank_dir + "/" + std::string(formats::kLogFileName);
   if (done.action == RecoveryAction::kKept && LogHoldsMove(log_path, note)) return;
   const int32_t move = int32_t{note.balance_after} - note.balance_before;
-  platform::log::LogEntry entry;
+  formats::LogEntry entry;
   entry.node = note.node;
   entry.user = note.name;
   entry.event = "recovered";
   entry.amount = std::abs(move);
   if (done.action == RecoveryAction::kKept) {
     entry.bank = {note.balance_before, note.balance_after};
-    entry.node_time = platform::log::BeforeAfter{note.node_time_before, note.node_time_after};
+    entry.node_time = formats::BeforeAfter{note.node_time_before, note.node_time_after};
   } else {
     // Undone: what the bank kept of the move (nothing, unless the balance could not
     // give it all back).
     entry.bank = {note.balance_before, note.balance_before + move + (done.bank_after - done.bank_before)};
-    entry.node_time = platform::log::BeforeAfter{note.node_time_before, note.node_time_before};
+    entry.node_time = formats::BeforeAfter{note.node_time_before, note.node_time_before};
   }
   entry.handback = std::string(RecoveryActionName(done.action)) + ":" + note.event;
   // A log that cannot be written loses only the line; the files are already right.
-  static_cast<void>(platform::log::AppendLogEntry(log_path, entry));
+  static_cast<void>(formats::AppendLogEntry(log_path, entry));
 }
 
 }  // namespace
@@ -522,13 +522,13 @@ Recovered RefuseNote(const std::string& bank_dir, const std::string& name, const
     }
     if (errno != EEXIST) break;
   }
-  platform::log::LogEntry entry;
+  formats::LogEntry entry;
   entry.node = "journal";
   entry.user = name;
   entry.event = "refused";
   entry.message = peek.refused + "; " + where;
   // A log that cannot be written loses only the line; check still reports the note.
-  static_cast<void>(platform::log::AppendLogEntry(bank_dir + "/" + std::string(platform::log::kLogFileName), entry));
+  static_cast<void>(formats::AppendLogEntry(bank_dir + "/" + std::string(formats::kLogFileName), entry));
   return Report(path, peek, NoteOutcome::kRefused,
                 "it is never acted on: " + peek.refused + "; " + where + "; settle its move by hand");
 }

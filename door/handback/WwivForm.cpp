@@ -129,6 +129,9 @@ std::string EncodeWwivExtraTime(float seconds) {
 }
 
 float WwivExtraTimeAfter(float at_start, int32_t net_minutes) {
+  // No net move leaves the field's own value, bit for bit: recovery tells a placed
+  // field from an unplaced one by its bytes, and -0.0 + 0 would come out as +0.0.
+  if (net_minutes == 0) return at_start;
   return static_cast<float>(static_cast<double>(at_start) + static_cast<double>(net_minutes) * 60.0);
 }
 

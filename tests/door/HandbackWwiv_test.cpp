@@ -61,6 +61,8 @@ TEST(HandbackWwiv, ExtraTimeIsLittleEndianFloatSecondsSetFromItsStart) {
   EXPECT_EQ(DecodeWwivExtraTime(bytes), -509.5f);
   EXPECT_EQ(WwivExtraTimeAfter(90.5f, -10), -509.5f);
   EXPECT_EQ(WwivExtraTimeAfter(90.5f, 0), 90.5f);
+  // A first move's "before" bytes are the field as WWIV left it, negative zero included.
+  EXPECT_EQ(EncodeWwivExtraTime(WwivExtraTimeAfter(-0.0f, 0)), EncodeWwivExtraTime(-0.0f));
   EXPECT_EQ(WwivExtraTimeAfter(0.1f, 5), static_cast<float>(0.1f + 300.0));
 }
 

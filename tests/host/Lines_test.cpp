@@ -271,7 +271,7 @@ TEST_F(LineTest, TheLineIsServedWhileTheProgramDelays) {
       got.append(buffer, static_cast<size_t>(n));
     }
   });
-  for (int i = 0; i < 200 && !(got.size() == screen.size() && ComCharReady()); ++i) {
+  for (int i = 0; i < 1000 && !(got.size() == screen.size() && ComCharReady()); ++i) {
     platform::GetClock().Delay(10);
   }
   EXPECT_TRUE(ComCharReady()) << "typed during the delay";

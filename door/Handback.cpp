@@ -103,7 +103,7 @@ std::string NodeBytes(const NodeRecordData& record) {
 }  // namespace
 
 void ReadHandbackSetting() {
-  const std::optional<std::string> setting = platform::Setting(kSettingName);
+  const std::optional<std::string> setting = platform::dos::Setting(kSettingName);
   std::string error;
   const std::optional<HandbackForms> forms =
       ParseHandbackForms(setting ? std::optional<std::string_view>(*setting) : std::nullopt, error);

@@ -108,7 +108,7 @@ void MenuRefusal(std::string_view message, std::string_view log_event) {
   DoorColor(12, 0);
   DoorWriteLn(message);
   LogUnchanged(log_event);
-  platform::GetClock().Delay(kMenuRefusal_ms);
+  platform::clock::GetClock().Delay(kMenuRefusal_ms);
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ void WithdrawRefusal(std::string_view message) {
   DoorBell();
   DoorColor(15, 0);
   DoorWriteLn(message);
-  platform::GetClock().Delay(kRefusalWithdraw_ms);
+  platform::clock::GetClock().Delay(kRefusalWithdraw_ms);
 }
 
 constexpr std::string_view kNotThatMuchStored = "You don't have that much time stored!!";
@@ -192,7 +192,7 @@ void DepositRefusal(DepositCap cap, int32_t room) {
     DoorWriteLn("Sorry, your sysop only allows a maximum of " + IntToStr(MaxStore) + " minutes in the timebank");
   }
   DoorColor(7, 0);
-  platform::GetClock().Delay(kRefusalDeposit_ms);
+  platform::clock::GetClock().Delay(kRefusalDeposit_ms);
 }
 
 // Moves minutes out of the bank into the caller's time (negative: a deposit), whole

@@ -116,7 +116,7 @@ std::optional<platform::pc::LineSetting> LineSettingForPort(int com_port) {
     if (it != registry.assigned.end()) return it->second;
   }
   const std::string name = "MINVAULT_COM" + std::to_string(com_port);
-  const std::optional<std::string> value = platform::Setting(name);
+  const std::optional<std::string> value = platform::dos::Setting(name);
   if (!value) {
     platform::pc::LineSetting setting;
     setting.path = "/dev/ttyS" + std::to_string(com_port - 1);
@@ -144,7 +144,7 @@ bool PortLineConfigured(int com_port) {
     if (registry.assigned.count(com_port) != 0) return true;
   }
   const std::string name = "MINVAULT_COM" + std::to_string(com_port);
-  return platform::Setting(name).has_value();
+  return platform::dos::Setting(name).has_value();
 }
 
 namespace {
@@ -324,7 +324,7 @@ bool StdioLineInUse() {
   }
   for (int com_port = 1; com_port <= 4; ++com_port) {
     const std::string name = "MINVAULT_COM" + std::to_string(com_port);
-    if (platform::Setting(name) == "stdio") return true;
+    if (platform::dos::Setting(name) == "stdio") return true;
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,14 +20,25 @@ void StartJournal();
 // Recovers the notes of doors that ended since (before each transaction).
 void RecoverOrphanedTransactions();
 
-// Settles the orphaned notes on the caller's record, locked for its rewrite and read
-// and written through `record`; true when one was settled (the record may have moved).
-bool SettleNotesOnRecord(journal::HeldRecord& record);
+// Settles the orphaned notes on the caller's record (record_index in the bank),
+// locked for its rewrite and read and written through `record`; true when one was
+// settled (the record may have moved).
+bool SettleNotesOnRecord(int32_t record_index, journal::HeldRecord& record);
 
-// Makes the durable note of a move of `minutes` into the caller's time with the bank
-// record going from before to after and the host files as planned. True when the
+// A move of `minutes` into the caller's time: the caller's record (its index and name)
+// going from balance before to after, and the node time before it.
+struct NotedMove {
+  int16_t minutes = 0;
+  int16_t before = 0;
+  int16_t after = 0;
+  int32_t record_index = 0;
+  std::string name;
+  int16_t node_time_before = 0;
+};
+
+// Makes the durable note of the move with the host files as planned. True when the
 // note is on disk, or when the door keeps no journal.
-bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::vector<HostFileChange>& files);
+bool NoteTransaction(const NotedMove& move, const std::vector<HostFileChange>& files);
 
 // Appends a mark to the note; false when it could not be written (true without a
 // journal).

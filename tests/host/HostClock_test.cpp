@@ -14,7 +14,7 @@ namespace {
 
 TEST(ClockTest, HostNowIsTheLocalWallClock) {
   const std::time_t before = std::time(nullptr);
-  const platform::TimeOfDay now = platform::GetClock().Now();
+  const platform::clock::TimeOfDay now = platform::clock::GetClock().Now();
   const std::time_t after = std::time(nullptr);
   std::tm local_before{};
   std::tm local_after{};
@@ -31,7 +31,7 @@ TEST(ClockTest, HostNowIsTheLocalWallClock) {
 }
 
 TEST(ClockTest, HostTicksAdvanceAcrossADelay) {
-  platform::Clock& clock = platform::GetClock();
+  platform::clock::Clock& clock = platform::clock::GetClock();
   const uint16_t start = clock.Ticks();
   clock.Delay(120);  // a little over two ticks of 55 ms
   const uint16_t passed = static_cast<uint16_t>(clock.Ticks() - start);
@@ -41,7 +41,7 @@ TEST(ClockTest, HostTicksAdvanceAcrossADelay) {
 TEST(ClockTest, HostIdleReturnsAsSoonAsWoken) {
   host::WakeWaiter();
   const auto start = std::chrono::steady_clock::now();
-  platform::GetClock().Idle(120000);
+  platform::clock::GetClock().Idle(120000);
   // Far below the two minutes an ignored wake would sleep, far above any load delay.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }

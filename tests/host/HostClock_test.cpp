@@ -12,10 +12,18 @@
 
 namespace {
 
+// The bounds read the same clock as the door: time() may read the kernel's coarse
+// clock, which lags a few milliseconds and so can still name the second before.
+std::time_t RealtimeSeconds() {
+  timespec now{};
+  EXPECT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+  return now.tv_sec;
+}
+
 TEST(ClockTest, HostNowIsTheLocalWallClock) {
-  const std::time_t before = std::time(nullptr);
+  const std::time_t before = RealtimeSeconds();
   const platform::clock::TimeOfDay now = platform::clock::GetClock().Now();
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = RealtimeSeconds();
   std::tm local_before{};
   std::tm local_after{};
   localtime_r(&before, &local_before);

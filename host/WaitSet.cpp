@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/Halt.h"
-#include "platform/dos/UniqueFd.h"
+#include "platform/file/UniqueFd.h"
 
 namespace host {
 namespace {
@@ -26,8 +26,8 @@ class WakePipe {
   WakePipe() {
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-      read_fd_ = platform::UniqueFd(fds[0]);
-      write_fd_ = platform::UniqueFd(fds[1]);
+      read_fd_ = platform::file::UniqueFd(fds[0]);
+      write_fd_ = platform::file::UniqueFd(fds[1]);
     }
   }
   WakePipe(const WakePipe&) = delete;
@@ -55,8 +55,8 @@ class WakePipe {
   }
 
  private:
-  platform::UniqueFd read_fd_;
-  platform::UniqueFd write_fd_;
+  platform::file::UniqueFd read_fd_;
+  platform::file::UniqueFd write_fd_;
 };
 
 // Created before main runs (and before any handler is installed), so the signal

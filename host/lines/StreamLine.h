@@ -25,7 +25,7 @@
 
 #include "host/WaitSet.h"
 #include "host/lines/ByteFilter.h"
-#include "platform/dos/UniqueFd.h"
+#include "platform/file/UniqueFd.h"
 #include "platform/pc/Uart.h"
 
 namespace host::lines {

@@ -230,7 +230,7 @@ TEST_F(LineTest, CallerWhoNeverReadsIsNoLongerReadOnceRepliesFillTheQueue) {
       accepted += static_cast<size_t>(n);
       last_progress = std::chrono::steady_clock::now();
     } else {
-      platform::GetClock().Idle(20);  // the door's side reads what it takes meanwhile
+      platform::clock::GetClock().Idle(20);  // the door's side reads what it takes meanwhile
     }
   }
   EXPECT_LT(accepted, 8u << 20) << "the line kept reading what the caller sent";
@@ -272,7 +272,7 @@ TEST_F(LineTest, TheLineIsServedWhileTheProgramDelays) {
     }
   });
   for (int i = 0; i < 1000 && !(got.size() == screen.size() && ComCharReady()); ++i) {
-    platform::GetClock().Delay(10);
+    platform::clock::GetClock().Delay(10);
   }
   EXPECT_TRUE(ComCharReady()) << "typed during the delay";
   close(caller);  // ends the reader, should the output not have come

@@ -21,7 +21,7 @@ inline bool WaitUntil(const std::function<bool()>& done,
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    platform::GetClock().Idle(1);
+    platform::clock::GetClock().Idle(1);
   }
   return true;
 }
@@ -34,7 +34,7 @@ inline std::string ReadAtLeast(int fd, std::size_t wanted) {
   while (got.size() < wanted && std::chrono::steady_clock::now() < deadline) {
     pollfd pfd{fd, POLLIN, 0};
     if (poll(&pfd, 1, 0) <= 0) {
-      platform::GetClock().Idle(1);
+      platform::clock::GetClock().Idle(1);
       continue;
     }
     char buffer[256];

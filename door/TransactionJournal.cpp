@@ -1,12 +1,49 @@
 // The door's transaction journal (see TransactionJournal.h).
+//
+// The waits on the disk of one transaction, in order (door/Transactions.cpp ApplyMove
+// runs them; "crash" is a power loss, where what was written but not flushed may be
+// lost in any order; a kill loses nothing written):
+//
+//  1. the note (fdatasync), and beside it each staged file's new bytes (fsync, in
+//     platform/dos/FileReplace). The two order nothing between them, so the note's
+//     flush runs on a thread of its own while the files are staged; the bank write
+//     waits for both.
+//     - the note before the bank: a crash without it leaves a bank change no note
+//       describes, neither kept nor undone (minutes made or lost).
+//     - the staged bytes before their rename: a crash without it can leave the
+//       renamed file empty or short while the bank keeps the move.
+//     The staged files' owner and mode are part of what the host reads, so theirs is
+//     an fsync; the note's own metadata matters to nobody but its size, which
+//     fdatasync covers.
+//  2. the bank record (fsync, door/Bank.cpp), before the staged mark: a crash that
+//     kept the mark but lost the record would have a recovery give back a move the
+//     bank never made; and before any rename (a host told of a move the bank lost
+//     gives the minutes twice).
+//  3. the staged mark (fdatasync, journal/Note.cpp), before the record's lock goes
+//     (afterwards the balance is no evidence of this move any more) and before the
+//     first rename (a rename that survives without it would be judged never to have
+//     happened and undone, while the host keeps the minutes).
+//  4. each rename into place and its directory (fsync), before the note is cleared:
+//     a crash that kept the clearing and lost the rename leaves the bank moved and the
+//     host's file old, with nothing to tell. A file rewritten in place has no name
+//     changed and no directory flush; its own flush is its rename.
+//
+// Nothing else waits: the committed mark and the clearing are not flushed (the staged
+// names decide a crash, see journal/Note.cpp); the note file is made once per door and
+// reused, so no transaction creates, renames or removes it; the log line is appended
+// unflushed, as a record of what is on disk, not part of it.
 #include "door/TransactionJournal.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "door/DoorState.h"
 #include "door/FatalError.h"
@@ -17,6 +54,7 @@
 #include "journal/Recovery.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
+#include "platform/dos/FileReplace.h"
 
 namespace {
 
@@ -38,7 +76,46 @@ std::string Absolute(const std::string& host_path) {
   return error ? host_path : path.string();
 }
 
-void RemoveOwnNote() { own_note.Remove(); }
+// A flush run on a thread of its own beside the door's work. The thread blocks every
+// signal, so termination requests reach the door's own thread as before.
+class FlushBeside {
+ public:
+  ~FlushBeside() { static_cast<void>(Wait()); }
+  bool Start(bool (*flush)()) {
+    static_cast<void>(Wait());
+    result_ = true;
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    if (pthread_sigmask(SIG_SETMASK, &all, &before) != 0) return false;
+    try {
+      thread_ = std::thread([this, flush] { result_ = flush(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the flush runs here instead.
+      result_ = flush();
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return true;
+  }
+  // The last flush's result once it is done; true when none was started.
+  bool Wait() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  std::thread thread_;
+  bool result_ = true;
+};
+
+FlushBeside note_flush;
+
+bool FlushOwnNote() { return own_note.Flush(); }
+
+void RemoveOwnNote() {
+  static_cast<void>(note_flush.Wait());
+  own_note.Remove();
+}
 
 }  // namespace
 
@@ -83,7 +160,19 @@ bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::
   } else if (errno == ENOENT) {
     note.log_offset = 0;
   }
-  return own_note.Write(note);
+  if (!own_note.Write(note)) return false;
+  if (!note_flush.Start(FlushOwnNote)) return own_note.Flush();
+  return true;
+}
+
+bool NoteOnDisk(const std::vector<HostFileChange>& files) {
+  if (note_flush.Wait()) return true;
+  // The disk did not take the note: the bank is not written, and what was staged
+  // beside it goes again (a file rewritten in place has nothing staged).
+  for (const HostFileChange& file : files) {
+    if (!file.in_place && file.offset < 0) ::unlink(platform::dos::StagedPath(file.host_path, file.token).c_str());
+  }
+  return false;
 }
 
 bool SettleNotesOnRecord(journal::HeldRecord& record) {
@@ -100,10 +189,12 @@ bool MarkStaged(const std::vector<HostFileChange>& files) {
 }
 
 void ClearTransaction() {
+  static_cast<void>(note_flush.Wait());
   if (own_note.IsOpen()) static_cast<void>(own_note.Clear());
 }
 
 bool LeaveTransactionToRecovery() {
+  static_cast<void>(note_flush.Wait());
   if (!own_note.IsPending()) return false;
   own_note.Release();
   return true;

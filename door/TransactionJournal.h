@@ -23,10 +23,16 @@ void RecoverOrphanedTransactions();
 // and written through `record`; true when one was settled (the record may have moved).
 bool SettleNotesOnRecord(journal::HeldRecord& record);
 
-// Makes the durable note of a move of `minutes` into the caller's time with the bank
-// record going from before to after and the host files as planned. True when the
-// note is on disk, or when the door keeps no journal.
+// Writes the note of a move of `minutes` into the caller's time with the bank record
+// going from before to after and the host files as planned, and starts its flush
+// beside the door's work (the files are staged meanwhile). True when the note is
+// written, or when the door keeps no journal.
 bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::vector<HostFileChange>& files);
+
+// Waits for the note's flush: true when the note is on disk (or no journal is kept),
+// so the bank may be written. When the disk did not take it, the files staged for
+// it are removed again and false is returned.
+bool NoteOnDisk(const std::vector<HostFileChange>& files);
 
 // Appends a mark to the note; false when it could not be written (true without a
 // journal).

@@ -174,6 +174,34 @@ class KilledTransactions(unittest.TestCase):
                 self.assertRegex(lines[0], r'event=recovered amount=10 bank=30->30 nodetime=60->60 '
                                            r'handback=undone:withdraw$')
 
+    def test_a_note_the_disk_did_not_take_leaves_nothing_behind(self):
+        # The note's flush runs while the files are staged; when it fails, the bank is
+        # never written and the staged file goes again.
+        scratch = self.prepare()
+        report = scratch.file("faults.txt")
+        env = dict(os.environ, LD_PRELOAD=shim_path("soak/libmv_fault_shim.so"), MINVAULT_FAULT_EVERY="1",
+                   MINVAULT_FAULT_CALLS="fdatasync", MINVAULT_FAULT_MATCH=".jnl", MINVAULT_FAULT_LIMIT="1",
+                   MINVAULT_FAULT_ERRNO="EIO", MINVAULT_FAULT_REPORT=report)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        door = scratch.door(env=env)
+        door.start()
+        self.addCleanup(door.close)
+        door.wait_for("Please enter your name:")
+        door.type_line("Jane Caller")
+        door.wait_for("Choice:")
+        door.send("1")
+        door.wait_for("Amount:")
+        door.type_line("10")
+        door.wait_for("Error writing to file: MINVAULT JOURNAL")
+        self.assertIn(door.wait_exit(), (0, 255))
+        with open(report) as src:
+            self.assertEqual(len(src.readlines()), 1, "the note's flush failed once")
+        self.assertEqual(self.totals(scratch), (30, 60), "neither the bank nor the host was touched")
+        self.assertEqual(self.notes(scratch), [])
+        self.assertEqual([name for name in os.listdir(scratch.node_dir) if ".mvstage." in name], [],
+                         "nothing staged is left")
+        self.assertEqual(self.recovered_lines(scratch), [])
+
     def test_a_live_doors_note_is_never_taken_over(self):
         scratch = self.prepare()
         first = scratch.door()

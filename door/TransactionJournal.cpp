@@ -23,15 +23,25 @@
 //     (afterwards the balance is no evidence of this move any more) and before the
 //     first rename (a rename that survives without it would be judged never to have
 //     happened and undone, while the host keeps the minutes).
-//  4. each rename into place and its directory (fsync), before the note is cleared:
-//     a crash that kept the clearing and lost the rename leaves the bank moved and the
-//     host's file old, with nothing to tell. A file rewritten in place has no name
-//     changed and no directory flush; its own flush is its rename.
+//  4. each rename into place and its directory (fsync), before the note is cleared
+//     (a crash that kept the clearing and lost the rename leaves the bank moved and
+//     the host's file old, with nothing to tell), before the committed mark (which
+//     would make a lost rename look done) and before the host may read the file, that
+//     is, before the door ends. Nothing needs it sooner: while the note holds its
+//     staged mark, a rename a crash lost leaves its staged name, and the move is
+//     undone whole. So this flush runs on a thread of its own once the log line is
+//     written, beside the caller's next screen, followed there by the committed mark
+//     and the clearing; the next note, a recovery of this one and the door's end
+//     wait for it. A file rewritten in place changes no name and has no directory
+//     flush: its own flush, made as it is written, stands for the rename's.
 //
 // Nothing else waits: the committed mark and the clearing are not flushed (the staged
 // names decide a crash, see journal/Note.cpp); the note file is made once per door and
 // reused, so no transaction creates, renames or removes it; the log line is appended
-// unflushed, as a record of what is on disk, not part of it.
+// unflushed, as a record of what is on disk, not part of it. A kill (no power loss)
+// loses nothing written, so the kill table's points are settled as before; a power
+// loss between the staging and the note's flush can leave a staged file that no note
+// names, a dot file beside the host's file that nothing reads.
 #include "door/TransactionJournal.h"
 
 #include <pthread.h>
@@ -41,6 +51,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -76,26 +87,28 @@ std::string Absolute(const std::string& host_path) {
   return error ? host_path : path.string();
 }
 
-// A flush run on a thread of its own beside the door's work. The thread blocks every
-// signal, so termination requests reach the door's own thread as before.
+// A flush run on a thread of its own beside the door's work; the door's thread touches
+// the note again only once it is done (Wait). The thread blocks every signal, so
+// termination requests reach the door's own thread as before.
 class FlushBeside {
  public:
   ~FlushBeside() { static_cast<void>(Wait()); }
-  bool Start(bool (*flush)()) {
+  void Start(std::function<bool()> flush) {
     static_cast<void>(Wait());
     result_ = true;
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
-    if (pthread_sigmask(SIG_SETMASK, &all, &before) != 0) return false;
-    try {
-      thread_ = std::thread([this, flush] { result_ = flush(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the flush runs here instead.
-      result_ = flush();
+    const bool masked = pthread_sigmask(SIG_SETMASK, &all, &before) == 0;
+    if (masked) {
+      try {
+        thread_ = std::thread([this, flush = std::move(flush)] { result_ = flush(); });
+      } catch (const std::system_error&) {
+      }
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return true;
+    // No thread to be had: the flush runs here instead.
+    if (!thread_.joinable()) result_ = flush();
   }
   // The last flush's result once it is done; true when none was started.
   bool Wait() {
@@ -108,12 +121,18 @@ class FlushBeside {
   bool result_ = true;
 };
 
-FlushBeside note_flush;
+FlushBeside beside;
+// The committed mark of a transaction whose renames' directory flushes are deferred:
+// written once they are done.
+bool committed_deferred = false;
 
-bool FlushOwnNote() { return own_note.Flush(); }
+// Flushes the directories of renames whose flush was deferred, now, on this thread.
+void FlushDeferredNow() { platform::dos::FlushDirectories(platform::dos::TakeDeferredDirectories()); }
 
 void RemoveOwnNote() {
-  static_cast<void>(note_flush.Wait());
+  static_cast<void>(beside.Wait());
+  // The host reads its files once the door has ended: every rename is on disk first.
+  FlushDeferredNow();
   own_note.Remove();
 }
 
@@ -160,13 +179,16 @@ bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::
   } else if (errno == ENOENT) {
     note.log_offset = 0;
   }
+  // The last transaction's tail (its directory flushes, its mark, the clearing) is
+  // done before the note is written over.
+  static_cast<void>(beside.Wait());
   if (!own_note.Write(note)) return false;
-  if (!note_flush.Start(FlushOwnNote)) return own_note.Flush();
+  beside.Start([] { return own_note.Flush(); });
   return true;
 }
 
 bool NoteOnDisk(const std::vector<HostFileChange>& files) {
-  if (note_flush.Wait()) return true;
+  if (beside.Wait()) return true;
   // The disk did not take the note: the bank is not written, and what was staged
   // beside it goes again (a file rewritten in place has nothing staged).
   for (const HostFileChange& file : files) {
@@ -179,22 +201,53 @@ bool SettleNotesOnRecord(journal::HeldRecord& record) {
   return !journal::RecoverNotesOnRecord(BankDirectory(), RecordIndex, record).empty();
 }
 
-bool MarkTransaction(journal::NoteStage stage) { return !own_note.IsOpen() || own_note.Mark(stage); }
+bool MarkTransaction(journal::NoteStage stage) {
+  if (!own_note.IsOpen()) return true;
+  // Written only after the renames' directories are flushed (see ClearTransaction):
+  // on disk before them, it could make a rename a crash lost look done.
+  if (stage == journal::NoteStage::kCommitted && committed_deferred) return true;
+  return own_note.Mark(stage);
+}
 
 bool MarkStaged(const std::vector<HostFileChange>& files) {
   if (!own_note.IsOpen()) return true;
   std::vector<journal::NoteFile> staged;
   for (const HostFileChange& file : files) staged.push_back({file.host_path, file.before, file.after, file.token, file.in_place});
-  return own_note.Mark(journal::NoteStage::kStaged, staged);
+  if (!own_note.Mark(journal::NoteStage::kStaged, staged)) return false;
+  // From here the staged names prove each rename, so the renames' directory flushes
+  // may wait until the note is cleared (see the table at the top).
+  platform::dos::DeferDirectoryFlushes();
+  committed_deferred = true;
+  return true;
 }
 
 void ClearTransaction() {
-  static_cast<void>(note_flush.Wait());
-  if (own_note.IsOpen()) static_cast<void>(own_note.Clear());
+  static_cast<void>(beside.Wait());
+  if (!own_note.IsOpen()) return;
+  std::vector<std::string> directories = platform::dos::TakeDeferredDirectories();
+  const bool committed = committed_deferred;
+  committed_deferred = false;
+  if (!committed) {
+    static_cast<void>(own_note.Clear());
+    return;
+  }
+  // The tail of a transaction the caller has seen done: the renames' directories
+  // flushed, then the committed mark and the clearing (neither flushed). It runs
+  // beside the door's next screen; the next note, a recovery of this one and the
+  // door's end wait for it.
+  beside.Start([directories = std::move(directories)] {
+    platform::dos::FlushDirectories(directories);
+    static_cast<void>(own_note.Mark(journal::NoteStage::kCommitted));
+    return own_note.Clear();
+  });
 }
 
 bool LeaveTransactionToRecovery() {
-  static_cast<void>(note_flush.Wait());
+  static_cast<void>(beside.Wait());
+  // A recovery judges by the staged names and may clear the note: the renames made so
+  // far are on disk first.
+  FlushDeferredNow();
+  committed_deferred = false;
   if (!own_note.IsPending()) return false;
   own_note.Release();
   return true;

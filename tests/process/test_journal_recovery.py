@@ -29,6 +29,9 @@ KILL_POINTS = [
     ("after the bank write", "fsync", "minvault.dat", 1, "after", False),
     ("after the node rewrite", "rename", "doors.tmp", 1, "after", True),
     ("after the log line", "write", "minvault.log", 1, "after", True),
+    # The second flush in node1: the staged doors.tmp's, then its directory's after
+    # the rename, which the door makes once the log line is written.
+    ("before the rename's directory flush", "fsync", "node1", 2, "before", True),
 ]
 
 TOTAL = 30 + 60
@@ -87,6 +90,10 @@ class KilledTransactions(unittest.TestCase):
                                                                  "verify_asan_link_order=0"]))
                     self.run_door(scratch, env=env, keys=[(key, amount)], expect_kill=True)
                     self.assertEqual(len(self.notes(scratch)), 1, "the killed door's note stays")
+                    if name == "before the rename's directory flush":
+                        note = scratch.read(self.notes(scratch)[0]).decode()
+                        self.assertIn("staged r\n", note)
+                        self.assertNotIn("committed", note, "no mark of a rename a crash could still lose")
 
                     self.run_door(scratch)  # the next door recovers at its start
                     stored, node_time = self.totals(scratch)
@@ -101,7 +108,7 @@ class KilledTransactions(unittest.TestCase):
                     lines = self.recovered_lines(scratch)
                     if name in ("before the note", "after the note"):
                         self.assertEqual(lines, [], "nothing had changed")
-                    elif name == "after the log line":
+                    elif name in ("after the log line", "before the rename's directory flush"):
                         self.assertEqual(lines, [], "the door's own line stands for the move")
                     else:
                         self.assertEqual(len(lines), 1, lines)

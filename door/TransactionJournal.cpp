@@ -49,9 +49,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -87,37 +89,78 @@ std::string Absolute(const std::string& host_path) {
   return error ? host_path : path.string();
 }
 
-// A flush run on a thread of its own beside the door's work; the door's thread touches
-// the note again only once it is done (Wait). The thread blocks every signal, so
-// termination requests reach the door's own thread as before.
+// Flushes run on one thread of the journal's own beside the door's work, one at a
+// time; the door's thread touches the note again only once the last is done (Wait).
+// The thread is started with the first flush and blocks every signal, so termination
+// requests reach the door's own thread as before. Without a thread to be had, a flush
+// runs on the door's thread.
 class FlushBeside {
  public:
-  ~FlushBeside() { static_cast<void>(Wait()); }
+  ~FlushBeside() {
+    static_cast<void>(Wait());
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
   void Start(std::function<bool()> flush) {
     static_cast<void>(Wait());
-    result_ = true;
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    const bool masked = pthread_sigmask(SIG_SETMASK, &all, &before) == 0;
-    if (masked) {
-      try {
-        thread_ = std::thread([this, flush = std::move(flush)] { result_ = flush(); });
-      } catch (const std::system_error&) {
-      }
-      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!StartThread()) {
+      result_ = flush();
+      return;
     }
-    // No thread to be had: the flush runs here instead.
-    if (!thread_.joinable()) result_ = flush();
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      job_ = std::move(flush);
+      busy_ = true;
+    }
+    wake_.notify_all();
   }
   // The last flush's result once it is done; true when none was started.
   bool Wait() {
-    if (thread_.joinable()) thread_.join();
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return !busy_; });
     return result_;
   }
 
  private:
+  bool StartThread() {
+    if (thread_.joinable()) return true;
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    if (pthread_sigmask(SIG_SETMASK, &all, &before) != 0) return false;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread_.joinable();
+  }
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return busy_ || stopping_; });
+      if (!busy_) return;
+      std::function<bool()> job = std::move(job_);
+      lock.unlock();
+      const bool result = job();
+      lock.lock();
+      result_ = result;
+      busy_ = false;
+      wake_.notify_all();
+    }
+  }
+
   std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::function<bool()> job_;
+  bool busy_ = false;
+  bool stopping_ = false;
   bool result_ = true;
 };
 

@@ -57,12 +57,12 @@ std::string GenerateAnsiScreens(std::size_t bytes) {
 
 void BM_LocalWriteAnsiScreens(benchmark::State& state) {
   const std::string screens = GenerateAnsiScreens(4 * 1024 * 1024);
-  platform::Crt().SetBeepHandler(nullptr);
-  platform::Crt().Window(1, 1, 80, 23);
+  platform::screen::Crt().SetBeepHandler(nullptr);
+  platform::screen::Crt().Window(1, 1, 80, 23);
   ResetLocalInterpreter();
   for (auto _ : state) {
     LocalWrite(screens);
-    benchmark::DoNotOptimize(platform::LocalScreen().Generation());
+    benchmark::DoNotOptimize(platform::screen::LocalScreen().Generation());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(screens.size()));
 }
@@ -72,7 +72,7 @@ void BM_PlainCopyIntoScreenBuffer(benchmark::State& state) {
   const std::string screens = GenerateAnsiScreens(4 * 1024 * 1024);
   constexpr std::size_t kWindowCells = 80 * 23;
   for (auto _ : state) {
-    uint8_t* cells = platform::LocalScreen().Bytes();
+    uint8_t* cells = platform::screen::LocalScreen().Bytes();
     std::size_t cell = 0;
     for (const char byte : screens) {
       cells[cell * 2] = static_cast<uint8_t>(byte);

@@ -62,11 +62,11 @@ double DoorSearch() {
   return ms;
 }
 
-bool AtCommandLine() { return platform::LocalScreen().RowText(25).find("<Q>uit") != std::string::npos; }
+bool AtCommandLine() { return platform::screen::LocalScreen().RowText(25).find("<Q>uit") != std::string::npos; }
 
 // The sysop at the keyboard: at the command line S and the search text, Y to the
 // question, and after each answer the door's search; Q after the last round.
-class SearchingSysop : public platform::KeySource {
+class SearchingSysop : public platform::bios::KeySource {
  public:
   explicit SearchingSysop(int rounds) : rounds_left_(rounds) {}
 
@@ -100,7 +100,8 @@ class SearchingSysop : public platform::KeySource {
         return static_cast<uint8_t>(key);
       }
       case State::kAnswer:
-        if (platform::LocalScreen().RowText(17).find("Do you mean " + kLastCaller + "?") == std::string::npos) {
+        if (platform::screen::LocalScreen().RowText(17).find("Do you mean " + kLastCaller + "?") ==
+            std::string::npos) {
           Stop("the editor did not ask about the last record");
         }
         if (!door_first_) rounds_.reference.push_back(DoorSearch());
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
   platform::SetClock(&clock);
   // One unmeasured round first, so both start from a warm page cache.
   SearchingSysop sysop(rounds + 1);
-  platform::SetLocalKeyboard(&sysop);
+  platform::bios::SetLocalKeyboard(&sysop);
   std::string arg0 = "mvedit";
   std::string arg1 = "minvault.cfg";
   char* args[] = {arg0.data(), arg1.data(), nullptr};
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
   } catch (const platform::ProgramHalt& halt) {
     code = halt.exit_code;
   }
-  platform::SetLocalKeyboard(nullptr);
+  platform::bios::SetLocalKeyboard(nullptr);
   platform::SetClock(nullptr);
   std::filesystem::current_path(previous);
   bench::Rounds result = sysop.Result();

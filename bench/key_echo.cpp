@@ -36,7 +36,7 @@ constexpr auto kIdleMeasure = std::chrono::seconds(3);
 constexpr uint8_t kIac = 255;  // telnet's command escape
 
 // The sysop's keyboard stays silent until the bench presses Enter to end a line wait.
-class BenchKeyboard : public platform::KeySource {
+class BenchKeyboard : public platform::bios::KeySource {
  public:
   bool KeyPressed() override { return enter_.load(); }
   uint8_t ReadKey() override {
@@ -102,10 +102,10 @@ class DoorEcho {
   bool Start() {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return false;
-    platform::lines::SetLineOverride(1, [fd = pair[0]](platform::pc::Uart& uart) {
+    host::lines::SetLineOverride(1, [fd = pair[0]](platform::pc::Uart& uart) {
       std::string error;
-      auto line = platform::lines::OpenSocketLine(fd, uart, error);
-      return line ? std::move(line) : platform::lines::MakeDeadLine(uart);
+      auto line = host::lines::OpenSocketLine(fd, uart, error);
+      return line ? std::move(line) : host::lines::MakeDeadLine(uart);
     });
     caller_fd = pair[1];
     Session.BaudRate = 38400;
@@ -200,10 +200,10 @@ double ProcessCpuMs() {
 double IdleCpuMsPerSecond() {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
-  platform::lines::SetLineOverride(2, [fd = pair[0]](platform::pc::Uart& uart) {
+  host::lines::SetLineOverride(2, [fd = pair[0]](platform::pc::Uart& uart) {
     std::string error;
-    auto line = platform::lines::OpenSocketLine(fd, uart, error);
-    return line ? std::move(line) : platform::lines::MakeDeadLine(uart);
+    auto line = host::lines::OpenSocketLine(fd, uart, error);
+    return line ? std::move(line) : host::lines::MakeDeadLine(uart);
   });
   ComOpen(2);
   ComSetParams(38400, 8, 0, 1);
@@ -233,7 +233,7 @@ double IdleCpuMsPerSecond() {
 }  // namespace
 
 int main() {
-  platform::SetLocalKeyboard(&keyboard);
+  platform::bios::SetLocalKeyboard(&keyboard);
   DoorEcho door;
   LoopbackEcho loopback;
   if (!door.Start() || !loopback.Start()) {
@@ -262,6 +262,6 @@ int main() {
   std::printf("RESULT inprocess_remote_idle_cpu %.4f percent\n", idle_ms_per_s / 10.0);
   std::printf("RESULT inprocess_remote_idle_wall %.1f s\n",
               std::chrono::duration<double>(kIdleMeasure).count());
-  platform::SetLocalKeyboard(nullptr);
+  platform::bios::SetLocalKeyboard(nullptr);
   return whole ? 0 : 1;
 }

@@ -10,14 +10,13 @@
 
 #include "door/DoorState.h"
 #include "door/FatalError.h"
-#include "door/ShareLock.h"
 #include "door/TransactionJournal.h"
 #include "door/TransactionLog.h"
 #include "doorkit/Output.h"
 #include "formats/BankLayout.h"
 #include "formats/BankPlace.h"
-#include "formats/BankScan.h"
 #include "journal/Recovery.h"
+#include "store/RecordFile.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
 #include "platform/dos/HostOpen.h"
@@ -36,9 +35,7 @@ constexpr const char* kBankFileName = "minvault.dat";
 std::string BankName() { return formats::BankFileIn(kBankFileName); }
 constexpr uint8_t kModeReadWrite = dos::kAccessReadWrite;
 constexpr uint8_t kModeRead = dos::kAccessRead;
-constexpr uint8_t kDenyNone = dos::kShareDenyNone;
 using formats::kMaxRecordIndex;
-using formats::RecordOffset;
 
 constexpr const char* kUnableToOpen = "Unable to open: MINVAULT.DAT!";
 constexpr const char* kCreationError = "File Creation error: MINVAULT.DAT!";
@@ -80,51 +77,23 @@ BankRecordData NewRecord() {
   return record;
 }
 
-bool SeekRecord(uint16_t handle, int64_t index) { return formats::SeekToRecord(handle, index); }
-
-// Reads record `index` (already locked). A record cut short at the end of the file
-// reads as its bytes followed by zeros; nothing at all gives bytes_read 0.
-bool ReadRecordAt(uint16_t handle, int64_t index, RecordBytes& bytes, uint16_t& bytes_read) {
-  bytes.fill(0);
-  bytes_read = 0;
-  if (!SeekRecord(handle, index)) return false;
-  return dos::DosRead(handle, bytes.data(), kBankRecordSize, bytes_read) == dos::kErrNone;
-}
-
 // A rewrite counts as written once it is on the disk (flush true). A new record holds
 // no minutes, so it is not waited for: the first rewrite of it, or any other flush of
 // the file, takes it to the disk, and one lost with the machine is appended again by
 // the caller's next call.
-bool WriteRecordAt(uint16_t handle, int64_t index, const BankRecordData& record, bool flush) {
-  if (!SeekRecord(handle, index)) return false;
-  const RecordBytes bytes = formats::EncodeBankRecord(record);
-  uint16_t written = 0;
-  if (dos::DosWrite(handle, bytes.data(), kBankRecordSize, written) != dos::kErrNone) return false;
-  return written == kBankRecordSize && (!flush || dos::DosCommit(handle) == dos::kErrNone);
-}
-
-// Puts back the first `count` bytes that record `index` (locked) held before a failed
-// write, and cuts the file after them when the record was short: a write the disk
-// took in part, or whole before its flush failed, then leaves no trace. This runs on
-// a failing disk already reported to the caller, so its own results are not examined.
-void RestoreRecordAt(uint16_t handle, int64_t index, const RecordBytes& bytes, uint16_t count) {
-  if (!SeekRecord(handle, index)) return;
-  uint16_t written = 0;
-  if (count > 0 && dos::DosWrite(handle, bytes.data(), count, written) != dos::kErrNone) return;
-  // A write of 0 bytes cuts the file at the current position.
-  if (count < kBankRecordSize) static_cast<void>(dos::DosWrite(handle, bytes.data(), 0, written));
-  static_cast<void>(dos::DosCommit(handle));
+bool WriteRecordAt(store::RecordFile& bank, int64_t index, const BankRecordData& record, bool flush) {
+  return bank.Write(index, formats::EncodeBankRecord(record), flush);
 }
 
 // Opens the bank file for the search, creating it when none exists. Only a file this
 // call created itself is new; a file another node created meanwhile is searched.
-bool OpenOrCreateBank(ShareFile& bank) {
+bool OpenOrCreateBank(store::RecordFile& bank) {
   RequireWritableBank();
-  if (ShareOpen(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) return false;
-  if (bank.last_error != dos::kErrFileNotFound) BankFailure(kUnableToOpen);
-  if (ShareCreateNew(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) return true;
-  if (bank.last_error != dos::kErrFileExists) BankFailure(kCreationError);
-  if (!ShareOpen(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
+  if (bank.OpenAsTheDoor(BankName(), kModeReadWrite)) return false;
+  if (bank.LastError() != dos::kErrFileNotFound) BankFailure(kUnableToOpen);
+  if (bank.CreateNew(BankName(), kModeReadWrite)) return true;
+  if (bank.LastError() != dos::kErrFileExists) BankFailure(kCreationError);
+  if (!bank.OpenAsTheDoor(BankName(), kModeReadWrite)) BankFailure(kUnableToOpen);
   return false;
 }
 
@@ -132,18 +101,17 @@ bool OpenOrCreateBank(ShareFile& bank) {
 // readers' locks many records at a time; -1 when the file ends first, with next then
 // the slot after the last record read. The upper-cased name stays in BankRecord until
 // ReadAccount reads the record again.
-int64_t SearchFrom(uint16_t handle, int64_t& next) {
+int64_t SearchFrom(store::RecordFile& bank, int64_t& next) {
   int64_t found = -1;
-  const formats::ScanResult result =
-      formats::ScanRecords(handle, next, ShareInstalled(), [&](const formats::ScannedRecord& record) {
-        next = record.index + 1;
-        if (!formats::RawNameBelongsTo(record.raw, AccountName)) return true;
-        BankRecord = formats::DecodeBankRecord(record.raw);
-        BankRecord.Name = platform::UpperStr(BankRecord.Name);
-        found = record.index;
-        return false;
-      });
-  if (result != formats::ScanResult::kDone) BankFailure(kReadError);
+  const store::ScanResult result = bank.Scan(next, [&](const store::ScannedRecord& record) {
+    next = record.index + 1;
+    if (!formats::RawNameBelongsTo(record.raw, AccountName)) return true;
+    BankRecord = formats::DecodeBankRecord(record.raw);
+    BankRecord.Name = platform::UpperStr(BankRecord.Name);
+    found = record.index;
+    return false;
+  });
+  if (result != store::ScanResult::kDone) BankFailure(kReadError);
   return found;
 }
 
@@ -165,13 +133,12 @@ void RequireWritableBank() {
 // record there and searches on from it.
 void FindOrCreateAccount() {
   appended_unflushed = false;
-  ShareFile bank;
+  store::RecordFile bank;
   const bool created = OpenOrCreateBank(bank);
   if (created) AnnounceNewBank();
-  const uint16_t handle = FileHandle(bank);
 
   for (int64_t index = 0;;) {
-    const int64_t found = SearchFrom(handle, index);
+    const int64_t found = SearchFrom(bank, index);
     if (found >= 0) {
       RecordIndex = static_cast<int32_t>(found);
       break;
@@ -179,28 +146,27 @@ void FindOrCreateAccount() {
     // index is now the first slot past the records read: the caller's record goes
     // there unless another node appended meanwhile.
     if (index > kMaxRecordIndex) BankFailure(kWriteError);
-    const auto offset = static_cast<uint32_t>(RecordOffset(index));
-    if (LockRegion(handle, offset, kBankRecordSize) != 0) {
+    if (bank.Lock(index, store::RecordLock::kWriter) != 0) {
       BankFailure(created && index == 0 ? kReadError : kWriteError);
     }
     RecordBytes bytes{};
     uint16_t bytes_read = 0;
-    if (!ReadRecordAt(handle, index, bytes, bytes_read)) {
-      UnlockRegion(handle, offset, kBankRecordSize);
+    if (!bank.Read(index, bytes, bytes_read)) {
+      bank.Unlock(index);
       BankFailure(kReadError);
     }
     if (bytes_read > 0) {
-      UnlockRegion(handle, offset, kBankRecordSize);
+      bank.Unlock(index);
       continue;  // another node's record: the search goes on from it
     }
     BankRecord = NewRecord();
     RecordIndex = static_cast<int32_t>(index);
-    const bool written = WriteRecordAt(handle, index, BankRecord, false);
+    const bool written = WriteRecordAt(bank, index, BankRecord, false);
     appended_unflushed = written;
     // The slot is still locked, so no other node appends while a part written
     // before the failure is cut away again: the file keeps whole records.
-    if (!written) RestoreRecordAt(handle, index, bytes, 0);
-    UnlockRegion(handle, offset, kBankRecordSize);
+    if (!written) bank.PutBack(index, bytes, 0);
+    bank.Unlock(index);
     if (!written) {
       if (created && index == 0) {
         // The first record of a file this node made: the door goes on.
@@ -223,15 +189,13 @@ namespace {
 // Locks the caller's record (a reader's lock to read it only, the writer's lock to
 // rewrite it) and reads it; a failure of either ends the door with the read error,
 // the lock released first. Returns the bytes read (0 past the end).
-uint16_t LockAndReadRecord(uint16_t handle, RecordBytes& bytes, bool for_rewrite) {
-  const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
+uint16_t LockAndReadRecord(store::RecordFile& bank, RecordBytes& bytes, bool for_rewrite) {
   if (!ValidRecordIndex()) BankFailure(kReadError);
-  const uint16_t locked = for_rewrite ? LockRegion(handle, offset, kBankRecordSize)
-                                      : LockRegionShared(handle, offset, kBankRecordSize);
-  if (locked != 0) BankFailure(kReadError);
+  const store::RecordLock kind = for_rewrite ? store::RecordLock::kWriter : store::RecordLock::kReader;
+  if (bank.Lock(RecordIndex, kind) != 0) BankFailure(kReadError);
   uint16_t bytes_read = 0;
-  if (!ReadRecordAt(handle, RecordIndex, bytes, bytes_read)) {
-    UnlockRegion(handle, offset, kBankRecordSize);
+  if (!bank.Read(RecordIndex, bytes, bytes_read)) {
+    bank.Unlock(RecordIndex);
     BankFailure(kReadError);
   }
   return bytes_read;
@@ -240,15 +204,13 @@ uint16_t LockAndReadRecord(uint16_t handle, RecordBytes& bytes, bool for_rewrite
 }  // namespace
 
 void ReadAccount() {
-  ShareFile bank;
-  if (!ShareOpen(bank, BankName(), kBankRecordSize, kModeRead, kDenyNone)) BankFailure(kReadError);
-  const uint16_t handle = FileHandle(bank);
-  const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
+  store::RecordFile bank;
+  if (!bank.OpenAsTheDoor(BankName(), kModeRead)) BankFailure(kReadError);
   RecordBytes bytes{};
-  const uint16_t bytes_read = LockAndReadRecord(handle, bytes, false);
+  const uint16_t bytes_read = LockAndReadRecord(bank, bytes, false);
   // Nothing at the record's place is no failure: BankRecord keeps what it held.
   if (bytes_read > 0) BankRecord = formats::DecodeBankRecord(bytes);
-  UnlockRegion(handle, offset, kBankRecordSize);
+  bank.Unlock(RecordIndex);
   if (bank.Close() != dos::kErrNone) BankFailure(kCloseError);
 }
 
@@ -265,25 +227,6 @@ int16_t BankApplicableChange(int16_t time_stored, int16_t change) {
 
 namespace {
 
-// The caller's record, locked for its rewrite, as recovery reads and writes it.
-class LockedAccount final : public journal::HeldRecord {
- public:
-  explicit LockedAccount(uint16_t handle) : handle_(handle) {}
-  bool Read(formats::RawBankRecord& raw) override {
-    uint16_t bytes_read = 0;
-    return ReadRecordAt(handle_, RecordIndex, raw, bytes_read) && bytes_read == kBankRecordSize;
-  }
-  bool Write(const formats::RawBankRecord& raw) override {
-    if (!SeekRecord(handle_, RecordIndex)) return false;
-    uint16_t written = 0;
-    return dos::DosWrite(handle_, raw.data(), kBankRecordSize, written) == dos::kErrNone &&
-           written == kBankRecordSize && dos::DosCommit(handle_) == dos::kErrNone;
-  }
-
- private:
-  uint16_t handle_;
-};
-
 // Re-reads the record under its lock and writes it back with the balance that
 // new_balance gives for the record found (Name and HostWord as on disk); nullopt from
 // new_balance, or false from before_write, leaves the record as it is. Returns the
@@ -291,23 +234,21 @@ class LockedAccount final : public journal::HeldRecord {
 template <typename NewBalance>
 ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before_write,
                            const AfterBankWrite& after_write) {
-  ShareFile bank;
-  if (!ShareOpen(bank, BankName(), kBankRecordSize, kModeReadWrite, kDenyNone)) BankFailure(kUnableToOpen);
-  const uint16_t handle = FileHandle(bank);
-  const uint32_t offset = static_cast<uint32_t>(RecordOffset(RecordIndex));
+  store::RecordFile bank;
+  if (!bank.OpenAsTheDoor(BankName(), kModeReadWrite)) BankFailure(kUnableToOpen);
   RecordBytes bytes{};
-  uint16_t bytes_read = LockAndReadRecord(handle, bytes, true);
+  uint16_t bytes_read = LockAndReadRecord(bank, bytes, true);
   // A journal note of the change must never name a record the disk may not hold.
   if (appended_unflushed) {
-    if (dos::DosCommit(handle) != dos::kErrNone) {
-      UnlockRegion(handle, offset, kBankRecordSize);
+    if (!bank.Flush()) {
+      bank.Unlock(RecordIndex);
       BankFailure(kWriteError);
     }
     appended_unflushed = false;
   }
-  LockedAccount held(handle);
-  if (SettleNotesOnRecord(held) && !ReadRecordAt(handle, RecordIndex, bytes, bytes_read)) {
-    UnlockRegion(handle, offset, kBankRecordSize);
+  journal::HeldFileRecord held(bank, RecordIndex);
+  if (SettleNotesOnRecord(held) && !bank.Read(RecordIndex, bytes, bytes_read)) {
+    bank.Unlock(RecordIndex);
     BankFailure(kReadError);
   }
   // A record missing from the file (cut away meanwhile) is rebuilt from memory.
@@ -317,7 +258,7 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
   result.after = record.TimeStored;
   const std::optional<int16_t> balance = new_balance(record.TimeStored);
   if (!balance || (before_write && !before_write(record.TimeStored, *balance))) {
-    UnlockRegion(handle, offset, kBankRecordSize);
+    bank.Unlock(RecordIndex);
     BankRecord = record;
     bank.Close();
     return result;
@@ -326,19 +267,19 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
   // Flushed: the bank holds the move before its note is marked banked and before any
   // file can tell the host of it (a host told of a move the bank lost would be given
   // minutes twice).
-  if (!WriteRecordAt(handle, RecordIndex, record, true)) {
+  if (!WriteRecordAt(bank, RecordIndex, record, true)) {
     // The record goes back to what it held before this write: a failed write
     // changes nothing on disk, and the node time has not moved for it.
-    RestoreRecordAt(handle, RecordIndex, bytes, bytes_read);
+    bank.PutBack(RecordIndex, bytes, bytes_read);
     // Whether the record now holds its old bytes is not examined: a note of this
     // move goes to a recovery, which judges it from the record as it is left.
     const bool left = LeaveTransactionToRecovery();
-    UnlockRegion(handle, offset, kBankRecordSize);
+    bank.Unlock(RecordIndex);
     if (left) RecoverOrphanedTransactions();
     BankFailure(kWriteError);
   }
   if (after_write) after_write();
-  UnlockRegion(handle, offset, kBankRecordSize);
+  bank.Unlock(RecordIndex);
   BankRecord = record;
   bank.Close();  // the record is on disk already; a failed close loses nothing
   result.applied = true;

@@ -32,7 +32,7 @@ std::string FatalMessage(int16_t code) {
 
 void TellSysopWithoutScreen(std::string_view message) {
   if (SysopWatchesLocalScreen()) return;
-  platform::ConsoleNoticeToStderr(Cut255(std::string(message)) + "\r\n", platform::NoticeShown::kDoorOutput);
+  platform::screen::ConsoleNoticeToStderr(Cut255(std::string(message)) + "\r\n", platform::screen::NoticeShown::kDoorOutput);
 }
 
 void FatalError(int16_t code) { FatalErrorMessage(code, FatalMessage(code)); }

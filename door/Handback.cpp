@@ -11,11 +11,12 @@
 #include "door/NodeTime.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
-#include "journal/HostFile.h"
+#include "store/BbsFile.h"
 #include "journal/Note.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
 #include "platform/dos/FileReplace.h"
+#include "platform/file/FileCalls.h"
 #include "platform/dos/Setting.h"
 
 HandbackForms Handback{.doorstmp = true};
@@ -53,7 +54,7 @@ std::string WrittenPath(const std::string& host_path) {
 HostFileChange Change(const std::string& host_path, std::string after) {
   HostFileChange change;
   change.host_path = WrittenPath(host_path);
-  change.before = journal::ReadHostFile(change.host_path);
+  change.before = store::ReadBbsFile(change.host_path);
   change.after = std::move(after);
   change.token = journal::NewStageToken();
   return change;
@@ -65,13 +66,13 @@ HostFileChange Change(const std::string& host_path, std::string after) {
 // a host that held it for the whole wait.
 NodeWriteResult WriteOne(const HostFileChange& file, const std::string& bytes, bool* lock_timed_out = nullptr) {
   if (file.offset >= 0) {
-    const journal::HostRangeResult result =
-        journal::WriteHostRange(file.host_path, file.offset, bytes, file.guard, &WwivLockNotice());
-    if (lock_timed_out != nullptr) *lock_timed_out = result == journal::HostRangeResult::kLockTimedOut;
-    return result == journal::HostRangeResult::kDone ? NodeWriteResult::kWritten : NodeWriteResult::kWriteFailed;
+    const store::BbsRangeResult result =
+        store::WriteBbsRange(file.host_path, file.offset, bytes, file.guard, &WwivLockNotice());
+    if (lock_timed_out != nullptr) *lock_timed_out = result == store::BbsRangeResult::kLockTimedOut;
+    return result == store::BbsRangeResult::kDone ? NodeWriteResult::kWritten : NodeWriteResult::kWriteFailed;
   }
   if (!file.node_file) {
-    return journal::ReplaceHostFile(file.host_path, bytes) ? NodeWriteResult::kWritten
+    return store::ReplaceBbsFile(file.host_path, bytes) ? NodeWriteResult::kWritten
                                                            : NodeWriteResult::kWriteFailed;
   }
   NodeRecordBytes image{};
@@ -90,7 +91,7 @@ void RestoreOne(const HostFileChange& file) {
   if (file.before) {
     static_cast<void>(WriteOne(file, *file.before));
   } else {
-    static_cast<void>(journal::RemoveHostFile(file.host_path));
+    static_cast<void>(store::RemoveBbsFile(file.host_path));
   }
 }
 
@@ -123,12 +124,12 @@ void StartHandback(bool node_file_present) {
   if (Handback.doorsys) platform::dos::RemoveReplaceLeftovers(DropFile(kDoorSysName));
   if (Handback.result) platform::dos::RemoveReplaceLeftovers(DropFile(kResultName));
   if (Handback.wwiv) {
-    const std::optional<std::string> door_sys = journal::ReadHostFile(DropFile(kDoorSysName));
+    const std::optional<std::string> door_sys = store::ReadBbsFile(DropFile(kDoorSysName));
     if (!door_sys) HandbackFailure("MINVAULT_HANDBACK=wwiv needs the DOOR.SYS that WWIV writes in " + Session.DropPath);
     if (const std::optional<std::string> problem = StartWwivHandback(*door_sys)) HandbackFailure(*problem);
   }
   if (!Handback.doorsys) return;
-  const std::optional<std::string> image = journal::ReadHostFile(DropFile(kDoorSysName));
+  const std::optional<std::string> image = store::ReadBbsFile(DropFile(kDoorSysName));
   const std::optional<int32_t> balance = image ? DoorSysBalance(*image) : std::nullopt;
   if (!balance) {
     HandbackFailure("MINVAULT_HANDBACK=doorsys needs a 52-line DOOR.SYS with the minute balance on line 42 in " +
@@ -212,7 +213,7 @@ std::optional<HostWriteFailure> StageHostFiles(std::vector<HostFileChange>& file
         platform::dos::StageReplacement(files[i].host_path, files[i].token, files[i].after, files[i].in_place);
     if (result == platform::dos::ReplaceResult::kWritten) continue;
     for (std::size_t j = i; j-- > 0;) {
-      if (!files[j].in_place) ::unlink(platform::dos::StagedPath(files[j].host_path, files[j].token).c_str());
+      if (!files[j].in_place) platform::file::Remove(platform::dos::StagedPath(files[j].host_path, files[j].token));
     }
     return FailureOf(files, i, result);
   }

@@ -10,7 +10,7 @@
 
 #include "door/HandbackForms.h"
 #include "door/NodeTime.h"
-#include "journal/HostFile.h"
+#include "store/BbsFile.h"
 
 // Set by ReadHandbackSetting; doorstmp alone until then.
 extern HandbackForms Handback;
@@ -47,7 +47,7 @@ struct HostFileChange {
   std::string token;
   bool in_place = false;   // set when staged: rewritten where it is, not renamed
   int64_t offset = -1;     // -1: the whole file
-  std::optional<journal::HostRangeGuard> guard;
+  std::optional<store::BbsRangeGuard> guard;
 };
 
 // Every file of the node's forms as it becomes when `minutes` more move into the

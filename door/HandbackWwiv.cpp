@@ -10,8 +10,8 @@
 
 #include "door/HandbackForms.h"
 #include "doorkit/Output.h"
-#include "formats/ConflictWait.h"
-#include "journal/HostFile.h"
+#include "store/ConflictWait.h"
+#include "store/BbsFile.h"
 #include "platform/dos/DosPath.h"
 #include "platform/dos/TextFile.h"
 #include "platform/text/UpperCase.h"
@@ -66,19 +66,19 @@ std::optional<std::string> UserRecLenText(std::string_view json) {
 }
 
 // Shown on both sides once WWIV has held user.lst for a moment.
-const formats::WaitNotice kLockNotice = [] {
+const store::WaitNotice kLockNotice = [] {
   DoorWriteLn("");
   DoorWriteLn("Waiting for the BBS to release its user file...");
 };
 
-std::string RangeFailure(journal::HostRangeResult result, const std::string& path) {
+std::string RangeFailure(store::BbsRangeResult result, const std::string& path) {
   switch (result) {
-    case journal::HostRangeResult::kLockTimedOut:
-      return path + " stayed locked by the BBS for " + std::to_string(formats::kConflictWaitBoundMs / 1000) +
+    case store::BbsRangeResult::kLockTimedOut:
+      return path + " stayed locked by the BBS for " + std::to_string(store::kConflictWaitBoundMs / 1000) +
              " seconds";
-    case journal::HostRangeResult::kMismatch: return path + " has no such record";
-    case journal::HostRangeResult::kFailed:
-    case journal::HostRangeResult::kDone: break;
+    case store::BbsRangeResult::kMismatch: return path + " has no such record";
+    case store::BbsRangeResult::kFailed:
+    case store::BbsRangeResult::kDone: break;
   }
   return "cannot read " + path;
 }
@@ -160,8 +160,8 @@ std::optional<std::string> StartWwivHandback(std::string_view door_sys) {
   const std::string data_dir = platform::dos::HostPath(caller->data_dir);
   const std::string config_path = platform::dos::HostPath(ParentDirectory(data_dir) + "/config.json");
   const std::optional<std::string> config_json =
-      journal::HostFileMissing(config_path) ? std::nullopt : journal::ReadHostFile(config_path);
-  if (!config_json && !journal::HostFileMissing(config_path)) return lead + "cannot read " + config_path;
+      store::BbsFileMissing(config_path) ? std::nullopt : store::ReadBbsFile(config_path);
+  if (!config_json && !store::BbsFileMissing(config_path)) return lead + "cannot read " + config_path;
   const std::optional<int64_t> length = WwivRecordLength(config_json, error);
   if (!length) return lead + error + " (" + config_path + ")";
 
@@ -175,9 +175,9 @@ std::optional<std::string> StartWwivHandback(std::string_view door_sys) {
   found.offset = int64_t{caller->user_number} * *length;
   // The name and extratime in one read under one hold of the lock.
   std::string bytes;
-  const journal::HostRangeResult read = journal::ReadHostRange(
+  const store::BbsRangeResult read = store::ReadBbsRange(
       found.user_lst, found.offset, kWwivExtraTimeOffset + kExtraTimeBytes, bytes, &kLockNotice);
-  if (read != journal::HostRangeResult::kDone) {
+  if (read != store::BbsRangeResult::kDone) {
     return lead + RangeFailure(read, found.user_lst) + " (record " + std::to_string(caller->user_number) + ")";
   }
   const std::string head = bytes.substr(0, kWwivNameBytes);
@@ -200,8 +200,8 @@ std::optional<std::string> StartWwivHandback(std::string_view door_sys) {
 WwivFieldChange WwivChange(int32_t net_before, int32_t net_after) {
   if (!record.start_settled && net_before == 0) {
     std::string field;
-    if (journal::ReadHostRange(record.user_lst, record.offset + kWwivExtraTimeOffset, kExtraTimeBytes, field,
-                               &kLockNotice) == journal::HostRangeResult::kDone &&
+    if (store::ReadBbsRange(record.user_lst, record.offset + kWwivExtraTimeOffset, kExtraTimeBytes, field,
+                               &kLockNotice) == store::BbsRangeResult::kDone &&
         std::isfinite(DecodeWwivExtraTime(field))) {
       record.extratime_at_start = DecodeWwivExtraTime(field);
     }
@@ -212,7 +212,7 @@ WwivFieldChange WwivChange(int32_t net_before, int32_t net_after) {
   change.offset = record.offset + kWwivExtraTimeOffset;
   change.before = EncodeWwivExtraTime(WwivExtraTimeAfter(record.extratime_at_start, net_before));
   change.after = EncodeWwivExtraTime(WwivExtraTimeAfter(record.extratime_at_start, net_after));
-  change.guard = journal::HostRangeGuard{record.offset, record.name_bytes};
+  change.guard = store::BbsRangeGuard{record.offset, record.name_bytes};
   return change;
 }
 
@@ -227,4 +227,4 @@ std::string WwivLogText(int32_t net_minutes) {
   return text;
 }
 
-const formats::WaitNotice& WwivLockNotice() { return kLockNotice; }
+const store::WaitNotice& WwivLockNotice() { return kLockNotice; }

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "formats/ConflictWait.h"
-#include "journal/HostFile.h"
+#include "store/ConflictWait.h"
+#include "store/BbsFile.h"
 
 // What DOOR.SYS tells of the caller's record: line 26 the user number, line 33 the
 // data directory, line 36 the caller's name as the record holds it (upper case).
@@ -56,7 +56,7 @@ struct WwivFieldChange {
   int64_t offset = 0;
   std::string before;
   std::string after;
-  journal::HostRangeGuard guard;
+  store::BbsRangeGuard guard;
 };
 WwivFieldChange WwivChange(int32_t net_before, int32_t net_after);
 
@@ -64,4 +64,4 @@ WwivFieldChange WwivChange(int32_t net_before, int32_t net_after);
 std::string WwivLogText(int32_t net_minutes);
 
 // What the door shows while WWIV holds user.lst.
-const formats::WaitNotice& WwivLockNotice();
+const store::WaitNotice& WwivLockNotice();

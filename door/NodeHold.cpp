@@ -11,7 +11,7 @@
 #include "door/Handback.h"
 #include "door/TransactionLog.h"
 #include "doorkit/Session.h"
-#include "journal/HostFile.h"
+#include "store/BbsFile.h"
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 #include "platform/dos/DosFile.h"
@@ -164,7 +164,7 @@ void ReleaseNode() {
   // meanwhile finds its name gone once it has the lock, and tries a new one.
   // The door ends: what it could not remove or close goes with the process.
   for (const HeldFile& file : held_files) {
-    static_cast<void>(journal::RemoveHostFile(dos::HostPath(file.dos_name)));
+    static_cast<void>(store::RemoveBbsFile(dos::HostPath(file.dos_name)));
     static_cast<void>(dos::DosClose(file.handle));
   }
   held_files.clear();

@@ -18,6 +18,7 @@
 #include "platform/dos/DosPath.h"
 #include "platform/dos/FileReplace.h"
 #include "platform/dos/HostOpen.h"
+#include "platform/file/FileCalls.h"
 
 namespace {
 
@@ -29,19 +30,6 @@ void PutWord(NodeRecordBytes& bytes, int offset, int16_t value) {
   const auto word = static_cast<uint16_t>(value);
   bytes[offset] = static_cast<uint8_t>(word & 0xFF);
   bytes[offset + 1] = static_cast<uint8_t>(word >> 8);
-}
-
-// Reads exactly count bytes unless the file ends first; false on a read error.
-bool ReadFull(int fd, uint8_t* buffer, std::size_t count, std::size_t& got) {
-  got = 0;
-  while (got < count) {
-    const ssize_t n = ::read(fd, buffer + got, count - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -77,8 +65,7 @@ void ReadNodeTime() {
   }
   platform::UniqueFd& file = opened.fd;
   NodeRecordBytes bytes{};
-  std::size_t got = 0;
-  if (!ReadFull(file.Get(), bytes.data(), bytes.size(), got) || got < bytes.size()) {
+  if (!platform::file::ReadExactlyAt(file.Get(), bytes.data(), bytes.size(), 0)) {
     FatalError(kFatalNodeRead);
   }
   if (!file.Close()) FatalError(kFatalNodeClose);

@@ -44,7 +44,7 @@ constexpr std::array<std::string_view, 14> kUsageText = {
 void WriteUsageText() {
   // The console puts it on the local screen, and straight on the sysop's terminal (or
   // standard error) while no presenter shows that screen.
-  for (std::string_view line : kUsageText) platform::ConsoleEarlyWrite(std::string(line) + "\r\n");
+  for (std::string_view line : kUsageText) platform::screen::ConsoleEarlyWrite(std::string(line) + "\r\n");
 }
 
 void ReadSettings() {

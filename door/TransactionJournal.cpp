@@ -63,11 +63,12 @@
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "formats/BankPlace.h"
-#include "formats/TransactionLog.h"
+#include "formats/LogFile.h"
 #include "journal/Recovery.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
 #include "platform/dos/FileReplace.h"
+#include "platform/file/FileCalls.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::
   }
   // The log's size now: the move's own line, if written, comes after it.
   struct stat log {};
-  const std::string log_path = BankDirectory() + "/" + std::string(platform::log::kLogFileName);
+  const std::string log_path = BankDirectory() + "/" + std::string(formats::kLogFileName);
   if (::stat(log_path.c_str(), &log) == 0) {
     note.log_offset = log.st_size;
   } else if (errno == ENOENT) {
@@ -235,7 +236,7 @@ bool NoteOnDisk(const std::vector<HostFileChange>& files) {
   // The disk did not take the note: the bank is not written, and what was staged
   // beside it goes again (a file rewritten in place has nothing staged).
   for (const HostFileChange& file : files) {
-    if (!file.in_place && file.offset < 0) ::unlink(platform::dos::StagedPath(file.host_path, file.token).c_str());
+    if (!file.in_place && file.offset < 0) static_cast<void>(platform::file::Remove(platform::dos::StagedPath(file.host_path, file.token)));
   }
   return false;
 }

@@ -14,11 +14,9 @@
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
 #include "formats/BankPlace.h"
-#include "formats/TransactionLog.h"
+#include "formats/LogFile.h"
 
 namespace {
-
-namespace tlog = platform::log;
 
 bool log_enabled = false;
 // Set once a line tells why the program ends.
@@ -28,30 +26,30 @@ bool end_logged = false;
 std::string LoggedName() { return AccountName.empty() ? UpperStr(AccountUserName()) : AccountName; }
 
 // The sysop sees the failure on the local screen; the caller is never told.
-void ReportLogFailure(tlog::LogWriteResult result) {
+void ReportLogFailure(formats::LogWriteResult result) {
   const int16_t foreground = DoorFg();
   const int16_t background = DoorBg();
   LocalColor(12, 0);
-  LocalWrite("\r\nTransaction log not written (" + std::string(tlog::LogWriteResultText(result)) + ")\r\n");
+  LocalWrite("\r\nTransaction log not written (" + std::string(formats::LogWriteResultText(result)) + ")\r\n");
   LocalColor(foreground, background);
 }
 
-void Append(const tlog::LogEntry& entry) {
-  const tlog::LogWriteResult result = tlog::AppendLogEntry(platform::dos::HostPath(formats::BankFileIn(tlog::kLogFileName)), entry);
-  if (result != tlog::LogWriteResult::kWritten) ReportLogFailure(result);
+void Append(const formats::LogEntry& entry) {
+  const formats::LogWriteResult result = formats::AppendLogEntry(platform::dos::HostPath(formats::BankFileIn(formats::kLogFileName)), entry);
+  if (result != formats::LogWriteResult::kWritten) ReportLogFailure(result);
 }
 
 void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before,
                std::optional<std::string> handback = std::nullopt, std::string_view message = {},
                std::optional<int32_t> holder = std::nullopt) {
   if (!log_enabled) return;
-  tlog::LogEntry entry;
+  formats::LogEntry entry;
   entry.node = std::to_string(Session.NodeNumber);
   entry.user = LoggedName();
   entry.event = std::string(event);
   entry.amount = minutes;
   entry.bank = {bank_before, BankRecord.TimeStored};
-  entry.node_time = tlog::BeforeAfter{node_time_before, NodeRecord.NodeTime};
+  entry.node_time = formats::BeforeAfter{node_time_before, NodeRecord.NodeTime};
   entry.handback = std::move(handback);
   if (!message.empty()) entry.message = std::string(message);
   entry.holder = holder;
@@ -91,7 +89,7 @@ void LogBankFailure(std::string_view message) {
 void LogStartupError(const StartupError& error) {
   if (!log_enabled) return;
   end_logged = true;
-  tlog::LogEntry entry;
+  formats::LogEntry entry;
   entry.node = error.caller_known ? std::to_string(Session.NodeNumber) : "-";
   entry.user = error.caller_known ? LoggedName() : "";
   entry.event = std::string(error.event);

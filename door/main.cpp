@@ -75,6 +75,6 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     if (const auto answered = platform::AnswerStandardOption(argv[1], "minvault", kUsage)) return *answered;
   }
-  platform::InstallHost();
+  host::InstallHost();
   return platform::RunProgram(DoorMain, argc, argv);
 }

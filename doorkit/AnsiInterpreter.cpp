@@ -71,7 +71,7 @@ uint8_t ApplySgr(uint8_t attr, uint16_t n) {
 
 }  // namespace
 
-AnsiInterpreter::AnsiInterpreter(platform::TextWindow& window) : window_(window) {
+AnsiInterpreter::AnsiInterpreter(platform::screen::TextWindow& window) : window_(window) {
   escape_buffer_.reserve(kEscapeBufferMax);
 }
 

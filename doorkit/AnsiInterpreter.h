@@ -11,7 +11,7 @@
 
 class AnsiInterpreter {
  public:
-  explicit AnsiInterpreter(platform::TextWindow& window);
+  explicit AnsiInterpreter(platform::screen::TextWindow& window);
 
   // One step of the interpreter for one character.
   void WriteChar(char c);
@@ -21,7 +21,7 @@ class AnsiInterpreter {
   // Empties the escape buffer and puts the saved cursor back to 1,1 (start state).
   void Reset();
 
-  platform::TextWindow& Window() { return window_; }
+  platform::screen::TextWindow& Window() { return window_; }
 
  private:
   // The escape buffer's length was the interpreter's state: 0 normal, 1 after ESC,
@@ -38,7 +38,7 @@ class AnsiInterpreter {
   void MoveBy(int delta_col, int delta_row);
   void EndSequence();
 
-  platform::TextWindow& window_;
+  platform::screen::TextWindow& window_;
   State state_ = State::Normal;
   std::string escape_buffer_;  // the sequence so far, ESC and "[" included
   uint8_t saved_col_ = 1;

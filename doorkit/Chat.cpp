@@ -40,8 +40,8 @@ constexpr int16_t kNoticeColour = 13;
 constexpr int16_t kLineFull = 80;    // column reached once 79 characters fill a pane line
 constexpr uint32_t kIdleMs = 100;    // longest sleep of one idle pass
 
-uint8_t ChatScreen[platform::kScreenBytes];
-uint8_t ChatLines[4 * platform::kScreenCols * 2];
+uint8_t ChatScreen[platform::screen::kScreenBytes];
+uint8_t ChatLines[4 * platform::screen::kScreenCols * 2];
 
 // Whether the split form speaks ANSI although AnsiOn is false: the terminal answered
 // the ANSI query (always so locally), so colour and cursor go out as sequences.
@@ -77,7 +77,7 @@ std::string Repeat(std::string_view text, int times) {
 }
 
 int LocalCursorRow() {
-  platform::TextWindow& crt = platform::Crt();
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   return crt.WindowTop() + crt.WhereY() - 1;
 }
 
@@ -102,7 +102,7 @@ class SplitChat {
   void Run() {
     DrawScreen();
     for (;;) {
-      if (platform::LocalKeyPressed()) {
+      if (platform::bios::LocalKeyPressed()) {
         CheckCarrierOnInput();
         StatusLine(false);
         const char ch = ReadLocalKey();
@@ -131,7 +131,7 @@ class SplitChat {
     DoorWrite("\x0c\x1b[2J");
     ScreenGotoXY(split_ansi, 1, 11);
     ScreenColor(split_ansi, kFrameColour, 0);
-    DoorWrite(std::string(platform::kScreenCols, kDoubleLine));
+    DoorWrite(std::string(platform::screen::kScreenCols, kDoubleLine));
     ScreenGotoXY(split_ansi, 33, 11);
     DoorWrite("[");
     ScreenColor(split_ansi, kTitleColour, 0);
@@ -177,7 +177,7 @@ class SplitChat {
   }
 
   void WrapLine(Pane& pane, char ch) {
-    ReadScreenBlock(1, pane.row, platform::kScreenCols, pane.row, ChatLines);
+    ReadScreenBlock(1, pane.row, platform::screen::kScreenCols, pane.row, ChatLines);
     std::string line;
     for (int col = 1; col < kLineFull; ++col) line.push_back(static_cast<char>(ChatLines[(col - 1) * 2]));
     std::string fragment;
@@ -216,7 +216,7 @@ void PlainChat() {
       reference = now;
     }
     bool had_input = false;
-    if (platform::LocalKeyPressed()) {
+    if (platform::bios::LocalKeyPressed()) {
       had_input = true;
       DoorColor(kSysopColour, 0);
       const char ch = ReadLocalKey();
@@ -272,7 +272,7 @@ void ChatScroll(int16_t colour) {
   const bool sysop_pane = colour == kSysopColour;
   const int16_t first_row = sysop_pane ? 1 : 12;
   const int16_t first_kept = sysop_pane ? 7 : 18;
-  ReadScreenBlock(1, first_kept, platform::kScreenCols, static_cast<int16_t>(first_kept + 3), ChatLines);
+  ReadScreenBlock(1, first_kept, platform::screen::kScreenCols, static_cast<int16_t>(first_kept + 3), ChatLines);
 
   ScreenGotoXY(split_ansi, 1, first_row);
   for (int i = 0; i < 10; ++i) DoorWriteLn("\x1b[K");
@@ -280,24 +280,24 @@ void ChatScroll(int16_t colour) {
   ScreenColor(split_ansi, colour, 0);
   for (int row = 0; row < 4; ++row) {
     std::string text;
-    for (int col = 0; col < platform::kScreenCols; ++col) {
-      text.push_back(static_cast<char>(ChatLines[(row * platform::kScreenCols + col) * 2]));
+    for (int col = 0; col < platform::screen::kScreenCols; ++col) {
+      text.push_back(static_cast<char>(ChatLines[(row * platform::screen::kScreenCols + col) * 2]));
     }
     DoorWrite(text);
   }
 }
 
 void ChatPutChar(char ch) {
-  platform::TextWindow& crt = platform::Crt();
-  if (crt.WindowLeft() + crt.WhereX() - 1 != platform::kScreenCols) {
+  platform::screen::TextWindow& crt = platform::screen::Crt();
+  if (crt.WindowLeft() + crt.WhereX() - 1 != platform::screen::kScreenCols) {
     WriteChar(ch);
     return;
   }
   const int16_t row = static_cast<int16_t>(LocalCursorRow());
-  uint8_t row_cells[(platform::kScreenCols - 1) * 2];
-  ReadScreenBlock(1, row, platform::kScreenCols - 1, row, row_cells);
+  uint8_t row_cells[(platform::screen::kScreenCols - 1) * 2];
+  ReadScreenBlock(1, row, platform::screen::kScreenCols - 1, row, row_cells);
   int blank_col = 0;
-  for (int col = platform::kScreenCols - 1; col >= 2; --col) {
+  for (int col = platform::screen::kScreenCols - 1; col >= 2; --col) {
     if (row_cells[(col - 1) * 2] == kBlank) {
       blank_col = col;
       break;
@@ -307,10 +307,10 @@ void ChatPutChar(char ch) {
     WriteChar(ch);
     return;
   }
-  DoorWrite(Repeat("\b \b", platform::kScreenCols - 1 - blank_col));
+  DoorWrite(Repeat("\b \b", platform::screen::kScreenCols - 1 - blank_col));
   DoorWriteLn(" ");
   std::string word;
-  for (int col = blank_col + 1; col <= platform::kScreenCols - 1; ++col) {
+  for (int col = blank_col + 1; col <= platform::screen::kScreenCols - 1; ++col) {
     word.push_back(static_cast<char>(row_cells[(col - 1) * 2]));
   }
   DoorWrite(word);
@@ -321,12 +321,12 @@ bool ChatSpeaksAnsi() { return InChat && split_ansi; }
 
 void ChatMode() {
   InChatScope in_chat;
-  platform::TextWindow& crt = platform::Crt();
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   const int16_t cursor_col = static_cast<int16_t>(crt.WhereX());
   const int16_t cursor_row = static_cast<int16_t>(crt.WhereY());
   const int16_t foreground = DoorFg();
   const int16_t background = DoorBg();
-  ReadScreenBlock(1, 1, platform::kScreenCols, platform::kScreenRows, ChatScreen);
+  ReadScreenBlock(1, 1, platform::screen::kScreenCols, platform::screen::kScreenRows, ChatScreen);
 
   if (Session.AnsiOn || AnsiDetect()) {
     split_ansi = true;
@@ -341,7 +341,7 @@ void ChatMode() {
 }
 
 void RegisterChatKey() {
-  SetSysopKeyAction(platform::kScanF10, [] {
+  SetSysopKeyAction(platform::bios::kScanF10, [] {
     if (!InChat) ChatMode();
   });
 }

@@ -21,7 +21,7 @@ uint16_t BiosReadCursorShape() { return current_cursor_shape; }
 
 void BiosSetCursorShape(uint16_t shape) {
   current_cursor_shape = shape;
-  platform::SetCursorVisible((shape & kCursorHiddenBit) == 0);
+  platform::bios::SetCursorVisible((shape & kCursorHiddenBit) == 0);
 }
 
 void ReadCursorShapeOnce() {

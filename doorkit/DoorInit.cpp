@@ -67,7 +67,7 @@ bool start_time_known = false;
 
 // The kit's start-up messages: on the local screen only. The console puts them in the
 // screen buffer and, until the presenter shows that, straight on the sysop's terminal.
-void KitWrite(std::string_view text) { platform::ConsoleEarlyWrite(text); }
+void KitWrite(std::string_view text) { platform::screen::ConsoleEarlyWrite(text); }
 
 std::string KitLine(bool bells, std::string_view text_after_254, bool line_end) {
   std::string line;
@@ -111,7 +111,7 @@ constexpr int32_t kStdioCallerSpeed = 38400;
 void RequireSysopTerminal() {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return;
   std::string problem;
-  if (platform::Terminal().Usable(problem)) return;
+  if (platform::screen::Terminal().Usable(problem)) return;
   KitFatal(" ERROR: The sysop's console needs a terminal the system knows: " + problem +
            " (try TERM=vt100 or TERM=xterm)!");
 }
@@ -122,17 +122,17 @@ void RequireSysopTerminal() {
 // caller on standard input and output; the sysop reaches such a door through mvconsole.
 void SettleWhoIsTheSysop() {
   const bool local_logon = LocalLogonAsked();
-  const bool sysop_terminal = local_logon || platform::SysopConsoleRequested();
+  const bool sysop_terminal = local_logon || platform::screen::SysopConsoleRequested();
   if (!sysop_terminal && Session.BaudRate == 0) {
-    platform::lines::LineSetting stdio;
-    stdio.kind = platform::lines::LineKind::Stdio;
+    platform::pc::LineSetting stdio;
+    stdio.kind = platform::pc::LineKind::Stdio;
     const std::optional<int> port = platform::pc::Lines().PortForLine(stdio);
     if (!port) KitFatal(" ERROR: No free COM port for the caller on standard input and output!");
     Session.ComPort = static_cast<int16_t>(*port);
     Session.BaudRate = kStdioCallerSpeed;
   }
-  platform::Terminal().SetIsSysops(sysop_terminal);
-  if (sysop_terminal && !local_logon && platform::Terminal().IsSysops()) RequireSysopTerminal();
+  platform::screen::Terminal().SetIsSysops(sysop_terminal);
+  if (sysop_terminal && !local_logon && platform::screen::Terminal().IsSysops()) RequireSysopTerminal();
 }
 
 void LocalLogon() {
@@ -141,7 +141,7 @@ void LocalLogon() {
   while (Session.UserName.empty()) {
     platform::CheckTermination();
     KitWrite(KitLine(false, " Please enter your name: ", false));
-    Session.UserName = Cut255(platform::ConsoleReadLine(kLogonNameMaxChars));
+    Session.UserName = Cut255(platform::screen::ConsoleReadLine(kLogonNameMaxChars));
   }
 }
 
@@ -173,18 +173,18 @@ void TellTerminalWhereTheScreenIs() {
   if (!ComPortOpen() || SysopWatchesLocalScreen() || platform::pc::Lines().StdioLineInUse()) return;
   if (isatty(STDOUT_FILENO) != 1 || isatty(STDERR_FILENO) != 1) return;
   const std::string port = "COM" + std::to_string(Session.ComPort);
-  platform::ConsoleNoticeToStderr(KitLine(false,
+  platform::screen::ConsoleNoticeToStderr(KitLine(false,
                                           " The caller is on " + port +
                                               "; this terminal is not the sysop's console: watch the door with"
                                               " 'mvconsole " + std::to_string(Session.NodeNumber) +
                                               "', or set MINVAULT_SYSOP_CONSOLE=1 to show its screen here.",
                                           true),
-                                  platform::NoticeShown::kNotShown);
+                                  platform::screen::NoticeShown::kNotShown);
 }
 
 // What a sysop console's listing shows of this door.
-platform::ConsoleListing ConsoleDoorInfo() {
-  platform::ConsoleListing info;
+platform::screen::ConsoleListing ConsoleDoorInfo() {
+  platform::screen::ConsoleListing info;
   info.caller_name = Session.UserName;
   info.minutes_on = start_time_known ? MinutesOn() : int16_t{0};
   info.minutes_left = start_time_known ? MinutesLeft() : Session.TimeLimit;
@@ -195,7 +195,7 @@ platform::ConsoleListing ConsoleDoorInfo() {
 // (mvconsole) when the door has no terminal of its own, or beside it.
 void OfferSysopConsole() {
   std::string problem;
-  if (!platform::SysopConsoleOffer().Offer(Session.NodeNumber, ConsoleDoorInfo, problem)) {
+  if (!platform::screen::SysopConsoleOffer().Offer(Session.NodeNumber, ConsoleDoorInfo, problem)) {
     KitNote(" Sysop console not offered: " + problem);
   }
 }
@@ -207,7 +207,7 @@ void OfferSysopConsole() {
 void ShowHangupOnLocalSide() {
   if (!platform::HangupReceived() || Session.BaudRate == 0) return;
   if (LastSessionEvent()) return;  // the kit ended the door itself and said why
-  platform::TextWindow& crt = platform::Crt();
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   if (Session.AnsiOn) {
     crt.GotoXY(1, 23);
     crt.SetTextAttr(0x0E);  // yellow on black
@@ -235,8 +235,9 @@ bool FileExists(std::string_view name) {
 }
 
 bool SysopWatchesLocalScreen() {
-  const bool declared = LocalLogonAsked() || platform::SysopConsoleRequested();
-  return declared && platform::Terminal().IsSysops() && isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+  const bool declared = LocalLogonAsked() || platform::screen::SysopConsoleRequested();
+  return declared && platform::screen::Terminal().IsSysops() && isatty(STDIN_FILENO) == 1 &&
+         isatty(STDOUT_FILENO) == 1;
 }
 
 void SetStartupErrorHook(StartupErrorHook hook) { startup_error_hook = hook; }
@@ -259,7 +260,8 @@ std::string DropFileOfAnotherType() {
 void KitFatal(std::string_view text_after_254) {
   KitWrite(KitLine(true, text_after_254, true));
   if (!SysopWatchesLocalScreen()) {
-    platform::ConsoleNoticeToStderr(KitLine(false, text_after_254, true), platform::NoticeShown::kEarlyConsole);
+    platform::screen::ConsoleNoticeToStderr(KitLine(false, text_after_254, true),
+                                            platform::screen::NoticeShown::kEarlyConsole);
     if (startup_error_hook != nullptr) {
       // The text without the blank that follows the character 254.
       std::string_view text = text_after_254;
@@ -339,7 +341,7 @@ void DoorInit(int argc, char** argv) {
   RegisterShellKey();
 
   Session.Multitasker = DetectMultitasker();
-  if (platform::Terminal().StartupVideoMode() == 7) Session.VideoSegment = 0xB000;
+  if (platform::screen::Terminal().StartupVideoMode() == 7) Session.VideoSegment = 0xB000;
 
   ReadConfig();
   // After the configuration file, whose lines may carry the node's settings; the
@@ -379,12 +381,12 @@ void DoorInit(int argc, char** argv) {
 
   // The retrace wait against CGA snow has no counterpart on the host screen.
 
-  platform::TextWindow& crt = platform::Crt();
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   crt.SetTextAttr(7);
   crt.Window(1, 1, 80, 25);
   crt.ClrScr();
   crt.Window(1, 1, 80, 23);
-  if (platform::Terminal().IsSysops()) platform::Terminal().Start();
+  if (platform::screen::Terminal().IsSysops()) platform::screen::Terminal().Start();
 
   StatusLine(true);
 }
@@ -394,12 +396,12 @@ void DoorExit() {
   DoorColor(7, 0);
   platform::GetClock().Delay(1000);
   ComClose();
-  platform::TextWindow& crt = platform::Crt();
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   crt.SetTextAttr(7);
   crt.Window(1, 24, 80, 25);
   crt.ClrScr();
   // Show the final screen, then hand the terminal back to whoever started the door.
-  platform::RefreshScreenViews();
-  platform::Terminal().Stop();
-  platform::SysopConsoleOffer().Withdraw();
+  platform::screen::RefreshScreenViews();
+  platform::screen::Terminal().Stop();
+  platform::screen::SysopConsoleOffer().Withdraw();
 }

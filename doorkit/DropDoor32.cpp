@@ -15,8 +15,6 @@
 
 namespace {
 
-namespace lines = platform::lines;
-
 constexpr int32_t kCommLocal = 0;
 constexpr int32_t kCommSerial = 1;
 constexpr int32_t kCommTelnet = 2;
@@ -34,7 +32,7 @@ constexpr int kLastPort = 4;
 }
 
 // The COM port the drop file's line stands behind (see PortForLine).
-int16_t PortFor(const lines::LineSetting& line) {
+int16_t PortFor(const platform::pc::LineSetting& line) {
   const std::optional<int> port = platform::pc::Lines().PortForLine(line);
   if (!port) Door32Fatal("caller has no free COM port (MINVAULT_COM1-4 are all set)");
   return static_cast<int16_t>(*port);
@@ -44,8 +42,8 @@ int32_t RemoteSpeed(int32_t speed) { return speed > 0 ? speed : kRemoteDefaultSp
 
 // The caller on the door's standard input and output.
 void ConnectStdio(int32_t speed) {
-  lines::LineSetting stdio;
-  stdio.kind = lines::LineKind::Stdio;
+  platform::pc::LineSetting stdio;
+  stdio.kind = platform::pc::LineKind::Stdio;
   Session.ComPort = PortFor(stdio);
   Session.BaudRate = RemoteSpeed(speed);
 }
@@ -59,8 +57,8 @@ void ConnectTelnet(int32_t handle, int32_t speed) {
     return;
   }
   if (std::string problem; !platform::pc::Lines().InheritedSocketUsable(handle, problem)) Door32Fatal(problem);
-  lines::LineSetting socket;
-  socket.kind = lines::LineKind::Socket;
+  platform::pc::LineSetting socket;
+  socket.kind = platform::pc::LineKind::Socket;
   socket.fd = handle;
   Session.ComPort = PortFor(socket);
   Session.BaudRate = RemoteSpeed(speed);
@@ -73,8 +71,8 @@ void ConnectSerial(int32_t handle, int32_t speed) {
     Session.ComPort = static_cast<int16_t>(handle);
   } else {
     if (std::string problem; !platform::pc::Lines().InheritedDeviceUsable(handle, problem)) Door32Fatal(problem);
-    lines::LineSetting device;
-    device.kind = lines::LineKind::Device;
+    platform::pc::LineSetting device;
+    device.kind = platform::pc::LineKind::Device;
     device.fd = handle;
     Session.ComPort = PortFor(device);
   }
@@ -86,7 +84,7 @@ void ConnectSerial(int32_t handle, int32_t speed) {
 // door's standard input and output: some BBS packages write comm type 0 for remote
 // callers and run the door on a pseudo-terminal of its own, its controlling terminal.
 void ConnectLocal(int32_t speed) {
-  if (platform::SysopConsoleRequested() && !platform::pc::Lines().StdioLineInUse()) {
+  if (platform::screen::SysopConsoleRequested() && !platform::pc::Lines().StdioLineInUse()) {
     Session.ComPort = 0;
     Session.BaudRate = 0;
     return;

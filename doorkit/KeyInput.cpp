@@ -63,7 +63,7 @@ void BeginEnding() {
 bool RemoteSession() { return Session.BaudRate != 0; }
 
 bool InputWaiting() {
-  if (watch.pending_local_key >= 0 || platform::LocalKeyPressed()) return true;
+  if (watch.pending_local_key >= 0 || platform::bios::LocalKeyPressed()) return true;
   return RemoteSession() && (!caller_keys.empty() || ComCharReady());
 }
 
@@ -88,7 +88,7 @@ void MarkEnding() { BeginEnding(); }
 // A sysop key read while the door waits to send; a Halt from it (F9) ends the program.
 // Chat reads its own keys, so none is taken from under it.
 void TakeLocalKeyDuringSend() {
-  if (InChat || watch.reading_keys || watch.pending_local_key >= 0 || !platform::LocalKeyPressed()) return;
+  if (InChat || watch.reading_keys || watch.pending_local_key >= 0 || !platform::bios::LocalKeyPressed()) return;
   watch.reading_keys = true;
   char key = 0;
   try {
@@ -163,7 +163,7 @@ char DoorReadKey() {
           watch.pending_local_key = -1;
           return key;
         }
-        if (platform::LocalKeyPressed()) {
+        if (platform::bios::LocalKeyPressed()) {
           const char key = ReadLocalKey();
           if (key != 0) return key;
           break;  // a sysop command ran: a fresh wait

@@ -16,7 +16,7 @@ constexpr char kBEL = '\x07';
 
 // The door's interpreter draws on the local console's text window.
 AnsiInterpreter& Ansi() {
-  static AnsiInterpreter interpreter(platform::Crt());
+  static AnsiInterpreter interpreter(platform::screen::Crt());
   return interpreter;
 }
 
@@ -56,7 +56,7 @@ void DoorWrite(std::string_view text) {
 
 void DoorWriteLn(std::string_view text) {
   DoorWrite(text);
-  const uint8_t attr = platform::Crt().TextAttr();
+  const uint8_t attr = platform::screen::Crt().TextAttr();
   DoorColor(7, 0);
   LocalWrite("\r\n");
   RemoteSend("\r\n");
@@ -78,8 +78,8 @@ void DoorColor(int16_t foreground, int16_t background) {
   RemoteSend(AnsiColorSequence(static_cast<uint16_t>(foreground | (background << 4))));
 }
 
-int16_t DoorFg() { return platform::Crt().TextAttr() & 0x0F; }
-int16_t DoorBg() { return platform::Crt().TextAttr() >> 4; }
+int16_t DoorFg() { return platform::screen::Crt().TextAttr() & 0x0F; }
+int16_t DoorBg() { return platform::screen::Crt().TextAttr() >> 4; }
 
 void DoorClrScr() {
   // ANSI.SYS homes the cursor on ESC[2J; xterm-style terminals do not, so a home

@@ -51,9 +51,10 @@ void RepaintScreenWith(bool ansi, const uint8_t* saved_image, int16_t cursor_col
   OutputBatch batch;
   uint8_t last_attr = 0;
   for (int row = 1; row <= kWorkLastRow; ++row) {
-    const int last_col = row == kWorkLastRow ? platform::kScreenCols - 2 : platform::kScreenCols;
+    const int last_col = row == kWorkLastRow ? platform::screen::kScreenCols - 2 : platform::screen::kScreenCols;
     for (int col = 1; col <= last_col; ++col) {
-      const std::size_t offset = static_cast<std::size_t>((row - 1) * platform::kScreenCols + (col - 1)) * 2;
+      const std::size_t offset =
+          static_cast<std::size_t>((row - 1) * platform::screen::kScreenCols + (col - 1)) * 2;
       const uint8_t ch = saved_image[offset];
       const uint8_t attr = saved_image[offset + 1];
       if (ansi && attr != last_attr) {

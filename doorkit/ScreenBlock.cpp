@@ -9,11 +9,11 @@
 
 namespace {
 
-constexpr int kRowBytes = platform::kScreenCols * 2;
+constexpr int kRowBytes = platform::screen::kScreenCols * 2;
 
 bool BlockOnScreen(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-  return x1 >= 1 && x1 <= x2 && x2 <= platform::kScreenCols && y1 >= 1 && y1 <= y2 &&
-         y2 <= platform::kScreenRows;
+  return x1 >= 1 && x1 <= x2 && x2 <= platform::screen::kScreenCols && y1 >= 1 && y1 <= y2 &&
+         y2 <= platform::screen::kScreenRows;
 }
 
 std::size_t StartOffset(int16_t x1, int16_t y1) {
@@ -24,7 +24,8 @@ std::size_t StartOffset(int16_t x1, int16_t y1) {
 
 void ReadScreenBlock(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer) {
   if (buffer == nullptr || !BlockOnScreen(x1, y1, x2, y2)) return;
-  const uint8_t* screen = static_cast<const platform::ScreenBuffer&>(platform::LocalScreen()).Bytes();
+  const uint8_t* screen =
+      static_cast<const platform::screen::ScreenBuffer&>(platform::screen::LocalScreen()).Bytes();
   const std::size_t row_length = static_cast<std::size_t>(x2 - x1 + 1) * 2;
   std::size_t offset = StartOffset(x1, y1);
   for (int16_t row = y1; row <= y2; ++row) {
@@ -37,7 +38,7 @@ void ReadScreenBlock(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* bu
 void WriteScreenBlock(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t* buffer) {
   if (buffer == nullptr || !BlockOnScreen(x1, y1, x2, y2)) return;
   // Bytes() marks the screen changed, so the presenter redraws it.
-  uint8_t* screen = platform::LocalScreen().Bytes();
+  uint8_t* screen = platform::screen::LocalScreen().Bytes();
   const std::size_t row_length = static_cast<std::size_t>(x2 - x1 + 1) * 2;
   std::size_t offset = StartOffset(x1, y1);
   for (int16_t row = y1; row <= y2; ++row) {

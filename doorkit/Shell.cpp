@@ -30,7 +30,7 @@ namespace {
 // door's directory has gone.
 constexpr int kExitPathNotFound = 3;
 
-uint8_t ShellScreen[platform::kScreenBytes];
+uint8_t ShellScreen[platform::screen::kScreenBytes];
 
 // The command interpreter: COMSPEC as DOS had it, else the user's login shell.
 std::string CommandInterpreter() {
@@ -52,21 +52,21 @@ std::string CurrentDirectory() {
 // it is not reported: the door simply carries on. When the door's terminal is not the
 // sysop's (it may be the caller's), the interpreter must never talk to it.
 void RunInterpreter() {
-  platform::InterpreterRun run;
+  platform::dos::InterpreterRun run;
   run.path = CommandInterpreter();
-  run.null_streams = !platform::Terminal().IsSysops();
-  platform::Programs().Run(run);
+  run.null_streams = !platform::screen::Terminal().IsSysops();
+  platform::dos::Programs().Run(run);
 }
 
 }  // namespace
 
 void DosShell() {
-  platform::TextWindow& crt = platform::Crt();
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   const int16_t cursor_col = static_cast<int16_t>(crt.WhereX());
   const int16_t cursor_row = static_cast<int16_t>(crt.WhereY());
   const int16_t foreground = DoorFg();
   const int16_t background = DoorBg();
-  ReadScreenBlock(1, 1, platform::kScreenCols, platform::kScreenRows, ShellScreen);
+  ReadScreenBlock(1, 1, platform::screen::kScreenCols, platform::screen::kScreenRows, ShellScreen);
 
   DoorColor(14, 0);
   DoorWriteLn("");
@@ -81,26 +81,27 @@ void DosShell() {
 
   // Asked for from an attached sysop console (or with no terminal of the door's own to
   // run it on), the interpreter runs on the console's terminal.
-  platform::ProgramRunner& programs = platform::Programs();
-  const bool on_console = programs.ConsoleAttached() && (programs.ConsoleTypedLastKey() || !platform::Terminal().Active());
-  const bool presented = !on_console && platform::Terminal().Active();
+  platform::dos::ProgramRunner& programs = platform::dos::Programs();
+  const bool on_console = programs.ConsoleAttached() &&
+                          (programs.ConsoleTypedLastKey() || !platform::screen::Terminal().Active());
+  const bool presented = !on_console && platform::screen::Terminal().Active();
   if (presented) {
-    platform::Terminal().Suspend();
+    platform::screen::Terminal().Suspend();
     // The interpreter has the terminal's own screen, so the hint goes there too.
-    platform::ConsoleEarlyWrite(kReturnHint);
+    platform::screen::ConsoleEarlyWrite(kReturnHint);
   }
   if (on_console) {
     programs.RunOnConsole(CommandInterpreter(), door_directory);
   } else {
     RunInterpreter();
   }
-  if (presented) platform::Terminal().Resume();
+  if (presented) platform::screen::Terminal().Resume();
 
   if (door_directory.empty() || chdir(door_directory.c_str()) != 0) platform::Halt(kExitPathNotFound);
 
-  WriteScreenBlock(1, 1, platform::kScreenCols, platform::kScreenRows, ShellScreen);
+  WriteScreenBlock(1, 1, platform::screen::kScreenCols, platform::screen::kScreenRows, ShellScreen);
   crt.GotoXY(cursor_col, cursor_row);
   RepaintScreenWith(Session.AnsiOn || ChatSpeaksAnsi(), ShellScreen, cursor_col, cursor_row, foreground, background);
 }
 
-void RegisterShellKey() { SetSysopKeyAction(platform::kScanAltD, &DosShell); }
+void RegisterShellKey() { SetSysopKeyAction(platform::bios::kScanAltD, &DosShell); }

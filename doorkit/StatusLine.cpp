@@ -24,10 +24,10 @@ constexpr int kWorkLastRow = 23;
 // Writes text into the bar at an absolute column; what would fall outside the screen's
 // columns is left out, so a long name can neither wrap nor scroll the bar.
 void BarText(int col, int row, std::string_view text) {
-  platform::ScreenBuffer& screen = platform::LocalScreen();
+  platform::screen::ScreenBuffer& screen = platform::screen::LocalScreen();
   for (char c : text) {
-    if (col >= 1 && col <= platform::kScreenCols) {
-      screen.At(col, row) = platform::Cell{static_cast<uint8_t>(c), kBarAttr};
+    if (col >= 1 && col <= platform::screen::kScreenCols) {
+      screen.At(col, row) = platform::screen::Cell{static_cast<uint8_t>(c), kBarAttr};
     }
     ++col;
   }
@@ -66,9 +66,10 @@ void DrawHelpLayout() {
 }
 
 void ClearBar() {
-  platform::ScreenBuffer& screen = platform::LocalScreen();
+  platform::screen::ScreenBuffer& screen = platform::screen::LocalScreen();
   for (int row = kBarFirstRow; row <= kBarLastRow; ++row) {
-    for (int col = 1; col <= platform::kScreenCols; ++col) screen.At(col, row) = platform::Cell{' ', kBarAttr};
+    for (int col = 1; col <= platform::screen::kScreenCols; ++col)
+      screen.At(col, row) = platform::screen::Cell{' ', kBarAttr};
   }
 }
 
@@ -76,7 +77,7 @@ void ClearBar() {
 
 void StatusLine(bool clear_first) {
   HideCursor();
-  platform::TextWindow& crt = platform::Crt();
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   const int cursor_col = crt.WhereX();
   const int cursor_row = crt.WhereY();
   const uint8_t attr = crt.TextAttr();
@@ -88,7 +89,7 @@ void StatusLine(bool clear_first) {
     DrawNormalLayout();
   }
 
-  crt.Window(1, 1, platform::kScreenCols, kWorkLastRow);
+  crt.Window(1, 1, platform::screen::kScreenCols, kWorkLastRow);
   crt.GotoXY(cursor_col, cursor_row);
   crt.SetTextAttr(attr);
   RestoreCursor();

@@ -39,10 +39,10 @@ void ToggleHelp() {
 SysopKeyTable& Actions() {
   static SysopKeyTable actions = [] {
     SysopKeyTable table{};
-    table[platform::kScanF6] = &TakeFiveMinutes;
-    table[platform::kScanF7] = &GiveFiveMinutes;
-    table[platform::kScanF9] = &QuitDoor;
-    table[platform::kScanHome] = &ToggleHelp;
+    table[platform::bios::kScanF6] = &TakeFiveMinutes;
+    table[platform::bios::kScanF7] = &GiveFiveMinutes;
+    table[platform::bios::kScanF9] = &QuitDoor;
+    table[platform::bios::kScanHome] = &ToggleHelp;
     return table;
   }();
   return actions;
@@ -50,11 +50,11 @@ SysopKeyTable& Actions() {
 
 // Waits for a local key, giving the time slice away while none is there.
 uint8_t WaitLocalKey() {
-  while (!platform::LocalKeyPressed()) {
+  while (!platform::bios::LocalKeyPressed()) {
     platform::CheckTermination();
     platform::GetClock().Idle(100);
   }
-  return platform::LocalReadKey();
+  return platform::bios::LocalReadKey();
 }
 
 

@@ -15,27 +15,25 @@
 #include "platform/tui/TuiKeys.h"
 
 namespace editor {
-namespace tui = platform::tui;
-
 namespace {
 
 constexpr int kMaxInputChars = 255;
 
-void OpenPrompt(tui::PromptWindow& window, std::string_view title) {
+void OpenPrompt(platform::tui::PromptWindow& window, std::string_view title) {
   window.SetFrame(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom, kBoxStyle);
   window.SetTitle(Cut255(std::string(title)));
   window.SetColours(kPromptAttr, kPromptAttr, kPromptAttr, kPromptAttr);
   window.Draw();
-  tui::HideMousePointer();
+  platform::tui::HideMousePointer();
 }
 
 
 // Y or N in either case; the window stays until one of them is pressed.
 bool AskYesNo(const std::string& name) {
-  tui::PromptWindow question;
+  platform::tui::PromptWindow question;
   OpenPrompt(question, "Do you mean " + name + "?");
   for (;;) {
-    const tui::TuiKey key = tui::WaitKey();
+    const platform::tui::TuiKey key = platform::tui::WaitKey();
     if (key.extended) continue;
     const char answer = platform::UpCase(static_cast<char>(key.code));
     if (answer == 'Y') return true;
@@ -98,7 +96,7 @@ bool Browser::ReadOrFail(int32_t index) {
 void Browser::Run() {
   for (;;) {
     ShowRecord(record_);
-    const tui::TuiKey key = tui::WaitKey();
+    const platform::tui::TuiKey key = platform::tui::WaitKey();
     // Cursor and function keys come as a whole and do nothing here.
     if (key.extended) continue;
     switch (platform::UpCase(static_cast<char>(key.code))) {
@@ -151,7 +149,7 @@ void Browser::Edit() {
   Bottom(kEditHelpLine);
   TimeInput input;
   for (;;) {
-    tui::PromptWindow prompt;
+    platform::tui::PromptWindow prompt;
     OpenPrompt(prompt, "Edit Time Stored for " + record_.Name);
     input = ParseTimeInput(prompt.ReadLine(kMaxInputChars));
     if (input.kind == TimeInputKind::kInvalid) ShowNotice("** Invalid Input **");
@@ -182,7 +180,7 @@ void Browser::Edit() {
 // first record has been read, and stays so until the search ends.
 void Browser::Search() {
   Bottom(kSearchHelpLine);
-  tui::PromptWindow window;
+  platform::tui::PromptWindow window;
   OpenPrompt(window, "Search for String");
   const std::string text = platform::UpperStr(window.ReadLine(kMaxInputChars));
 
@@ -191,7 +189,7 @@ void Browser::Search() {
   position_ = 0;
   bool accepted = false;
   bool failed_busy = false;
-  formats::RecordBatch batch;
+  store::RecordBatch batch;
   while (!accepted) {
     const bool read = bank_.ReadBatch(position_, batch);
     RestoreBottomAfterBusy();

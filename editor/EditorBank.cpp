@@ -2,8 +2,6 @@
 #include "editor/EditorBank.h"
 
 #include "formats/BankLayout.h"
-#include "formats/ConflictWait.h"
-#include "formats/RegionLock.h"
 #include "journal/Recovery.h"
 #include "platform/dos/DosFile.h"
 
@@ -15,117 +13,61 @@ BankFile::~BankFile() { Close(); }
 BankOpenResult BankFile::Open(std::string_view dos_name) {
   Close();
   name_ = std::string(dos_name);
-  const uint8_t mode = dos::kAccessReadWrite | dos::kShareDenyNone;
-  uint16_t handle = 0;
-  const uint16_t result = formats::RetrySharingConflicts([&] { return dos::DosOpen(dos_name, mode, handle); });
-  if (result == dos::kErrNone) {
-    handle_ = handle;
-    open_ = true;
-    return BankOpenResult::kOpened;
-  }
+  if (file_.Open(dos_name, dos::kAccessReadWrite)) return BankOpenResult::kOpened;
+  const uint16_t result = file_.LastError();
   if (result == dos::kErrFileNotFound || result == dos::kErrPathNotFound) return BankOpenResult::kMissing;
   return BankOpenResult::kFailed;
 }
 
 int32_t BankFile::RecordCount() {
-  if (!open_) return -1;
+  if (!IsOpen()) return -1;
   uint64_t size = 0;
-  if (!formats::BankFileSize(handle_, size)) return -1;
+  if (!file_.Size(size)) return -1;
   return static_cast<int32_t>(formats::WholeRecords(size));
 }
 
-bool BankFile::Lock(uint32_t offset, bool shared) {
-  busy_ = false;
-  if (!dos::ShareLoaded()) return true;
-  const uint16_t result = shared ? formats::LockRangeShared(handle_, offset, kBankRecordSize, &busy_notice_)
-                                 : formats::LockRange(handle_, offset, kBankRecordSize, &busy_notice_);
-  busy_ = result != dos::kErrNone;
+bool BankFile::Lock(int32_t index, store::RecordLock kind) {
+  busy_ = file_.Lock(index, kind, &busy_notice_) != dos::kErrNone;
   return !busy_;
 }
 
-bool BankFile::ReadBatch(int32_t first, formats::RecordBatch& batch) {
+bool BankFile::ReadBatch(int32_t first, store::RecordBatch& batch) {
   busy_ = false;
-  if (!open_) return false;
-  const formats::ScanResult result = formats::ReadRecordBatch(handle_, first, dos::ShareLoaded(), batch, &busy_notice_);
-  busy_ = result == formats::ScanResult::kLockFailed;
-  return result == formats::ScanResult::kDone;
+  if (!IsOpen()) return false;
+  const store::ScanResult result = file_.ReadBatch(first, batch, &busy_notice_);
+  busy_ = result == store::ScanResult::kLockFailed;
+  return result == store::ScanResult::kDone;
 }
 
-bool BankFile::StillTheNamedFile() {
-  bool same = false;
-  return open_ && dos::DosSameFile(handle_, name_, same) == dos::kErrNone && same;
-}
-
-void BankFile::Unlock(uint32_t offset) {
-  if (dos::ShareLoaded()) formats::UnlockRange(handle_, offset, kBankRecordSize);
-}
-
-// Reads the 260 bytes of a record; the caller holds its lock.
-bool BankFile::ReadRaw(int32_t index, RawBankRecord& raw) {
-  if (!formats::SeekToRecord(handle_, index)) return false;
-  uint16_t bytes_read = 0;
-  if (dos::DosRead(handle_, raw.data(), kBankRecordSize, bytes_read) != dos::kErrNone) return false;
-  return bytes_read == kBankRecordSize;
-}
+bool BankFile::StillTheNamedFile() { return file_.StillTheNamedFile(); }
 
 bool BankFile::ReadRecord(int32_t index, BankRecord& record) {
-  if (!open_ || !formats::ValidRecordIndex(index)) return false;
-  const auto offset = static_cast<uint32_t>(formats::RecordOffset(index));
-  if (!Lock(offset, true)) return false;
+  if (!IsOpen() || !formats::ValidRecordIndex(index)) return false;
+  if (!Lock(index, store::RecordLock::kReader)) return false;
   RawBankRecord raw{};
-  const bool read = ReadRaw(index, raw);
-  Unlock(offset);
+  const bool read = file_.ReadWhole(index, raw);
+  file_.Unlock(index);
   if (read) record = DecodeBankRecord(raw);
   return read;
 }
 
-namespace {
-
-// A record the editor holds under the writer's lock, as recovery reads and writes it.
-class LockedRecord final : public journal::HeldRecord {
- public:
-  LockedRecord(uint16_t handle, int32_t index) : handle_(handle), index_(index) {}
-  bool Read(formats::RawBankRecord& raw) override {
-    uint16_t bytes_read = 0;
-    return formats::SeekToRecord(handle_, index_) &&
-           dos::DosRead(handle_, raw.data(), kBankRecordSize, bytes_read) == dos::kErrNone &&
-           bytes_read == kBankRecordSize;
-  }
-  bool Write(const formats::RawBankRecord& raw) override {
-    uint16_t written = 0;
-    return formats::SeekToRecord(handle_, index_) &&
-           dos::DosWrite(handle_, raw.data(), kBankRecordSize, written) == dos::kErrNone &&
-           written == kBankRecordSize && dos::DosCommit(handle_) == dos::kErrNone;
-  }
-
- private:
-  uint16_t handle_;
-  int32_t index_;
-};
-
-}  // namespace
-
 bool BankFile::RewriteTimeStored(int32_t index, int16_t time_stored, BankRecord& record,
                                  int16_t* time_before) {
-  if (!open_ || !formats::ValidRecordIndex(index)) return false;
-  const auto offset = static_cast<uint32_t>(formats::RecordOffset(index));
-  if (!Lock(offset, false)) return false;
+  if (!IsOpen() || !formats::ValidRecordIndex(index)) return false;
+  if (!Lock(index, store::RecordLock::kWriter)) return false;
   // A killed door's notes on the record are settled first, under the same lock, so
   // they are judged from the record as the door left it and the sysop's value stands.
-  LockedRecord held(handle_, index);
+  journal::HeldFileRecord held(file_, index);
   static_cast<void>(journal::RecoverNotesOnRecord(notes_dir_, index, held));
   RawBankRecord raw{};
-  bool done = ReadRaw(index, raw);
+  bool done = file_.ReadWhole(index, raw);
   int16_t replaced = 0;
   if (done) {
     replaced = DecodeBankRecord(raw).TimeStored;
     EncodeTimeStored(raw, time_stored);
-    uint16_t written = 0;
-    done = formats::SeekToRecord(handle_, index) &&
-           dos::DosWrite(handle_, raw.data(), kBankRecordSize, written) == dos::kErrNone &&
-           written == kBankRecordSize && dos::DosCommit(handle_) == dos::kErrNone;
+    done = file_.Write(index, raw, true);
   }
-  Unlock(offset);
+  file_.Unlock(index);
   if (done) {
     record = DecodeBankRecord(raw);
     if (time_before != nullptr) *time_before = replaced;
@@ -134,9 +76,8 @@ bool BankFile::RewriteTimeStored(int32_t index, int16_t time_stored, BankRecord&
 }
 
 bool BankFile::Close() {
-  if (!open_) return true;
-  open_ = false;
-  return dos::DosClose(handle_) == dos::kErrNone;
+  if (!IsOpen()) return true;
+  return file_.Close() == dos::kErrNone;
 }
 
 }  // namespace editor

@@ -9,10 +9,9 @@
 #include <utility>
 
 #include "formats/BankRecord.h"
-#include "formats/BankScan.h"
-#include "formats/ConflictWait.h"
-
-#include "formats/BankRecord.h"
+#include "store/BankScan.h"
+#include "store/ConflictWait.h"
+#include "store/RecordFile.h"
 
 namespace editor {
 
@@ -53,7 +52,7 @@ class BankFile {
                          int16_t* time_before = nullptr);
 
   // Reads up to a batch of records from first, under a reader's lock, for a search.
-  bool ReadBatch(int32_t first, formats::RecordBatch& batch);
+  bool ReadBatch(int32_t first, store::RecordBatch& batch);
 
   // Whether the open file is still the one named minvault.dat (not replaced by a
   // restored backup, say); false also when that cannot be told.
@@ -63,23 +62,20 @@ class BankFile {
   // record for the whole wait.
   bool LastFailureWasBusy() const { return busy_; }
   // Called once in a lock wait that has lasted a moment.
-  void SetBusyNotice(formats::WaitNotice notice) { busy_notice_ = std::move(notice); }
+  void SetBusyNotice(store::WaitNotice notice) { busy_notice_ = std::move(notice); }
 
   bool Close();
-  bool IsOpen() const { return open_; }
+  bool IsOpen() const { return file_.IsOpen(); }
 
  private:
-  // A reader's lock (shared) for reads, the writer's own for rewrites.
-  bool Lock(uint32_t offset, bool shared);
-  void Unlock(uint32_t offset);
-  bool ReadRaw(int32_t index, RawBankRecord& raw);
+  // A reader's lock for reads, the writer's own for rewrites.
+  bool Lock(int32_t index, store::RecordLock kind);
 
   std::string name_{kBankFileName};
   std::string notes_dir_{"."};  // where doors keep their transaction notes: beside the bank
-  uint16_t handle_ = 0;
-  bool open_ = false;
+  store::RecordFile file_;
   bool busy_ = false;
-  formats::WaitNotice busy_notice_;
+  store::WaitNotice busy_notice_;
 };
 
 }  // namespace editor

@@ -7,10 +7,8 @@
 
 namespace editor {
 
-namespace tlog = platform::log;
-
-tlog::LogEntry EditLogEntry(const std::string& name, int16_t time_before, int16_t time_after) {
-  tlog::LogEntry entry;
+formats::LogEntry EditLogEntry(const std::string& name, int16_t time_before, int16_t time_after) {
+  formats::LogEntry entry;
   entry.node = "mvedit";
   entry.user = name;
   entry.event = "edit";
@@ -21,10 +19,10 @@ tlog::LogEntry EditLogEntry(const std::string& name, int16_t time_before, int16_
 }
 
 void LogEdit(const std::string& name, int16_t time_before, int16_t time_after) {
-  const tlog::LogWriteResult result =
-      tlog::AppendLogEntry(platform::dos::HostPath(formats::BankFileIn(tlog::kLogFileName)), EditLogEntry(name, time_before, time_after));
-  if (result != tlog::LogWriteResult::kWritten) {
-    ShowNotice("Log not written: " + std::string(tlog::LogWriteResultText(result)));
+  const formats::LogWriteResult result =
+      formats::AppendLogEntry(platform::dos::HostPath(formats::BankFileIn(formats::kLogFileName)), EditLogEntry(name, time_before, time_after));
+  if (result != formats::LogWriteResult::kWritten) {
+    ShowNotice("Log not written: " + std::string(formats::LogWriteResultText(result)));
   }
 }
 

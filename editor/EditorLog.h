@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/TransactionLog.h"
+#include "formats/LogFile.h"
 
 namespace editor {
 
 // The line of an edit of name's balance from time_before to time_after.
-platform::log::LogEntry EditLogEntry(const std::string& name, int16_t time_before, int16_t time_after);
+formats::LogEntry EditLogEntry(const std::string& name, int16_t time_before, int16_t time_after);
 
 // Appends the edit's line to minvault.log in the current directory; a failure shows a
 // notice box.

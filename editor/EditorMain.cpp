@@ -20,8 +20,6 @@
 #include "platform/screen/EarlyConsole.h"
 
 namespace editor {
-namespace tui = platform::tui;
-
 namespace {
 
 const std::vector<std::string> kCommandLineErrorLines = {
@@ -67,10 +65,10 @@ constexpr int kNeededRows = 25;
 // 80 x 25: on a smaller terminal the command line would be cut off unseen, and on a
 // terminal that cannot place the cursor nothing would stand where it belongs.
 std::string TerminalShortcoming() {
-  if (std::string problem; !platform::Terminal().Usable(problem)) return problem;
+  if (std::string problem; !platform::screen::Terminal().Usable(problem)) return problem;
   int cols = 0;
   int rows = 0;
-  if (platform::Terminal().Size(cols, rows) && (cols < kNeededCols || rows < kNeededRows)) {
+  if (platform::screen::Terminal().Size(cols, rows) && (cols < kNeededCols || rows < kNeededRows)) {
     return "this terminal is " + std::to_string(cols) + "x" + std::to_string(rows);
   }
   return {};
@@ -80,13 +78,13 @@ std::string TerminalShortcoming() {
 // back however the program ends.
 class PresentedScreen {
  public:
-  PresentedScreen() : started_(platform::Terminal().Start()) {}
+  PresentedScreen() : started_(platform::screen::Terminal().Start()) {}
   bool Started() const { return started_; }
   ~PresentedScreen() {
-    if (!platform::Terminal().Active()) return;
-    platform::RefreshScreenViews();
-    platform::SetCursorVisible(true);
-    platform::Terminal().Stop();
+    if (!platform::screen::Terminal().Active()) return;
+    platform::screen::RefreshScreenViews();
+    platform::bios::SetCursorVisible(true);
+    platform::screen::Terminal().Stop();
   }
   PresentedScreen(const PresentedScreen&) = delete;
   PresentedScreen& operator=(const PresentedScreen&) = delete;
@@ -98,7 +96,7 @@ class PresentedScreen {
 }  // namespace
 
 int RunEditor(int argc, char** argv) {
-  tui::HideMousePointer();
+  platform::tui::HideMousePointer();
   if (argc < 2) EndWithBox("Command Line Error", kCommandLineErrorLines);
 
   const std::string config_name = Cut255(argv[1]);
@@ -110,7 +108,7 @@ int RunEditor(int argc, char** argv) {
     case ConfigCheckResult::kOk: break;
   }
 
-  tui::HideCursor();
+  platform::tui::HideCursor();
   DrawBackground();
   ShowBottomLine(kVersionLine);
 
@@ -137,7 +135,7 @@ int RunEditor(int argc, char** argv) {
 
   if (!bank.Close()) throw std::runtime_error("I/O error closing MINVAULT.DAT");
   ShowExitScreen();
-  tui::PlaceCursor(1, platform::kScreenRows);
+  platform::tui::PlaceCursor(1, platform::screen::kScreenRows);
   return 0;
 }
 
@@ -146,13 +144,14 @@ int Main(int argc, char** argv) {
   // ever be answered. The sysop is told what is needed instead.
   const std::string problem = TerminalShortcoming();
   if (!problem.empty()) {
-    platform::ConsoleEarlyWrite("MVEdit is a full-screen program: run it on a terminal the system knows, at least 80x25 (" +
-                                problem + ").\r\n");
+    platform::screen::ConsoleEarlyWrite(
+        "MVEdit is a full-screen program: run it on a terminal the system knows, at least 80x25 (" + problem +
+        ").\r\n");
     return 0;
   }
   PresentedScreen screen;
   if (!screen.Started()) {
-    platform::ConsoleEarlyWrite("MVEdit could not take over the terminal.\r\n");
+    platform::screen::ConsoleEarlyWrite("MVEdit could not take over the terminal.\r\n");
     return 0;
   }
   return RunEditor(argc, argv);

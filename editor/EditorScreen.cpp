@@ -7,11 +7,9 @@
 #include "platform/tui/VirtualScreen.h"
 
 namespace editor {
-namespace tui = platform::tui;
-
 namespace {
 
-platform::ScreenBuffer& Screen() { return platform::LocalScreen(); }
+platform::screen::ScreenBuffer& Screen() { return platform::screen::LocalScreen(); }
 
 }  // namespace
 
@@ -21,40 +19,40 @@ std::string Cut255(std::string text) {
 }
 
 void ShowBottomLine(std::string_view text) {
-  tui::VirtualScreen line(kBottomLineAttr);
-  line.WriteAt(1, platform::kScreenRows, kBottomLineAttr, text);
-  line.SlideOnto(Screen(), 1, platform::kScreenRows, platform::kScreenCols, platform::kScreenRows,
-                 tui::SlideEffect::kInFromRight);
+  platform::tui::VirtualScreen line(kBottomLineAttr);
+  line.WriteAt(1, platform::screen::kScreenRows, kBottomLineAttr, text);
+  line.SlideOnto(Screen(), 1, platform::screen::kScreenRows, platform::screen::kScreenCols,
+                 platform::screen::kScreenRows, platform::tui::SlideEffect::kInFromRight);
 }
 
-void DrawBackground() { tui::ClearScreen(Screen(), kBackgroundAttr, kBackgroundChar); }
+void DrawBackground() { platform::tui::ClearScreen(Screen(), kBackgroundAttr, kBackgroundChar); }
 
 void DrawMainBox() {
-  tui::TitledBox(Screen(), kMainLeft, kMainTop, kMainRight, kMainBottom, kMainBorderAttr,
-                 kMainTitleAttr, kMainInteriorAttr, kBoxStyle, kMainTitle);
-  tui::HideMousePointer();
-  tui::WriteAt(Screen(), kLabelCol, kNameRow, kLabelAttr, kNameLabel);
-  tui::WriteAt(Screen(), kLabelCol, kTimeRow, kLabelAttr, kTimeLabel);
+  platform::tui::TitledBox(Screen(), kMainLeft, kMainTop, kMainRight, kMainBottom, kMainBorderAttr,
+                           kMainTitleAttr, kMainInteriorAttr, kBoxStyle, kMainTitle);
+  platform::tui::HideMousePointer();
+  platform::tui::WriteAt(Screen(), kLabelCol, kNameRow, kLabelAttr, kNameLabel);
+  platform::tui::WriteAt(Screen(), kLabelCol, kTimeRow, kLabelAttr, kTimeLabel);
 }
 
 void ShowRecord(const BankRecord& record) {
-  tui::WriteAt(Screen(), kNameCol, kNameRow, kValueAttr, std::string(33, ' '));
-  tui::WriteAt(Screen(), kTimeCol, kTimeRow, kValueAttr, std::string(17, ' '));
-  tui::WriteAt(Screen(), kNameCol, kNameRow, kValueAttr, record.Name);
-  tui::WriteAt(Screen(), kTimeCol, kTimeRow, kValueAttr, std::to_string(record.TimeStored));
+  platform::tui::WriteAt(Screen(), kNameCol, kNameRow, kValueAttr, std::string(33, ' '));
+  platform::tui::WriteAt(Screen(), kTimeCol, kTimeRow, kValueAttr, std::string(17, ' '));
+  platform::tui::WriteAt(Screen(), kNameCol, kNameRow, kValueAttr, record.Name);
+  platform::tui::WriteAt(Screen(), kTimeCol, kTimeRow, kValueAttr, std::to_string(record.TimeStored));
 }
 
 void BlankFields(const BankRecord& record) {
-  tui::WriteAt(Screen(), kNameCol, kNameRow, kMainInteriorAttr, std::string(record.Name.size(), ' '));
+  platform::tui::WriteAt(Screen(), kNameCol, kNameRow, kMainInteriorAttr, std::string(record.Name.size(), ' '));
   BlankTimeField();
 }
 
 void BlankTimeField() {
-  tui::WriteAt(Screen(), kTimeCol, kTimeRow, kMainInteriorAttr, std::string(11, ' '));
+  platform::tui::WriteAt(Screen(), kTimeCol, kTimeRow, kMainInteriorAttr, std::string(11, ' '));
 }
 
 void ShowMessage(std::string_view title, const std::vector<std::string>& lines) {
-  tui::MessageBox box{std::string(title)};
+  platform::tui::MessageBox box{std::string(title)};
   for (const std::string& line : lines) box.AddLine(line);
   box.Show();
 }
@@ -63,9 +61,9 @@ void ShowNotice(std::string_view line) { ShowMessage(kNoticeTitle, {std::string(
 
 void EndWithBox(std::string_view title, const std::vector<std::string>& lines) {
   ShowMessage(title, lines);
-  tui::HideMousePointer();
-  tui::ClearScreen(Screen(), kClearedAttr, ' ');
-  tui::PlaceCursor(1, 1);
+  platform::tui::HideMousePointer();
+  platform::tui::ClearScreen(Screen(), kClearedAttr, ' ');
+  platform::tui::PlaceCursor(1, 1);
   platform::Halt(0);
 }
 

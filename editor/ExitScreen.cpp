@@ -41,8 +41,8 @@ constexpr int kNameTop = 7;
 constexpr int kLetterGap = 2;
 
 constexpr void Put(ScreenImage& image, int col, int row, uint8_t ch, uint8_t attr) {
-  if (col < 1 || col > platform::kScreenCols || row < 1 || row > platform::kScreenRows) return;
-  const int index = ((row - 1) * platform::kScreenCols + (col - 1)) * 2;
+  if (col < 1 || col > platform::screen::kScreenCols || row < 1 || row > platform::screen::kScreenRows) return;
+  const int index = ((row - 1) * platform::screen::kScreenCols + (col - 1)) * 2;
   image[static_cast<size_t>(index)] = ch;
   image[static_cast<size_t>(index) + 1] = attr;
 }
@@ -52,13 +52,13 @@ constexpr void PutText(ScreenImage& image, int col, int row, std::string_view te
 }
 
 constexpr void PutCentred(ScreenImage& image, int row, std::string_view text, uint8_t attr) {
-  PutText(image, (platform::kScreenCols - static_cast<int>(text.size())) / 2 + 1, row, text, attr);
+  PutText(image, (platform::screen::kScreenCols - static_cast<int>(text.size())) / 2 + 1, row, text, attr);
 }
 
 constexpr ScreenImage BuildExitScreen() {
   ScreenImage image{};
-  for (int row = 1; row <= platform::kScreenRows; ++row) {
-    for (int col = 1; col <= platform::kScreenCols; ++col) Put(image, col, row, kBlank, kBlackAttr);
+  for (int row = 1; row <= platform::screen::kScreenRows; ++row) {
+    for (int col = 1; col <= platform::screen::kScreenCols; ++col) Put(image, col, row, kBlank, kBlackAttr);
   }
 
   int name_width = 0;
@@ -67,7 +67,7 @@ constexpr ScreenImage BuildExitScreen() {
 
   // Shadows first, one cell down and right of every block, so blocks cover them.
   for (int pass = 0; pass < 2; ++pass) {
-    int left = (platform::kScreenCols - name_width) / 2 + 1;
+    int left = (platform::screen::kScreenCols - name_width) / 2 + 1;
     int letter = 0;
     for (const Glyph& glyph : kLetters) {
       const uint8_t colour = kLetterColours[letter % 4];
@@ -87,7 +87,7 @@ constexpr ScreenImage BuildExitScreen() {
   }
 
   // A rule under the name in the four colours.
-  for (int col = 6; col <= platform::kScreenCols - 5; ++col) {
+  for (int col = 6; col <= platform::screen::kScreenCols - 5; ++col) {
     Put(image, col, kNameTop + kGlyphRows + 2, kUpperHalf, kLetterColours[(col / 4) % 4]);
   }
 
@@ -107,8 +107,8 @@ const ScreenImage& ExitScreenImage() { return kExitScreen; }
 void ShowExitScreen() {
   platform::tui::VirtualScreen picture(kBlackAttr);
   std::memcpy(picture.Buffer().Bytes(), kExitScreen.data(), kExitScreen.size());
-  picture.SlideOnto(platform::LocalScreen(), 1, 1, platform::kScreenCols, platform::kScreenRows,
-                    platform::tui::SlideEffect::kDownFromTop);
+  picture.SlideOnto(platform::screen::LocalScreen(), 1, 1, platform::screen::kScreenCols,
+                    platform::screen::kScreenRows, platform::tui::SlideEffect::kDownFromTop);
 }
 
 }  // namespace editor

@@ -9,7 +9,7 @@
 
 namespace editor {
 
-using ScreenImage = std::array<uint8_t, platform::kScreenBytes>;
+using ScreenImage = std::array<uint8_t, platform::screen::kScreenBytes>;
 
 const ScreenImage& ExitScreenImage();
 

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     if (const auto answered = platform::AnswerStandardOption(argv[1], "mvedit", kUsage)) return *answered;
   }
-  platform::InstallHost();
+  host::InstallHost();
   platform::InstallTerminationSignals();
   return platform::RunProgram(editor::Main, argc, argv);
 }

@@ -12,20 +12,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > 4096) return 0;
-  const int left = 1 + data[0] % platform::kScreenCols, top = 1 + data[1] % platform::kScreenRows;
-  const int right = left + data[2] % (platform::kScreenCols + 1 - left);
-  const int bottom = top + data[3] % (platform::kScreenRows + 1 - top);
-  platform::ScreenBuffer screen;
-  for (int row = 1; row <= platform::kScreenRows; ++row) {
-    for (int col = 1; col <= platform::kScreenCols; ++col) {
+  const int left = 1 + data[0] % platform::screen::kScreenCols,
+            top = 1 + data[1] % platform::screen::kScreenRows;
+  const int right = left + data[2] % (platform::screen::kScreenCols + 1 - left);
+  const int bottom = top + data[3] % (platform::screen::kScreenRows + 1 - top);
+  platform::screen::ScreenBuffer screen;
+  for (int row = 1; row <= platform::screen::kScreenRows; ++row) {
+    for (int col = 1; col <= platform::screen::kScreenCols; ++col) {
       screen.At(col, row) = {static_cast<uint8_t>('a' + col % 26), static_cast<uint8_t>(row)};
     }
   }
-  const platform::ScreenBuffer before = screen;
-  platform::ScreenBuffer stepped_screen = screen;
-  platform::TextWindow window(screen);
-  platform::TextWindow stepped(stepped_screen);
-  for (platform::TextWindow* each : {&window, &stepped}) {
+  const platform::screen::ScreenBuffer before = screen;
+  platform::screen::ScreenBuffer stepped_screen = screen;
+  platform::screen::TextWindow window(screen);
+  platform::screen::TextWindow stepped(stepped_screen);
+  for (platform::screen::TextWindow* each : {&window, &stepped}) {
     each->SetBeepHandler([] {});
     each->Window(left, top, right, bottom);
   }
@@ -34,17 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ansi.Write(text);
   AnsiInterpreter stepped_ansi(stepped);
   for (const char c : text) stepped_ansi.WriteChar(c);
-  FUZZ_CHECK(std::memcmp(screen.Bytes(), stepped_screen.Bytes(), platform::kScreenBytes) == 0);
+  FUZZ_CHECK(std::memcmp(screen.Bytes(), stepped_screen.Bytes(), platform::screen::kScreenBytes) == 0);
   FUZZ_CHECK(window.WhereX() == stepped.WhereX() && window.WhereY() == stepped.WhereY() &&
              window.TextAttr() == stepped.TextAttr());
   FUZZ_CHECK(window.WindowLeft() == left && window.WindowTop() == top && window.WindowRight() == right &&
              window.WindowBottom() == bottom);
   FUZZ_CHECK(window.WhereX() >= 1 && window.WhereX() <= right - left + 1);
   FUZZ_CHECK(window.WhereY() >= 1 && window.WhereY() <= bottom - top + 1);
-  for (int row = 1; row <= platform::kScreenRows; ++row) {
-    for (int col = 1; col <= platform::kScreenCols; ++col) {
+  for (int row = 1; row <= platform::screen::kScreenRows; ++row) {
+    for (int col = 1; col <= platform::screen::kScreenCols; ++col) {
       if (col >= left && col <= right && row >= top && row <= bottom) continue;
-      FUZZ_CHECK(std::memcmp(&screen.At(col, row), &before.At(col, row), sizeof(platform::Cell)) == 0);
+      FUZZ_CHECK(std::memcmp(&screen.At(col, row), &before.At(col, row), sizeof(platform::screen::Cell)) == 0);
     }
   }
   return 0;

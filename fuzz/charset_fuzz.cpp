@@ -9,7 +9,7 @@
 #include "host/lines/Charset.h"
 #include "host/lines/TelnetFilter.h"
 
-namespace lines = platform::lines;
+namespace lines = host::lines;
 
 namespace {
 

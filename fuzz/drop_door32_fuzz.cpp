@@ -11,7 +11,7 @@
 namespace {
 
 void ReadFreshDoor32Sys() {
-  platform::lines::ClearAssignedLines();
+  host::lines::ClearAssignedLines();
   ReadDoor32Sys();
 }
 

@@ -14,7 +14,7 @@
 namespace {
 
 // Serves the fuzz bytes as keys, then Enter for ever.
-class InputKeys : public platform::KeySource {
+class InputKeys : public platform::bios::KeySource {
  public:
   InputKeys(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   bool KeyPressed() override { return true; }
@@ -38,8 +38,9 @@ std::string ModelLine(const uint8_t* keys, size_t size, size_t max_chars) {
   return line;
 }
 
-bool SameCells(const platform::ScreenBuffer& a, const platform::ScreenBuffer& b, int col, int row) {
-  return std::memcmp(&a.At(col, row), &b.At(col, row), sizeof(platform::Cell)) == 0;
+bool SameCells(const platform::screen::ScreenBuffer& a, const platform::screen::ScreenBuffer& b, int col,
+               int row) {
+  return std::memcmp(&a.At(col, row), &b.At(col, row), sizeof(platform::screen::Cell)) == 0;
 }
 
 void CheckTimeRule(const std::string& text) {
@@ -58,15 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > 2048) return 0;
   fuzz::InstallFakeClock();
   const int left = 1 + data[0] % 78, top = 1 + data[1] % 23;
-  const int right = left + 2 + data[2] % (platform::kScreenCols - left - 1), bottom = top + 2;
+  const int right = left + 2 + data[2] % (platform::screen::kScreenCols - left - 1), bottom = top + 2;
   const int max_chars = data[3];
-  platform::ScreenBuffer screen;
-  for (int row = 1; row <= platform::kScreenRows; ++row) {
-    for (int col = 1; col <= platform::kScreenCols; ++col) screen.At(col, row) = {uint8_t('A' + row), uint8_t(col)};
+  platform::screen::ScreenBuffer screen;
+  for (int row = 1; row <= platform::screen::kScreenRows; ++row) {
+    for (int col = 1; col <= platform::screen::kScreenCols; ++col)
+      screen.At(col, row) = {uint8_t('A' + row), uint8_t(col)};
   }
-  const platform::ScreenBuffer before = screen;
+  const platform::screen::ScreenBuffer before = screen;
   InputKeys keys(data + 4, size - 4);
-  platform::SetLocalKeyboard(&keys);
+  platform::bios::SetLocalKeyboard(&keys);
   std::string line;
   {
     platform::tui::PromptWindow prompt(screen);
@@ -74,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prompt.SetTitle("Edit Time Stored");
     prompt.Draw();
     line = prompt.ReadLine(max_chars);
-    for (int row = 1; row <= platform::kScreenRows; ++row) {
-      for (int col = 1; col <= platform::kScreenCols; ++col) {
+    for (int row = 1; row <= platform::screen::kScreenRows; ++row) {
+      for (int col = 1; col <= platform::screen::kScreenCols; ++col) {
         if (col < left || col > right || row < top || row > bottom) FUZZ_CHECK(SameCells(screen, before, col, row));
       }
     }
@@ -84,10 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(screen.At(prompt.InputCol() + int(i), prompt.InputRow()).ch == uint8_t(line[line.size() - shown + i]));
     }
   }
-  platform::SetLocalKeyboard(nullptr);
+  platform::bios::SetLocalKeyboard(nullptr);
   FUZZ_CHECK(line == ModelLine(data + 4, size - 4, static_cast<size_t>(max_chars)));
-  for (int row = 1; row <= platform::kScreenRows; ++row) {
-    for (int col = 1; col <= platform::kScreenCols; ++col) FUZZ_CHECK(SameCells(screen, before, col, row));
+  for (int row = 1; row <= platform::screen::kScreenRows; ++row) {
+    for (int col = 1; col <= platform::screen::kScreenCols; ++col)
+      FUZZ_CHECK(SameCells(screen, before, col, row));
   }
   CheckTimeRule(line);
   return 0;

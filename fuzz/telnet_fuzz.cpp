@@ -5,7 +5,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "host/lines/TelnetFilter.h"
 
-using platform::lines::TelnetFilter;
+using host::lines::TelnetFilter;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;

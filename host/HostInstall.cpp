@@ -1,6 +1,7 @@
 // The one place the host pieces are installed into the stand-in.
 #include "host/HostInstall.h"
 
+#include "host/AsUser.h"
 #include "host/HostPrograms.h"
 #include "host/WaitSet.h"
 #include "host/attach/ConsoleServer.h"
@@ -14,28 +15,30 @@
 #include "platform/bios/LocalKeyboard.h"
 #include "platform/clock/Clock.h"
 #include "platform/dos/ProgramRunner.h"
+#include "platform/process/AsUser.h"
 #include "platform/pc/LineProvider.h"
 #include "platform/screen/ConsoleOffer.h"
 #include "platform/screen/EarlyConsole.h"
 #include "platform/screen/LocalTerminal.h"
 #include "platform/screen/ScreenViews.h"
 
-namespace platform {
+namespace host {
 
 void InstallHost() {
-  InstallClock(&HostClock());
-  SetTerminationWaker(WakeWaiter);
+  platform::InstallClock(&clock::HostClock());
+  platform::SetTerminationWaker(WakeWaiter);
   // The terminal's keys are asked for first, then an attached console's.
-  AddKeyFeed(&TerminalKeyboard());
+  platform::bios::AddKeyFeed(&console::TerminalKeyboard());
   AddKeyFeed(&attach::ConsoleKeyFeed());
-  InstallConsoleDevice(&TerminalConsole());
-  InstallLocalTerminal(&HostTerminal());
-  InstallProgramRunner(&HostPrograms());
-  InstallConsoleOffer(&attach::ConsoleSocketOffer());
+  platform::screen::InstallConsoleDevice(&console::TerminalConsole());
+  platform::screen::InstallLocalTerminal(&console::HostTerminal());
+  platform::dos::InstallProgramRunner(&HostPrograms());
+  platform::process::InstallAsUserRunner(&HostAsUserRunner());
+  platform::screen::InstallConsoleOffer(&attach::ConsoleSocketOffer());
   // An attached console is drawn from the same point as the terminal, and first.
-  AddScreenView(&attach::ConsoleScreenView());
-  AddScreenView(&PresenterScreenView());
-  pc::InstallLineProvider(&lines::RegistryLineProvider());
+  platform::screen::AddScreenView(&attach::ConsoleScreenView());
+  platform::screen::AddScreenView(&console::PresenterScreenView());
+  platform::pc::InstallLineProvider(&lines::RegistryLineProvider());
 }
 
-}  // namespace platform
+}  // namespace host

@@ -4,8 +4,8 @@
 // Each program's main calls it once, first.
 #pragma once
 
-namespace platform {
+namespace host {
 
 void InstallHost();
 
-}  // namespace platform
+}  // namespace host

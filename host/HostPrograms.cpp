@@ -4,12 +4,12 @@
 #include "host/Interpreter.h"
 #include "host/attach/ConsoleServer.h"
 
-namespace platform {
+namespace host {
 namespace {
 
-class Runner : public ProgramRunner {
+class Runner : public platform::dos::ProgramRunner {
  public:
-  bool Run(const InterpreterRun& run) override { return RunInterpreterAndWait(run); }
+  bool Run(const platform::dos::InterpreterRun& run) override { return RunInterpreterAndWait(run); }
   bool ConsoleAttached() override { return attach::ConsoleAttached(); }
   bool ConsoleTypedLastKey() override { return attach::ConsoleTypedLastKey(); }
   bool RunOnConsole(const std::string& interpreter, const std::string& directory) override {
@@ -19,9 +19,9 @@ class Runner : public ProgramRunner {
 
 }  // namespace
 
-ProgramRunner& HostPrograms() {
+platform::dos::ProgramRunner& HostPrograms() {
   static Runner runner;
   return runner;
 }
 
-}  // namespace platform
+}  // namespace host

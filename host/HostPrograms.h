@@ -4,8 +4,8 @@
 
 #include "platform/dos/ProgramRunner.h"
 
-namespace platform {
+namespace host {
 
-ProgramRunner& HostPrograms();
+platform::dos::ProgramRunner& HostPrograms();
 
-}  // namespace platform
+}  // namespace host

@@ -12,7 +12,7 @@
 
 #include "platform/dos/UniqueFd.h"
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -43,7 +43,7 @@ class IgnoreTerminalSignals {
 };
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecInterpreter(const InterpreterRun& run, int null_fd) {
+[[noreturn]] void ExecInterpreter(const platform::dos::InterpreterRun& run, int null_fd) {
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
     signal(sig, SIG_DFL);
   }
@@ -83,10 +83,10 @@ void ReclaimTerminal() {
 
 }  // namespace
 
-bool RunInterpreterAndWait(const InterpreterRun& run) {
-  UniqueFd null_fd;
+bool RunInterpreterAndWait(const platform::dos::InterpreterRun& run) {
+  platform::UniqueFd null_fd;
   if (run.null_streams) {
-    null_fd = UniqueFd(open("/dev/null", O_RDWR | O_CLOEXEC));
+    null_fd = platform::UniqueFd(open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!null_fd.Valid()) return false;  // without a safe place for its streams, no interpreter
   }
   IgnoreTerminalSignals ignore_signals;
@@ -101,4 +101,4 @@ bool RunInterpreterAndWait(const InterpreterRun& run) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace host

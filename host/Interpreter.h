@@ -6,13 +6,13 @@
 
 #include "platform/dos/ProgramRunner.h"
 
-namespace platform {
+namespace host {
 
 // Forks and execs the interpreter with the door's signals back at their defaults and
 // every descriptor from 3 up closed, so no socket or listener reaches it; Ctrl-C and
 // Ctrl-\ are ignored here while it runs, and the terminal is taken back afterwards if
 // the interpreter left it to another process group. False when it could not be
 // started (a failure the callers do not report).
-bool RunInterpreterAndWait(const InterpreterRun& run);
+bool RunInterpreterAndWait(const platform::dos::InterpreterRun& run);
 
-}  // namespace platform
+}  // namespace host

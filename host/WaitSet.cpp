@@ -16,7 +16,7 @@
 
 #include "platform/dos/UniqueFd.h"
 
-namespace platform {
+namespace host {
 namespace {
 
 class WakePipe {
@@ -24,8 +24,8 @@ class WakePipe {
   WakePipe() {
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-      read_fd_ = UniqueFd(fds[0]);
-      write_fd_ = UniqueFd(fds[1]);
+      read_fd_ = platform::UniqueFd(fds[0]);
+      write_fd_ = platform::UniqueFd(fds[1]);
     }
   }
   WakePipe(const WakePipe&) = delete;
@@ -53,8 +53,8 @@ class WakePipe {
   }
 
  private:
-  UniqueFd read_fd_;
-  UniqueFd write_fd_;
+  platform::UniqueFd read_fd_;
+  platform::UniqueFd write_fd_;
 };
 
 // Created before main runs (and before any handler is installed), so the signal
@@ -203,4 +203,4 @@ bool TakeWaitFdReadable(int fd, std::chrono::milliseconds quiet_holds_for) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace host

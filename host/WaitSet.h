@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace platform {
+namespace host {
 
 // Adds or removes a descriptor whose readability ends an idle wait.
 void AddWaitFd(int fd);
@@ -34,4 +34,4 @@ bool WaitForActivity(int timeout_ms);
 // unregistered descriptor is always worth a look.
 bool TakeWaitFdReadable(int fd, std::chrono::milliseconds quiet_holds_for = std::chrono::milliseconds(100));
 
-}  // namespace platform
+}  // namespace host

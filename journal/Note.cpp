@@ -13,6 +13,7 @@
 
 #include "formats/BankLayout.h"
 #include "platform/dos/WriteAll.h"
+#include "platform/file/FileCalls.h"
 #include "platform/lock/FileLock.h"
 #include "platform/text/UpperCase.h"
 
@@ -351,13 +352,13 @@ bool OwnNote::Create(const std::string& bank_dir, std::string_view node) {
   const std::string base = std::string(kNotePrefix) + std::string(node) + "-" + std::to_string(::getpid());
   const std::string final_path = bank_dir + "/" + base + std::string(kNoteSuffix);
   const std::string temp_path = bank_dir + "/." + base + ".new";
-  ::unlink(temp_path.c_str());  // one a killed door of the same process number left
+  platform::file::Remove(temp_path);  // one a killed door of the same process number left
   // 0600 whatever the umask: a note anyone else could write is never acted on.
-  platform::UniqueFd fd(::open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  platform::UniqueFd fd = platform::file::Open(temp_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!fd.Valid()) return false;
-  if (::fchmod(fd.Get(), 0600) != 0 || !LockWhole(fd.Get()) || ::rename(temp_path.c_str(), final_path.c_str()) != 0) {
+  if (::fchmod(fd.Get(), 0600) != 0 || !LockWhole(fd.Get()) || !platform::file::Rename(temp_path, final_path)) {
     const int failure = errno;
-    ::unlink(temp_path.c_str());
+    platform::file::Remove(temp_path);
     errno = failure;  // the caller tells the sysop why
     return false;
   }
@@ -383,26 +384,19 @@ bool OwnNote::Write(const Note& note) {
   const std::string text = FormatNote(note);
   // Not flushed here: the caller flushes it (Flush) beside other work of its own,
   // before the bank is written.
-  if (::ftruncate(fd_.Get(), 0) != 0 || !platform::WriteAllAt(fd_.Get(), text, 0)) return false;
+  if (!platform::file::Truncate(fd_.Get(), 0) || !platform::WriteAllAt(fd_.Get(), text, 0)) return false;
   end_ = static_cast<int64_t>(text.size());
   return true;
 }
 
-bool OwnNote::Flush() {
-  if (!fd_.Valid()) return false;
-  int result;
-  do {
-    result = ::fdatasync(fd_.Get());
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
-}
+bool OwnNote::Flush() { return fd_.Valid() && platform::file::SyncData(fd_.Get()); }
 
 bool OwnNote::Mark(NoteStage stage, const std::vector<NoteFile>& files) {
   if (!fd_.Valid()) return false;
   const std::string staged = stage == NoteStage::kStaged ? StagedMarkText(files) : std::string();
   const std::string_view text = stage == NoteStage::kStaged ? std::string_view(staged) : MarkText(stage);
   // Flushed but for the committed mark (see Write).
-  if (!platform::WriteAllAt(fd_.Get(), text, end_) || (stage != NoteStage::kCommitted && ::fdatasync(fd_.Get()) != 0)) {
+  if (!platform::WriteAllAt(fd_.Get(), text, end_) || (stage != NoteStage::kCommitted && !platform::file::SyncData(fd_.Get()))) {
     return false;
   }
   end_ += static_cast<int64_t>(text.size());
@@ -413,12 +407,12 @@ bool OwnNote::Clear() {
   if (!fd_.Valid()) return false;
   end_ = 0;
   // Not synced (see Write): the next note's write is.
-  return ::ftruncate(fd_.Get(), 0) == 0;
+  return platform::file::Truncate(fd_.Get(), 0);
 }
 
 void OwnNote::Remove() {
   if (!fd_.Valid()) return;
-  ::unlink(path_.c_str());
+  platform::file::Remove(path_);
   fd_.Reset();
   path_.clear();
   held_note_name.clear();

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/dos/UniqueFd.h"
+#include "platform/file/FileCalls.h"
 #include "platform/lock/FileLock.h"
 
 namespace journal {
@@ -38,17 +39,8 @@ bool NoWriterHolds(int fd) {
 }
 
 std::optional<std::string> ReadNoteText(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-    if (at > kMaxNoteSize) return std::nullopt;  // grown since its status was taken
-  }
+  // A note grown past its limit since its status was taken is not read.
+  return platform::file::ReadToEnd(fd, 0, static_cast<std::size_t>(kMaxNoteSize));
 }
 
 std::string RefusedText(const std::optional<std::string>& text) {
@@ -85,9 +77,9 @@ std::string FailedNoteFileName(std::string_view note_name, int attempt) {
 }
 
 bool IsOrphaned(const std::string& path) {
-  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  const platform::UniqueFd fd = platform::file::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   struct stat info {};
-  return fd.Valid() && ::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode) && NoWriterHolds(fd.Get());
+  return fd.Valid() && platform::file::Status(fd.Get(), info) && S_ISREG(info.st_mode) && NoWriterHolds(fd.Get());
 }
 
 std::optional<std::vector<OrphanedNote>> FindOrphanedNotes(const std::string& bank_dir, std::string& error) {
@@ -116,8 +108,8 @@ std::optional<std::vector<OrphanedNote>> FindOrphanedNotes(const std::string& ba
     found.path = bank_dir + "/" + name;
     found.failed = IsFailedNoteFileName(name);
     struct stat info {};
-    const platform::UniqueFd fd(::open(found.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
+    const platform::UniqueFd fd = platform::file::Open(found.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd.Valid() || !platform::file::Status(fd.Get(), info)) {
       // A link, or another user's note this process may not read: its status shows.
       if (::lstat(found.path.c_str(), &info) != 0) continue;
       found.unreadable = true;

@@ -18,16 +18,17 @@
 #include <utility>
 
 #include "formats/BankLayout.h"
-#include "formats/RegionLock.h"
-#include "journal/AsUser.h"
-#include "journal/HostFile.h"
+#include "store/BbsFile.h"
 #include "journal/NoteFiles.h"
 #include "platform/dos/DosFile.h"
+#include "store/RecordFile.h"
 #include "platform/dos/FileReplace.h"
 #include "platform/dos/UniqueFd.h"
 #include "platform/dos/WriteAll.h"
+#include "platform/file/FileCalls.h"
+#include "platform/process/AsUser.h"
 #include "platform/lock/FileLock.h"
-#include "formats/TransactionLog.h"
+#include "formats/LogFile.h"
 
 namespace journal {
 
@@ -46,71 +47,55 @@ std::string BaseName(const std::string& path) {
 // not one a link or a rename put in its way; its record must be inside the file.
 class LockedRecord final : public HeldRecord {
  public:
-  LockedRecord(const std::string& bank_dir, const Note& note) : index_(note.record_index) {
+  LockedRecord(const std::string& bank_dir, const Note& note) : index_(note.record_index), held_(file_, index_) {
     if (!formats::ValidRecordIndex(index_)) {
       error_ = "its record index is outside the bank";
       return;
     }
     const std::string name = BaseName(note.bank_host_path);
-    const platform::UniqueFd dir(::open(bank_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const platform::UniqueFd dir = platform::file::OpenDirectory(bank_dir);
     struct stat named {};
-    if (!dir.Valid() || ::fstatat(dir.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (!dir.Valid() || !platform::file::StatusInDirectory(dir.Get(), name, named) ||
         !S_ISREG(named.st_mode)) {
       error_ = "the bank file beside it cannot be reached";
       return;
     }
-    if (dos::DosOpen(bank_dir + "/" + name, dos::kAccessReadWrite | dos::kShareDenyNone, handle_) != dos::kErrNone) {
+    if (!file_.Open(bank_dir + "/" + name, dos::kAccessReadWrite)) {
       error_ = "the bank file beside it cannot be opened for writing";
       return;
     }
-    open_ = true;
     uint64_t device = 0;
     uint64_t inode = 0;
-    uint32_t size = 0;
-    if (dos::DosFileId(handle_, device, inode) != dos::kErrNone || device != named.st_dev || inode != named.st_ino) {
+    uint64_t size = 0;
+    if (!file_.FileId(device, inode) || device != named.st_dev || inode != named.st_ino) {
       error_ = "the bank file beside it changed while it was opened";
       return;
     }
-    offset_ = static_cast<uint32_t>(formats::RecordOffset(index_));
-    if (dos::DosFileSize(handle_, size) != dos::kErrNone || uint64_t{size} < uint64_t{offset_} + formats::kBankRecordSize) {
+    if (!file_.Size(size) || size < formats::RecordOffset(index_) + formats::kBankRecordSize) {
       error_ = "its record index is outside the bank";
       return;
     }
-    locks_ = dos::ShareLoaded();
-    if (locks_ && formats::LockRange(handle_, offset_, formats::kBankRecordSize) != 0) {
+    if (file_.Lock(index_, store::RecordLock::kWriter) != 0) {
       error_ = "its bank record could not be locked";
       return;
     }
     locked_ = true;
   }
   ~LockedRecord() {
-    if (locked_ && locks_) formats::UnlockRange(handle_, offset_, formats::kBankRecordSize);
-    if (open_) dos::DosClose(handle_);
+    if (locked_) file_.Unlock(index_);
   }
   LockedRecord(const LockedRecord&) = delete;
   LockedRecord& operator=(const LockedRecord&) = delete;
 
   bool IsLocked() const { return locked_; }
   const std::string& error() const { return error_; }
-  bool Read(formats::RawBankRecord& raw) override {
-    uint16_t got = 0;
-    return locked_ && formats::SeekToRecord(handle_, index_) &&
-           dos::DosRead(handle_, raw.data(), formats::kBankRecordSize, got) == dos::kErrNone &&
-           got == formats::kBankRecordSize;
-  }
-  bool Write(const formats::RawBankRecord& raw) override {
-    uint16_t put = 0;
-    return locked_ && formats::SeekToRecord(handle_, index_) &&
-           dos::DosWrite(handle_, raw.data(), formats::kBankRecordSize, put) == dos::kErrNone &&
-           put == formats::kBankRecordSize && dos::DosCommit(handle_) == dos::kErrNone;
-  }
+  bool Read(formats::RawBankRecord& raw) override { return locked_ && held_.Read(raw); }
+  bool Write(const formats::RawBankRecord& raw) override { return locked_ && held_.Write(raw); }
 
  private:
   int64_t index_;
-  uint16_t handle_ = 0;
-  uint32_t offset_ = 0;
-  bool open_ = false;
-  bool locks_ = false;
+  store::RecordFile file_;
+  HeldFileRecord held_;
   bool locked_ = false;
   std::string error_;
 };
@@ -138,11 +123,11 @@ Reach WriteOrPutBack(HeldRecord& record, const formats::RawBankRecord& raw, cons
 bool HostFileIs(const NoteFile& file, const std::optional<std::string>& bytes) {
   if (file.offset >= 0) {
     std::string now;
-    return bytes && ReadHostRange(file.host_path, file.offset, bytes->size(), now) == HostRangeResult::kDone &&
+    return bytes && store::ReadBbsRange(file.host_path, file.offset, bytes->size(), now) == store::BbsRangeResult::kDone &&
            now == *bytes;
   }
-  const std::optional<std::string> now = ReadHostFile(file.host_path);
-  if (!bytes) return !now && HostFileMissing(file.host_path);
+  const std::optional<std::string> now = store::ReadBbsFile(file.host_path);
+  if (!bytes) return !now && store::BbsFileMissing(file.host_path);
   return now && *now == *bytes;
 }
 
@@ -150,7 +135,7 @@ bool HostFileIs(const NoteFile& file, const std::optional<std::string>& bytes) {
 // written in place under the host's lock, any other file renamed from its staged name
 // (or rewritten in place, when it is so marked).
 bool PutInPlace(const NoteFile& file) {
-  if (file.offset >= 0) return WriteHostRange(file.host_path, file.offset, file.after) == HostRangeResult::kDone;
+  if (file.offset >= 0) return store::WriteBbsRange(file.host_path, file.offset, file.after) == store::BbsRangeResult::kDone;
   return platform::dos::PutStagedInPlace(file.host_path, file.token, file.after, file.in_place) ==
          platform::dos::ReplaceResult::kWritten;
 }
@@ -165,24 +150,24 @@ bool TakeOrphan(int fd, const std::string& path) {
   }
   struct stat held {};
   struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+  return platform::file::Status(fd, held) && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
          held.st_dev == named.st_dev;
 }
 
 // The line the door writes for a move, as far as it names the move; a kept move
 // whose line is in the log already is not logged again.
 bool LogHoldsMove(const std::string& log_path, const Note& note) {
-  const std::optional<std::string> text = ReadHostFile(log_path);
+  const std::optional<std::string> text = store::ReadBbsFile(log_path);
   if (!text) return false;
-  platform::log::LogEntry entry;
+  formats::LogEntry entry;
   entry.node = note.node;
   entry.user = note.name;
   entry.event = note.event;
   entry.amount = std::abs(note.balance_after - note.balance_before);
   entry.bank = {note.balance_before, note.balance_after};
-  entry.node_time = platform::log::BeforeAfter{note.node_time_before, note.node_time_after};
+  entry.node_time = formats::BeforeAfter{note.node_time_before, note.node_time_after};
   // The line without its time stamp and end; it ends the line or a hand-back follows.
-  std::string line = platform::log::FormatLogLine(entry, {});
+  std::string line = formats::FormatLogLine(entry, {});
   line = line.substr(line.find(" node="));
   line.pop_back();
   // Only the lines written since the note: an earlier move with the same figures is
@@ -205,26 +190,26 @@ bool LogHoldsMove(const std::string& log_path, const Note& note) {
 void LogRecovery(const std::string& bank_dir, const Recovered& done) {
   if (done.action == RecoveryAction::kNothing) return;
   const Note& note = done.note;
-  const std::string log_path = bank_dir + "/" + std::string(platform::log::kLogFileName);
+  const std::string log_path = bank_dir + "/" + std::string(formats::kLogFileName);
   if (done.action == RecoveryAction::kKept && LogHoldsMove(log_path, note)) return;
   const int32_t move = int32_t{note.balance_after} - note.balance_before;
-  platform::log::LogEntry entry;
+  formats::LogEntry entry;
   entry.node = note.node;
   entry.user = note.name;
   entry.event = "recovered";
   entry.amount = std::abs(move);
   if (done.action == RecoveryAction::kKept) {
     entry.bank = {note.balance_before, note.balance_after};
-    entry.node_time = platform::log::BeforeAfter{note.node_time_before, note.node_time_after};
+    entry.node_time = formats::BeforeAfter{note.node_time_before, note.node_time_after};
   } else {
     // Undone: what the bank kept of the move (nothing, unless the balance could not
     // give it all back).
     entry.bank = {note.balance_before, note.balance_before + move + (done.bank_after - done.bank_before)};
-    entry.node_time = platform::log::BeforeAfter{note.node_time_before, note.node_time_before};
+    entry.node_time = formats::BeforeAfter{note.node_time_before, note.node_time_before};
   }
   entry.handback = std::string(RecoveryActionName(done.action)) + ":" + note.event;
   // A log that cannot be written loses only the line; the files are already right.
-  static_cast<void>(platform::log::AppendLogEntry(log_path, entry));
+  static_cast<void>(formats::AppendLogEntry(log_path, entry));
 }
 
 }  // namespace
@@ -251,12 +236,12 @@ using NoteMarker = std::function<bool(std::string_view mark)>;
 
 bool AppendMark(int fd, std::string_view mark) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return false;
+  if (!platform::file::Status(fd, info)) return false;
   std::string text(mark);
   char last = '\n';
-  if (info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) != 1) return false;
+  if (info.st_size > 0 && !platform::file::ReadExactlyAt(fd, &last, 1, info.st_size - 1)) return false;
   if (last != '\n') text.insert(text.begin(), '\n');
-  return platform::WriteAllAt(fd, text, info.st_size) && ::fdatasync(fd) == 0;
+  return platform::WriteAllAt(fd, text, info.st_size) && platform::file::SyncData(fd);
 }
 
 // Where one host file of a note stands.
@@ -286,7 +271,7 @@ Placement PlacementOf(const Note& note, const NoteFile& file) {
 // Staged files of an undone move go; one already gone is as good.
 void RemoveStaged(const Note& note) {
   for (const NoteFile& file : note.files) {
-    if (!file.in_place) ::unlink(platform::dos::StagedPath(file.host_path, file.token).c_str());
+    if (!file.in_place) platform::file::Remove(platform::dos::StagedPath(file.host_path, file.token));
   }
 }
 
@@ -393,14 +378,14 @@ enum class PutAway { kRemoved, kSetAside, kEmptied, kLeft };
 PutAway PutAwayNote(int fd, const std::string& bank_dir, const std::string& name, bool set_aside,
                     std::string& set_aside_name) {
   const std::string path = bank_dir + "/" + name;
-  if (!set_aside && ::unlink(path.c_str()) == 0) return PutAway::kRemoved;
+  if (!set_aside && platform::file::Remove(path)) return PutAway::kRemoved;
   for (int attempt = 0; attempt < 10; ++attempt) {
     set_aside_name = FailedNoteFileName(name, attempt);
     const std::string to = bank_dir + "/" + set_aside_name;
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return PutAway::kSetAside;
+    if (platform::file::RenameNoReplace(path, to)) return PutAway::kSetAside;
     if (errno != EEXIST) break;
   }
-  if (!set_aside && ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0) return PutAway::kEmptied;
+  if (!set_aside && platform::file::Truncate(fd, 0) && platform::file::Sync(fd)) return PutAway::kEmptied;
   return PutAway::kLeft;
 }
 
@@ -441,7 +426,7 @@ struct Peek {
 // cannot be opened is looked at by its status alone.
 std::optional<Peek> PeekNote(const std::string& path) {
   Peek peek;
-  peek.fd = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  peek.fd = platform::file::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (!peek.fd.Valid()) {
     // A link, or another user's note this process may not even read: its status shows.
     if ((errno != EACCES && errno != ELOOP) || ::lstat(path.c_str(), &peek.info) != 0) return std::nullopt;
@@ -450,7 +435,7 @@ std::optional<Peek> PeekNote(const std::string& path) {
     if (peek.trust != NoteTrust::kOthers && peek.refused.empty()) return std::nullopt;
     return peek;
   }
-  if (::fstat(peek.fd.Get(), &peek.info) != 0 || !NoWriterHolds(peek.fd.Get())) return std::nullopt;
+  if (!platform::file::Status(peek.fd.Get(), peek.info) || !NoWriterHolds(peek.fd.Get())) return std::nullopt;
   peek.refused = UntrustedReason(peek.info);
   peek.trust = TrustOf(peek.info);
   if (!peek.refused.empty()) return peek;  // never read: it may be far too large
@@ -481,9 +466,9 @@ Recovered Report(const std::string& path, const Peek& peek, NoteOutcome outcome,
 // Opens the looked-at note again to take its lock, checked to be the same file still
 // under its name; an invalid descriptor when another recoverer was first.
 platform::UniqueFd TakeNote(const std::string& path, const Peek& peek) {
-  platform::UniqueFd held(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  platform::UniqueFd held = platform::file::Open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
   struct stat info {};
-  if (!held.Valid() || ::fstat(held.Get(), &info) != 0 || info.st_ino != peek.info.st_ino ||
+  if (!held.Valid() || !platform::file::Status(held.Get(), info) || info.st_ino != peek.info.st_ino ||
       info.st_dev != peek.info.st_dev || !UntrustedReason(info).empty() || !TakeOrphan(held.Get(), path)) {
     return platform::UniqueFd();
   }
@@ -516,19 +501,19 @@ Recovered RefuseNote(const std::string& bank_dir, const std::string& name, const
   for (int attempt = 0; attempt < 10; ++attempt) {
     const std::string set_aside_name = FailedNoteFileName(name, attempt);
     const std::string to = bank_dir + "/" + set_aside_name;
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (platform::file::RenameNoReplace(path, to)) {
       where = "it is set aside as " + set_aside_name;
       break;
     }
     if (errno != EEXIST) break;
   }
-  platform::log::LogEntry entry;
+  formats::LogEntry entry;
   entry.node = "journal";
   entry.user = name;
   entry.event = "refused";
   entry.message = peek.refused + "; " + where;
   // A log that cannot be written loses only the line; check still reports the note.
-  static_cast<void>(platform::log::AppendLogEntry(bank_dir + "/" + std::string(platform::log::kLogFileName), entry));
+  static_cast<void>(formats::AppendLogEntry(bank_dir + "/" + std::string(formats::kLogFileName), entry));
   return Report(path, peek, NoteOutcome::kRefused,
                 "it is never acted on: " + peek.refused + "; " + where + "; settle its move by hand");
 }
@@ -605,9 +590,9 @@ constexpr auto kDyingWriterStep = std::chrono::milliseconds(10);
 // rewrite) for the note's write lock to go; true when it went. Another user's note is
 // never waited on: its writer is settled by root holding no record lock.
 bool AwaitDyingWriter(const std::string& path, int64_t index, std::chrono::steady_clock::time_point deadline) {
-  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  const platform::UniqueFd fd = platform::file::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   struct stat info {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || TrustOf(info) != NoteTrust::kOwn) return false;
+  if (!fd.Valid() || !platform::file::Status(fd.Get(), info) || TrustOf(info) != NoteTrust::kOwn) return false;
   const std::optional<std::string> text = ReadNoteText(fd.Get());
   const std::optional<Note> note = text ? ParseNote(*text) : std::nullopt;
   // A recoverer writes its reverting mark under the record's lock too.
@@ -723,7 +708,7 @@ bool DecodeRecovered(std::string_view text, Recovered& done) {
 std::optional<Recovered> SettleForOwner(const std::string& bank_dir, const std::string& name, const Peek& peek) {
   const std::string path = bank_dir + "/" + name;
   const Note& note = *peek.note;
-  const AsUserResult run = RunAsUser(
+  const platform::process::AsUserResult run = platform::process::RunAsUser(
       peek.info.st_uid,
       [&] {
         LockedRecord record(bank_dir, note);

@@ -36,6 +36,7 @@
 
 #include "formats/BankRecord.h"
 #include "journal/Note.h"
+#include "store/RecordFile.h"
 
 namespace journal {
 
@@ -82,6 +83,19 @@ class HeldRecord {
 
  protected:
   ~HeldRecord() = default;
+};
+
+// Record index of an open bank file whose writer's lock the caller holds: the held
+// record of the door, the editor and recovery alike.
+class HeldFileRecord final : public HeldRecord {
+ public:
+  HeldFileRecord(store::RecordFile& file, int64_t index) : file_(file), index_(index) {}
+  bool Read(formats::RawBankRecord& raw) override { return file_.ReadWhole(index_, raw); }
+  bool Write(const formats::RawBankRecord& raw) override { return file_.Write(index_, raw, true); }
+
+ private:
+  store::RecordFile& file_;
+  int64_t index_;
 };
 
 // Decides and applies the recovery of a note whose owner is gone, found in bank_dir;

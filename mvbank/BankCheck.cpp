@@ -7,9 +7,9 @@
 
 #include "formats/BankLayout.h"
 #include "formats/BankPlace.h"
-#include "formats/BankScan.h"
+#include "store/RecordFile.h"
 #include "formats/ConfigLines.h"
-#include "formats/ConflictWait.h"
+#include "store/ConflictWait.h"
 #include "platform/dos/DosFile.h"
 #include "platform/text/UpperCase.h"
 #include "platform/dos/DosPath.h"
@@ -136,29 +136,27 @@ std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::
 }
 
 std::optional<BankReport> ReadBank(const std::string& bank_path, std::string& error) {
-  uint16_t handle = 0;
-  const uint8_t mode = dos::kAccessRead | dos::kShareDenyNone;
-  const uint16_t opened = formats::RetrySharingConflicts([&] { return dos::DosOpen(bank_path, mode, handle); });
-  if (opened != dos::kErrNone) {
+  store::RecordFile bank;
+  if (!bank.Open(bank_path, dos::kAccessRead)) {
+    const uint16_t opened = bank.LastError();
     error = opened == dos::kErrFileNotFound ? "no bank file " + bank_path
                                             : "cannot open " + bank_path + " (DOS error " + std::to_string(opened) + ")";
     return std::nullopt;
   }
   BankReport report;
-  const formats::ScanResult result =
-      formats::ScanRecords(handle, 0, dos::ShareLoaded(), [&](const formats::ScannedRecord& record) {
-        if (record.bytes < formats::kBankRecordSize) {
-          report.tail_bytes = record.bytes;
-          return false;
-        }
-        const formats::BankRecord decoded = formats::DecodeBankRecord(record.raw);
-        report.accounts.push_back({record.index, decoded.Name, decoded.TimeStored});
-        report.total_minutes += decoded.TimeStored;
-        return true;
-      });
-  const bool closed = dos::DosClose(handle) == dos::kErrNone;
-  if (result != formats::ScanResult::kDone || !closed) {
-    error = result == formats::ScanResult::kLockFailed ? bank_path + " stayed locked by another program"
+  const store::ScanResult result = bank.Scan(0, [&](const store::ScannedRecord& record) {
+    if (record.bytes < formats::kBankRecordSize) {
+      report.tail_bytes = record.bytes;
+      return false;
+    }
+    const formats::BankRecord decoded = formats::DecodeBankRecord(record.raw);
+    report.accounts.push_back({record.index, decoded.Name, decoded.TimeStored});
+    report.total_minutes += decoded.TimeStored;
+    return true;
+  });
+  const bool closed = bank.Close() == dos::kErrNone;
+  if (result != store::ScanResult::kDone || !closed) {
+    error = result == store::ScanResult::kLockFailed ? bank_path + " stayed locked by another program"
                                                        : "cannot read " + bank_path;
     return std::nullopt;
   }

@@ -28,8 +28,8 @@ namespace mvconsole {
 
 namespace {
 
-using platform::attach::Frame;
-using platform::attach::FrameType;
+using host::attach::Frame;
+using host::attach::FrameType;
 
 constexpr int kAnswerTimeoutMs = 5000;
 constexpr int kSendTimeoutMs = 5000;
@@ -38,19 +38,19 @@ enum class Outcome { Detached, DoorEnded };
 
 // The door's shell on this terminal, in the door's directory; the door waits for
 // ShellDone meanwhile.
-void RunDoorShell(const platform::attach::ShellRequest& request) {
-  platform::PresenterSuspend();
-  platform::InterpreterRun run;
+void RunDoorShell(const host::attach::ShellRequest& request) {
+  host::console::PresenterSuspend();
+  platform::dos::InterpreterRun run;
   run.path = request.interpreter;
   run.directory = request.directory;
   run.search_path = true;
-  platform::RunInterpreterAndWait(run);
-  platform::PresenterResume();
+  host::RunInterpreterAndWait(run);
+  host::console::PresenterResume();
 }
 
 class AttachedConsole {
  public:
-  AttachedConsole(platform::UniqueFd socket, platform::attach::FrameParser parser)
+  AttachedConsole(platform::UniqueFd socket, host::attach::FrameParser parser)
       : socket_(std::move(socket)), parser_(std::move(parser)) {}
 
   // Runs the frames that came with the door's answer, then the loop.
@@ -59,7 +59,7 @@ class AttachedConsole {
       if (!Handle(frame)) return Outcome::DoorEnded;
     }
     if (parser_.Broken()) return Outcome::DoorEnded;
-    platform::AddWaitFd(socket_.Get());
+    host::AddWaitFd(socket_.Get());
     for (;;) {
       platform::CheckTermination();
       if (const std::optional<Outcome> end = ForwardKeys()) return *end;
@@ -71,14 +71,14 @@ class AttachedConsole {
  private:
   std::optional<Outcome> ForwardKeys() {
     std::string keys;
-    while (platform::LocalKeyPressed()) {
-      const uint8_t key = platform::LocalReadKey();
+    while (platform::bios::LocalKeyPressed()) {
+      const uint8_t key = platform::bios::LocalReadKey();
       if (key == 0) {
         keys.push_back('\0');
-        keys.push_back(static_cast<char>(platform::LocalReadKey()));
+        keys.push_back(static_cast<char>(platform::bios::LocalReadKey()));
       } else if (key == kDetachKey) {
         Send(keys);
-        static_cast<void>(SendAll(socket_.Get(), platform::attach::EncodeFrame(FrameType::Detach, {}), kSendTimeoutMs));
+        static_cast<void>(SendAll(socket_.Get(), host::attach::EncodeFrame(FrameType::Detach, {}), kSendTimeoutMs));
         return Outcome::Detached;
       } else {
         keys.push_back(static_cast<char>(key));
@@ -90,7 +90,7 @@ class AttachedConsole {
 
   bool Send(const std::string& keys) {
     if (keys.empty()) return true;
-    return SendAll(socket_.Get(), platform::attach::EncodeFrame(FrameType::Keys, keys), kSendTimeoutMs);
+    return SendAll(socket_.Get(), host::attach::EncodeFrame(FrameType::Keys, keys), kSendTimeoutMs);
   }
 
   std::optional<Outcome> ReceiveFrames() {
@@ -112,41 +112,41 @@ class AttachedConsole {
   bool Handle(const Frame& frame) {
     switch (frame.type) {
       case FrameType::Screen:
-        if (const std::optional<platform::attach::ScreenFrame> screen = platform::attach::DecodeScreen(frame.payload)) {
+        if (const std::optional<host::attach::ScreenFrame> screen = host::attach::DecodeScreen(frame.payload)) {
           ApplyScreen(*screen);
-          platform::PresenterRefresh();
+          host::console::PresenterRefresh();
         }
         return true;
       case FrameType::Beep:
-        platform::PresenterBeep();
+        host::console::PresenterBeep();
         return true;
       case FrameType::Shell:
-        if (const std::optional<platform::attach::ShellRequest> request =
-                platform::attach::DecodeShellRequest(frame.payload)) {
-          platform::PresenterRefresh();
+        if (const std::optional<host::attach::ShellRequest> request =
+                host::attach::DecodeShellRequest(frame.payload)) {
+          host::console::PresenterRefresh();
           RunDoorShell(*request);
         }
         // The door waits for this even when the request could not be run.
-        return SendAll(socket_.Get(), platform::attach::EncodeFrame(FrameType::ShellDone, {}), kSendTimeoutMs);
+        return SendAll(socket_.Get(), host::attach::EncodeFrame(FrameType::ShellDone, {}), kSendTimeoutMs);
       default:
         return true;  // nothing else is meant for an attached console
     }
   }
 
   platform::UniqueFd socket_;
-  platform::attach::FrameParser parser_;
+  host::attach::FrameParser parser_;
 };
 
 std::string NodeText(int node) { return "node " + std::to_string(node); }
 
 }  // namespace
 
-void ApplyScreen(const platform::attach::ScreenFrame& frame) {
-  std::memcpy(platform::LocalScreen().Bytes(), frame.cells.data(), platform::kScreenBytes);
-  platform::TextWindow& crt = platform::Crt();
-  crt.Window(1, 1, platform::kScreenCols, platform::kScreenRows);
+void ApplyScreen(const host::attach::ScreenFrame& frame) {
+  std::memcpy(platform::screen::LocalScreen().Bytes(), frame.cells.data(), platform::screen::kScreenBytes);
+  platform::screen::TextWindow& crt = platform::screen::Crt();
+  crt.Window(1, 1, platform::screen::kScreenCols, platform::screen::kScreenRows);
   crt.GotoXY(frame.cursor_col, frame.cursor_row);
-  platform::SetCursorVisible(frame.cursor_visible);
+  platform::bios::SetCursorVisible(frame.cursor_visible);
 }
 
 SessionEnd AttachToNode(int node) {
@@ -154,23 +154,24 @@ SessionEnd AttachToNode(int node) {
     return {2, "mvconsole: attaching needs a terminal on standard input and output.\n"};
   }
   if (int cols = 0, rows = 0;
-      platform::TerminalSize(cols, rows) && (cols < platform::kScreenCols || rows < platform::kScreenRows)) {
+      host::console::TerminalSize(cols, rows) &&
+      (cols < platform::screen::kScreenCols || rows < platform::screen::kScreenRows)) {
     return {1, "mvconsole: the door's screen needs a terminal of at least 80x25; this one is " +
                    std::to_string(cols) + "x" + std::to_string(rows) + ".\n"};
   }
-  const platform::attach::SocketDirectory directory = platform::attach::OpenSocketDirectory(false);
+  const host::attach::SocketDirectory directory = host::attach::OpenSocketDirectory(false);
   const std::string none_running =
       "mvconsole: no door is running on " + NodeText(node) + ".\n" + OtherUsersHint(node);
-  if (directory.problem == platform::attach::DirectoryProblem::Missing) return {1, none_running};
-  if (directory.problem != platform::attach::DirectoryProblem::None) {
+  if (directory.problem == host::attach::DirectoryProblem::Missing) return {1, none_running};
+  if (directory.problem != host::attach::DirectoryProblem::None) {
     return {1, "mvconsole: the directory " + directory.path + " " +
-                   platform::attach::DescribeProblem(directory.problem) + "; refusing to use it.\n"};
+                   host::attach::DescribeProblem(directory.problem) + "; refusing to use it.\n"};
   }
-  for (const platform::attach::SocketEntry& entry : platform::attach::ListSockets(directory.path)) {
+  for (const host::attach::SocketEntry& entry : host::attach::ListSockets(directory.path)) {
     if (entry.node != node) continue;
     platform::UniqueFd socket;
     if (ConnectToDoor(entry, socket) != ConnectResult::Connected) continue;
-    platform::attach::FrameParser parser(platform::attach::Direction::ToConsole);
+    host::attach::FrameParser parser(host::attach::Direction::ToConsole);
     std::vector<Frame> frames;
     if (!Exchange(socket.Get(), FrameType::AttachRequest, kAnswerTimeoutMs, parser, frames)) {
       return {1, "mvconsole: the door on " + NodeText(node) + " does not answer.\n"};
@@ -180,12 +181,12 @@ SessionEnd AttachToNode(int node) {
     if (answer.type != FrameType::Accepted) continue;
     frames.erase(frames.begin());
     platform::InstallTerminationSignals();
-    if (!platform::PresenterStart()) {
+    if (!host::console::PresenterStart()) {
       return {1, "mvconsole: this terminal cannot show the door's screen (check TERM).\n"};
     }
     AttachedConsole console(std::move(socket), std::move(parser));
     const Outcome outcome = console.Run(frames);
-    platform::PresenterStop();
+    host::console::PresenterStop();
     if (outcome == Outcome::Detached) {
       return {0, "\r\nmvconsole: detached from " + NodeText(node) + "; the door runs on.\r\n"};
     }

@@ -22,6 +22,6 @@ struct SessionEnd {
 SessionEnd AttachToNode(int node);
 
 // Puts a screen frame into the local screen buffer and the text window's cursor.
-void ApplyScreen(const platform::attach::ScreenFrame& frame);
+void ApplyScreen(const host::attach::ScreenFrame& frame);
 
 }  // namespace mvconsole

@@ -13,14 +13,15 @@
 #include <cstring>
 
 #include "host/attach/PeerCredentials.h"
+#include "platform/file/FileCalls.h"
 #include "platform/text/Cp437.h"
 
 namespace mvconsole {
 
 namespace {
 
-using platform::attach::Frame;
-using platform::attach::FrameType;
+using host::attach::Frame;
+using host::attach::FrameType;
 using SteadyClock = std::chrono::steady_clock;
 
 int RemainingMs(SteadyClock::time_point deadline) {
@@ -41,7 +42,7 @@ std::string RightAligned(long value, int width) {
 
 }  // namespace
 
-ConnectResult ConnectToDoor(const platform::attach::SocketEntry& entry, platform::UniqueFd& socket_out) {
+ConnectResult ConnectToDoor(const host::attach::SocketEntry& entry, platform::UniqueFd& socket_out) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (entry.path.size() >= sizeof address.sun_path) return ConnectResult::Failed;
@@ -50,14 +51,14 @@ ConnectResult ConnectToDoor(const platform::attach::SocketEntry& entry, platform
   if (!sock.Valid()) return ConnectResult::Failed;
   if (connect(sock.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
-    if (error == ECONNREFUSED || !platform::attach::ProcessAlive(entry.pid)) {
-      static_cast<void>(unlink(entry.path.c_str()));
+    if (error == ECONNREFUSED || !host::attach::ProcessAlive(entry.pid)) {
+      static_cast<void>(platform::file::Remove(entry.path));
       return ConnectResult::Stale;
     }
     return ConnectResult::Failed;
   }
-  const std::optional<platform::attach::PeerCredentials> peer = platform::attach::ReadPeerCredentials(sock.Get());
-  if (!peer || platform::attach::CheckDoorPeer(*peer, geteuid(), entry.pid) != platform::attach::PeerVerdict::Allowed) {
+  const std::optional<host::attach::PeerCredentials> peer = host::attach::ReadPeerCredentials(sock.Get());
+  if (!peer || host::attach::CheckDoorPeer(*peer, geteuid(), entry.pid) != host::attach::PeerVerdict::Allowed) {
     return ConnectResult::Untrusted;
   }
   socket_out = std::move(sock);
@@ -85,11 +86,11 @@ bool SendAll(int fd, const std::string& bytes, int timeout_ms) {
   return true;
 }
 
-bool Exchange(int fd, FrameType request, int timeout_ms, platform::attach::FrameParser& parser,
+bool Exchange(int fd, FrameType request, int timeout_ms, host::attach::FrameParser& parser,
               std::vector<Frame>& frames) {
   const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
-  const std::string version(1, static_cast<char>(platform::attach::kProtocolVersion));
-  if (!SendAll(fd, platform::attach::EncodeFrame(request, version), timeout_ms)) return false;
+  const std::string version(1, static_cast<char>(host::attach::kProtocolVersion));
+  if (!SendAll(fd, host::attach::EncodeFrame(request, version), timeout_ms)) return false;
   while (frames.empty()) {
     pollfd readable{fd, POLLIN, 0};
     const int remaining = RemainingMs(deadline);
@@ -109,15 +110,15 @@ bool Exchange(int fd, FrameType request, int timeout_ms, platform::attach::Frame
 
 std::vector<RunningDoor> FindDoors(const std::string& directory, int answer_timeout_ms) {
   std::vector<RunningDoor> doors;
-  for (const platform::attach::SocketEntry& entry : platform::attach::ListSockets(directory)) {
+  for (const host::attach::SocketEntry& entry : host::attach::ListSockets(directory)) {
     platform::UniqueFd sock;
     if (ConnectToDoor(entry, sock) != ConnectResult::Connected) continue;
     RunningDoor door{entry, std::nullopt};
-    platform::attach::FrameParser parser(platform::attach::Direction::ToConsole);
+    host::attach::FrameParser parser(host::attach::Direction::ToConsole);
     std::vector<Frame> frames;
     if (Exchange(sock.Get(), FrameType::InfoRequest, answer_timeout_ms, parser, frames) &&
         frames.front().type == FrameType::Info) {
-      door.info = platform::attach::DecodeDoorInfo(frames.front().payload);
+      door.info = host::attach::DecodeDoorInfo(frames.front().payload);
     }
     doors.push_back(std::move(door));
   }
@@ -157,7 +158,7 @@ std::string UserName(uid_t uid) {
 std::string OtherUsersHint(std::optional<int> node) {
   std::string text;
   std::string example_user;
-  for (const platform::attach::OtherUserSockets& other : platform::attach::FindOtherUsersSockets(geteuid())) {
+  for (const host::attach::OtherUserSockets& other : host::attach::FindOtherUsersSockets(geteuid())) {
     const std::string user = UserName(other.uid);
     if (!other.listed) {
       text += "  user " + user + ": " + other.path + " (this user may not list it)\n";
@@ -165,7 +166,7 @@ std::string OtherUsersHint(std::optional<int> node) {
       continue;
     }
     std::string nodes;
-    for (const platform::attach::SocketEntry& entry : other.sockets) {
+    for (const host::attach::SocketEntry& entry : other.sockets) {
       if (node && entry.node != *node) continue;
       nodes += (nodes.empty() ? "" : ", ") + std::to_string(entry.node);
     }

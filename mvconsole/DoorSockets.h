@@ -20,7 +20,7 @@ enum class ConnectResult {
   Failed,
 };
 
-ConnectResult ConnectToDoor(const platform::attach::SocketEntry& entry, platform::UniqueFd& socket);
+ConnectResult ConnectToDoor(const host::attach::SocketEntry& entry, platform::UniqueFd& socket);
 
 // Sends frame bytes, waiting up to timeout_ms for room; false when the door is gone.
 bool SendAll(int fd, const std::string& bytes, int timeout_ms);
@@ -28,12 +28,12 @@ bool SendAll(int fd, const std::string& bytes, int timeout_ms);
 // Sends a request frame and waits up to timeout_ms for the door's answer: false when
 // none came. Every frame read so far is in frames (the answer first); what came after
 // them stays in the parser, so an attach goes on with both.
-bool Exchange(int fd, platform::attach::FrameType request, int timeout_ms, platform::attach::FrameParser& parser,
-              std::vector<platform::attach::Frame>& frames);
+bool Exchange(int fd, host::attach::FrameType request, int timeout_ms, host::attach::FrameParser& parser,
+              std::vector<host::attach::Frame>& frames);
 
 struct RunningDoor {
-  platform::attach::SocketEntry socket;
-  std::optional<platform::attach::DoorInfo> info;  // empty: the door did not answer in time
+  host::attach::SocketEntry socket;
+  std::optional<host::attach::DoorInfo> info;  // empty: the door did not answer in time
 };
 
 // The doors with a live socket in the directory, in node order; stale sockets found

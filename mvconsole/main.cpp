@@ -24,15 +24,15 @@ void Print(std::FILE* stream, const std::string& text) {
 }
 
 int ListDoors() {
-  const platform::attach::SocketDirectory directory = platform::attach::OpenSocketDirectory(false);
-  if (directory.problem == platform::attach::DirectoryProblem::Missing) {
+  const host::attach::SocketDirectory directory = host::attach::OpenSocketDirectory(false);
+  if (directory.problem == host::attach::DirectoryProblem::Missing) {
     Print(stdout, mvconsole::FormatListing({}));
     Print(stderr, mvconsole::OtherUsersHint(std::nullopt));
     return 0;
   }
-  if (directory.problem != platform::attach::DirectoryProblem::None) {
+  if (directory.problem != host::attach::DirectoryProblem::None) {
     Print(stderr, "mvconsole: the directory " + directory.path + " " +
-                      platform::attach::DescribeProblem(directory.problem) + "; refusing to use it.\n");
+                      host::attach::DescribeProblem(directory.problem) + "; refusing to use it.\n");
     return 1;
   }
   const std::vector<mvconsole::RunningDoor> doors = mvconsole::FindDoors(directory.path, kListAnswerTimeoutMs);
@@ -67,6 +67,6 @@ int Body(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::InstallHost();
+  host::InstallHost();
   return platform::RunProgram(Body, argc, argv);
 }

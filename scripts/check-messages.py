@@ -68,7 +68,6 @@ SINKS = [
     ("mvedit.1", "platform/Halt.cpp", "call", "std::fprintf", [1]),
     ("mvedit.1", "platform/StandardOptions.cpp", "call", "AnswerBadArguments", [1]),
     # mvbank: what it reports and why it stops.
-    ("mvbank.1", "mvbank/*.cpp", "call", "std::printf", [0]),
     ("mvbank.1", "mvbank/*.cpp", "call", "std::fprintf", [1]),
     ("mvbank.1", "mvbank/*.cpp", "call", "Fail", [0]),
     ("mvbank.1", "mvbank/*.cpp", "call", "problems.push_back", [0]),

@@ -5,7 +5,7 @@
 namespace {
 
 const bool host_installed = [] {
-  platform::InstallHost();
+  host::InstallHost();
   return true;
 }();
 

@@ -13,7 +13,7 @@
 
 #include "platform/dos/UniqueFd.h"
 
-namespace platform::attach {
+namespace host::attach {
 
 namespace {
 
@@ -93,7 +93,7 @@ SocketDirectory OpenSocketDirectory(bool create) {
   }
   // O_NOFOLLOW: a symlink planted at the path is refused, never followed. O_PATH:
   // its attributes are read without the right to list it.
-  UniqueFd directory(open(result.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  platform::UniqueFd directory(open(result.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!directory.Valid()) {
     if (errno == ENOENT) {
       result.problem = DirectoryProblem::Missing;
@@ -221,4 +221,4 @@ std::vector<OtherUserSockets> FindOtherUsersSockets(uid_t own_uid) {
   return found;
 }
 
-}  // namespace platform::attach
+}  // namespace host::attach

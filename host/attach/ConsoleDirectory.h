@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::attach {
+namespace host::attach {
 
 enum class DirectoryProblem {
   None,
@@ -75,4 +75,4 @@ struct OtherUserSockets {
 // without a live socket are left out. Nothing is connected to or changed.
 std::vector<OtherUserSockets> FindOtherUsersSockets(uid_t own_uid);
 
-}  // namespace platform::attach
+}  // namespace host::attach

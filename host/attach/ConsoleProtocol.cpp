@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform::attach {
+namespace host::attach {
 
 namespace {
 
@@ -76,11 +76,14 @@ std::string EncodeScreen(const ScreenFrame& screen) {
 std::optional<ScreenFrame> DecodeScreen(std::string_view payload) {
   if (payload.size() != kScreenFrameBytes) return std::nullopt;
   ScreenFrame screen;
-  std::memcpy(screen.cells.data(), payload.data(), kScreenBytes);
-  const auto col = static_cast<uint8_t>(payload[kScreenBytes]);
-  const auto row = static_cast<uint8_t>(payload[kScreenBytes + 1]);
-  const auto visible = static_cast<uint8_t>(payload[kScreenBytes + 2]);
-  if (col < 1 || col > kScreenCols || row < 1 || row > kScreenRows || visible > 1) return std::nullopt;
+  std::memcpy(screen.cells.data(), payload.data(), platform::screen::kScreenBytes);
+  const auto col = static_cast<uint8_t>(payload[platform::screen::kScreenBytes]);
+  const auto row = static_cast<uint8_t>(payload[platform::screen::kScreenBytes + 1]);
+  const auto visible = static_cast<uint8_t>(payload[platform::screen::kScreenBytes + 2]);
+  if (col < 1 || col > platform::screen::kScreenCols || row < 1 || row > platform::screen::kScreenRows ||
+      visible > 1) {
+    return std::nullopt;
+  }
   screen.cursor_col = col;
   screen.cursor_row = row;
   screen.cursor_visible = visible == 1;
@@ -208,4 +211,4 @@ bool FrameParser::Feed(std::string_view bytes, std::vector<Frame>& frames) {
   return state_ != State::Broken;
 }
 
-}  // namespace platform::attach
+}  // namespace host::attach

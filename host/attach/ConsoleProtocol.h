@@ -13,7 +13,7 @@
 
 #include "platform/screen/ScreenBuffer.h"
 
-namespace platform::attach {
+namespace host::attach {
 
 constexpr uint8_t kProtocolVersion = 1;
 
@@ -55,12 +55,12 @@ struct DoorInfo {
 
 // The local screen as the door's presenter would draw it.
 struct ScreenFrame {
-  std::array<uint8_t, kScreenBytes> cells{};
+  std::array<uint8_t, platform::screen::kScreenBytes> cells{};
   uint8_t cursor_col = 1;  // 1-80
   uint8_t cursor_row = 1;  // 1-25
   bool cursor_visible = true;
 };
-constexpr std::size_t kScreenFrameBytes = kScreenBytes + 3;
+constexpr std::size_t kScreenFrameBytes = platform::screen::kScreenBytes + 3;
 
 struct ShellRequest {
   std::string interpreter;  // the command interpreter (a path, or a name looked up in PATH)
@@ -107,4 +107,4 @@ class FrameParser {
   std::size_t length_ = 0;
 };
 
-}  // namespace platform::attach
+}  // namespace host::attach

@@ -24,7 +24,7 @@
 #include "platform/bios/Cursor.h"
 #include "platform/screen/ScreenBuffer.h"
 
-namespace platform::attach {
+namespace host::attach {
 
 namespace {
 
@@ -43,7 +43,7 @@ constexpr std::size_t kMaxOutputBytes = 64 * 1024;
 constexpr uint16_t kStallLimitTicks = 182;   // 10 seconds
 constexpr uint16_t kRequestLimitTicks = 91;  // 5 seconds
 
-uint16_t NowTicks() { return GetClock().Ticks(); }
+uint16_t NowTicks() { return platform::GetClock().Ticks(); }
 
 // The tick word wraps after an hour; every wait here is far shorter.
 bool Expired(uint16_t since_ticks, uint16_t limit_ticks) {
@@ -56,7 +56,7 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  UniqueFd socket;
+  platform::UniqueFd socket;
   FrameParser parser{Direction::ToDoor};
   std::string out;
   uint16_t since_ticks;  // accepted, or the last write progress
@@ -67,7 +67,7 @@ enum class Io { Open, Closed };
 
 struct ServerState {
   bool offered = false;
-  UniqueFd listener;
+  platform::UniqueFd listener;
   std::string path;
   ino_t socket_inode = 0;
   int node = 0;
@@ -162,7 +162,7 @@ void AcceptConnections() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // nothing more waiting (or a passing shortage of descriptors)
     }
-    UniqueFd accepted(fd);
+    platform::UniqueFd accepted(fd);
     const std::optional<PeerCredentials> peer = ReadPeerCredentials(fd);
     if (!peer || CheckConsolePeer(*peer, geteuid()) != PeerVerdict::Allowed) continue;
     if (state.pending.size() >= kMaxPendingConnections) continue;
@@ -267,14 +267,20 @@ void ServiceInput() {
 
 ScreenFrame CurrentScreen() {
   ScreenFrame frame;
-  const ScreenBuffer& screen = LocalScreen();
-  std::memcpy(frame.cells.data(), screen.Bytes(), kScreenBytes);
-  TextWindow& crt = Crt();
+  const platform::screen::ScreenBuffer& screen = platform::screen::LocalScreen();
+  std::memcpy(frame.cells.data(), screen.Bytes(), platform::screen::kScreenBytes);
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   const int col = crt.WindowLeft() + crt.WhereX() - 1;
   const int row = crt.WindowTop() + crt.WhereY() - 1;
-  frame.cursor_col = static_cast<uint8_t>(col < 1 ? 1 : col > kScreenCols ? kScreenCols : col);
-  frame.cursor_row = static_cast<uint8_t>(row < 1 ? 1 : row > kScreenRows ? kScreenRows : row);
-  frame.cursor_visible = CursorVisible();
+  frame.cursor_col =
+      static_cast<uint8_t>(col < 1                               ? 1
+                           : col > platform::screen::kScreenCols ? platform::screen::kScreenCols
+                                                                 : col);
+  frame.cursor_row =
+      static_cast<uint8_t>(row < 1                               ? 1
+                           : row > platform::screen::kScreenRows ? platform::screen::kScreenRows
+                                                                 : row);
+  frame.cursor_visible = platform::bios::CursorVisible();
   return frame;
 }
 
@@ -325,7 +331,7 @@ bool StartConsoleSocket(int node, std::string& problem) {
     return false;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  platform::UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!listener.Valid()) {
     problem = std::string("no socket: ") + std::strerror(errno);
     return false;
@@ -348,7 +354,7 @@ bool StartConsoleSocket(int node, std::string& problem) {
   state.node = node;
   state.offered = true;
   AddWaitFd(state.listener.Get());
-  AddExitProc(StopConsoleSocket);
+  platform::AddExitProc(StopConsoleSocket);
   return true;
 }
 
@@ -403,7 +409,7 @@ uint8_t ConsoleTakeKey() {
 
 namespace {
 
-class ConsoleKeys : public KeyFeed {
+class ConsoleKeys : public platform::bios::KeyFeed {
  public:
   bool KeyWaiting() override { return ConsoleKeyPending(); }
   uint8_t TakeKey() override { return ConsoleTakeKey(); }
@@ -412,12 +418,12 @@ class ConsoleKeys : public KeyFeed {
 
 }  // namespace
 
-KeyFeed& ConsoleKeyFeed() {
+platform::bios::KeyFeed& ConsoleKeyFeed() {
   static ConsoleKeys feed;
   return feed;
 }
 
-bool ConsoleTypedLastKey() { return LastKeyFeed() == &ConsoleKeyFeed(); }
+bool ConsoleTypedLastKey() { return platform::bios::LastKeyFeed() == &ConsoleKeyFeed(); }
 
 void ConsoleBeep() {
   ServerState& state = State();
@@ -437,10 +443,10 @@ bool RunShellOnConsole(const std::string& interpreter, const std::string& direct
   }
   state.shell_running = true;
   state.shell_done = false;
-  while (!state.shell_done && state.console != nullptr && !TerminationRequested()) {
+  while (!state.shell_done && state.console != nullptr && !platform::TerminationRequested()) {
     ConsoleRefresh();
     if (state.shell_done || state.console == nullptr) break;
-    GetClock().Idle(1000);
+    platform::GetClock().Idle(1000);
   }
   state.shell_running = false;
   state.shell_done = false;
@@ -450,7 +456,7 @@ bool RunShellOnConsole(const std::string& interpreter, const std::string& direct
 
 namespace {
 
-class ConsoleView : public ScreenView {
+class ConsoleView : public platform::screen::ScreenView {
  public:
   void Refresh() override { ConsoleRefresh(); }
   void Beep() override { ConsoleBeep(); }
@@ -458,28 +464,28 @@ class ConsoleView : public ScreenView {
 
 }  // namespace
 
-ScreenView& ConsoleScreenView() {
+platform::screen::ScreenView& ConsoleScreenView() {
   static ConsoleView view;
   return view;
 }
 
 namespace {
 
-ConsoleListingSource listing_source = nullptr;
+platform::screen::ConsoleListingSource listing_source = nullptr;
 
 DoorInfo ListedInfo() {
   DoorInfo info;
   if (listing_source == nullptr) return info;
-  const ConsoleListing listing = listing_source();
+  const platform::screen::ConsoleListing listing = listing_source();
   info.minutes_on = listing.minutes_on;
   info.minutes_left = listing.minutes_left;
   info.caller_name = listing.caller_name;
   return info;
 }
 
-class SocketOffer : public ConsoleOffer {
+class SocketOffer : public platform::screen::ConsoleOffer {
  public:
-  bool Offer(int node, ConsoleListingSource source, std::string& problem) override {
+  bool Offer(int node, platform::screen::ConsoleListingSource source, std::string& problem) override {
     listing_source = source;
     SetDoorInfoSource(source != nullptr ? ListedInfo : nullptr);
     return StartConsoleSocket(node, problem);
@@ -489,9 +495,9 @@ class SocketOffer : public ConsoleOffer {
 
 }  // namespace
 
-ConsoleOffer& ConsoleSocketOffer() {
+platform::screen::ConsoleOffer& ConsoleSocketOffer() {
   static SocketOffer offer;
   return offer;
 }
 
-}  // namespace platform::attach
+}  // namespace host::attach

@@ -12,7 +12,7 @@
 #include "platform/screen/ConsoleOffer.h"
 #include "platform/screen/ScreenViews.h"
 
-namespace platform::attach {
+namespace host::attach {
 
 // What a listing shows of this door; set by the door's start-up.
 using DoorInfoSource = DoorInfo (*)();
@@ -35,7 +35,7 @@ bool ConsoleKeyPending();
 // The next key byte (0 when none): for an extended key 0, then its scan code.
 uint8_t ConsoleTakeKey();
 // The attached console as a feed of the local keyboard; the program's main adds it.
-KeyFeed& ConsoleKeyFeed();
+platform::bios::KeyFeed& ConsoleKeyFeed();
 // Whether the console typed the last local key, so a shell asked for from the console
 // runs there and one asked for on the door's own terminal runs there.
 bool ConsoleTypedLastKey();
@@ -43,13 +43,13 @@ bool ConsoleTypedLastKey();
 void ConsoleBeep();
 
 // The attached console as a view of the screen; the program's main adds it.
-ScreenView& ConsoleScreenView();
+platform::screen::ScreenView& ConsoleScreenView();
 // The socket as the stand-in's console offer; the program's main installs it.
-ConsoleOffer& ConsoleSocketOffer();
+platform::screen::ConsoleOffer& ConsoleSocketOffer();
 
 // Asks the attached console to run the interpreter in directory on its terminal and
 // waits until it ends, the console goes away or termination is asked for. False when
 // no console is attached (nothing ran).
 bool RunShellOnConsole(const std::string& interpreter, const std::string& directory);
 
-}  // namespace platform::attach
+}  // namespace host::attach

@@ -3,7 +3,7 @@
 
 #include <sys/socket.h>
 
-namespace platform::attach {
+namespace host::attach {
 
 std::optional<PeerCredentials> ReadPeerCredentials(int fd) {
   ucred credentials{};
@@ -27,4 +27,4 @@ PeerVerdict CheckDoorPeer(const PeerCredentials& peer, uid_t console_uid, pid_t 
   return PeerVerdict::Allowed;
 }
 
-}  // namespace platform::attach
+}  // namespace host::attach

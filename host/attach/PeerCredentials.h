@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace platform::attach {
+namespace host::attach {
 
 struct PeerCredentials {
   pid_t pid = 0;
@@ -31,4 +31,4 @@ PeerVerdict CheckConsolePeer(const PeerCredentials& peer, uid_t door_uid);
 // name gives, so a socket left by a dead door and reused cannot pass for it.
 PeerVerdict CheckDoorPeer(const PeerCredentials& peer, uid_t console_uid, pid_t expected_pid);
 
-}  // namespace platform::attach
+}  // namespace host::attach

@@ -7,21 +7,21 @@
 #include "host/WaitSet.h"
 #include "platform/screen/ScreenViews.h"
 
-namespace platform {
+namespace host::clock {
 namespace {
 
-class WaitSetClock : public SystemClock {
+class WaitSetClock : public platform::SystemClock {
  public:
   void Delay(uint32_t ms) override {
-    RefreshScreenViews();
+    platform::screen::RefreshScreenViews();
     RunBeforeWait();
-    SystemClock::Delay(ms);
+    platform::SystemClock::Delay(ms);
   }
 
   // Too short to draw the local screen in; output waiting for the caller still goes.
   void DelayMicros(uint32_t us) override {
     if (us < 1000) RunBeforeWait();
-    SystemClock::DelayMicros(us);
+    platform::SystemClock::DelayMicros(us);
   }
 
   // The local screen is drawn once input has been quiet for a moment, so a drawing
@@ -43,7 +43,7 @@ class WaitSetClock : public SystemClock {
   static constexpr int kMostDrawLagMs = 50;
 
   void WaitUntilAfterDraw(int timeout_ms) {
-    RefreshScreenViews();
+    platform::screen::RefreshScreenViews();
     last_draw_ = std::chrono::steady_clock::now();
     WaitForActivity(timeout_ms);
   }
@@ -53,9 +53,9 @@ class WaitSetClock : public SystemClock {
 
 }  // namespace
 
-Clock& HostClock() {
+platform::Clock& HostClock() {
   static WaitSetClock clock;
   return clock;
 }
 
-}  // namespace platform
+}  // namespace host::clock

@@ -5,8 +5,8 @@
 
 #include "platform/clock/Clock.h"
 
-namespace platform {
+namespace host::clock {
 
-Clock& HostClock();
+platform::Clock& HostClock();
 
-}  // namespace platform
+}  // namespace host::clock

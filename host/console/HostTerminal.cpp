@@ -4,17 +4,17 @@
 #include "host/console/Presenter.h"
 #include "host/console/SysopTerminal.h"
 
-namespace platform {
+namespace host::console {
 namespace {
 
-class PresentedTerminal : public LocalTerminal {
+class PresentedTerminal : public platform::screen::LocalTerminal {
  public:
   bool Start() override { return PresenterStart(); }
   void Stop() override { PresenterStop(); }
   bool Active() override { return PresenterActive(); }
   void Suspend() override { PresenterSuspend(); }
   void Resume() override { PresenterResume(); }
-  int StartupVideoMode() override { return platform::StartupVideoMode(); }
+  int StartupVideoMode() override { return console::StartupVideoMode(); }
   bool Usable(std::string& problem) override { return TerminalUsable(problem); }
   bool Size(int& cols, int& rows) override { return TerminalSize(cols, rows); }
   void SetIsSysops(bool sysops) override { SetTerminalIsSysops(sysops); }
@@ -23,9 +23,9 @@ class PresentedTerminal : public LocalTerminal {
 
 }  // namespace
 
-LocalTerminal& HostTerminal() {
+platform::screen::LocalTerminal& HostTerminal() {
   static PresentedTerminal terminal;
   return terminal;
 }
 
-}  // namespace platform
+}  // namespace host::console

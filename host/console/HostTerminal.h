@@ -4,8 +4,8 @@
 
 #include "platform/screen/LocalTerminal.h"
 
-namespace platform {
+namespace host::console {
 
-LocalTerminal& HostTerminal();
+platform::screen::LocalTerminal& HostTerminal();
 
-}  // namespace platform
+}  // namespace host::console

@@ -7,7 +7,7 @@
 
 #include "platform/text/Cp437.h"
 
-namespace platform {
+namespace host::console {
 
 namespace {
 
@@ -155,7 +155,7 @@ void KeyDecoder::GroundChar(char32_t code_point) {
   } else if (code_point < 0x80) {
     Ascii(static_cast<uint8_t>(code_point));
   } else {
-    Ascii(UnicodeToCp437(code_point));
+    Ascii(platform::UnicodeToCp437(code_point));
   }
 }
 
@@ -306,4 +306,4 @@ std::optional<char32_t> Utf8Decoder::Feed(uint8_t byte) {
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace host::console

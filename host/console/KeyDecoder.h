@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace host::console {
 
 // Keys a terminal library may have decoded already (its keypad mode).
 enum class TermKey {
@@ -62,4 +62,4 @@ class Utf8Decoder {
   int remaining_ = 0;
 };
 
-}  // namespace platform
+}  // namespace host::console

@@ -49,7 +49,7 @@
 #include "platform/dos/WriteAll.h"
 #include "platform/text/Cp437.h"
 
-namespace platform {
+namespace host::console {
 
 namespace {
 
@@ -58,13 +58,13 @@ enum class ColourMode { Sixteen, EightWithBold, Monochrome };
 
 // The screen as one drawing shows it: the cells and the Crt cursor.
 struct Frame {
-  std::array<Cell, kScreenCols * kScreenRows> cells{};
+  std::array<platform::screen::Cell, platform::screen::kScreenCols * platform::screen::kScreenRows> cells{};
   int cursor_col = 1;
   int cursor_row = 1;
   bool cursor_visible = true;
 
-  const Cell& At(int col, int row) const {
-    return cells[static_cast<std::size_t>((row - 1) * kScreenCols + col - 1)];
+  const platform::screen::Cell& At(int col, int row) const {
+    return cells[static_cast<std::size_t>((row - 1) * platform::screen::kScreenCols + col - 1)];
   }
 };
 
@@ -90,7 +90,7 @@ struct PresenterState {
   termios shell_mode{};
   bool shell_mode_known = false;
   std::thread painter;
-  UniqueFd wake;  // an event descriptor that wakes the output thread
+  platform::UniqueFd wake;  // an event descriptor that wakes the output thread
 
   // Changed by the program's thread under library_mutex; read under it (or, for
   // active, by the program's thread alone).
@@ -112,7 +112,7 @@ struct PresenterState {
   int drawn_cursor_col = 0;
   int drawn_cursor_row = 0;
   bool drawn_cursor_visible = false;
-  std::array<Cell, kScreenCols * kScreenRows> drawn{};
+  std::array<platform::screen::Cell, platform::screen::kScreenCols * platform::screen::kScreenRows> drawn{};
 
   // Under frame_mutex: the latest frame, the requests, the end.
   std::mutex frame_mutex;
@@ -171,7 +171,7 @@ void SetUpColours(PresenterState& state) {
   }
 }
 
-void DrawCell(const PresenterState& state, int col, int row, Cell cell) {
+void DrawCell(const PresenterState& state, int col, int row, platform::screen::Cell cell) {
   const int foreground = cell.attr & 0x0F;
   const int background = (cell.attr >> 4) & 0x07;
   attr_t attrs = A_NORMAL;
@@ -190,7 +190,7 @@ void DrawCell(const PresenterState& state, int col, int row, Cell cell) {
       break;
   }
   if (cell.attr & 0x80) attrs |= A_BLINK;
-  const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+  const wchar_t glyph[2] = {static_cast<wchar_t>(platform::Cp437ToUnicode(cell.ch)), L'\0'};
   cchar_t shown{};
   if (setcchar(&shown, glyph, attrs, pair, nullptr) != OK) return;
   // Writing the terminal's bottom right cell reports an error (the cursor cannot
@@ -201,11 +201,11 @@ void DrawCell(const PresenterState& state, int col, int row, Cell cell) {
 // The buffer and the Crt cursor as they stand, on the program's thread.
 Frame CurrentFrame() {
   Frame frame;
-  std::memcpy(frame.cells.data(), LocalScreen().Bytes(), kScreenBytes);
-  TextWindow& crt = Crt();
+  std::memcpy(frame.cells.data(), platform::screen::LocalScreen().Bytes(), platform::screen::kScreenBytes);
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   frame.cursor_col = crt.WindowLeft() + crt.WhereX() - 1;
   frame.cursor_row = crt.WindowTop() + crt.WhereY() - 1;
-  frame.cursor_visible = CursorVisible();
+  frame.cursor_visible = platform::bios::CursorVisible();
   return frame;
 }
 
@@ -215,7 +215,7 @@ void DrawSizeNote() {
   int rows = 0;
   int cols = 0;
   getmaxyx(stdscr, rows, cols);
-  if (rows >= kScreenRows && cols >= kScreenCols) return;
+  if (rows >= platform::screen::kScreenRows && cols >= platform::screen::kScreenCols) return;
   const std::string note = "The local screen needs 80x25; this terminal is " + std::to_string(cols) + "x" +
                            std::to_string(rows) + ".";
   static_cast<void>(attron(A_REVERSE));
@@ -228,10 +228,11 @@ void DrawSizeNote() {
 void Draw(PresenterState& state, const Frame& frame) {
   bool screen_changed = state.full_redraw;
   if (state.full_redraw) clearok(curscr, TRUE);
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int col = 1; col <= kScreenCols; ++col) {
-      const Cell cell = frame.At(col, row);
-      Cell& drawn = state.drawn[static_cast<std::size_t>((row - 1) * kScreenCols + col - 1)];
+  for (int row = 1; row <= platform::screen::kScreenRows; ++row) {
+    for (int col = 1; col <= platform::screen::kScreenCols; ++col) {
+      const platform::screen::Cell cell = frame.At(col, row);
+      platform::screen::Cell& drawn =
+          state.drawn[static_cast<std::size_t>((row - 1) * platform::screen::kScreenCols + col - 1)];
       if (!state.full_redraw && cell.ch == drawn.ch && cell.attr == drawn.attr) continue;
       DrawCell(state, col, row, cell);
       drawn = cell;
@@ -300,18 +301,18 @@ void LeaveScreenText(const PresenterState& state, const Frame& frame) {
   std::string text;
   int shown_attr = -1;
   for (int row = 1; row <= cursor_row; ++row) {
-    int last_col = row == cursor_row ? cursor_col - 1 : kScreenCols;
+    int last_col = row == cursor_row ? cursor_col - 1 : platform::screen::kScreenCols;
     // Blanks on black at the end of a row need not be written.
     while (last_col > 0 && screen.At(last_col, row).ch == ' ' && (screen.At(last_col, row).attr & 0xF0) == 0) {
       --last_col;
     }
     for (int col = 1; col <= last_col; ++col) {
-      const Cell cell = screen.At(col, row);
+      const platform::screen::Cell cell = screen.At(col, row);
       if (cell.attr != shown_attr) {
         text += AttributeSgr(state.colour_mode, cell.attr);
         shown_attr = cell.attr;
       }
-      AppendUtf8(text, Cp437ToUnicode(cell.ch));
+      platform::AppendUtf8(text, platform::Cp437ToUnicode(cell.ch));
     }
     if (row != cursor_row) {
       // The line end in plain colours, so no background runs on to the next row.
@@ -324,7 +325,7 @@ void LeaveScreenText(const PresenterState& state, const Frame& frame) {
   }
   if (shown_attr != -1) text += "\x1b[0m";
   // A terminal that is gone leaves nothing to show it on.
-  static_cast<void>(WriteAll(STDOUT_FILENO, text));
+  static_cast<void>(platform::WriteAll(STDOUT_FILENO, text));
 }
 
 void UseUtf8Characters() {
@@ -414,7 +415,7 @@ void Post(PresenterState& state, const Requests& asked, bool with_frame) {
 
 // Started with every signal blocked, so the program's thread takes them all.
 bool StartPainter(PresenterState& state) {
-  state.wake = UniqueFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  state.wake = platform::UniqueFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!state.wake.Valid()) return false;
   {
     std::lock_guard lock(state.frame_mutex);
@@ -471,7 +472,7 @@ bool PresenterStart() {
   // Probed before the screen library owns the terminal; an unknown terminal type is
   // turned away here, since a failed newterm leaves memory behind.
   if (std::string problem; !TerminalUsable(problem)) return false;
-  Crt();                  // built before the exit hook, so it outlives it
+  platform::screen::Crt();                  // built before the exit hook, so it outlives it
   UseUtf8Characters();
   std::fflush(stdout);
   state.shell_mode_known = tcgetattr(STDOUT_FILENO, &state.shell_mode) == 0;
@@ -549,19 +550,19 @@ bool PresenterActive() { return State().active; }
 void PresenterRefresh() {
   PresenterState& state = State();
   if (!state.active || state.suspended) return;
-  TextWindow& crt = Crt();
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   const int cursor_col = crt.WindowLeft() + crt.WhereX() - 1;
   const int cursor_row = crt.WindowTop() + crt.WhereY() - 1;
-  const uint64_t generation = LocalScreen().Generation();
+  const uint64_t generation = platform::screen::LocalScreen().Generation();
   if (!state.post_next && generation == state.posted_generation && cursor_col == state.posted_cursor_col &&
-      cursor_row == state.posted_cursor_row && CursorVisible() == state.posted_cursor_visible) {
+      cursor_row == state.posted_cursor_row && platform::bios::CursorVisible() == state.posted_cursor_visible) {
     return;
   }
   state.post_next = false;
   state.posted_generation = generation;
   state.posted_cursor_col = cursor_col;
   state.posted_cursor_row = cursor_row;
-  state.posted_cursor_visible = CursorVisible();
+  state.posted_cursor_visible = platform::bios::CursorVisible();
   Post(state, Requests{.frame = true}, true);
 }
 
@@ -602,9 +603,9 @@ void PresenterBeep() {
   }
   if (!TerminalIsSysops()) return;  // that terminal may be the caller's
   if (isatty(STDOUT_FILENO) == 1) {
-    static_cast<void>(WriteAll(STDOUT_FILENO, "\a"));
+    static_cast<void>(platform::WriteAll(STDOUT_FILENO, "\a"));
   } else if (isatty(STDERR_FILENO) == 1) {
-    static_cast<void>(WriteAll(STDERR_FILENO, "\a"));
+    static_cast<void>(platform::WriteAll(STDERR_FILENO, "\a"));
   }
 }
 
@@ -616,7 +617,7 @@ int StartupVideoMode() {
 
 namespace {
 
-class PresenterView : public ScreenView {
+class PresenterView : public platform::screen::ScreenView {
  public:
   void Refresh() override { PresenterRefresh(); }
   void Beep() override { PresenterBeep(); }
@@ -624,9 +625,9 @@ class PresenterView : public ScreenView {
 
 }  // namespace
 
-ScreenView& PresenterScreenView() {
+platform::screen::ScreenView& PresenterScreenView() {
   static PresenterView view;
   return view;
 }
 
-}  // namespace platform
+}  // namespace host::console

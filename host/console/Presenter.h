@@ -6,7 +6,7 @@
 
 #include "platform/screen/ScreenViews.h"
 
-namespace platform {
+namespace host::console {
 
 // Takes over the terminal on standard input and output when it can show the screen
 // (see TerminalUsable). The door calls it only for the sysop's own terminal. Returns
@@ -30,10 +30,10 @@ void PresenterResume();
 void PresenterBeep();
 
 // The terminal as a view of the screen; the program's main adds it.
-ScreenView& PresenterScreenView();
+platform::screen::ScreenView& PresenterScreenView();
 
 // The video mode in force at start-up, as the BIOS reports it: 7 on a terminal
 // without colours, else 3.
 int StartupVideoMode();
 
-}  // namespace platform
+}  // namespace host::console

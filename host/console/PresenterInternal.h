@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <vector>
 
-namespace platform {
+namespace host::console {
 
 // True while the presenter owns the terminal (started and not handed to a child).
 bool PresenterOwnsTerminal();
@@ -27,4 +27,4 @@ int TerminalColourCount();
 // True when that terminal's entry can move the cursor to a cell (not dumb).
 bool TerminalPlacesCursor();
 
-}  // namespace platform
+}  // namespace host::console

@@ -10,7 +10,7 @@
 #include "host/console/PresenterInternal.h"
 #include "host/lines/LineRegistry.h"
 
-namespace platform {
+namespace host::console {
 
 namespace {
 
@@ -52,4 +52,4 @@ bool TerminalSize(int& cols, int& rows) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace host::console

@@ -8,7 +8,7 @@
 
 #include "platform/screen/LocalTerminal.h"
 
-namespace platform {
+namespace host::console {
 
 // Set by the door once it knows; true until then (start-up errors before the drop
 // file is read go to the terminal, as DOS showed them) and in the editor.
@@ -24,4 +24,4 @@ bool TerminalUsable(std::string& problem);
 // The terminal's size in columns and rows; false when it does not say.
 bool TerminalSize(int& cols, int& rows);
 
-}  // namespace platform
+}  // namespace host::console

@@ -26,7 +26,7 @@
 #include "platform/dos/WriteAll.h"
 #include "platform/text/Cp437.h"
 
-namespace platform {
+namespace host::console {
 
 namespace {
 
@@ -62,7 +62,7 @@ std::string TerminalText(std::string_view cp437_text) {
     if (c == '\r' || c == '\n' || c == '\b' || c == kBEL) {
       out.push_back(c);
     } else {
-      AppendUtf8(out, Cp437ToUnicode(static_cast<uint8_t>(c)));
+      platform::AppendUtf8(out, platform::Cp437ToUnicode(static_cast<uint8_t>(c)));
     }
   }
   return out;
@@ -71,7 +71,7 @@ std::string TerminalText(std::string_view cp437_text) {
 // The same text into the screen buffer without a second beep.
 void MirrorOnScreen(std::string_view cp437_text) {
   for (char c : cp437_text) {
-    if (c != kBEL) Crt().Write(c);
+    if (c != kBEL) platform::screen::Crt().Write(c);
   }
 }
 
@@ -81,7 +81,9 @@ void Echo(std::string_view cp437_text, bool to_terminal) {
   MirrorOnScreen(cp437_text);
   if (!to_terminal) return;
   // A terminal that takes nothing more leaves nowhere to show it: the text is dropped.
-  if (const std::optional<int> fd = EarlyOutputFd()) static_cast<void>(WriteAll(*fd, TerminalText(cp437_text)));
+  if (const std::optional<int> fd = EarlyOutputFd()) {
+    static_cast<void>(platform::WriteAll(*fd, TerminalText(cp437_text)));
+  }
 }
 
 // One step of line editing; true when the line is complete.
@@ -107,11 +109,11 @@ bool EditLine(std::string& line, uint8_t key, int max_chars, bool to_terminal) {
 
 std::string ReadLineFromKeyboard(int max_chars) {
   std::string line;
-  KeySource& keyboard = LocalKeyboard();
+  platform::bios::KeySource& keyboard = platform::bios::LocalKeyboard();
   for (;;) {
     while (!keyboard.KeyPressed()) {
-      GetClock().Idle(1000);
-      CheckTermination();
+      platform::GetClock().Idle(1000);
+      platform::CheckTermination();
     }
     const uint8_t key = keyboard.ReadKey();
     if (key == 0) {
@@ -166,7 +168,7 @@ ByteRead ReadStdinByte(uint8_t& byte) {
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got == 1) return ByteRead::Byte;
     if (got < 0 && errno == EINTR) {
-      CheckTermination();
+      platform::CheckTermination();
       continue;
     }
     return ByteRead::EndOfInput;
@@ -174,7 +176,7 @@ ByteRead ReadStdinByte(uint8_t& byte) {
 }
 
 // Nobody is left to type the line: the program cannot go on.
-[[noreturn]] void InputEnded() { Halt(0); }
+[[noreturn]] void InputEnded() { platform::Halt(0); }
 
 std::string ReadLineFromTerminal(int max_chars) {
   RawTerminalInput raw;
@@ -186,8 +188,8 @@ std::string ReadLineFromTerminal(int max_chars) {
     if (!StdinReadable(0)) {
       decoder.NoInput();
       while (!decoder.Pending() && !StdinReadable(0)) {
-        GetClock().Idle(1000);
-        CheckTermination();
+        platform::GetClock().Idle(1000);
+        platform::CheckTermination();
       }
     }
     if (!decoder.Pending()) {
@@ -230,28 +232,28 @@ std::string ReadLineFromScript(int max_chars) {
   return line;
 }
 
-class TerminalLines : public ConsoleDevice {
+class TerminalLines : public platform::screen::ConsoleDevice {
  public:
   void Write(std::string_view cp437_text) override {
     if (PresenterActive()) {
-      Crt().Write(cp437_text);
+      platform::screen::Crt().Write(cp437_text);
       return;
     }
     Echo(cp437_text, true);
   }
 
-  void NoticeToStderr(std::string_view cp437_text, NoticeShown shown) override {
+  void NoticeToStderr(std::string_view cp437_text, platform::screen::NoticeShown shown) override {
     std::optional<int> shown_on;
-    if (shown == NoticeShown::kEarlyConsole && !PresenterActive()) shown_on = EarlyOutputFd();
-    if (shown == NoticeShown::kDoorOutput && lines::StdioLineInUse()) shown_on = STDOUT_FILENO;
+    if (shown == platform::screen::NoticeShown::kEarlyConsole && !PresenterActive()) shown_on = EarlyOutputFd();
+    if (shown == platform::screen::NoticeShown::kDoorOutput && lines::StdioLineInUse()) shown_on = STDOUT_FILENO;
     if (shown_on && (*shown_on == STDERR_FILENO || SameFile(*shown_on, STDERR_FILENO))) return;
     // Nowhere left to say it when standard error takes nothing.
-    static_cast<void>(WriteAll(STDERR_FILENO, TerminalText(cp437_text)));
+    static_cast<void>(platform::WriteAll(STDERR_FILENO, TerminalText(cp437_text)));
   }
 
   std::string ReadLine(int max_chars) override {
     if (max_chars < 0) max_chars = 0;
-    if (LocalKeyboardInstalled() || PresenterActive()) return ReadLineFromKeyboard(max_chars);
+    if (platform::bios::LocalKeyboardInstalled() || PresenterActive()) return ReadLineFromKeyboard(max_chars);
     if (isatty(STDIN_FILENO) == 1) return ReadLineFromTerminal(max_chars);
     return ReadLineFromScript(max_chars);
   }
@@ -259,9 +261,9 @@ class TerminalLines : public ConsoleDevice {
 
 }  // namespace
 
-ConsoleDevice& TerminalConsole() {
+platform::screen::ConsoleDevice& TerminalConsole() {
   static TerminalLines console;
   return console;
 }
 
-}  // namespace platform
+}  // namespace host::console

@@ -4,8 +4,8 @@
 
 #include "platform/screen/EarlyConsole.h"
 
-namespace platform {
+namespace host::console {
 
-ConsoleDevice& TerminalConsole();
+platform::screen::ConsoleDevice& TerminalConsole();
 
-}  // namespace platform
+}  // namespace host::console

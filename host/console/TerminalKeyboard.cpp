@@ -12,7 +12,7 @@
 #include "host/console/Presenter.h"
 #include "host/console/PresenterInternal.h"
 
-namespace platform {
+namespace host::console {
 
 namespace {
 
@@ -58,7 +58,7 @@ std::optional<LibraryKey> FromLibrary(wint_t code) {
   }
 }
 
-class TerminalKeys : public KeyFeed {
+class TerminalKeys : public platform::bios::KeyFeed {
  public:
   bool KeyWaiting() override {
     Poll();
@@ -88,9 +88,9 @@ class TerminalKeys : public KeyFeed {
 
 }  // namespace
 
-KeyFeed& TerminalKeyboard() {
+platform::bios::KeyFeed& TerminalKeyboard() {
   static TerminalKeys keyboard;
   return keyboard;
 }
 
-}  // namespace platform
+}  // namespace host::console

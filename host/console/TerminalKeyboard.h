@@ -3,8 +3,8 @@
 
 #include "platform/bios/LocalKeyboard.h"
 
-namespace platform {
+namespace host::console {
 
-KeyFeed& TerminalKeyboard();
+platform::bios::KeyFeed& TerminalKeyboard();
 
-}  // namespace platform
+}  // namespace host::console

@@ -10,7 +10,7 @@
 
 #include "host/console/PresenterInternal.h"
 
-namespace platform {
+namespace host::console {
 
 namespace {
 
@@ -48,4 +48,4 @@ int TerminalColourCount() { return Facts().colours; }
 
 bool TerminalPlacesCursor() { return Facts().places_cursor; }
 
-}  // namespace platform
+}  // namespace host::console

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform::lines {
+namespace host::lines {
 
 class ByteFilter {
  public:
@@ -36,4 +36,4 @@ class PassThroughFilter : public ByteFilter {
   }
 };
 
-}  // namespace platform::lines
+}  // namespace host::lines

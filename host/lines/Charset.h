@@ -12,7 +12,7 @@
 
 #include "host/lines/ByteFilter.h"
 
-namespace platform::lines {
+namespace host::lines {
 
 enum class Charset { Cp437, Utf8 };
 
@@ -87,4 +87,4 @@ class CharsetFilter : public ByteFilter {
 // The inner filter as it stands for cp437, wrapped in a CharsetFilter for UTF-8.
 std::unique_ptr<ByteFilter> WithCharset(std::unique_ptr<ByteFilter> inner, Charset charset);
 
-}  // namespace platform::lines
+}  // namespace host::lines

@@ -2,10 +2,10 @@
 // line reports no carrier and lets output go nowhere at once rather than stall it.
 #include "host/lines/HostLines.h"
 
-namespace platform::lines {
+namespace host::lines {
 namespace {
 
-class DeadLine : public pc::UartLine {
+class DeadLine : public platform::pc::UartLine {
  public:
   void WriteByte(uint8_t) override {}
   bool CanTransmit() override { return true; }
@@ -15,11 +15,11 @@ class DeadLine : public pc::UartLine {
 
 }  // namespace
 
-std::unique_ptr<pc::UartLine> MakeDeadLine(pc::Uart& uart) {
+std::unique_ptr<platform::pc::UartLine> MakeDeadLine(platform::pc::Uart& uart) {
   uart.SetCarrier(false);
   uart.SetCts(true);
   uart.SetDsr(false);
   return std::make_unique<DeadLine>();
 }
 
-}  // namespace platform::lines
+}  // namespace host::lines

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform::lines {
+namespace host::lines {
 namespace {
 
 struct StandardSpeed {
@@ -59,4 +59,4 @@ std::optional<uint32_t> DeviceSpeed(int fd) {
   return settings.c_ospeed;
 }
 
-}  // namespace platform::lines
+}  // namespace host::lines

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace platform::lines {
+namespace host::lines {
 
 // Sets the input and output speed of the device. Returns the output speed the device
 // reports afterwards, or nullopt with error set when it could not be set or read.
@@ -15,4 +15,4 @@ std::optional<uint32_t> SetDeviceSpeed(int fd, uint32_t bits_per_second, std::st
 // The output speed the device reports.
 std::optional<uint32_t> DeviceSpeed(int fd);
 
-}  // namespace platform::lines
+}  // namespace host::lines

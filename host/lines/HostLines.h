@@ -12,23 +12,23 @@
 #include "host/lines/Charset.h"
 #include "platform/pc/Uart.h"
 
-namespace platform::lines {
+namespace host::lines {
 
-std::unique_ptr<pc::UartLine> OpenDeviceLine(const std::string& path, pc::Uart& uart,
-                                             std::string& error, Charset charset = Charset::Cp437);
+std::unique_ptr<platform::pc::UartLine> OpenDeviceLine(const std::string& path, platform::pc::Uart& uart,
+                                                       std::string& error, Charset charset = Charset::Cp437);
 // A serial device the program inherited open as descriptor fd (the line owns it).
-std::unique_ptr<pc::UartLine> OpenDeviceFdLine(int fd, pc::Uart& uart, std::string& error,
-                                               Charset charset = Charset::Cp437);
-std::unique_ptr<pc::UartLine> OpenSocketLine(int fd, pc::Uart& uart, std::string& error,
-                                             Charset charset = Charset::Cp437);
-std::unique_ptr<pc::UartLine> OpenListenLine(const std::string& address, uint16_t tcp_port,
-                                             pc::Uart& uart, std::string& error,
-                                             Charset charset = Charset::Cp437);
-std::unique_ptr<pc::UartLine> OpenConnectLine(const std::string& host, uint16_t tcp_port,
-                                              pc::Uart& uart, std::string& error,
-                                              Charset charset = Charset::Cp437);
-std::unique_ptr<pc::UartLine> OpenStdioLine(pc::Uart& uart, std::string& error,
-                                            Charset charset = Charset::Cp437);
+std::unique_ptr<platform::pc::UartLine> OpenDeviceFdLine(int fd, platform::pc::Uart& uart, std::string& error,
+                                                         Charset charset = Charset::Cp437);
+std::unique_ptr<platform::pc::UartLine> OpenSocketLine(int fd, platform::pc::Uart& uart, std::string& error,
+                                                       Charset charset = Charset::Cp437);
+std::unique_ptr<platform::pc::UartLine> OpenListenLine(const std::string& address, uint16_t tcp_port,
+                                                       platform::pc::Uart& uart, std::string& error,
+                                                       Charset charset = Charset::Cp437);
+std::unique_ptr<platform::pc::UartLine> OpenConnectLine(const std::string& host, uint16_t tcp_port,
+                                                        platform::pc::Uart& uart, std::string& error,
+                                                        Charset charset = Charset::Cp437);
+std::unique_ptr<platform::pc::UartLine> OpenStdioLine(platform::pc::Uart& uart, std::string& error,
+                                                      Charset charset = Charset::Cp437);
 
 // The speed a divisor gives the port, 115200 / divisor in bit/s; 0 for divisor 0.
 uint32_t LineSpeed(uint16_t divisor);
@@ -37,6 +37,6 @@ uint32_t LineSpeed(uint16_t divisor);
 void ApplyLineFormat(termios& settings, uint8_t lcr);
 
 // A port with nothing behind it: no carrier, CTS high, whatever is sent is lost.
-std::unique_ptr<pc::UartLine> MakeDeadLine(pc::Uart& uart);
+std::unique_ptr<platform::pc::UartLine> MakeDeadLine(platform::pc::Uart& uart);
 
-}  // namespace platform::lines
+}  // namespace host::lines

@@ -17,15 +17,15 @@
 #include "host/WaitSet.h"
 #include "host/lines/HostLines.h"
 
-namespace platform::lines {
+namespace host::lines {
 namespace {
 
 struct Registry {
   std::mutex mutex;
   std::map<int, LineFactory> overrides;
-  std::map<int, LineSetting> assigned;
-  std::map<int, std::unique_ptr<pc::UartLine>> open;
-  std::map<int, LineKind> open_kinds;
+  std::map<int, platform::pc::LineSetting> assigned;
+  std::map<int, std::unique_ptr<platform::pc::UartLine>> open;
+  std::map<int, platform::pc::LineKind> open_kinds;
   std::map<int, std::string> failed;  // why a port's line did not open
 };
 
@@ -51,7 +51,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 void CloseAllLines() {
   Registry& registry = TheRegistry();
-  std::map<int, std::unique_ptr<pc::UartLine>> lines;
+  std::map<int, std::unique_ptr<platform::pc::UartLine>> lines;
   {
     std::lock_guard lock(registry.mutex);
     lines.swap(registry.open);
@@ -67,11 +67,11 @@ void RegisterCloseAtExit() {
 
 }  // namespace
 
-std::optional<LineSetting> ParseLineSetting(std::string_view text) {
-  LineSetting setting;
+std::optional<platform::pc::LineSetting> ParseLineSetting(std::string_view text) {
+  platform::pc::LineSetting setting;
   if (text.empty()) return std::nullopt;
   if (text == "stdio") {
-    setting.kind = LineKind::Stdio;
+    setting.kind = platform::pc::LineKind::Stdio;
     return setting;
   }
   if (StartsWith(text, "socket:")) {
@@ -79,7 +79,7 @@ std::optional<LineSetting> ParseLineSetting(std::string_view text) {
     int fd = -1;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), fd);
     if (ec != std::errc() || end != number.data() + number.size() || fd < 0) return std::nullopt;
-    setting.kind = LineKind::Socket;
+    setting.kind = platform::pc::LineKind::Socket;
     setting.fd = fd;
     return setting;
   }
@@ -98,17 +98,17 @@ std::optional<LineSetting> ParseLineSetting(std::string_view text) {
     if (address.empty()) return std::nullopt;
     const auto tcp_port = ParseTcpPort(port_text);
     if (!tcp_port) return std::nullopt;
-    setting.kind = listen ? LineKind::Listen : LineKind::Connect;
+    setting.kind = listen ? platform::pc::LineKind::Listen : platform::pc::LineKind::Connect;
     setting.address = std::string(address);
     setting.tcp_port = *tcp_port;
     return setting;
   }
-  setting.kind = LineKind::Device;
+  setting.kind = platform::pc::LineKind::Device;
   setting.path = std::string(text);
   return setting;
 }
 
-std::optional<LineSetting> LineSettingForPort(int com_port) {
+std::optional<platform::pc::LineSetting> LineSettingForPort(int com_port) {
   {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
@@ -116,16 +116,16 @@ std::optional<LineSetting> LineSettingForPort(int com_port) {
     if (it != registry.assigned.end()) return it->second;
   }
   const std::string name = "MINVAULT_COM" + std::to_string(com_port);
-  const std::optional<std::string> value = Setting(name);
+  const std::optional<std::string> value = platform::Setting(name);
   if (!value) {
-    LineSetting setting;
+    platform::pc::LineSetting setting;
     setting.path = "/dev/ttyS" + std::to_string(com_port - 1);
     return setting;
   }
   return ParseLineSetting(*value);
 }
 
-void AssignPortLine(int com_port, LineSetting setting) {
+void AssignPortLine(int com_port, platform::pc::LineSetting setting) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   registry.assigned[com_port] = std::move(setting);
@@ -144,7 +144,7 @@ bool PortLineConfigured(int com_port) {
     if (registry.assigned.count(com_port) != 0) return true;
   }
   const std::string name = "MINVAULT_COM" + std::to_string(com_port);
-  return Setting(name).has_value();
+  return platform::Setting(name).has_value();
 }
 
 namespace {
@@ -190,18 +190,18 @@ bool InheritedDeviceUsable(int fd, std::string& problem) {
 
 namespace {
 
-bool SameLine(const LineSetting& a, const LineSetting& b) {
+bool SameLine(const platform::pc::LineSetting& a, const platform::pc::LineSetting& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case LineKind::Socket: return a.fd == b.fd;
-    case LineKind::Stdio: return true;
+    case platform::pc::LineKind::Socket: return a.fd == b.fd;
+    case platform::pc::LineKind::Stdio: return true;
     default: return a.path == b.path && a.fd == b.fd;
   }
 }
 
 }  // namespace
 
-std::optional<int> PortForLine(const LineSetting& line) {
+std::optional<int> PortForLine(const platform::pc::LineSetting& line) {
   constexpr int kFirstPort = 1;
   constexpr int kLastPort = 4;
   for (int port = kFirstPort; port <= kLastPort; ++port) {
@@ -229,7 +229,7 @@ void ClearLineOverride(int com_port) {
   registry.overrides.erase(com_port);
 }
 
-pc::UartLine* ConnectLine(int com_port, pc::Uart& uart) {
+platform::pc::UartLine* ConnectLine(int com_port, platform::pc::Uart& uart) {
   Registry& registry = TheRegistry();
   LineFactory factory;
   {
@@ -237,13 +237,13 @@ pc::UartLine* ConnectLine(int com_port, pc::Uart& uart) {
     auto it = registry.overrides.find(com_port);
     if (it != registry.overrides.end()) factory = it->second;
   }
-  std::unique_ptr<pc::UartLine> line;
-  LineKind kind = LineKind::Device;
+  std::unique_ptr<platform::pc::UartLine> line;
+  platform::pc::LineKind kind = platform::pc::LineKind::Device;
   std::string error;
   if (factory) {
     line = factory(uart);
   } else {
-    const std::optional<LineSetting> setting = LineSettingForPort(com_port);
+    const std::optional<platform::pc::LineSetting> setting = LineSettingForPort(com_port);
     if (!setting) {
       error = "MINVAULT_COM" + std::to_string(com_port) + " is not a valid line setting";
     } else {
@@ -251,32 +251,32 @@ pc::UartLine* ConnectLine(int com_port, pc::Uart& uart) {
       std::string charset_problem;
       const Charset charset = CharsetForPort(com_port, charset_problem);
       if (!charset_problem.empty()) {
-        ConsoleEarlyWrite("COM" + std::to_string(com_port) + ": " + charset_problem + "\r\n");
+        platform::screen::ConsoleEarlyWrite("COM" + std::to_string(com_port) + ": " + charset_problem + "\r\n");
       }
       switch (setting->kind) {
-        case LineKind::Device:
+        case platform::pc::LineKind::Device:
           // A device passed open has a descriptor and no path.
           line = setting->path.empty() && setting->fd >= 0
                      ? OpenDeviceFdLine(setting->fd, uart, error, charset)
                      : OpenDeviceLine(setting->path, uart, error, charset);
           break;
-        case LineKind::Socket: line = OpenSocketLine(setting->fd, uart, error, charset); break;
-        case LineKind::Listen:
+        case platform::pc::LineKind::Socket: line = OpenSocketLine(setting->fd, uart, error, charset); break;
+        case platform::pc::LineKind::Listen:
           line = OpenListenLine(setting->address, setting->tcp_port, uart, error, charset);
           break;
-        case LineKind::Connect:
+        case platform::pc::LineKind::Connect:
           line = OpenConnectLine(setting->address, setting->tcp_port, uart, error, charset);
           break;
-        case LineKind::Stdio: line = OpenStdioLine(uart, error, charset); break;
+        case platform::pc::LineKind::Stdio: line = OpenStdioLine(uart, error, charset); break;
       }
     }
     if (!line) {
       line = MakeDeadLine(uart);
-      kind = LineKind::Device;
+      kind = platform::pc::LineKind::Device;
     }
   }
   RegisterCloseAtExit();
-  pc::UartLine* raw = line.get();
+  platform::pc::UartLine* raw = line.get();
   std::lock_guard lock(registry.mutex);
   if (error.empty()) {
     registry.failed.erase(com_port);
@@ -288,9 +288,9 @@ pc::UartLine* ConnectLine(int com_port, pc::Uart& uart) {
   return raw;
 }
 
-void CloseLine(int com_port, const pc::UartLine* only_this) {
+void CloseLine(int com_port, const platform::pc::UartLine* only_this) {
   Registry& registry = TheRegistry();
-  std::unique_ptr<pc::UartLine> line;
+  std::unique_ptr<platform::pc::UartLine> line;
   {
     std::lock_guard lock(registry.mutex);
     auto it = registry.open.find(com_port);
@@ -316,27 +316,33 @@ bool StdioLineInUse() {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     for (const auto& [port, kind] : registry.open_kinds) {
-      if (kind == LineKind::Stdio) return true;
+      if (kind == platform::pc::LineKind::Stdio) return true;
     }
     for (const auto& [port, setting] : registry.assigned) {
-      if (setting.kind == LineKind::Stdio) return true;
+      if (setting.kind == platform::pc::LineKind::Stdio) return true;
     }
   }
   for (int com_port = 1; com_port <= 4; ++com_port) {
     const std::string name = "MINVAULT_COM" + std::to_string(com_port);
-    if (Setting(name) == "stdio") return true;
+    if (platform::Setting(name) == "stdio") return true;
   }
   return false;
 }
 
 namespace {
 
-class RegistryProvider : public pc::LineProvider {
+class RegistryProvider : public platform::pc::LineProvider {
  public:
-  pc::UartLine* ConnectLine(int com_port, pc::Uart& uart) override { return lines::ConnectLine(com_port, uart); }
-  void CloseLine(int com_port, const pc::UartLine* only_this) override { lines::CloseLine(com_port, only_this); }
+  platform::pc::UartLine* ConnectLine(int com_port, platform::pc::Uart& uart) override {
+    return lines::ConnectLine(com_port, uart);
+  }
+  void CloseLine(int com_port, const platform::pc::UartLine* only_this) override {
+    lines::CloseLine(com_port, only_this);
+  }
   void FlushLines() override { RunBeforeWait(); }
-  std::optional<int> PortForLine(const LineSetting& line) override { return lines::PortForLine(line); }
+  std::optional<int> PortForLine(const platform::pc::LineSetting& line) override {
+    return lines::PortForLine(line);
+  }
   bool InheritedSocketUsable(int fd, std::string& problem) override {
     return lines::InheritedSocketUsable(fd, problem);
   }
@@ -351,9 +357,9 @@ class RegistryProvider : public pc::LineProvider {
 
 }  // namespace
 
-pc::LineProvider& RegistryLineProvider() {
+platform::pc::LineProvider& RegistryLineProvider() {
   static RegistryProvider provider;
   return provider;
 }
 
-}  // namespace platform::lines
+}  // namespace host::lines

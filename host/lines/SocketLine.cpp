@@ -17,12 +17,12 @@
 #include "host/lines/StreamLine.h"
 #include "host/lines/TelnetFilter.h"
 
-namespace platform::lines {
+namespace host::lines {
 namespace {
 
 class SocketEndpoint : public LineEndpoint {
  public:
-  explicit SocketEndpoint(UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit SocketEndpoint(platform::UniqueFd fd) : fd_(std::move(fd)) {}
   int InputFd() const override { return fd_.Get(); }
   int OutputFd() const override { return fd_.Get(); }
   bool Write(const char* data, size_t size, size_t& written) override {
@@ -38,13 +38,13 @@ class SocketEndpoint : public LineEndpoint {
   bool WritesWithoutBlocking() const override { return true; }
 
  private:
-  UniqueFd fd_;
+  platform::UniqueFd fd_;
 };
 
 std::string Describe(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-std::unique_ptr<pc::UartLine> TelnetOn(UniqueFd fd, pc::Uart& uart, std::string& error,
-                                       Charset charset) {
+std::unique_ptr<platform::pc::UartLine> TelnetOn(platform::UniqueFd fd, platform::pc::Uart& uart,
+                                                 std::string& error, Charset charset) {
   const int flags = fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK) != 0 ||
       fcntl(fd.Get(), F_SETFD, FD_CLOEXEC) != 0) {
@@ -60,20 +60,20 @@ std::unique_ptr<pc::UartLine> TelnetOn(UniqueFd fd, pc::Uart& uart, std::string&
 
 }  // namespace
 
-std::unique_ptr<pc::UartLine> OpenSocketLine(int fd, pc::Uart& uart, std::string& error,
-                                             Charset charset) {
+std::unique_ptr<platform::pc::UartLine> OpenSocketLine(int fd, platform::pc::Uart& uart, std::string& error,
+                                                       Charset charset) {
   int type = 0;
   socklen_t length = sizeof type;
   if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
     error = "descriptor " + std::to_string(fd) + " is not a connected stream socket";
     return nullptr;
   }
-  return TelnetOn(UniqueFd(fd), uart, error, charset);
+  return TelnetOn(platform::UniqueFd(fd), uart, error, charset);
 }
 
-std::unique_ptr<pc::UartLine> OpenListenLine(const std::string& address, uint16_t tcp_port,
-                                             pc::Uart& uart, std::string& error,
-                                             Charset charset) {
+std::unique_ptr<platform::pc::UartLine> OpenListenLine(const std::string& address, uint16_t tcp_port,
+                                                       platform::pc::Uart& uart, std::string& error,
+                                                       Charset charset) {
   sockaddr_in where{};
   where.sin_family = AF_INET;
   where.sin_port = htons(tcp_port);
@@ -81,7 +81,7 @@ std::unique_ptr<pc::UartLine> OpenListenLine(const std::string& address, uint16_
     error = address + " is not an IPv4 address";
     return nullptr;
   }
-  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener.Valid()) {
     error = Describe("socket");
     return nullptr;
@@ -93,11 +93,11 @@ std::unique_ptr<pc::UartLine> OpenListenLine(const std::string& address, uint16_
     error = Describe("listen on " + address + ":" + std::to_string(tcp_port));
     return nullptr;
   }
-  ConsoleEarlyWrite("Waiting for a telnet caller on " + address + ":" + std::to_string(tcp_port) +
-                    "\r\n");
+  platform::screen::ConsoleEarlyWrite("Waiting for a telnet caller on " + address + ":" +
+                                      std::to_string(tcp_port) + "\r\n");
   // One caller; a termination signal while waiting gives up (the door then finds no
   // carrier and ends in its usual way).
-  while (!TerminationRequested()) {
+  while (!platform::TerminationRequested()) {
     pollfd pfd{listener.Get(), POLLIN, 0};
     const int ready = ::poll(&pfd, 1, 250);
     if (ready < 0 && errno != EINTR) {
@@ -105,7 +105,7 @@ std::unique_ptr<pc::UartLine> OpenListenLine(const std::string& address, uint16_
       return nullptr;
     }
     if (ready <= 0) continue;
-    UniqueFd caller(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    platform::UniqueFd caller(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (caller.Valid()) return TelnetOn(std::move(caller), uart, error, charset);
     if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
       error = Describe("accept");
@@ -116,9 +116,9 @@ std::unique_ptr<pc::UartLine> OpenListenLine(const std::string& address, uint16_
   return nullptr;
 }
 
-std::unique_ptr<pc::UartLine> OpenConnectLine(const std::string& host, uint16_t tcp_port,
-                                              pc::Uart& uart, std::string& error,
-                                              Charset charset) {
+std::unique_ptr<platform::pc::UartLine> OpenConnectLine(const std::string& host, uint16_t tcp_port,
+                                                        platform::pc::Uart& uart, std::string& error,
+                                                        Charset charset) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -129,9 +129,9 @@ std::unique_ptr<pc::UartLine> OpenConnectLine(const std::string& host, uint16_t 
     error = host + ": " + gai_strerror(status);
     return nullptr;
   }
-  UniqueFd fd;
+  platform::UniqueFd fd;
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    UniqueFd attempt(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+    platform::UniqueFd attempt(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
     if (!attempt.Valid()) continue;
     if (::connect(attempt.Get(), a->ai_addr, a->ai_addrlen) == 0) {
       fd = std::move(attempt);
@@ -146,4 +146,4 @@ std::unique_ptr<pc::UartLine> OpenConnectLine(const std::string& host, uint16_t 
   return TelnetOn(std::move(fd), uart, error, charset);
 }
 
-}  // namespace platform::lines
+}  // namespace host::lines

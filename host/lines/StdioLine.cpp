@@ -16,7 +16,7 @@
 #include "host/lines/StreamLine.h"
 #include "platform/dos/UniqueFd.h"
 
-namespace platform::lines {
+namespace host::lines {
 namespace {
 
 class StdioEndpoint : public LineEndpoint {
@@ -54,7 +54,7 @@ class StdioEndpoint : public LineEndpoint {
       return;
     }
     if (S_ISCHR(about.st_mode) || S_ISFIFO(about.st_mode)) {
-      output_ = UniqueFd(::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      output_ = platform::UniqueFd(::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
       if (output_.Valid()) {
         non_blocking_ = true;
         return;
@@ -70,14 +70,15 @@ class StdioEndpoint : public LineEndpoint {
 
   bool is_terminal_ = false;
   termios saved_{};
-  UniqueFd output_;
+  platform::UniqueFd output_;
   bool non_blocking_ = false;
   int restore_flags_ = -1;
 };
 
 }  // namespace
 
-std::unique_ptr<pc::UartLine> OpenStdioLine(pc::Uart& uart, std::string& error, Charset charset) {
+std::unique_ptr<platform::pc::UartLine> OpenStdioLine(platform::pc::Uart& uart, std::string& error,
+                                                      Charset charset) {
   // A closed standard output is the caller gone, not a reason to die of SIGPIPE.
   struct sigaction current {};
   if (sigaction(SIGPIPE, nullptr, &current) != 0) {
@@ -97,4 +98,4 @@ std::unique_ptr<pc::UartLine> OpenStdioLine(pc::Uart& uart, std::string& error, 
                                       WithCharset(std::make_unique<PassThroughFilter>(), charset));
 }
 
-}  // namespace platform::lines
+}  // namespace host::lines

@@ -18,7 +18,7 @@
 #include "host/WaitSet.h"
 #include "platform/pc/Interrupts.h"
 
-namespace platform::lines {
+namespace host::lines {
 namespace {
 
 // What the program hands over is gathered up to this much before it leaves by itself.
@@ -72,7 +72,7 @@ bool LineEndpoint::Write(const char* data, size_t size, size_t& written) {
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
-StreamLine::StreamLine(pc::Uart& uart, std::unique_ptr<LineEndpoint> endpoint,
+StreamLine::StreamLine(platform::pc::Uart& uart, std::unique_ptr<LineEndpoint> endpoint,
                        std::unique_ptr<ByteFilter> filter)
     : uart_(uart),
       endpoint_(std::move(endpoint)),
@@ -237,8 +237,8 @@ void StreamLine::ReceiveRoom() {
 
 void StreamLine::UpdateSignals() {
   ModemSignals signals = endpoint_->Signals();
-  if (!connected_.load() || HangupReceived()) signals.carrier = false;
-  if (had_carrier_ && !signals.carrier && !HangupReceived()) SignalHangup();
+  if (!connected_.load() || platform::HangupReceived()) signals.carrier = false;
+  if (had_carrier_ && !signals.carrier && !platform::HangupReceived()) SignalHangup();
   had_carrier_ = signals.carrier;
   uart_.SetCarrier(signals.carrier);
   uart_.SetCts(signals.cts);
@@ -255,7 +255,7 @@ void StreamLine::Disconnect() {
   }
   output_drained_.notify_all();
   UpdateSignals();
-  pc::DeliverInterrupts();
+  platform::pc::DeliverInterrupts();
   WakeWaiter();
 }
 
@@ -335,7 +335,7 @@ void StreamLine::FeedUart() {
   // once either: the FIFO's character time-out hands over what it holds.
   if (fed && (quiet || !uart_.CanReceive())) uart_.ReceiveIdle();
   if (fed) {
-    pc::DeliverInterrupts();
+    platform::pc::DeliverInterrupts();
     WakeWaiter();
   }
 }
@@ -402,4 +402,4 @@ void StreamLine::Run() {
   }
 }
 
-}  // namespace platform::lines
+}  // namespace host::lines

@@ -24,7 +24,7 @@
 #include "platform/dos/UniqueFd.h"
 #include "platform/pc/Uart.h"
 
-namespace platform::lines {
+namespace host::lines {
 
 struct ModemSignals {
   bool carrier = true;
@@ -47,9 +47,9 @@ class LineEndpoint {
   virtual void LineFormatChanged(uint16_t divisor, uint8_t lcr) { (void)divisor, (void)lcr; }
 };
 
-class StreamLine : public pc::UartLine {
+class StreamLine : public platform::pc::UartLine {
  public:
-  StreamLine(pc::Uart& uart, std::unique_ptr<LineEndpoint> endpoint,
+  StreamLine(platform::pc::Uart& uart, std::unique_ptr<LineEndpoint> endpoint,
              std::unique_ptr<ByteFilter> filter);
   ~StreamLine() override;
 
@@ -81,11 +81,11 @@ class StreamLine : public pc::UartLine {
   void UpdateSignals();
   void Disconnect();
 
-  pc::Uart& uart_;
+  platform::pc::Uart& uart_;
   std::unique_ptr<LineEndpoint> endpoint_;
   std::unique_ptr<ByteFilter> filter_;
   const bool direct_writes_;
-  UniqueFd wake_fd_;
+  platform::UniqueFd wake_fd_;
 
   std::mutex mutex_;  // guards the queues and the filter; never held while calling the UART
   std::condition_variable output_drained_;  // to_host_ emptied, or the line went down
@@ -122,4 +122,4 @@ class StreamLine : public pc::UartLine {
   std::thread thread_;
 };
 
-}  // namespace platform::lines
+}  // namespace host::lines

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace platform::lines {
+namespace host::lines {
 namespace {
 
 constexpr uint8_t kCr = 0x0D;
@@ -157,4 +157,4 @@ void TelnetFilter::OnEvent(telnet_t*, telnet_event_t* event, void* user_data) {
   }
 }
 
-}  // namespace platform::lines
+}  // namespace host::lines

@@ -13,7 +13,7 @@
 
 #include "host/lines/ByteFilter.h"
 
-namespace platform::lines {
+namespace host::lines {
 
 class TelnetFilter : public ByteFilter {
  public:
@@ -48,4 +48,4 @@ class TelnetFilter : public ByteFilter {
   std::string* to_host_ = nullptr;
 };
 
-}  // namespace platform::lines
+}  // namespace host::lines

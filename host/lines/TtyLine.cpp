@@ -17,12 +17,12 @@
 #include "host/lines/HostLines.h"
 #include "host/lines/StreamLine.h"
 
-namespace platform::lines {
+namespace host::lines {
 namespace {
 
 class TtyEndpoint : public LineEndpoint {
  public:
-  TtyEndpoint(UniqueFd fd, std::string name, const termios& saved)
+  TtyEndpoint(platform::UniqueFd fd, std::string name, const termios& saved)
       : fd_(std::move(fd)), name_(std::move(name)), saved_(saved) {}
   ~TtyEndpoint() override {
     // Put the device back as it was, but without hang-up on close: DTR stays up so the
@@ -53,7 +53,7 @@ class TtyEndpoint : public LineEndpoint {
   }
 
   void LineFormatChanged(uint16_t divisor, uint8_t lcr) override {
-    if (lcr & pc::LCR_DLAB) {  // in the middle of a divisor change
+    if (lcr & platform::pc::LCR_DLAB) {  // in the middle of a divisor change
       divisor_changing_ = true;
       return;
     }
@@ -63,14 +63,16 @@ class TtyEndpoint : public LineEndpoint {
     // The driver sets the format right after the port opens, before any output. A
     // device that refuses it keeps its own, and the sysop is told so.
     if (tcsetattr(fd_.Get(), TCSANOW, &settings) != 0) {
-      ConsoleEarlyWrite(name_ + ": the device refused the line format (" + std::strerror(errno) +
-                        "); it keeps its own\r\n");
+      platform::screen::ConsoleEarlyWrite(name_ + ": the device refused the line format (" +
+                                          std::strerror(errno) + "); it keeps its own\r\n");
     }
     // The speed follows the divisor once the program has set one (never before, so a
     // port whose speed nobody set keeps the device's).
     if (!divisor_changing_) return;
     divisor_changing_ = false;
-    if (std::string problem; !SetSpeed(divisor, problem)) ConsoleEarlyWrite(name_ + ": " + problem + "\r\n");
+    if (std::string problem; !SetSpeed(divisor, problem)) {
+      platform::screen::ConsoleEarlyWrite(name_ + ": " + problem + "\r\n");
+    }
   }
 
  private:
@@ -98,7 +100,7 @@ class TtyEndpoint : public LineEndpoint {
     return true;
   }
 
-  UniqueFd fd_;
+  platform::UniqueFd fd_;
   std::string name_;
   termios saved_;
   bool divisor_changing_ = false;  // DLAB was set since the speed was last applied
@@ -122,8 +124,9 @@ void ApplyLineFormat(termios& settings, uint8_t lcr) {
 namespace {
 
 // Raw mode on an open device, then the line over it.
-std::unique_ptr<pc::UartLine> DeviceOn(UniqueFd fd, const std::string& name, pc::Uart& uart,
-                                       std::string& error, Charset charset) {
+std::unique_ptr<platform::pc::UartLine> DeviceOn(platform::UniqueFd fd, const std::string& name,
+                                                 platform::pc::Uart& uart, std::string& error,
+                                                 Charset charset) {
   termios saved;
   if (tcgetattr(fd.Get(), &saved) != 0) {
     error = name + ": not a serial device (" + std::strerror(errno) + ")";
@@ -148,9 +151,9 @@ std::unique_ptr<pc::UartLine> DeviceOn(UniqueFd fd, const std::string& name, pc:
 
 }  // namespace
 
-std::unique_ptr<pc::UartLine> OpenDeviceLine(const std::string& path, pc::Uart& uart,
-                                             std::string& error, Charset charset) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+std::unique_ptr<platform::pc::UartLine> OpenDeviceLine(const std::string& path, platform::pc::Uart& uart,
+                                                       std::string& error, Charset charset) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.Valid()) {
     error = path + ": " + std::strerror(errno);
     return nullptr;
@@ -158,8 +161,8 @@ std::unique_ptr<pc::UartLine> OpenDeviceLine(const std::string& path, pc::Uart& 
   return DeviceOn(std::move(fd), path, uart, error, charset);
 }
 
-std::unique_ptr<pc::UartLine> OpenDeviceFdLine(int fd, pc::Uart& uart, std::string& error,
-                                               Charset charset) {
+std::unique_ptr<platform::pc::UartLine> OpenDeviceFdLine(int fd, platform::pc::Uart& uart, std::string& error,
+                                                         Charset charset) {
   const std::string name = "descriptor " + std::to_string(fd);
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) {
@@ -170,7 +173,7 @@ std::unique_ptr<pc::UartLine> OpenDeviceFdLine(int fd, pc::Uart& uart, std::stri
     error = name + ": " + std::strerror(errno);
     return nullptr;
   }
-  return DeviceOn(UniqueFd(fd), name, uart, error, charset);
+  return DeviceOn(platform::UniqueFd(fd), name, uart, error, charset);
 }
 
-}  // namespace platform::lines
+}  // namespace host::lines

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-namespace platform {
+namespace platform::bios {
 namespace {
 
 std::atomic<bool> cursor_visible{true};
@@ -14,4 +14,4 @@ void SetCursorVisible(bool visible) { cursor_visible.store(visible); }
 
 bool CursorVisible() { return cursor_visible.load(); }
 
-}  // namespace platform
+}  // namespace platform::bios

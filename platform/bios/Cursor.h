@@ -2,9 +2,9 @@
 // (the terminal, an attached console) read it when they draw.
 #pragma once
 
-namespace platform {
+namespace platform::bios {
 
 void SetCursorVisible(bool visible);
 bool CursorVisible();
 
-}  // namespace platform
+}  // namespace platform::bios

@@ -9,7 +9,7 @@
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 
-namespace platform {
+namespace platform::bios {
 namespace {
 
 class MergedFeeds : public KeySource {
@@ -85,4 +85,4 @@ void SetLocalKeyboard(KeySource* keyboard) { test_keyboard = keyboard; }
 
 bool LocalKeyboardInstalled() { return test_keyboard != nullptr; }
 
-}  // namespace platform
+}  // namespace platform::bios

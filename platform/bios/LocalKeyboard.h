@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace platform::bios {
 
 // BIOS scan codes of the keys the system uses.
 constexpr uint8_t kScanAltD = 32;
@@ -56,4 +56,4 @@ bool LocalKeyboardInstalled();
 inline bool LocalKeyPressed() { return LocalKeyboard().KeyPressed(); }
 inline uint8_t LocalReadKey() { return LocalKeyboard().ReadKey(); }
 
-}  // namespace platform
+}  // namespace platform::bios

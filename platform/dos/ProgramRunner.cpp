@@ -1,7 +1,7 @@
 // The runner switch; without a host nothing can be run and no console is attached.
 #include "platform/dos/ProgramRunner.h"
 
-namespace platform {
+namespace platform::dos {
 namespace {
 
 class NoPrograms : public ProgramRunner {
@@ -21,4 +21,4 @@ void InstallProgramRunner(ProgramRunner* runner) { installed_runner = runner != 
 
 ProgramRunner& Programs() { return *installed_runner; }
 
-}  // namespace platform
+}  // namespace platform::dos

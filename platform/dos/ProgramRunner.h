@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform {
+namespace platform::dos {
 
 struct InterpreterRun {
   std::string path;           // the interpreter; run with an empty command line
@@ -31,4 +31,4 @@ class ProgramRunner {
 void InstallProgramRunner(ProgramRunner* runner);
 ProgramRunner& Programs();
 
-}  // namespace platform
+}  // namespace platform::dos

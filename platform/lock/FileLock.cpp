@@ -2,6 +2,7 @@
 #include "platform/lock/FileLock.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <atomic>
 #include <cerrno>
@@ -61,6 +62,15 @@ int OtherLockPresent(int fd, LockRule rule, off_t start, off_t length, LockMode 
   if (::fcntl(fd, rule == LockRule::kClassic ? F_GETLK : F_OFD_GETLK, &region) != 0) return errno;
   present = region.l_type != F_UNLCK;
   return 0;
+}
+
+int LockWholeFile(int fd, LockMode mode, LockWait wait) {
+  const int operation = (mode == LockMode::kShared ? LOCK_SH : LOCK_EX) | (wait == LockWait::kTry ? LOCK_NB : 0);
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
 }
 
 }  // namespace platform

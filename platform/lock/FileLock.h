@@ -32,4 +32,9 @@ int UnlockRange(int fd, LockRule rule, off_t start, off_t length);
 // would meet (kExclusive: any lock; kShared: a writer's); 0 or the errno.
 int OtherLockPresent(int fd, LockRule rule, off_t start, off_t length, LockMode mode, bool& present);
 
+// A whole-file lock of the flock(2) kind, the kind some BBSes take on their own
+// record files (WWIV's user.lst): it belongs to the open file and meets only other
+// whole-file locks. 0 or the errno (EWOULDBLOCK with kTry: another holder).
+int LockWholeFile(int fd, LockMode mode, LockWait wait);
+
 }  // namespace platform

@@ -13,7 +13,7 @@ class NoLines : public LineProvider {
   UartLine* ConnectLine(int, Uart&) override { return nullptr; }
   void CloseLine(int, const UartLine*) override {}
   void FlushLines() override {}
-  std::optional<int> PortForLine(const lines::LineSetting&) override { return std::nullopt; }
+  std::optional<int> PortForLine(const LineSetting&) override { return std::nullopt; }
   bool InheritedSocketUsable(int, std::string& problem) override { return NoHostLines(problem); }
   bool InheritedDeviceUsable(int, std::string& problem) override { return NoHostLines(problem); }
 

@@ -10,7 +10,7 @@
 
 #include "platform/pc/Uart.h"
 
-namespace platform::lines {
+namespace platform::pc {
 
 // A host line, as MINVAULT_COM<n> or a drop file names it.
 enum class LineKind { Device, Socket, Listen, Connect, Stdio };
@@ -22,10 +22,6 @@ struct LineSetting {
   std::string address;  // Listen (default 127.0.0.1), Connect
   uint16_t tcp_port = 0;  // Listen, Connect
 };
-
-}  // namespace platform::lines
-
-namespace platform::pc {
 
 class LineProvider {
  public:
@@ -40,7 +36,7 @@ class LineProvider {
   // The COM port a line the program found stands behind: a port whose setting names
   // that line already, else the lowest port with no setting, which the line is then
   // assigned to. nullopt when there is none.
-  virtual std::optional<int> PortForLine(const lines::LineSetting& line) = 0;
+  virtual std::optional<int> PortForLine(const LineSetting& line) = 0;
   // Whether descriptor fd can be a caller's connected stream socket, or an open serial
   // device; false with problem set to why not.
   virtual bool InheritedSocketUsable(int fd, std::string& problem) = 0;

@@ -1,7 +1,7 @@
 // The console offer switch; without a host no console can attach.
 #include "platform/screen/ConsoleOffer.h"
 
-namespace platform {
+namespace platform::screen {
 namespace {
 
 class NoOffer : public ConsoleOffer {
@@ -22,4 +22,4 @@ void InstallConsoleOffer(ConsoleOffer* offer) { installed_offer = offer != nullp
 
 ConsoleOffer& SysopConsoleOffer() { return *installed_offer; }
 
-}  // namespace platform
+}  // namespace platform::screen

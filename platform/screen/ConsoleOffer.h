@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace platform::screen {
 
 // What a console's listing shows of the program that offers itself.
 struct ConsoleListing {
@@ -30,4 +30,4 @@ class ConsoleOffer {
 void InstallConsoleOffer(ConsoleOffer* offer);
 ConsoleOffer& SysopConsoleOffer();
 
-}  // namespace platform
+}  // namespace platform::screen

@@ -7,7 +7,7 @@
 
 #include "platform/Halt.h"
 
-namespace platform {
+namespace platform::screen {
 namespace {
 
 class StandardStreams : public ConsoleDevice {
@@ -48,4 +48,4 @@ void ConsoleNoticeToStderr(std::string_view cp437_text, NoticeShown shown) {
 
 std::string ConsoleReadLine(int max_chars) { return installed_device->ReadLine(max_chars < 0 ? 0 : max_chars); }
 
-}  // namespace platform
+}  // namespace platform::screen

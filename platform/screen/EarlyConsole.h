@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace platform::screen {
 
 // How a sysop notice (an error that ends the program) was shown before its copy for
 // standard error.
@@ -51,4 +51,4 @@ void ConsoleNoticeToStderr(std::string_view cp437_text, NoticeShown shown);
 // When the input has ended with nothing typed, the program halts with code 0.
 std::string ConsoleReadLine(int max_chars);
 
-}  // namespace platform
+}  // namespace platform::screen

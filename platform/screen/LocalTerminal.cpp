@@ -6,7 +6,7 @@
 
 #include "platform/dos/Setting.h"
 
-namespace platform {
+namespace platform::screen {
 namespace {
 
 class NoTerminal : public LocalTerminal {
@@ -42,4 +42,4 @@ bool SysopConsoleRequested() {
   return Setting("MINVAULT_SYSOP_CONSOLE") == "1";
 }
 
-}  // namespace platform
+}  // namespace platform::screen

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace platform {
+namespace platform::screen {
 
 class LocalTerminal {
  public:
@@ -38,4 +38,4 @@ LocalTerminal& Terminal();
 // with the caller on another line.
 bool SysopConsoleRequested();
 
-}  // namespace platform
+}  // namespace platform::screen

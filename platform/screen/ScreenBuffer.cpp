@@ -1,11 +1,11 @@
 // The process's one local screen.
 #include "platform/screen/ScreenBuffer.h"
 
-namespace platform {
+namespace platform::screen {
 
 ScreenBuffer& LocalScreen() {
   static ScreenBuffer screen;
   return screen;
 }
 
-}  // namespace platform
+}  // namespace platform::screen

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace platform::screen {
 
 constexpr int kScreenCols = 80;
 constexpr int kScreenRows = 25;
@@ -60,4 +60,4 @@ static_assert(sizeof(Cell) == 2, "a cell is two bytes of screen memory");
 // The process's local screen.
 ScreenBuffer& LocalScreen();
 
-}  // namespace platform
+}  // namespace platform::screen

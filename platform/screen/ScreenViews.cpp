@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace platform {
+namespace platform::screen {
 namespace {
 
 std::vector<ScreenView*>& Views() {
@@ -30,4 +30,4 @@ void BeepScreenViews() {
   for (ScreenView* view : Views()) view->Beep();
 }
 
-}  // namespace platform
+}  // namespace platform::screen

@@ -3,7 +3,7 @@
 // beep on the local screen reaches every view. The program's main adds the views.
 #pragma once
 
-namespace platform {
+namespace platform::screen {
 
 class ScreenView {
  public:
@@ -22,4 +22,4 @@ void RefreshScreenViews();
 // Beeps on every view.
 void BeepScreenViews();
 
-}  // namespace platform
+}  // namespace platform::screen

@@ -9,7 +9,7 @@
 
 #include "platform/screen/ScreenViews.h"
 
-namespace platform {
+namespace platform::screen {
 
 namespace {
 constexpr char kCR = '\r';
@@ -167,4 +167,4 @@ TextWindow& Crt() {
   return crt;
 }
 
-}  // namespace platform
+}  // namespace platform::screen

@@ -10,7 +10,7 @@
 
 #include "platform/screen/ScreenBuffer.h"
 
-namespace platform {
+namespace platform::screen {
 
 class TextWindow {
  public:
@@ -68,4 +68,4 @@ class TextWindow {
 // The local console's text window over LocalScreen().
 TextWindow& Crt();
 
-}  // namespace platform
+}  // namespace platform::screen

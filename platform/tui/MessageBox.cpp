@@ -22,13 +22,13 @@ MessageBoxLayout LayoutMessageBox(std::string_view title, const std::vector<std:
   // The title needs a corner and a line on each side to read as part of the border.
   inner = std::max(inner, static_cast<int>(title.size()) + 2);
   // One blank on each side of the text, one border column on each side.
-  const int width = std::min(inner + 4, kScreenCols);
+  const int width = std::min(inner + 4, screen::kScreenCols);
   // Border, the lines, a blank row, the button row, border.
-  const int height = std::min(static_cast<int>(lines.size()) + 4, kScreenRows);
+  const int height = std::min(static_cast<int>(lines.size()) + 4, screen::kScreenRows);
 
   MessageBoxLayout layout;
-  layout.left = (kScreenCols - width) / 2 + 1;
-  layout.top = (kScreenRows - height) / 2 + 1;
+  layout.left = (screen::kScreenCols - width) / 2 + 1;
+  layout.top = (screen::kScreenRows - height) / 2 + 1;
   layout.right = layout.left + width - 1;
   layout.bottom = layout.top + height - 1;
   layout.text_col = layout.left + 2;
@@ -38,7 +38,7 @@ MessageBoxLayout LayoutMessageBox(std::string_view title, const std::vector<std:
   return layout;
 }
 
-int WriteHotText(ScreenBuffer& screen, int col, int row, uint8_t attr, uint8_t hot_attr,
+int WriteHotText(screen::ScreenBuffer& screen, int col, int row, uint8_t attr, uint8_t hot_attr,
                  std::string_view text) {
   bool hot = false;
   int written = 0;
@@ -53,7 +53,7 @@ int WriteHotText(ScreenBuffer& screen, int col, int row, uint8_t attr, uint8_t h
   return written;
 }
 
-MessageBox::MessageBox(std::string title, ScreenBuffer& screen)
+MessageBox::MessageBox(std::string title, screen::ScreenBuffer& screen)
     : title_(std::move(title)), screen_(screen) {}
 
 void MessageBox::AddLine(std::string line) { lines_.push_back(std::move(line)); }

@@ -38,12 +38,12 @@ MessageBoxLayout LayoutMessageBox(std::string_view title, const std::vector<std:
 
 // Writes text with "~" markup: the characters between two tildes in the hot attribute.
 // Returns the number of cells written.
-int WriteHotText(ScreenBuffer& screen, int col, int row, uint8_t attr, uint8_t hot_attr,
+int WriteHotText(screen::ScreenBuffer& screen, int col, int row, uint8_t attr, uint8_t hot_attr,
                  std::string_view text);
 
 class MessageBox {
  public:
-  explicit MessageBox(std::string title, ScreenBuffer& screen = LocalScreen());
+  explicit MessageBox(std::string title, screen::ScreenBuffer& screen = screen::LocalScreen());
 
   void AddLine(std::string line);
 
@@ -56,7 +56,7 @@ class MessageBox {
 
   std::string title_;
   std::vector<std::string> lines_;
-  ScreenBuffer& screen_;
+  screen::ScreenBuffer& screen_;
 };
 
 }  // namespace platform::tui

@@ -8,7 +8,7 @@
 
 namespace platform::tui {
 
-PromptWindow::PromptWindow(ScreenBuffer& screen) : screen_(screen) {}
+PromptWindow::PromptWindow(screen::ScreenBuffer& screen) : screen_(screen) {}
 
 PromptWindow::~PromptWindow() { Dispose(); }
 

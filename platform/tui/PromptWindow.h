@@ -18,7 +18,7 @@ constexpr int kGrowSteps = 8;
 
 class PromptWindow {
  public:
-  explicit PromptWindow(ScreenBuffer& screen = LocalScreen());
+  explicit PromptWindow(screen::ScreenBuffer& screen = screen::LocalScreen());
   ~PromptWindow();
   PromptWindow(const PromptWindow&) = delete;
   PromptWindow& operator=(const PromptWindow&) = delete;
@@ -46,8 +46,8 @@ class PromptWindow {
  private:
   void DrawInput(const std::string& text);
 
-  ScreenBuffer& screen_;
-  int left_ = 1, top_ = 1, right_ = kScreenCols, bottom_ = 3, style_ = 1;
+  screen::ScreenBuffer& screen_;
+  int left_ = 1, top_ = 1, right_ = screen::kScreenCols, bottom_ = 3, style_ = 1;
   std::string title_;
   uint8_t border_attr_ = 0x1F, title_attr_ = 0x1F, interior_attr_ = 0x1F, input_attr_ = 0x1F;
   std::optional<SavedRect> beneath_;

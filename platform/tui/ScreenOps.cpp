@@ -11,11 +11,11 @@ namespace platform::tui {
 namespace {
 
 bool OnScreen(int col, int row) {
-  return col >= 1 && col <= kScreenCols && row >= 1 && row <= kScreenRows;
+  return col >= 1 && col <= screen::kScreenCols && row >= 1 && row <= screen::kScreenRows;
 }
 
-void PutCell(ScreenBuffer& screen, int col, int row, uint8_t ch, uint8_t attr) {
-  if (OnScreen(col, row)) screen.At(col, row) = Cell{ch, attr};
+void PutCell(screen::ScreenBuffer& screen, int col, int row, uint8_t ch, uint8_t attr) {
+  if (OnScreen(col, row)) screen.At(col, row) = screen::Cell{ch, attr};
 }
 
 }  // namespace
@@ -32,37 +32,37 @@ BoxChars BoxStyleChars(int style) {
 
 void HideMousePointer() {}
 
-void HideCursor() { SetCursorVisible(false); }
+void HideCursor() { bios::SetCursorVisible(false); }
 
 void PlaceCursor(int col, int row) {
   if (!OnScreen(col, row)) return;
-  TextWindow& crt = Crt();
-  crt.Window(1, 1, kScreenCols, kScreenRows);
+  screen::TextWindow& crt = screen::Crt();
+  crt.Window(1, 1, screen::kScreenCols, screen::kScreenRows);
   crt.GotoXY(col, row);
 }
 
 void ShowCursorAt(int col, int row) {
   PlaceCursor(col, row);
-  SetCursorVisible(true);
+  bios::SetCursorVisible(true);
 }
 
-void ClearScreen(ScreenBuffer& screen, uint8_t attr, uint8_t ch) { screen.Fill(ch, attr); }
+void ClearScreen(screen::ScreenBuffer& screen, uint8_t attr, uint8_t ch) { screen.Fill(ch, attr); }
 
-void WriteAt(ScreenBuffer& screen, int col, int row, uint8_t attr, std::string_view text) {
+void WriteAt(screen::ScreenBuffer& screen, int col, int row, uint8_t attr, std::string_view text) {
   for (char c : text) {
     PutCell(screen, col, row, static_cast<uint8_t>(c), attr);
     ++col;
   }
 }
 
-void FillRect(ScreenBuffer& screen, int left, int top, int right, int bottom, uint8_t attr,
+void FillRect(screen::ScreenBuffer& screen, int left, int top, int right, int bottom, uint8_t attr,
               uint8_t ch) {
   for (int row = top; row <= bottom; ++row) {
     for (int col = left; col <= right; ++col) PutCell(screen, col, row, ch, attr);
   }
 }
 
-void DrawFrame(ScreenBuffer& screen, int left, int top, int right, int bottom, uint8_t attr,
+void DrawFrame(screen::ScreenBuffer& screen, int left, int top, int right, int bottom, uint8_t attr,
                int style) {
   if (right <= left || bottom <= top) return;
   const BoxChars chars = BoxStyleChars(style);
@@ -80,7 +80,7 @@ void DrawFrame(ScreenBuffer& screen, int left, int top, int right, int bottom, u
   PutCell(screen, right, bottom, chars.bottom_right, attr);
 }
 
-void DrawTitle(ScreenBuffer& screen, int left, int top, int right, uint8_t attr,
+void DrawTitle(screen::ScreenBuffer& screen, int left, int top, int right, uint8_t attr,
                std::string_view title) {
   const int room = right - left - 1;
   if (room <= 0 || title.empty()) return;
@@ -90,7 +90,7 @@ void DrawTitle(ScreenBuffer& screen, int left, int top, int right, uint8_t attr,
   WriteAt(screen, start, top, attr, title);
 }
 
-void TitledBox(ScreenBuffer& screen, int left, int top, int right, int bottom,
+void TitledBox(screen::ScreenBuffer& screen, int left, int top, int right, int bottom,
                uint8_t border_attr, uint8_t title_attr, uint8_t interior_attr, int style,
                std::string_view title) {
   FillRect(screen, left + 1, top + 1, right - 1, bottom - 1, interior_attr, ' ');
@@ -98,12 +98,12 @@ void TitledBox(ScreenBuffer& screen, int left, int top, int right, int bottom,
   DrawTitle(screen, left, top, right, title_attr, title);
 }
 
-SavedRect::SavedRect(ScreenBuffer& screen, int left, int top, int right, int bottom)
+SavedRect::SavedRect(screen::ScreenBuffer& screen, int left, int top, int right, int bottom)
     : screen_(screen),
       left_(std::max(left, 1)),
       top_(std::max(top, 1)),
-      right_(std::min(right, kScreenCols)),
-      bottom_(std::min(bottom, kScreenRows)) {
+      right_(std::min(right, screen::kScreenCols)),
+      bottom_(std::min(bottom, screen::kScreenRows)) {
   for (int row = top_; row <= bottom_; ++row) {
     for (int col = left_; col <= right_; ++col) cells_.push_back(std::as_const(screen_).At(col, row));
   }

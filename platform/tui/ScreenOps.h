@@ -36,39 +36,39 @@ void ShowCursorAt(int col, int row);
 void PlaceCursor(int col, int row);
 
 // Every cell of the screen gets the character in the attribute.
-void ClearScreen(ScreenBuffer& screen, uint8_t attr, uint8_t ch);
+void ClearScreen(screen::ScreenBuffer& screen, uint8_t attr, uint8_t ch);
 
 // Writes the text rightwards from the cell, in the attribute; the cursor stays.
-void WriteAt(ScreenBuffer& screen, int col, int row, uint8_t attr, std::string_view text);
+void WriteAt(screen::ScreenBuffer& screen, int col, int row, uint8_t attr, std::string_view text);
 
-void FillRect(ScreenBuffer& screen, int left, int top, int right, int bottom, uint8_t attr,
+void FillRect(screen::ScreenBuffer& screen, int left, int top, int right, int bottom, uint8_t attr,
               uint8_t ch);
 
 // The four lines of a box in one attribute; the inside is left as it is.
-void DrawFrame(ScreenBuffer& screen, int left, int top, int right, int bottom, uint8_t attr,
+void DrawFrame(screen::ScreenBuffer& screen, int left, int top, int right, int bottom, uint8_t attr,
                int style);
 
 // Writes the title centred in the top border line of a box; a title too long for
 // the border is cut to the width between the corners.
-void DrawTitle(ScreenBuffer& screen, int left, int top, int right, uint8_t attr,
+void DrawTitle(screen::ScreenBuffer& screen, int left, int top, int right, uint8_t attr,
                std::string_view title);
 
 // A box with the given corners, its inside filled with blanks in the interior
 // attribute and the title centred in its top border.
-void TitledBox(ScreenBuffer& screen, int left, int top, int right, int bottom,
+void TitledBox(screen::ScreenBuffer& screen, int left, int top, int right, int bottom,
                uint8_t border_attr, uint8_t title_attr, uint8_t interior_attr, int style,
                std::string_view title);
 
 // The cells of a rectangle as they were, to be put back when a window goes away.
 class SavedRect {
  public:
-  SavedRect(ScreenBuffer& screen, int left, int top, int right, int bottom);
+  SavedRect(screen::ScreenBuffer& screen, int left, int top, int right, int bottom);
   void Restore();
 
  private:
-  ScreenBuffer& screen_;
+  screen::ScreenBuffer& screen_;
   int left_, top_, right_, bottom_;
-  std::vector<Cell> cells_;
+  std::vector<screen::Cell> cells_;
 };
 
 }  // namespace platform::tui

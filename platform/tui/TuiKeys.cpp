@@ -14,7 +14,7 @@ constexpr uint32_t kKeyIdleMs = 500;
 uint8_t WaitKeyByte() {
   for (;;) {
     CheckTermination();
-    if (LocalKeyPressed()) return LocalReadKey();
+    if (bios::LocalKeyPressed()) return bios::LocalReadKey();
     GetClock().Idle(kKeyIdleMs);
   }
 }

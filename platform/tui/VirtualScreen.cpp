@@ -14,12 +14,12 @@ void VirtualScreen::WriteAt(int col, int row, uint8_t attr, std::string_view tex
   tui::WriteAt(buffer_, col, row, attr, text);
 }
 
-void VirtualScreen::SlideOnto(ScreenBuffer& target, int left, int top, int right, int bottom,
+void VirtualScreen::SlideOnto(screen::ScreenBuffer& target, int left, int top, int right, int bottom,
                               SlideEffect effect) const {
   left = std::max(left, 1);
   top = std::max(top, 1);
-  right = std::min(right, kScreenCols);
-  bottom = std::min(bottom, kScreenRows);
+  right = std::min(right, screen::kScreenCols);
+  bottom = std::min(bottom, screen::kScreenRows);
   if (right < left || bottom < top) return;
   const int width = right - left + 1;
   const int height = bottom - top + 1;

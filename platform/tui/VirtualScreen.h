@@ -21,18 +21,18 @@ class VirtualScreen {
   // Filled with blanks in the attribute.
   explicit VirtualScreen(uint8_t fill_attr);
 
-  ScreenBuffer& Buffer() { return buffer_; }
-  const ScreenBuffer& Buffer() const { return buffer_; }
+  screen::ScreenBuffer& Buffer() { return buffer_; }
+  const screen::ScreenBuffer& Buffer() const { return buffer_; }
 
   void WriteAt(int col, int row, uint8_t attr, std::string_view text);
 
   // Copies the rectangle to the same place on the target with the effect's animation;
   // when it returns the whole rectangle stands on the target.
-  void SlideOnto(ScreenBuffer& target, int left, int top, int right, int bottom,
+  void SlideOnto(screen::ScreenBuffer& target, int left, int top, int right, int bottom,
                  SlideEffect effect) const;
 
  private:
-  ScreenBuffer buffer_;
+  screen::ScreenBuffer buffer_;
 };
 
 }  // namespace platform::tui

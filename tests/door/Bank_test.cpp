@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "door/DoorState.h"
-#include "door/ShareLock.h"
+#include "store/ShareLock.h"
 #include "doorkit/Output.h"
 #include "journal/Note.h"
 #include "journal/Recovery.h"
@@ -99,8 +99,8 @@ class BankTest : public testing_support::ConsoleScreenTest {
 
   // The row of the local screen that shows text, or 0.
   static int RowShowing(const std::string& text) {
-    for (int row = 1; row <= platform::kScreenRows; ++row) {
-      if (platform::LocalScreen().RowText(row).rfind(text, 0) == 0) return row;
+    for (int row = 1; row <= platform::screen::kScreenRows; ++row) {
+      if (platform::screen::LocalScreen().RowText(row).rfind(text, 0) == 0) return row;
     }
     return 0;
   }
@@ -108,12 +108,13 @@ class BankTest : public testing_support::ConsoleScreenTest {
   // The operation ends the program with code 0 after the message in light red on
   // its own line, and leaves the colour at light grey.
   void ExpectEndWith(const std::function<void()>& operation, const std::string& message) {
-    platform::Crt().ClrScr();
+    platform::screen::Crt().ClrScr();
     EXPECT_EQ(testing_support::RunToHalt(operation), std::optional<int>(0));
     const int row = RowShowing(message);
     ASSERT_NE(row, 0) << "no line shows " << message;
     EXPECT_EQ(AttrAt(1, row), 0x0C);
-    EXPECT_EQ(platform::LocalScreen().RowText(row).substr(message.size()), std::string(80 - message.size(), ' '));
+    EXPECT_EQ(platform::screen::LocalScreen().RowText(row).substr(message.size()),
+              std::string(80 - message.size(), ' '));
     EXPECT_EQ(DoorFg(), 7);
   }
 
@@ -321,9 +322,9 @@ bool ShareCheckThatCreatesTheBank() {
 
 TEST_F(BankTest, ABankFileCreatedMeanwhileByAnotherNodeIsSearchedNotEmptied) {
   share_checks = 0;
-  SetShareCheck(ShareCheckThatCreatesTheBank);
+  store::SetShareCheck(ShareCheckThatCreatesTheBank);
   FindOrCreateAccount();
-  SetShareCheck(nullptr);
+  store::SetShareCheck(nullptr);
   ASSERT_GE(share_checks, 2);
   EXPECT_EQ(RecordIndex, 1);
   const std::string file = BankBytes();

@@ -46,7 +46,7 @@ TEST_F(MenuTest, CenteringPadsToTheMiddleAndRestoresTheColour) {
   } cases[] = {{8, 36}, {1, 40}, {2, 39}, {79, 1}, {80, 0}, {120, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
-    platform::Crt().ClrScr();
+    platform::screen::Crt().ClrScr();
     DoorColor(3, 1);
     const std::string text(c.length, 'x');
     CenterWrite(14, 0, text);
@@ -61,11 +61,11 @@ TEST_F(MenuTest, CenteringPadsToTheMiddleAndRestoresTheColour) {
 
 TEST_F(MenuTest, CenterLnEndsTheLineCenterWriteDoesNot) {
   CenterLn(10, 0, "ab");
-  EXPECT_EQ(platform::Crt().WhereY(), 2);
-  EXPECT_EQ(platform::Crt().WhereX(), 1);
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 2);
+  EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
   CenterWrite(10, 0, "ab");
-  EXPECT_EQ(platform::Crt().WhereY(), 2);
-  EXPECT_EQ(platform::Crt().WhereX(), 39 + 3);
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 2);
+  EXPECT_EQ(platform::screen::Crt().WhereX(), 39 + 3);
 }
 
 TEST_F(MenuTest, MenuFileMacrosAreReplacedEverywhere) {
@@ -98,7 +98,7 @@ TEST_F(MenuTest, ShowAnsiFileShowsEachLineAndStopsAtCtrlZ) {
   EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
   EXPECT_EQ(WorkAreaText().substr(0, 25), "First 7\nSecond 10.0\nThird");
   EXPECT_FALSE(FindOnScreen("Hidden").has_value());
-  EXPECT_EQ(platform::Crt().WhereY(), 4) << "three lines, no empty one after the last";
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 4) << "three lines, no empty one after the last";
 }
 
 // A lone LF in the menu file is art, not a line end: it reaches the caller as it
@@ -133,7 +133,7 @@ TEST_F(RemoteMenuTest, ALoneLfInTheMenuFileGoesOutAsACharacter) {
   EXPECT_EQ(art->col, 3) << "the LF keeps the column";
   EXPECT_EQ(AttrAt(*art), 0x0E) << "no colour reset at the LF";
   EXPECT_TRUE(FindOnScreen("End").has_value());
-  EXPECT_EQ(platform::Crt().WhereY(), 5);
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 5);
 }
 
 TEST_F(MenuTest, ShowAnsiFileEndsWithTheLastLineOfTheFile) {
@@ -143,17 +143,17 @@ TEST_F(MenuTest, ShowAnsiFileEndsWithTheLastLineOfTheFile) {
   } cases[] = {{"A\r\nB\r\n", 2}, {"A\r\nB", 2}, {"A\r\n\r\n", 2}, {"\x1a", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
-    platform::Crt().ClrScr();
+    platform::screen::Crt().ClrScr();
     WriteText("timebank.ans", c.content);
     EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
-    EXPECT_EQ(platform::Crt().WhereY(), c.lines + 1);
+    EXPECT_EQ(platform::screen::Crt().WhereY(), c.lines + 1);
   }
 }
 
 TEST_F(MenuTest, ShowAnsiFileOfAnEmptyFileWritesOneEmptyLine) {
   WriteText("timebank.ans", "");
   EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
-  EXPECT_EQ(platform::Crt().WhereY(), 2);
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 2);
 }
 
 TEST_F(MenuTest, ShowAnsiFileSendsEscapeSequencesThrough) {
@@ -167,8 +167,8 @@ TEST_F(MenuTest, ShowAnsiFileSendsEscapeSequencesThrough) {
 
 TEST_F(MenuTest, MissingMenuFileShowsNothing) {
   EXPECT_FALSE(ShowAnsiFile("timebank.ans"));
-  EXPECT_EQ(platform::Crt().WhereY(), 1);
-  EXPECT_EQ(platform::Crt().WhereX(), 1);
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 1);
+  EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
 }
 
 TEST_F(MenuTest, AnsiCallerWithoutMenuFileSeesTheColouredBuiltInList) {
@@ -208,7 +208,7 @@ TEST_F(MenuTest, AnsiCallerWithMenuFileSeesTheFileAndTheTitleOnly) {
 TEST_F(MenuTest, PlainTextCallerGetsTheBuiltInListEvenWithAMenuFile) {
   Session.AnsiOn = false;
   WriteText("timebank.ans", "Bank holds @TS@\r\n");
-  platform::Crt().SetTextAttr(0x07);
+  platform::screen::Crt().SetTextAttr(0x07);
   ShowMenu();
   EXPECT_FALSE(FindOnScreen("Bank holds").has_value());
   const auto options = FindOnScreen("1) Withdraw time from the bank");
@@ -220,9 +220,9 @@ TEST_F(MenuTest, RipCallerGetsTheSceneWithoutAClearedScreen) {
   RipOn = true;
   DoorWriteLn("kept");
   ShowMenu();
-  EXPECT_EQ(platform::LocalScreen().RowText(1).substr(0, 4), "kept");
+  EXPECT_EQ(platform::screen::LocalScreen().RowText(1).substr(0, 4), "kept");
   std::string shown;
-  for (int row = 2; row <= 8; ++row) shown += platform::LocalScreen().RowText(row);
+  for (int row = 2; row <= 8; ++row) shown += platform::screen::LocalScreen().RowText(row);
   const std::string scene =
       "!|1K|*|1B00000200LK030F000F080700000F07000000|w0010271610|Y01000400"
       "!|1U5G00BG1G0000<>Minvault<>|Y02000700|1B00000201DW0304000F080700000F07000000"
@@ -319,7 +319,7 @@ TEST_F(MenuTest, RipCallerGetsNoPrompt) {
   keyboard.Type("q");
   EXPECT_EQ(RunToHalt([] { MenuLoop(); }), 0);
   EXPECT_FALSE(FindOnScreen("Choice:").has_value());
-  EXPECT_EQ(platform::LocalScreen().RowText(2).substr(0, 32), "Returning you to Sample BBS. . .");
+  EXPECT_EQ(platform::screen::LocalScreen().RowText(2).substr(0, 32), "Returning you to Sample BBS. . .");
 }
 
 TEST_F(MenuTest, FarewellIsYellowAndLeavesLightGrey) {
@@ -342,7 +342,7 @@ TEST_F(MenuTest, FatalErrorShowsItsMessageAndEndsWithCodeZero) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    platform::Crt().ClrScr();
+    platform::screen::Crt().ClrScr();
     EXPECT_EQ(RunToHalt([&] { FatalError(c.code); }), 0);
     EXPECT_EQ(WorkAreaText().substr(0, 200).find(std::string("\n") + c.message +
                                                   "\nPlease inform the sysop!\n\nReturning to BBS, please wait. . .\n"),

@@ -159,12 +159,12 @@ TEST_F(NodeTimeTest, FailedRewriteLeavesTheOldFileAndIsFatalErrorFive) {
 TEST_F(NodeTimeTest, MissingOrShortFileIsFatalErrorTwo) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{41}}) {
     SCOPED_TRACE(testing::Message() << "size " << size);
-    platform::Crt().ClrScr();
+    platform::screen::Crt().ClrScr();
     WriteBytes(File(), PatternRecord(size));
     EXPECT_EQ(RunToHalt([] { ReadNodeTime(); }), 0) << size;
     EXPECT_TRUE(FindOnScreen("Error reading file: DOORS.TMP").has_value()) << size;
   }
-  platform::Crt().ClrScr();
+  platform::screen::Crt().ClrScr();
   std::filesystem::remove(File());
   EXPECT_EQ(RunToHalt([] { ReadNodeTime(); }), 0);
   EXPECT_TRUE(FindOnScreen("Error reading file: DOORS.TMP").has_value());

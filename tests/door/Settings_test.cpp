@@ -94,11 +94,11 @@ TEST_F(SettingsTest, BadLineSevenShowsTheUsageTextOnTheLocalScreen) {
       " to have security-specific time storage amounts.",
   };
   for (const char* bad : {"thirty", "40000", "-32769", "$10000"}) {
-    platform::Crt().ClrScr();
+    platform::screen::Crt().ClrScr();
     EXPECT_EQ(Read(std::string("node1\\\r\n") + bad + "\r\n10,20\r\n", 10), 0) << bad;
     for (int row = 1; row <= 14; ++row) {
       const std::string line = usage[row - 1];
-      const std::string shown = platform::LocalScreen().RowText(row);
+      const std::string shown = platform::screen::LocalScreen().RowText(row);
       EXPECT_EQ(shown.substr(0, line.size()), line) << bad << " row " << row;
       EXPECT_EQ(shown.find_first_not_of(' ', line.size()), std::string::npos) << bad << " row " << row;
     }

@@ -170,7 +170,7 @@ TEST_F(DoorLogTest, TheKitsForcedEndsAreLoggedThroughTheHook) {
   const std::vector<Case> cases = {
       {"end-time", [] { Session.TimeLimit = 0; }},
       {"end-inactivity", [] {}},  // no key for three idle minutes
-      {"end-sysop", [this] { keyboard.Type(std::string{'\0', static_cast<char>(platform::kScanF9)}); }},
+      {"end-sysop", [this] { keyboard.Type(std::string{'\0', static_cast<char>(platform::bios::kScanF9)}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);

@@ -46,8 +46,8 @@ std::vector<std::string> FileLines(const std::filesystem::path& path) {
 
 class AccountNameTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::lines::ClearAssignedLines(); }
-  void TearDown() override { platform::lines::ClearAssignedLines(); }
+  void SetUp() override { host::lines::ClearAssignedLines(); }
+  void TearDown() override { host::lines::ClearAssignedLines(); }
 
   // The host's drop file as the reader of its BBS type finds it, with some lines
   // (numbered from 1) replaced; the account name it gives.
@@ -57,7 +57,7 @@ class AccountNameTest : public ::testing::Test {
     for (const auto& [number, text] : changes) lines.at(static_cast<std::size_t>(number - 1)) = text;
     DropScratch scratch;
     scratch.WriteLines(file, lines);
-    platform::lines::ClearAssignedLines();
+    host::lines::ClearAssignedLines();
     const testing_support::ReaderOutcome outcome = RunDropReader(reader, scratch.DropPath());
     if (outcome.exit_code) {
       ADD_FAILURE() << host << "/" << file << " was refused:\n" << outcome.screen;

@@ -14,8 +14,8 @@
 
 namespace {
 
-using platform::ScreenBuffer;
-using platform::TextWindow;
+using platform::screen::ScreenBuffer;
+using platform::screen::TextWindow;
 
 // A screen with a window, its interpreter, and everything a result consists of.
 struct Rig {
@@ -25,8 +25,8 @@ struct Rig {
 
   Rig(int left, int top, int right, int bottom) {
     // A patterned screen shows cells written outside the window, or not written at all.
-    for (int row = 1; row <= platform::kScreenRows; ++row) {
-      for (int col = 1; col <= platform::kScreenCols; ++col) {
+    for (int row = 1; row <= platform::screen::kScreenRows; ++row) {
+      for (int col = 1; col <= platform::screen::kScreenCols; ++col) {
         screen.At(col, row) = {static_cast<uint8_t>('A' + (col + row) % 26), static_cast<uint8_t>(row)};
       }
     }
@@ -35,7 +35,7 @@ struct Rig {
   }
 
   std::string Image() const {
-    std::string image(reinterpret_cast<const char*>(screen.Bytes()), platform::kScreenBytes);
+    std::string image(reinterpret_cast<const char*>(screen.Bytes()), platform::screen::kScreenBytes);
     image += static_cast<char>(window.WhereX());
     image += static_cast<char>(window.WhereY());
     image += static_cast<char>(window.TextAttr());
@@ -51,7 +51,7 @@ struct Window {
 std::string FirstDifference(const std::string& a, const std::string& b) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     if (a[i] == b[i]) continue;
-    if (i >= platform::kScreenBytes) return "cursor or attribute (byte " + std::to_string(i) + ")";
+    if (i >= platform::screen::kScreenBytes) return "cursor or attribute (byte " + std::to_string(i) + ")";
     const std::size_t cell = i / 2;
     return (i % 2 ? "attribute" : "character") + std::string(" of column ") + std::to_string(cell % 80 + 1) +
            ", row " + std::to_string(cell / 80 + 1);

@@ -53,13 +53,13 @@ class ChatTest : public ConsoleScreenTest {
 };
 
 TEST_F(ChatTest, SplitScreenHasTitleLineAndSysopPaneInWhite) {
-  platform::TextWindow& crt = platform::Crt();
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   on_idle = [&] {
     std::string title;
     for (int i = 0; i < 32; ++i) title += kDoubleLine;
     title += "[ Chat Mode ]";
     for (int i = 0; i < 35; ++i) title += kDoubleLine;
-    EXPECT_EQ(platform::LocalScreen().RowText(11), title);
+    EXPECT_EQ(platform::screen::LocalScreen().RowText(11), title);
     EXPECT_EQ(AttrAt(1, 11), 14);
     EXPECT_EQ(AttrAt(33, 11), 14);
     EXPECT_EQ(AttrAt(34, 11), 10);
@@ -81,7 +81,7 @@ TEST_F(ChatTest, AWordReachingTheEdgeMovesWholeToTheNextRow) {
   on_idle = [&] {
     EXPECT_EQ(TextAt(1, 1, 80), std::string(73, 'a') + std::string(7, ' '));
     EXPECT_EQ(TextAt(1, 2, 8), "bcdefgh ");
-    EXPECT_EQ(platform::Crt().WhereX(), 8);
+    EXPECT_EQ(platform::screen::Crt().WhereX(), 8);
   };
   ChatWithKeys(line + "gh");
 }
@@ -101,7 +101,7 @@ TEST_F(ChatTest, BlanksAtTheLineEndStartANewLineAndAreNotWritten) {
   };
   for (const Case& c : {Case{"blank in column 79", std::string(78, 'x') + " q"},
                         Case{"blank on a full line", std::string(79, 'x') + " q"}}) {
-    platform::LocalScreen().Fill(' ', 0x07);
+    platform::screen::LocalScreen().Fill(' ', 0x07);
     on_idle = [&] {
       EXPECT_EQ(TextAt(80, 1, 1), " ") << c.what;
       EXPECT_EQ(TextAt(1, 2, 2), "q ") << c.what;
@@ -135,7 +135,7 @@ TEST_F(ChatTest, EnterOnTheLastPaneRowKeepsItsLastFourRows) {
 TEST_F(ChatTest, FormFeedIsIgnoredAndF10DuringChatDoesNothing) {
   RegisterChatKey();  // F10 as the kit's start-up sets it
   keyboard_.Type("a\x0c");
-  keyboard_.PressExtended(platform::kScanF10);
+  keyboard_.PressExtended(platform::bios::kScanF10);
   on_idle = [&] {
     EXPECT_EQ(TextAt(1, 1, 3), "ab ");
     EXPECT_EQ(TextAt(33, 11, 13), "[ Chat Mode ]");
@@ -145,7 +145,7 @@ TEST_F(ChatTest, FormFeedIsIgnoredAndF10DuringChatDoesNothing) {
 }
 
 TEST_F(ChatTest, SysopKeysWorkDuringChat) {
-  keyboard_.PressExtended(platform::kScanF7);
+  keyboard_.PressExtended(platform::bios::kScanF7);
   on_idle = [&] {
     EXPECT_EQ(Session.TimeLimit, 65);
     EXPECT_EQ(TextAt(66, 25, 14), "Time Left : 65");
@@ -156,19 +156,19 @@ TEST_F(ChatTest, SysopKeysWorkDuringChat) {
 }
 
 TEST_F(ChatTest, EscPutsTheScreenAndCursorBack) {
-  platform::TextWindow& crt = platform::Crt();
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   DoorColor(14, 1);
   DoorWrite("Menu line one");
   DoorGotoXY(1, 23);
   DoorColor(2, 0);
   DoorWrite("Your choice: ");
   StatusLine(true);
-  std::array<uint8_t, platform::kScreenBytes> before{};
+  std::array<uint8_t, platform::screen::kScreenBytes> before{};
   ReadScreenBlock(1, 1, 80, 25, before.data());
 
   ChatWithKeys("hello there\rsecond line");
 
-  std::array<uint8_t, platform::kScreenBytes> after{};
+  std::array<uint8_t, platform::screen::kScreenBytes> after{};
   ReadScreenBlock(1, 1, 80, 25, after.data());
   // Rows 1-23 come back except the two cells the repaint leaves out at the end.
   const std::size_t repainted = (22 * 80 + 78) * 2;
@@ -194,8 +194,8 @@ TEST_F(ChatTest, LocalSessionWithoutAnsiStillGetsTheSplitForm) {
   ChatWithKeys("hey");
   EXPECT_EQ(TextAt(1, 1, 12), "before chat ");
   EXPECT_EQ(AttrAt(1, 1), 0x07);
-  EXPECT_EQ(platform::Crt().WhereX(), 12);
-  EXPECT_EQ(platform::Crt().WhereY(), 1);
+  EXPECT_EQ(platform::screen::Crt().WhereX(), 12);
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 1);
 }
 
 // A remote caller on COM1 behind a memory line. Each step runs at one idle pass of the
@@ -247,7 +247,7 @@ TEST_F(RemoteChatTest, CallerWritesInTheLowerPaneAndItsEscDoesNotEndChat) {
 
 TEST_F(RemoteChatTest, ACallersBytesAfterASysopKeyStayInTheCallersPane) {
   ChatWithSteps({
-      [&] { keyboard_.PressExtended(platform::kScanF7); },
+      [&] { keyboard_.PressExtended(platform::bios::kScanF7); },
       [&] { line_.Inject("\x1b" "abc"); },
       [&] {
         EXPECT_TRUE(InChat) << "a caller's ESC after a sysop key ended chat";
@@ -339,15 +339,15 @@ TEST_F(ChatPutCharTest, MovesTheWordAtColumnEightyToTheNextLine) {
   ChatPutChar('j');
   EXPECT_EQ(TextAt(1, 1, 80), std::string(70, 'a') + std::string(10, ' '));
   EXPECT_EQ(TextAt(1, 2, 10), "bcdefghij ");
-  EXPECT_EQ(platform::Crt().WhereX(), 10);
+  EXPECT_EQ(platform::screen::Crt().WhereX(), 10);
 }
 
 TEST_F(ChatPutCharTest, LeavesTheLineAloneWhenItHasNoBlankAfterColumnOne) {
   DoorWrite(" " + std::string(78, 'a'));
   ChatPutChar('b');
   EXPECT_EQ(TextAt(80, 1, 1), "b");
-  EXPECT_EQ(platform::Crt().WhereX(), 1);
-  EXPECT_EQ(platform::Crt().WhereY(), 2);
+  EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 2);
 }
 
 TEST_F(ChatPutCharTest, WritesPlainlyBeforeColumnEighty) {

@@ -69,7 +69,7 @@ class DoorInitTest : public ::testing::Test {
     Session = SessionRecord{};
     platform::ResetExitProcs();
     ResetMultitasker();
-    platform::TextWindow& crt = platform::Crt();
+    platform::screen::TextWindow& crt = platform::screen::Crt();
     crt.SetTextAttr(7);
     crt.Window(1, 1, 80, 25);
     crt.ClrScr();
@@ -77,14 +77,14 @@ class DoorInitTest : public ::testing::Test {
     // A local session as a sysop starts one: the door's terminal is the
     // sysop's. WhoIsTheSysop covers the other case.
     setenv("MINVAULT_SYSOP_CONSOLE", "1", 1);
-    platform::lines::ClearAssignedLines();
+    host::lines::ClearAssignedLines();
   }
   void TearDown() override {
-    platform::Crt().Window(1, 1, 80, 25);
+    platform::screen::Crt().Window(1, 1, 80, 25);
     platform::ResetExitProcs();
     unsetenv("MINVAULT_SYSOP_CONSOLE");
-    platform::lines::ClearAssignedLines();
-    platform::SetTerminalIsSysops(true);
+    host::lines::ClearAssignedLines();
+    host::console::SetTerminalIsSysops(true);
   }
 
   std::string ConfigPath() const { return (scratch.Dir() / "minvault.cfg").string(); }
@@ -104,9 +104,9 @@ class DoorInitTest : public ::testing::Test {
     outcome.beeps = static_cast<int>(std::count(outcome.console.begin(), outcome.console.end(), '\a'));
     // DoorExit waits one second and leaves the window on the status bar rows.
     outcome.door_exit_ran = clock.Delays() == 1 && clock.ElapsedMs() == 1000 &&
-                            platform::Crt().WindowTop() == 24;
-    for (int row = 1; row <= platform::kScreenRows; ++row) {
-      outcome.rows.push_back(Trimmed(platform::LocalScreen().RowText(row)));
+                            platform::screen::Crt().WindowTop() == 24;
+    for (int row = 1; row <= platform::screen::kScreenRows; ++row) {
+      outcome.rows.push_back(Trimmed(platform::screen::LocalScreen().RowText(row)));
     }
     return outcome;
   }
@@ -168,8 +168,8 @@ TEST_F(DoorInitTest, StartUpErrorsWriteTheirMessageAndEndWithZero) {
     EXPECT_EQ(outcome.door_exit_ran, c.door_exit_runs);
     if (!c.door_exit_runs) {
       EXPECT_EQ(outcome.rows[0], kSquare + message);
-      EXPECT_EQ(platform::Crt().WhereY(), 2) << "the message ends with a line end";
-      EXPECT_EQ(platform::Crt().WhereX(), 1);
+      EXPECT_EQ(platform::screen::Crt().WhereY(), 2) << "the message ends with a line end";
+      EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
     } else {
       EXPECT_EQ(outcome.rows[0], kSquare + message) << "shown above the cleared status rows";
       EXPECT_EQ(outcome.rows[23], "");
@@ -238,18 +238,19 @@ TEST_F(DoorInitTest, WindowAndStatusBarAfterStartUp) {
   std::vector<char*> argv;
   for (std::string& arg : door_argv) argv.push_back(arg.data());
   DoorInit(static_cast<int>(argv.size()), argv.data());
-  platform::TextWindow& crt = platform::Crt();
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   EXPECT_EQ(crt.WindowTop(), 1);
   EXPECT_EQ(crt.WindowBottom(), 23);
   EXPECT_EQ(crt.WindowLeft(), 1);
   EXPECT_EQ(crt.WindowRight(), 80);
   EXPECT_EQ(crt.TextAttr(), 7);
-  const std::string bar = platform::LocalScreen().RowText(24) + platform::LocalScreen().RowText(25);
+  const std::string bar =
+      platform::screen::LocalScreen().RowText(24) + platform::screen::LocalScreen().RowText(25);
   EXPECT_NE(bar.find("Jane Doe"), std::string::npos) << "status bar drawn";
 
   platform::RunExitProcs();
-  EXPECT_EQ(Trimmed(platform::LocalScreen().RowText(24)), "");
-  EXPECT_EQ(Trimmed(platform::LocalScreen().RowText(25)), "");
+  EXPECT_EQ(Trimmed(platform::screen::LocalScreen().RowText(24)), "");
+  EXPECT_EQ(Trimmed(platform::screen::LocalScreen().RowText(25)), "");
   EXPECT_EQ(crt.WhereX(), 1);
   EXPECT_EQ(crt.WhereY(), 1) << "row 24, the top of the window";
   EXPECT_EQ(crt.TextAttr(), 7);
@@ -300,7 +301,7 @@ class SnapshotKeyboard : public testing_support::FakeKeyboard {
   uint8_t ReadKey() override {
     const uint8_t key = FakeKeyboard::ReadKey();
     if (Empty() && rows.empty()) {
-      for (int row = 1; row <= 4; ++row) rows.push_back(Trimmed(platform::LocalScreen().RowText(row)));
+      for (int row = 1; row <= 4; ++row) rows.push_back(Trimmed(platform::screen::LocalScreen().RowText(row)));
     }
     return key;
   }
@@ -369,8 +370,8 @@ TEST_F(DoorInitTest, WhoIsTheSysop) {
     DoorInit(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(Session.ComPort, c.port);
     EXPECT_EQ(Session.BaudRate, c.baud);
-    EXPECT_EQ(platform::TerminalIsSysops(), c.sysops_terminal);
-    EXPECT_EQ(platform::lines::StdioLineInUse(), c.port == 1) << "stdio stands behind COM1";
+    EXPECT_EQ(host::console::TerminalIsSysops(), c.sysops_terminal);
+    EXPECT_EQ(host::lines::StdioLineInUse(), c.port == 1) << "stdio stands behind COM1";
     platform::RunExitProcs();
     ::testing::internal::GetCapturedStderr();
     TearDown();

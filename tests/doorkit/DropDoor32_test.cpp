@@ -24,7 +24,7 @@
 
 namespace {
 
-namespace lines = platform::lines;
+namespace lines = host::lines;
 using testing_support::DropFixtureLines;
 using testing_support::DropScratch;
 using testing_support::ReaderOutcome;
@@ -116,7 +116,7 @@ TEST_F(DropDoor32, TelnetCallerOnAnInheritedSocketFillsTheSession) {
   EXPECT_EQ(Session.ComPort, 1);
   const auto setting = lines::LineSettingForPort(1);
   ASSERT_TRUE(setting.has_value());
-  EXPECT_EQ(setting->kind, lines::LineKind::Socket);
+  EXPECT_EQ(setting->kind, platform::pc::LineKind::Socket);
   EXPECT_EQ(setting->fd, pair.door.Get());
   // Fields DOOR32.SYS does not carry keep their start values.
   EXPECT_EQ(Session.UserCity, "");
@@ -153,7 +153,7 @@ TEST_F(DropDoor32, RemoteSpeedAndPortChoice) {
     EXPECT_EQ(Session.BaudRate, c.baud);
     const auto setting = lines::LineSettingForPort(c.port);
     ASSERT_TRUE(setting.has_value());
-    EXPECT_EQ(setting->kind, lines::LineKind::Socket);
+    EXPECT_EQ(setting->kind, platform::pc::LineKind::Socket);
     EXPECT_EQ(setting->fd, pair.door.Get());
     lines::ClearAssignedLines();
     EXPECT_EQ(lines::PortLineConfigured(c.port), !c.assigned);
@@ -223,7 +223,7 @@ TEST_F(DropDoor32, SerialHandleIsAComPortNumberOrAnOpenDevice) {
   EXPECT_EQ(Session.BaudRate, 38400);
   const auto setting = lines::LineSettingForPort(1);
   ASSERT_TRUE(setting.has_value());
-  EXPECT_EQ(setting->kind, lines::LineKind::Device);
+  EXPECT_EQ(setting->kind, platform::pc::LineKind::Device);
   EXPECT_EQ(setting->path, "");
   EXPECT_EQ(setting->fd, slave);
 
@@ -276,7 +276,7 @@ TEST_F(DropDoor32, TelnetWithNoHandleIsTheCallerOnStdio) {
     EXPECT_EQ(Session.BaudRate, 115200);
     const auto setting = lines::LineSettingForPort(1);
     ASSERT_TRUE(setting.has_value());
-    EXPECT_EQ(setting->kind, lines::LineKind::Stdio);
+    EXPECT_EQ(setting->kind, platform::pc::LineKind::Stdio);
   }
 }
 

@@ -42,7 +42,7 @@ class KeyInputTest : public ::testing::Test {
     Session = SessionRecord{};
     ResetMultitasker();
     StartAt(kNoon);
-    platform::TextWindow& crt = platform::Crt();
+    platform::screen::TextWindow& crt = platform::screen::Crt();
     crt.SetTextAttr(7);
     crt.Window(1, 1, 80, 25);
     crt.ClrScr();
@@ -54,7 +54,7 @@ class KeyInputTest : public ::testing::Test {
   }
   void TearDown() override {
     clock.on_wait = nullptr;
-    platform::Crt().Window(1, 1, 80, 25);
+    platform::screen::Crt().Window(1, 1, 80, 25);
   }
 
   void StartAt(int32_t seconds) {
@@ -71,7 +71,7 @@ class KeyInputTest : public ::testing::Test {
 
   bool WindowShows(const std::string& text) const {
     for (int row = 1; row <= 23; ++row) {
-      if (platform::LocalScreen().RowText(row).rfind(text, 0) == 0) return true;
+      if (platform::screen::LocalScreen().RowText(row).rfind(text, 0) == 0) return true;
     }
     return false;
   }
@@ -152,13 +152,15 @@ TEST_F(KeyInputTest, IdleWaitEndsOnInactivityOrTimeLimit) {
     EXPECT_EQ(clock.Delays(), 1) << "a one-second pause before the end";
     EXPECT_GE(clock.ElapsedMs(), c.min_elapsed_ms);
     EXPECT_LE(clock.ElapsedMs(), c.max_elapsed_ms);
-    const platform::Cell& cell = platform::LocalScreen().At(1, 22);
+    const platform::screen::Cell& cell = platform::screen::LocalScreen().At(1, 22);
     EXPECT_EQ(cell.attr & 0x0F, 14) << "yellow";
   }
 }
 
 TEST_F(KeyInputTest, StatusBarIsRedrawnAfterEachIdleMinute) {
-  auto status_rows = [] { return platform::LocalScreen().RowText(24) + platform::LocalScreen().RowText(25); };
+  auto status_rows = [] {
+    return platform::screen::LocalScreen().RowText(24) + platform::screen::LocalScreen().RowText(25);
+  };
   std::string at_start;
   std::string before_first_period;
   std::string after_first_period;
@@ -179,7 +181,8 @@ TEST_F(KeyInputTest, StatusBarIsRedrawnAfterEachIdleMinute) {
 TEST_F(KeyInputTest, SysopKeyRestartsTheWaitWithAFreshIdleAllowance) {
   Session.TimeLimit = 60;
   script = [this] {
-    if (clock.ElapsedMs() >= 150000 && clock.ElapsedMs() < 150055) keyboard.PressExtended(platform::kScanF7);
+    if (clock.ElapsedMs() >= 150000 && clock.ElapsedMs() < 150055)
+      keyboard.PressExtended(platform::bios::kScanF7);
   };
   const KeyOutcome outcome = ReadKey();
   ASSERT_TRUE(outcome.exit_code.has_value());
@@ -190,7 +193,7 @@ TEST_F(KeyInputTest, SysopKeyRestartsTheWaitWithAFreshIdleAllowance) {
 }
 
 TEST_F(KeyInputTest, ExtendedKeyNeverReachesTheCaller) {
-  keyboard.PressExtended(platform::kScanF6);
+  keyboard.PressExtended(platform::bios::kScanF6);
   keyboard.Type("z");
   const KeyOutcome outcome = ReadKey();
   ASSERT_TRUE(outcome.key.has_value());
@@ -225,11 +228,11 @@ TEST_F(KeyInputTest, ReadLineEditsEchoesAndStopsAtCarriageReturn) {
     SetUp();
     keyboard.Type(c.keys);
     EXPECT_EQ(DoorReadLine(), c.line);
-    std::string row = platform::LocalScreen().RowText(1);
+    std::string row = platform::screen::LocalScreen().RowText(1);
     row.erase(row.find_last_not_of(' ') + 1);
     EXPECT_EQ(row, c.shown);
-    EXPECT_EQ(platform::Crt().WhereY(), 2) << "CR LF after the line";
-    EXPECT_EQ(platform::Crt().WhereX(), 1);
+    EXPECT_EQ(platform::screen::Crt().WhereY(), 2) << "CR LF after the line";
+    EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
   }
 }
 
@@ -458,7 +461,8 @@ TEST_F(SendWaitTest, TimeLimitInactivityAndF9EndAStalledSend) {
       Session.TimeLimit = c.time_limit;
       HoldTheLine(hold);
       script = [&] {
-        if (c.press_f9 && clock.ElapsedMs() >= 5000 && keyboard.Empty()) keyboard.PressExtended(platform::kScanF9);
+        if (c.press_f9 && clock.ElapsedMs() >= 5000 && keyboard.Empty())
+          keyboard.PressExtended(platform::bios::kScanF9);
       };
       const std::optional<int> exit_code = Send("The menu");
       ASSERT_TRUE(exit_code.has_value()) << "the send ended the door";
@@ -481,7 +485,7 @@ TEST_F(SendWaitTest, LocalKeysDuringAStalledSendAreNotLost) {
   HoldTheLine(Hold::Xoff);
   script = [this] {
     const int64_t ms = clock.ElapsedMs();
-    if (ms >= 1000 && ms < 1010) keyboard.PressExtended(platform::kScanF7);
+    if (ms >= 1000 && ms < 1010) keyboard.PressExtended(platform::bios::kScanF7);
     if (ms >= 2000 && ms < 2010) keyboard.Type("k");
     if (ms >= 3000 && ms < 3010) ReleaseTheLine(Hold::Xoff);
   };

@@ -16,8 +16,8 @@
 
 namespace {
 
-using platform::Crt;
-using platform::LocalScreen;
+using platform::screen::Crt;
+using platform::screen::LocalScreen;
 
 class OutputTest : public ::testing::Test {
  protected:
@@ -31,7 +31,7 @@ class OutputTest : public ::testing::Test {
   }
   void TearDown() override {
     ResetLocalInterpreter();
-    Crt().SetBeepHandler([] { platform::BeepScreenViews(); });
+    Crt().SetBeepHandler([] { platform::screen::BeepScreenViews(); });
   }
 
   static std::string Text(int col, int row, std::size_t length) {
@@ -251,8 +251,8 @@ TEST_F(RemoteOutputTest, ColourGotoAndClearSequences) {
   EXPECT_EQ(line_.TakeSent(), "\x1b[12;5H");
   DoorClrScr();
   EXPECT_EQ(line_.TakeSent(), "\x1b[2J\x1b[H") << "a terminal that does not home on ESC[2J is homed";
-  EXPECT_EQ(platform::Crt().WhereX(), 1);
-  EXPECT_EQ(platform::Crt().WhereY(), 1);
+  EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 1);
   DoorWrite("\x1b[1mtext");
   EXPECT_EQ(line_.TakeSent(), "\x1b[1mtext");
   Session.AnsiOn = false;

@@ -23,7 +23,7 @@ using testing_support::ConsoleScreenTest;
 class RepaintTest : public ConsoleScreenTest {};
 
 TEST_F(RepaintTest, RepaintPutsTheSavedRowsBackWithColoursAndCursor) {
-  std::array<uint8_t, platform::kScreenBytes> image{};
+  std::array<uint8_t, platform::screen::kScreenBytes> image{};
   for (int row = 1; row <= 25; ++row) {
     for (int col = 1; col <= 80; ++col) {
       const std::size_t offset = static_cast<std::size_t>((row - 1) * 80 + (col - 1)) * 2;
@@ -32,22 +32,22 @@ TEST_F(RepaintTest, RepaintPutsTheSavedRowsBackWithColoursAndCursor) {
     }
   }
   StatusLine(true);
-  platform::LocalScreen().Fill('#', 0x70);
+  platform::screen::LocalScreen().Fill('#', 0x70);
   RepaintScreen(image.data(), 12, 7, 3, 1);
 
   for (int row = 1; row <= 23; ++row) {
     const int last_col = row == 23 ? 78 : 80;
     for (int col = 1; col <= last_col; ++col) {
       const std::size_t offset = static_cast<std::size_t>((row - 1) * 80 + (col - 1)) * 2;
-      const platform::Cell cell = platform::LocalScreen().At(col, row);
+      const platform::screen::Cell cell = platform::screen::LocalScreen().At(col, row);
       ASSERT_EQ(cell.ch, image[offset]) << "column " << col << " row " << row;
       ASSERT_EQ(cell.attr, image[offset + 1]) << "column " << col << " row " << row;
     }
   }
   EXPECT_EQ(TextAt(79, 23, 2), "  ");
   EXPECT_EQ(TextAt(2, 24, 9), "John Doe ");  // the bar is the live one, not the image's
-  EXPECT_EQ(platform::Crt().WhereX(), 12);
-  EXPECT_EQ(platform::Crt().WhereY(), 7);
+  EXPECT_EQ(platform::screen::Crt().WhereX(), 12);
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 7);
   EXPECT_EQ(DoorFg(), 3);
   EXPECT_EQ(DoorBg(), 1);
 }
@@ -58,7 +58,7 @@ TEST_F(RepaintTest, RepaintWithoutAnsiSendsOnlyTheCharactersOfRowsOneToTwentyThr
   Session.ComPort = 1;
   Session.AnsiOn = false;
   ComOpen(1);
-  std::array<uint8_t, platform::kScreenBytes> image{};
+  std::array<uint8_t, platform::screen::kScreenBytes> image{};
   std::string expected_rows;
   for (int row = 1; row <= 25; ++row) {
     for (int col = 1; col <= 80; ++col) {

@@ -16,11 +16,12 @@ class ScreenBlockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Every byte of screen memory different from its neighbours.
-    uint8_t* bytes = platform::LocalScreen().Bytes();
-    for (std::size_t i = 0; i < platform::kScreenBytes; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    uint8_t* bytes = platform::screen::LocalScreen().Bytes();
+    for (std::size_t i = 0; i < platform::screen::kScreenBytes; ++i)
+      bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
   }
-  void TearDown() override { platform::LocalScreen().Fill(' ', 0x07); }
-  const uint8_t* Screen() { return platform::LocalScreen().Bytes(); }
+  void TearDown() override { platform::screen::LocalScreen().Fill(' ', 0x07); }
+  const uint8_t* Screen() { return platform::screen::LocalScreen().Bytes(); }
 };
 
 TEST_F(ScreenBlockTest, FullScreenSaveIsScreenMemory) {
@@ -29,8 +30,8 @@ TEST_F(ScreenBlockTest, FullScreenSaveIsScreenMemory) {
   ReadScreenBlock(1, 1, 80, 25, buffer.data());
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 4000, Screen()));
   EXPECT_EQ(buffer[4000], 0xAA) << "a full save fills exactly 4000 bytes";
-  EXPECT_EQ(buffer[3998], platform::LocalScreen().At(80, 25).ch);
-  EXPECT_EQ(buffer[3999], platform::LocalScreen().At(80, 25).attr);
+  EXPECT_EQ(buffer[3998], platform::screen::LocalScreen().At(80, 25).ch);
+  EXPECT_EQ(buffer[3999], platform::screen::LocalScreen().At(80, 25).attr);
 }
 
 TEST_F(ScreenBlockTest, OneRowIsItsHundredSixtyBytes) {
@@ -57,7 +58,7 @@ TEST_F(ScreenBlockTest, WriteBackRestoresAndTouchesOnlyTheRectangle) {
   std::vector<uint8_t> block(79 * 2, 0x41);
   WriteScreenBlock(1, 10, 79, 10, block.data());
   for (int col = 1; col <= 80; ++col) {
-    const platform::Cell& cell = platform::LocalScreen().At(col, 10);
+    const platform::screen::Cell& cell = platform::screen::LocalScreen().At(col, 10);
     if (col <= 79) {
       EXPECT_EQ(cell.ch, 0x41);
       EXPECT_EQ(cell.attr, 0x41);
@@ -65,7 +66,7 @@ TEST_F(ScreenBlockTest, WriteBackRestoresAndTouchesOnlyTheRectangle) {
       EXPECT_EQ(cell.ch, before[9 * 160 + 158]);
     }
   }
-  EXPECT_EQ(platform::LocalScreen().At(1, 11).ch, before[10 * 160]);
+  EXPECT_EQ(platform::screen::LocalScreen().At(1, 11).ch, before[10 * 160]);
   WriteScreenBlock(1, 1, 80, 25, before.data());
   EXPECT_TRUE(std::equal(before.begin(), before.end(), Screen()));
 }

@@ -85,7 +85,7 @@ TEST_F(ShellTest, RunsTheInterpreterBareAndPutsBothScreensBack) {
   DoorGotoXY(20, 5);
   DoorColor(3, 0);
   StatusLine(true);
-  std::array<uint8_t, platform::kScreenBytes> before{};
+  std::array<uint8_t, platform::screen::kScreenBytes> before{};
   ReadScreenBlock(1, 1, 80, 25, before.data());
 
   DosShell();
@@ -93,14 +93,14 @@ TEST_F(ShellTest, RunsTheInterpreterBareAndPutsBothScreensBack) {
 
   EXPECT_EQ(Report(), "args=0\n");
   EXPECT_EQ(fs::current_path(), door_dir_);
-  std::array<uint8_t, platform::kScreenBytes> after{};
+  std::array<uint8_t, platform::screen::kScreenBytes> after{};
   ReadScreenBlock(1, 1, 80, 25, after.data());
   const std::size_t repainted = (22 * 80 + 78) * 2;
   const auto differ = std::mismatch(before.begin(), before.begin() + repainted, after.begin());
   EXPECT_EQ(differ.first - before.begin(), static_cast<std::ptrdiff_t>(repainted)) << "first changed byte";
   EXPECT_EQ(TextAt(1, 24, 10), " John Doe ");
-  EXPECT_EQ(platform::Crt().WhereX(), 20);
-  EXPECT_EQ(platform::Crt().WhereY(), 5);
+  EXPECT_EQ(platform::screen::Crt().WhereX(), 20);
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 5);
   EXPECT_EQ(DoorFg(), 3);
 }
 
@@ -121,7 +121,7 @@ TEST_F(ShellTest, AltDDuringChatRunsTheShellAndChatGoesOn) {
   RegisterShellKey();  // Alt-D as the kit's start-up sets it
   Interpreter("echo ran > \"" + (scratch_ / "report.txt").string() + "\"");
   keyboard_.Type("ab");
-  keyboard_.PressExtended(platform::kScanAltD);
+  keyboard_.PressExtended(platform::bios::kScanAltD);
   keyboard_.Type("c");
   bool checked = false;
   clock_.on_wait = [&] {

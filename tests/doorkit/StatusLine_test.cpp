@@ -54,7 +54,7 @@ TEST_F(StatusLineTest, CountsAreRewrittenInPlaceWithoutClearing) {
   EXPECT_EQ(TextAt(66, 25, 14), "Time Left :200");
 
   // Something drawn over the bar stays: only the texts are written again.
-  platform::LocalScreen().At(20, 24) = platform::Cell{'X', 112};
+  platform::screen::LocalScreen().At(20, 24) = platform::screen::Cell{'X', 112};
   Session.TimeLimit = 5;
   clock_.Advance(125 * 60 * 1000 / 100);  // 1 minute 15 seconds
   StatusLine(false);
@@ -64,7 +64,7 @@ TEST_F(StatusLineTest, CountsAreRewrittenInPlaceWithoutClearing) {
 }
 
 TEST_F(StatusLineTest, LeavesCursorAndAttributeOfTheWorkingWindow) {
-  platform::TextWindow& crt = platform::Crt();
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   crt.GotoXY(17, 9);
   crt.SetTextAttr(0x1E);
   StatusLine(true);

@@ -21,7 +21,7 @@ class SysopKeysTest : public ConsoleScreenTest {};
 
 TEST_F(SysopKeysTest, HomeTogglesTheHelpLayoutAndClearsTheOther) {
   StatusLine(true);
-  keyboard_.PressExtended(platform::kScanHome);
+  keyboard_.PressExtended(platform::bios::kScanHome);
   EXPECT_EQ(ReadLocalKey(), 0);
   EXPECT_TRUE(StatusHelp);
   EXPECT_EQ(TextAt(1, 24, 20), " [F6] Take 5 Minutes");
@@ -30,7 +30,7 @@ TEST_F(SysopKeysTest, HomeTogglesTheHelpLayoutAndClearsTheOther) {
   EXPECT_EQ(TextAt(1, 25, 20), " [F7] Give 5 Minutes");
   EXPECT_EQ(TextAt(30, 25, 51), "[F10] Chat Mode" + std::string(36, ' '));
 
-  keyboard_.PressExtended(platform::kScanHome);
+  keyboard_.PressExtended(platform::bios::kScanHome);
   EXPECT_EQ(ReadLocalKey(), 0);
   EXPECT_FALSE(StatusHelp);
   EXPECT_EQ(TextAt(1, 24, 29), " John Doe" + std::string(20, ' '));
@@ -40,18 +40,18 @@ TEST_F(SysopKeysTest, HomeTogglesTheHelpLayoutAndClearsTheOther) {
 
 TEST_F(SysopKeysTest, F6AndF7ChangeTheLimitByFiveAndShowIt) {
   StatusLine(true);
-  keyboard_.PressExtended(platform::kScanF7);
+  keyboard_.PressExtended(platform::bios::kScanF7);
   EXPECT_EQ(ReadLocalKey(), 0);
   EXPECT_EQ(Session.TimeLimit, 65);
   EXPECT_EQ(TextAt(66, 25, 14), "Time Left : 65");
 
-  for (int press = 0; press < 13; ++press) keyboard_.PressExtended(platform::kScanF6);
+  for (int press = 0; press < 13; ++press) keyboard_.PressExtended(platform::bios::kScanF6);
   for (int press = 0; press < 13; ++press) EXPECT_EQ(ReadLocalKey(), 0);
   EXPECT_EQ(Session.TimeLimit, 0);
   EXPECT_EQ(MinutesLeft(), 0);
   EXPECT_EQ(TextAt(66, 25, 14), "Time Left :  0");
 
-  keyboard_.PressExtended(platform::kScanF6);
+  keyboard_.PressExtended(platform::bios::kScanF6);
   EXPECT_EQ(ReadLocalKey(), 0);
   EXPECT_EQ(Session.TimeLimit, -5);  // no lower bound
   EXPECT_EQ(TextAt(66, 25, 14), "Time Left : -5");
@@ -79,7 +79,7 @@ TEST_F(SysopKeysTest, ReadLocalKeyWaitsIdlyForAKey) {
 }
 
 TEST_F(SysopKeysTest, F9EndsTheProgramWithExitCodeZero) {
-  keyboard_.PressExtended(platform::kScanF9);
+  keyboard_.PressExtended(platform::bios::kScanF9);
   EXPECT_EQ(testing_support::RunToHalt(ReadLocalKey), 0) << "F9 did not end the program";
 }
 

@@ -6,7 +6,8 @@
 #include "support/editor/EditorHarness.h"
 #include "editor/EditorBank.h"
 #include "editor/TimeInput.h"
-#include "formats/ConflictWait.h"
+#include "store/ConflictWait.h"
+#include "store/ShareLock.h"
 #include "journal/Note.h"
 #include "journal/Recovery.h"
 #include "platform/dos/DosFile.h"
@@ -47,7 +48,7 @@ TEST_F(EditorBank, ReadAndRewriteWaitOutTheDoorsRecordLock) {
   ASSERT_TRUE(bank.ReadRecord(1, record));
   // Taken within the longest step between attempts after the release.
   EXPECT_GE(clock_.ElapsedMs(), 3000);
-  EXPECT_LE(clock_.ElapsedMs(), 3000 + formats::kLongestConflictDelayMs);
+  EXPECT_LE(clock_.ElapsedMs(), 3000 + store::kLongestConflictDelayMs);
   EXPECT_EQ(record.Name, "JANE DOE");
 
   ASSERT_EQ(dos::DosLockRegion(door, 260, 260), 0);
@@ -55,7 +56,7 @@ TEST_F(EditorBank, ReadAndRewriteWaitOutTheDoorsRecordLock) {
   ReleaseAfter(door, 5000);
   ASSERT_TRUE(bank.RewriteTimeStored(1, 45, record));
   EXPECT_GE(clock_.ElapsedMs() - before_rewrite, 5000);
-  EXPECT_LE(clock_.ElapsedMs() - before_rewrite, 5000 + formats::kLongestConflictDelayMs);
+  EXPECT_LE(clock_.ElapsedMs() - before_rewrite, 5000 + store::kLongestConflictDelayMs);
   EXPECT_EQ(TimeStoredIn(ReadFile("minvault.dat"), 1), 45);
 
   // Only record 1 was ever locked: record 0 is read at once beside the door's lock.
@@ -80,6 +81,25 @@ TEST_F(EditorBank, LockHeldThroughTheWholeWaitFailsAfterSixtyAttempts) {
   EXPECT_EQ(clock_.ElapsedMs(), 120 * 1000);
   dos::DosClose(door);
   EXPECT_EQ(ReadFile("minvault.dat"), before);
+}
+
+// The editor asks the store's one SHARE rule, as the door does: told there is none,
+// it takes no lock, so a door's held record is neither waited for nor called busy.
+TEST_F(EditorBank, WithoutShareTheEditorNeitherLocksNorWaits) {
+  WriteBank({MakeRecord("JOHN SMITH", 1, 10), MakeRecord("JANE DOE", 2, 20)});
+  editor::BankFile bank;
+  ASSERT_EQ(bank.Open(), editor::BankOpenResult::kOpened);
+  const uint16_t door = OpenAsTheDoor();
+  ASSERT_EQ(dos::DosLockRegionShared(door, 260, 260), 0);
+  store::SetShareCheck([] { return false; });
+  editor::BankRecord record;
+  EXPECT_TRUE(bank.ReadRecord(1, record)) << "a reader's hold lets the read through";
+  EXPECT_FALSE(bank.RewriteTimeStored(1, 45, record)) << "the held record refuses the write itself";
+  store::SetShareCheck(nullptr);
+  EXPECT_EQ(clock_.ElapsedMs(), 0);
+  EXPECT_FALSE(bank.LastFailureWasBusy());
+  EXPECT_EQ(TimeStoredIn(ReadFile("minvault.dat"), 1), 20);
+  dos::DosClose(door);
 }
 
 TEST_F(EditorBank, RewriteTakesNameAndHostWordAsTheyStandOnDisk) {

@@ -93,7 +93,7 @@ TEST_F(EditorBrowser, EditStoresTheTypedMinutesAndNothingElse) {
   Then(nullptr, "n");
   Then(nullptr, "e");
   Then([&] {
-    EXPECT_EQ(platform::LocalScreen().RowText(25),
+    EXPECT_EQ(platform::screen::LocalScreen().RowText(25),
               Padded("                         Input users new amount of time", 80));
     ExpectPromptWindow("Edit Time Stored for JANE DOE");
   }, "4x\b");
@@ -101,7 +101,7 @@ TEST_F(EditorBrowser, EditStoresTheTypedMinutesAndNothingElse) {
   Then([&] {
     ExpectShown("JANE DOE", "45");
     ExpectNoPromptWindow();
-    EXPECT_EQ(platform::LocalScreen().RowText(25), Padded(kCommandText, 80));
+    EXPECT_EQ(platform::screen::LocalScreen().RowText(25), Padded(kCommandText, 80));
     // Written through to the disk before the editor waits again.
     EXPECT_EQ(TimeStoredIn(ReadFile("minvault.dat"), 1), 45);
   }, "n");
@@ -149,20 +149,20 @@ TEST_F(EditorBrowser, LowerCaseSearchFindsTheStoredNameAndPagingGoesOnFromTheHit
              MakeRecord("BOB JONES", 3, 15)});
   Type("s");
   Then([] {
-    EXPECT_EQ(platform::LocalScreen().RowText(25),
+    EXPECT_EQ(platform::screen::LocalScreen().RowText(25),
               Padded("                       Input string to search for in name", 80));
     ExpectPromptWindow("Search for String");
   }, "smi\r");
   Then([] {
     ExpectPromptWindow("Do you mean JOHN SMITH?");
-    EXPECT_EQ(platform::LocalScreen().RowText(25), std::string(80, ' '));
+    EXPECT_EQ(platform::screen::LocalScreen().RowText(25), std::string(80, ' '));
   }, "x");  // neither Y nor N: the question stays
   Then([] { ExpectPromptWindow("Do you mean JOHN SMITH?"); }, "Y");
   Then([] {
     ExpectShown("JOHN SMITH", "10");
     ExpectNoPromptWindow();
     EXPECT_FALSE(OnScreen("String Not Found"));
-    EXPECT_EQ(platform::LocalScreen().RowText(25), Padded(kCommandText, 80));
+    EXPECT_EQ(platform::screen::LocalScreen().RowText(25), Padded(kCommandText, 80));
   }, "n");
   Then([] { ExpectShown("BOB JONES", "15"); }, "q");
   EXPECT_EQ(Run({"minvault.cfg"}), 0);

@@ -205,7 +205,7 @@ TEST_F(EditorStartup, MainScreenStandsInItsPlacesAndColours) {
     EXPECT_EQ(AttrAt(38, 12), 0x40);  // 17 cells of the time field
     EXPECT_EQ(AttrAt(39, 12), 0x44);
     // Bottom line.
-    EXPECT_EQ(platform::LocalScreen().RowText(25),
+    EXPECT_EQ(platform::screen::LocalScreen().RowText(25),
               "          <P>revious User, <N>ext User, <E>dit Time, <S>earch, <Q>uit" +
                   std::string(11, ' '));
     for (int col = 1; col <= 80; ++col) EXPECT_EQ(AttrAt(col, 25), 0x1F);

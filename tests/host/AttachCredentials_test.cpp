@@ -9,10 +9,10 @@
 
 namespace {
 
-using platform::attach::CheckConsolePeer;
-using platform::attach::CheckDoorPeer;
-using platform::attach::PeerCredentials;
-using platform::attach::PeerVerdict;
+using host::attach::CheckConsolePeer;
+using host::attach::CheckDoorPeer;
+using host::attach::PeerCredentials;
+using host::attach::PeerVerdict;
 
 TEST(AttachCredentials, TheDoorTakesOnlyItsOwnUser) {
   struct Case {
@@ -54,14 +54,14 @@ TEST(AttachCredentials, TheConsoleTalksOnlyToTheDoorTheNamePromises) {
 TEST(AttachCredentials, TheKernelNamesThePeer) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  const std::optional<PeerCredentials> peer = platform::attach::ReadPeerCredentials(pair[0]);
+  const std::optional<PeerCredentials> peer = host::attach::ReadPeerCredentials(pair[0]);
   ASSERT_TRUE(peer.has_value());
   EXPECT_EQ(peer->pid, getpid());
   EXPECT_EQ(peer->uid, geteuid());
   EXPECT_EQ(CheckConsolePeer(*peer, geteuid()), PeerVerdict::Allowed);
   close(pair[0]);
   close(pair[1]);
-  EXPECT_FALSE(platform::attach::ReadPeerCredentials(pair[0]).has_value()) << "a closed descriptor names nobody";
+  EXPECT_FALSE(host::attach::ReadPeerCredentials(pair[0]).has_value()) << "a closed descriptor names nobody";
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 
 namespace {
 
-using platform::attach::CheckParentDirectory;
-using platform::attach::CheckSocketDirectory;
-using platform::attach::DirectoryProblem;
+using host::attach::CheckParentDirectory;
+using host::attach::CheckSocketDirectory;
+using host::attach::DirectoryProblem;
 
 struct stat Attributes(mode_t mode, uid_t owner) {
   struct stat attributes {};
@@ -72,29 +72,29 @@ TEST(AttachDirectory, TheParentMustNotLetOthersSwapTheDirectory) {
 
 TEST(AttachDirectory, TheRuntimeDirectoryComesFirstThenAPerUserTmpDirectory) {
   testing_support::AttachRuntimeDir runtime;
-  EXPECT_EQ(platform::attach::SocketDirectoryPath(1000), runtime.SocketDir());
+  EXPECT_EQ(host::attach::SocketDirectoryPath(1000), runtime.SocketDir());
   setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
-  EXPECT_EQ(platform::attach::SocketDirectoryPath(1000), "/tmp/minvault-1000");
+  EXPECT_EQ(host::attach::SocketDirectoryPath(1000), "/tmp/minvault-1000");
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(platform::attach::SocketDirectoryPath(42), "/tmp/minvault-42");
+  EXPECT_EQ(host::attach::SocketDirectoryPath(42), "/tmp/minvault-42");
 }
 
 TEST(AttachDirectory, IsCreatedPrivateAndAnUnsafeOneIsRefused) {
   testing_support::AttachRuntimeDir runtime;
-  EXPECT_EQ(platform::attach::OpenSocketDirectory(false).problem, DirectoryProblem::Missing);
-  const platform::attach::SocketDirectory made = platform::attach::OpenSocketDirectory(true);
+  EXPECT_EQ(host::attach::OpenSocketDirectory(false).problem, DirectoryProblem::Missing);
+  const host::attach::SocketDirectory made = host::attach::OpenSocketDirectory(true);
   ASSERT_EQ(made.problem, DirectoryProblem::None);
   struct stat attributes {};
   ASSERT_EQ(stat(made.path.c_str(), &attributes), 0);
   EXPECT_EQ(attributes.st_mode & 07777, 0700u);
 
   ASSERT_EQ(chmod(made.path.c_str(), 0770), 0);
-  EXPECT_EQ(platform::attach::OpenSocketDirectory(true).problem, DirectoryProblem::WritableByOthers);
+  EXPECT_EQ(host::attach::OpenSocketDirectory(true).problem, DirectoryProblem::WritableByOthers);
   ASSERT_EQ(chmod(made.path.c_str(), 0700), 0);
 
   // The runtime directory itself open to all without the sticky bit: refused too.
   ASSERT_EQ(chmod(runtime.Base().c_str(), 0777), 0);
-  EXPECT_EQ(platform::attach::OpenSocketDirectory(true).problem, DirectoryProblem::WritableByOthers);
+  EXPECT_EQ(host::attach::OpenSocketDirectory(true).problem, DirectoryProblem::WritableByOthers);
   ASSERT_EQ(chmod(runtime.Base().c_str(), 0700), 0);
 }
 
@@ -103,7 +103,7 @@ TEST(AttachDirectory, ASymlinkAtThePlaceIsRefusedAndNotFollowed) {
   const std::string elsewhere = runtime.Base() + "/elsewhere";
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
   ASSERT_EQ(symlink(elsewhere.c_str(), runtime.SocketDir().c_str()), 0);
-  EXPECT_EQ(platform::attach::OpenSocketDirectory(true).problem, DirectoryProblem::NotADirectory);
+  EXPECT_EQ(host::attach::OpenSocketDirectory(true).problem, DirectoryProblem::NotADirectory);
 }
 
 TEST(AttachDirectory, ADirectoryOwnedBySomeoneElseIsRefused) {
@@ -111,13 +111,13 @@ TEST(AttachDirectory, ADirectoryOwnedBySomeoneElseIsRefused) {
   testing_support::AttachRuntimeDir runtime;
   ASSERT_EQ(mkdir(runtime.SocketDir().c_str(), 0700), 0);
   ASSERT_EQ(chown(runtime.SocketDir().c_str(), 65534, 65534), 0);
-  EXPECT_EQ(platform::attach::OpenSocketDirectory(true).problem, DirectoryProblem::WrongOwner);
+  EXPECT_EQ(host::attach::OpenSocketDirectory(true).problem, DirectoryProblem::WrongOwner);
 }
 
 TEST(AttachDirectory, SocketNamesCarryNodeAndPid) {
-  EXPECT_EQ(platform::attach::SocketFileName(3, 4711), "node-3.4711.sock");
-  const std::optional<platform::attach::SocketEntry> entry =
-      platform::attach::ParseSocketFileName("/d", "node-12.345.sock");
+  EXPECT_EQ(host::attach::SocketFileName(3, 4711), "node-3.4711.sock");
+  const std::optional<host::attach::SocketEntry> entry =
+      host::attach::ParseSocketFileName("/d", "node-12.345.sock");
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->node, 12);
   EXPECT_EQ(entry->pid, 345);
@@ -125,22 +125,22 @@ TEST(AttachDirectory, SocketNamesCarryNodeAndPid) {
   // A negative node number from a drop file names a socket that is listed too.
   for (const auto& [name, node] : {std::pair{"node--5.77.sock", -5}, {"node--32768.77.sock", -32768},
                                    {"node-32767.77.sock", 32767}}) {
-    const std::optional<platform::attach::SocketEntry> signed_entry = platform::attach::ParseSocketFileName("/d", name);
+    const std::optional<host::attach::SocketEntry> signed_entry = host::attach::ParseSocketFileName("/d", name);
     ASSERT_TRUE(signed_entry.has_value()) << name;
     EXPECT_EQ(signed_entry->node, node) << name;
-    EXPECT_EQ(platform::attach::SocketFileName(node, 77), name);
+    EXPECT_EQ(host::attach::SocketFileName(node, 77), name);
   }
   for (const char* wrong : {"node-1.sock", "node-.1.sock", "node-1..sock", "node-1.0.sock", "node-x.1.sock",
                             "node-1.1.sock.tmp", "nod-1.1.sock", "node---1.1.sock", "node--0.1.sock",
                             "node--.1.sock", "node-32768.1.sock", "node--32769.1.sock", "node-1.1x.sock",
                             "node-1.-1.sock"}) {
-    EXPECT_FALSE(platform::attach::ParseSocketFileName("/d", wrong).has_value()) << wrong;
+    EXPECT_FALSE(host::attach::ParseSocketFileName("/d", wrong).has_value()) << wrong;
   }
 }
 
 TEST(AttachDirectory, OnlySocketsAreListedInNodeOrder) {
   testing_support::AttachRuntimeDir runtime;
-  const std::string dir = platform::attach::OpenSocketDirectory(true).path;
+  const std::string dir = host::attach::OpenSocketDirectory(true).path;
   for (const char* name : {"node-2.20.sock", "node-1.30.sock", "node-1.10.sock"}) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -155,7 +155,7 @@ TEST(AttachDirectory, OnlySocketsAreListedInNodeOrder) {
   ASSERT_NE(plain, nullptr);
   fclose(plain);
   std::vector<std::pair<int, pid_t>> listed;
-  for (const platform::attach::SocketEntry& entry : platform::attach::ListSockets(dir)) {
+  for (const host::attach::SocketEntry& entry : host::attach::ListSockets(dir)) {
     listed.emplace_back(entry.node, entry.pid);
   }
   EXPECT_EQ(listed, (std::vector<std::pair<int, pid_t>>{{1, 10}, {1, 30}, {2, 20}}));

@@ -28,29 +28,29 @@
 
 namespace {
 
-using platform::attach::Frame;
-using platform::attach::FrameType;
+using host::attach::Frame;
+using host::attach::FrameType;
 using testing_support::FrameClient;
 
 constexpr int kNode = 5;
 constexpr auto kPatience = std::chrono::seconds(20);
 
-platform::attach::DoorInfo SampleInfo() { return {0, 0, 7, 53, "JANE CALLER"}; }
+host::attach::DoorInfo SampleInfo() { return {0, 0, 7, 53, "JANE CALLER"}; }
 
 class AttachServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetLocalKeyboard(nullptr);
-    platform::LocalScreen().Fill(' ', 0x07);
-    platform::Crt().Window(1, 1, 80, 25);
-    platform::Crt().GotoXY(1, 1);
-    platform::attach::SetDoorInfoSource(SampleInfo);
+    platform::bios::SetLocalKeyboard(nullptr);
+    platform::screen::LocalScreen().Fill(' ', 0x07);
+    platform::screen::Crt().Window(1, 1, 80, 25);
+    platform::screen::Crt().GotoXY(1, 1);
+    host::attach::SetDoorInfoSource(SampleInfo);
     std::string problem;
-    ASSERT_TRUE(platform::attach::StartConsoleSocket(kNode, problem)) << problem;
-    path_ = platform::attach::ConsoleSocketPath();
+    ASSERT_TRUE(host::attach::StartConsoleSocket(kNode, problem)) << problem;
+    path_ = host::attach::ConsoleSocketPath();
   }
   void TearDown() override {
-    platform::attach::StopConsoleSocket();
+    host::attach::StopConsoleSocket();
     platform::ResetExitProcs();
   }
 
@@ -59,7 +59,7 @@ class AttachServer : public ::testing::Test {
     std::vector<Frame> frames;
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (!done(frames) && std::chrono::steady_clock::now() < deadline) {
-      platform::attach::ConsoleRefresh();
+      host::attach::ConsoleRefresh();
       for (Frame& frame : client.Receive(10)) frames.push_back(std::move(frame));
     }
     return frames;
@@ -71,7 +71,7 @@ class AttachServer : public ::testing::Test {
   std::vector<Frame> PumpBriefly(FrameClient& client) {
     std::vector<Frame> frames;
     for (int pass = 0; pass < 5; ++pass) {
-      platform::attach::ConsoleRefresh();
+      host::attach::ConsoleRefresh();
       for (Frame& frame : client.Receive(10)) frames.push_back(std::move(frame));
     }
     return frames;
@@ -83,14 +83,14 @@ class AttachServer : public ::testing::Test {
     ASSERT_EQ(frames.size(), 2u);
     ASSERT_EQ(frames[0].type, FrameType::Accepted);
     ASSERT_EQ(frames[1].type, FrameType::Screen);
-    ASSERT_TRUE(platform::attach::ConsoleAttached());
+    ASSERT_TRUE(host::attach::ConsoleAttached());
   }
   bool WaitUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      platform::attach::ConsoleRefresh();
-      platform::WaitForActivity(10);
+      host::attach::ConsoleRefresh();
+      host::WaitForActivity(10);
     }
     return true;
   }
@@ -105,7 +105,7 @@ TEST_F(AttachServer, TheSocketIsPrivateAndNamedForNodeAndPid) {
   ASSERT_EQ(lstat(path_.c_str(), &attributes), 0);
   EXPECT_TRUE(S_ISSOCK(attributes.st_mode));
   EXPECT_EQ(attributes.st_mode & 0777, 0600u);
-  platform::attach::StopConsoleSocket();
+  host::attach::StopConsoleSocket();
   EXPECT_NE(lstat(path_.c_str(), &attributes), 0) << "the socket goes with the door";
 }
 
@@ -115,7 +115,7 @@ TEST_F(AttachServer, AListingQueryIsAnsweredAndClosed) {
   const std::vector<Frame> frames = PumpFrames(client, 1);
   ASSERT_EQ(frames.size(), 1u);
   ASSERT_EQ(frames[0].type, FrameType::Info);
-  const std::optional<platform::attach::DoorInfo> info = platform::attach::DecodeDoorInfo(frames[0].payload);
+  const std::optional<host::attach::DoorInfo> info = host::attach::DecodeDoorInfo(frames[0].payload);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->node, kNode);
   EXPECT_EQ(info->pid, getpid());
@@ -123,22 +123,22 @@ TEST_F(AttachServer, AListingQueryIsAnsweredAndClosed) {
   EXPECT_EQ(info->minutes_left, 53);
   EXPECT_EQ(info->caller_name, "JANE CALLER");
   EXPECT_TRUE(WaitUntil([&] { return client.Receive(0).empty() && client.Closed(); }));
-  EXPECT_FALSE(platform::attach::ConsoleAttached()) << "a listing never attaches";
+  EXPECT_FALSE(host::attach::ConsoleAttached()) << "a listing never attaches";
 }
 
 TEST_F(AttachServer, ScreensGoOutOnlyWhenTheyChanged) {
-  platform::Crt().Write("Choice: ");
+  platform::screen::Crt().Write("Choice: ");
   FrameClient client(path_);
   Attach(client);
 
   EXPECT_TRUE(PumpBriefly(client).empty()) << "nothing changed, nothing sent";
-  platform::LocalScreen().Touch();
+  platform::screen::LocalScreen().Touch();
   EXPECT_TRUE(PumpBriefly(client).empty()) << "touched but equal: nothing sent";
 
-  platform::Crt().Write("2");
+  platform::screen::Crt().Write("2");
   const std::vector<Frame> frames = PumpFrames(client, 1);
   ASSERT_EQ(frames.size(), 1u);
-  const std::optional<platform::attach::ScreenFrame> screen = platform::attach::DecodeScreen(frames[0].payload);
+  const std::optional<host::attach::ScreenFrame> screen = host::attach::DecodeScreen(frames[0].payload);
   ASSERT_TRUE(screen.has_value());
   EXPECT_EQ(screen->cells[0], 'C');
   EXPECT_EQ(screen->cells[16], '2');
@@ -146,21 +146,22 @@ TEST_F(AttachServer, ScreensGoOutOnlyWhenTheyChanged) {
   EXPECT_EQ(screen->cursor_col, 10);
   EXPECT_EQ(screen->cursor_row, 1);
 
-  platform::Crt().GotoXY(40, 12);
+  platform::screen::Crt().GotoXY(40, 12);
   const std::vector<Frame> moved = PumpFrames(client, 1);
   ASSERT_EQ(moved.size(), 1u) << "a cursor move alone is a change";
-  EXPECT_EQ(platform::attach::DecodeScreen(moved[0].payload)->cursor_row, 12);
+  EXPECT_EQ(host::attach::DecodeScreen(moved[0].payload)->cursor_row, 12);
 }
 
 TEST_F(AttachServer, ConsoleKeysArriveAsLocalKeysInOrder) {
   FrameClient client(path_);
   Attach(client);
   ASSERT_TRUE(client.Send(FrameType::Keys, std::string("a\0\x41" "b\0", 5)));
-  ASSERT_TRUE(WaitUntil([] { return platform::LocalKeyPressed(); }));
+  ASSERT_TRUE(WaitUntil([] { return platform::bios::LocalKeyPressed(); }));
   std::vector<int> keys;
-  while (platform::LocalKeyPressed()) keys.push_back(platform::LocalReadKey());
-  EXPECT_EQ(keys, (std::vector<int>{'a', 0, platform::kScanF7, 'b'})) << "a 0 without its scan code is dropped";
-  EXPECT_TRUE(platform::attach::ConsoleTypedLastKey());
+  while (platform::bios::LocalKeyPressed()) keys.push_back(platform::bios::LocalReadKey());
+  EXPECT_EQ(keys, (std::vector<int>{'a', 0, platform::bios::kScanF7, 'b'}))
+      << "a 0 without its scan code is dropped";
+  EXPECT_TRUE(host::attach::ConsoleTypedLastKey());
 }
 
 TEST_F(AttachServer, OneConsoleTypesAtATime) {
@@ -176,7 +177,7 @@ TEST_F(AttachServer, OneConsoleTypesAtATime) {
   EXPECT_TRUE(WaitUntil([&] { return second.Receive(0).empty() && second.Closed(); }));
 
   ASSERT_TRUE(first.Send(FrameType::Detach, {}));
-  ASSERT_TRUE(WaitUntil([] { return !platform::attach::ConsoleAttached(); }));
+  ASSERT_TRUE(WaitUntil([] { return !host::attach::ConsoleAttached(); }));
   FrameClient third(path_);
   Attach(third);
 }
@@ -187,7 +188,7 @@ TEST_F(AttachServer, AnOldProtocolVersionIsRefusedWithAMessage) {
   const std::vector<Frame> answer = PumpFrames(client, 1);
   ASSERT_EQ(answer.size(), 1u);
   EXPECT_EQ(answer[0].type, FrameType::Refused);
-  EXPECT_FALSE(platform::attach::ConsoleAttached());
+  EXPECT_FALSE(host::attach::ConsoleAttached());
 }
 
 TEST_F(AttachServer, GarbageOrACutFrameDropsOnlyThatConnection) {
@@ -199,8 +200,8 @@ TEST_F(AttachServer, GarbageOrACutFrameDropsOnlyThatConnection) {
     Attach(console);
     ASSERT_TRUE(console.SendRaw(junk));
     console.Close();
-    ASSERT_TRUE(WaitUntil([] { return !platform::attach::ConsoleAttached(); })) << junk;
-    EXPECT_FALSE(platform::LocalKeyPressed()) << "no half key from a cut frame";
+    ASSERT_TRUE(WaitUntil([] { return !host::attach::ConsoleAttached(); })) << junk;
+    EXPECT_FALSE(platform::bios::LocalKeyPressed()) << "no half key from a cut frame";
   }
   FrameClient silent(path_);
   ASSERT_TRUE(silent.SendRaw(std::string("\x01", 1)));  // a request cut in its header
@@ -216,21 +217,21 @@ TEST_F(AttachServer, AConsoleThatNeverReadsNeitherBlocksTheDoorNorGetsABacklog) 
   FrameClient console(path_);
   Attach(console);
   for (int change = 0; change < 400; ++change) {
-    platform::Crt().GotoXY(1, 1);
-    platform::Crt().Write(std::to_string(change) + "    ");
-    platform::attach::ConsoleRefresh();  // returns at once although nobody reads
+    platform::screen::Crt().GotoXY(1, 1);
+    platform::screen::Crt().Write(std::to_string(change) + "    ");
+    host::attach::ConsoleRefresh();  // returns at once although nobody reads
   }
-  ASSERT_TRUE(platform::attach::ConsoleAttached());
+  ASSERT_TRUE(host::attach::ConsoleAttached());
   // Catching up, the console gets the newest screen.
   std::vector<Frame> frames = PumpUntil(console, [](const std::vector<Frame>& got) {
-    return !got.empty() && platform::attach::DecodeScreen(got.back().payload)->cells[0] == '3' &&
-           platform::attach::DecodeScreen(got.back().payload)->cells[4] == '9';
+    return !got.empty() && host::attach::DecodeScreen(got.back().payload)->cells[0] == '3' &&
+           host::attach::DecodeScreen(got.back().payload)->cells[4] == '9';
   });
   ASSERT_FALSE(frames.empty());
   // What stood in the socket and in the door's buffer when the console read again:
   // a screen or two behind the newest, never a replay of the screens in between.
   EXPECT_LE(frames.size(), 4u) << "screens that fell behind are skipped, not queued";
-  const std::optional<platform::attach::ScreenFrame> last = platform::attach::DecodeScreen(frames.back().payload);
+  const std::optional<host::attach::ScreenFrame> last = host::attach::DecodeScreen(frames.back().payload);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(last->cells.data()), 6), std::string("3\x07" "9\x07" "9\x07", 6));
 }
 
@@ -241,29 +242,29 @@ TEST_F(AttachServer, AConsoleStuckForTenSecondsIsDropped) {
   Attach(console);
   // Fill what the kernel holds for a console that never reads.
   for (int change = 0; change < 400; ++change) {
-    platform::Crt().GotoXY(1, 1);
-    platform::Crt().Write(std::to_string(change) + "    ");
-    platform::attach::ConsoleRefresh();
+    platform::screen::Crt().GotoXY(1, 1);
+    platform::screen::Crt().Write(std::to_string(change) + "    ");
+    host::attach::ConsoleRefresh();
   }
   clock.Advance(9000);
-  platform::attach::ConsoleRefresh();
-  EXPECT_TRUE(platform::attach::ConsoleAttached()) << "slow is not yet stuck";
+  host::attach::ConsoleRefresh();
+  EXPECT_TRUE(host::attach::ConsoleAttached()) << "slow is not yet stuck";
   clock.Advance(2000);
-  platform::attach::ConsoleRefresh();
-  EXPECT_FALSE(platform::attach::ConsoleAttached());
+  host::attach::ConsoleRefresh();
+  EXPECT_FALSE(host::attach::ConsoleAttached());
 }
 
 TEST_F(AttachServer, APeerThatNeverAsksIsClosedAfterFiveSeconds) {
   testing_support::FakeClock clock;
   testing_support::ScopedFakeClock use_clock(clock);
   FrameClient silent(path_);
-  platform::attach::ConsoleRefresh();
+  host::attach::ConsoleRefresh();
   clock.Advance(4000);
-  platform::attach::ConsoleRefresh();
+  host::attach::ConsoleRefresh();
   EXPECT_TRUE(silent.Receive(0).empty());
   EXPECT_FALSE(silent.Closed());
   clock.Advance(2000);
-  platform::attach::ConsoleRefresh();
+  host::attach::ConsoleRefresh();
   EXPECT_TRUE(silent.Receive(1000).empty());
   EXPECT_TRUE(silent.Closed());
 }
@@ -271,29 +272,29 @@ TEST_F(AttachServer, APeerThatNeverAsksIsClosedAfterFiveSeconds) {
 TEST_F(AttachServer, TheShellRunsOnTheConsoleAndTheDoorWaitsForIt) {
   FrameClient console(path_);
   Attach(console);
-  std::optional<platform::attach::ShellRequest> asked;
+  std::optional<host::attach::ShellRequest> asked;
   std::thread sysop([&] {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (!asked && std::chrono::steady_clock::now() < deadline) {
       for (const Frame& frame : console.Receive(50)) {
-        if (frame.type == FrameType::Shell) asked = platform::attach::DecodeShellRequest(frame.payload);
+        if (frame.type == FrameType::Shell) asked = host::attach::DecodeShellRequest(frame.payload);
       }
     }
     console.Send(FrameType::Keys, "typed in the shell");
     console.Send(FrameType::ShellDone, {});
   });
-  EXPECT_TRUE(platform::attach::RunShellOnConsole("/bin/sh", "/srv/door"));
+  EXPECT_TRUE(host::attach::RunShellOnConsole("/bin/sh", "/srv/door"));
   sysop.join();
   ASSERT_TRUE(asked.has_value());
   EXPECT_EQ(asked->interpreter, "/bin/sh");
   EXPECT_EQ(asked->directory, "/srv/door");
-  platform::attach::ConsoleRefresh();
-  EXPECT_FALSE(platform::LocalKeyPressed()) << "what is typed in the shell is not the door's";
-  EXPECT_TRUE(platform::attach::ConsoleAttached());
+  host::attach::ConsoleRefresh();
+  EXPECT_FALSE(platform::bios::LocalKeyPressed()) << "what is typed in the shell is not the door's";
+  EXPECT_TRUE(host::attach::ConsoleAttached());
 }
 
 TEST_F(AttachServer, WithoutAConsoleNoShellIsAskedFor) {
-  EXPECT_FALSE(platform::attach::RunShellOnConsole("/bin/sh", "/"));
+  EXPECT_FALSE(host::attach::RunShellOnConsole("/bin/sh", "/"));
 }
 
 TEST_F(AttachServer, APeerOfAnotherUserIsTurnedAway) {
@@ -319,7 +320,7 @@ TEST_F(AttachServer, APeerOfAnotherUserIsTurnedAway) {
   ASSERT_TRUE(WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not connect, 1: got an answer, 4: never closed";
-  EXPECT_FALSE(platform::attach::ConsoleAttached());
+  EXPECT_FALSE(host::attach::ConsoleAttached());
 }
 
 TEST(AttachServerStart, SocketsOfDeadDoorsAreRemovedAtStart) {
@@ -329,8 +330,8 @@ TEST(AttachServerStart, SocketsOfDeadDoorsAreRemovedAtStart) {
   if (finished == 0) _exit(0);
   ASSERT_GT(finished, 0);
   ASSERT_EQ(waitpid(finished, nullptr, 0), finished);
-  const std::string dead = runtime.SocketDir() + "/" + platform::attach::SocketFileName(2, finished);
-  const std::string alive = runtime.SocketDir() + "/" + platform::attach::SocketFileName(3, getppid());
+  const std::string dead = runtime.SocketDir() + "/" + host::attach::SocketFileName(2, finished);
+  const std::string alive = runtime.SocketDir() + "/" + host::attach::SocketFileName(3, getppid());
   for (const std::string& path : {dead, alive}) {
     SCOPED_TRACE(path);
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -341,11 +342,11 @@ TEST(AttachServerStart, SocketsOfDeadDoorsAreRemovedAtStart) {
     close(fd);
   }
   std::string problem;
-  ASSERT_TRUE(platform::attach::StartConsoleSocket(1, problem)) << problem;
+  ASSERT_TRUE(host::attach::StartConsoleSocket(1, problem)) << problem;
   struct stat attributes {};
   EXPECT_NE(lstat(dead.c_str(), &attributes), 0) << "its door is gone";
   EXPECT_EQ(lstat(alive.c_str(), &attributes), 0) << "another live door's socket stays";
-  platform::attach::StopConsoleSocket();
+  host::attach::StopConsoleSocket();
   platform::ResetExitProcs();
 }
 
@@ -354,11 +355,11 @@ TEST(AttachServerStart, AnUnsafeDirectoryMeansNoSocket) {
   ASSERT_EQ(mkdir(runtime.SocketDir().c_str(), 0700), 0);
   ASSERT_EQ(chmod(runtime.SocketDir().c_str(), 0777), 0);
   std::string problem;
-  EXPECT_FALSE(platform::attach::StartConsoleSocket(1, problem));
+  EXPECT_FALSE(host::attach::StartConsoleSocket(1, problem));
   EXPECT_NE(problem.find("may be written by group or others"), std::string::npos) << problem;
-  EXPECT_FALSE(platform::attach::ConsoleSocketOffered());
-  EXPECT_FALSE(platform::attach::ConsoleKeyPending());
-  platform::attach::ConsoleRefresh();  // harmless without a socket
+  EXPECT_FALSE(host::attach::ConsoleSocketOffered());
+  EXPECT_FALSE(host::attach::ConsoleKeyPending());
+  host::attach::ConsoleRefresh();  // harmless without a socket
 }
 
 }  // namespace

@@ -28,10 +28,10 @@ TEST(CharsetLines, Utf8CallerOnAnInheritedSerialDevice) {
   int slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   setenv("MINVAULT_CHARSET1", "utf8", 1);
-  platform::lines::LineSetting device;
-  device.kind = platform::lines::LineKind::Device;
+  platform::pc::LineSetting device;
+  device.kind = platform::pc::LineKind::Device;
   device.fd = slave;  // the line owns it from here on
-  platform::lines::AssignPortLine(1, device);
+  host::lines::AssignPortLine(1, device);
 
   ComOpen(1);
   EXPECT_TRUE(CarrierPresent());
@@ -47,7 +47,7 @@ TEST(CharsetLines, Utf8CallerOnAnInheritedSerialDevice) {
   EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); }));
   ComClose();
   platform::pc::ResetBoard();
-  platform::lines::ClearAssignedLines();
+  host::lines::ClearAssignedLines();
   unsetenv("MINVAULT_CHARSET1");
 }
 

@@ -15,10 +15,10 @@
 
 namespace {
 
-using platform::lines::Charset;
-using platform::lines::CharsetFilter;
-using platform::lines::Cp437ToUtf8Encoder;
-using platform::lines::Utf8ToCp437Decoder;
+using host::lines::Charset;
+using host::lines::CharsetFilter;
+using host::lines::Cp437ToUtf8Encoder;
+using host::lines::Utf8ToCp437Decoder;
 
 std::string Encode(std::string_view cp437) {
   Cp437ToUtf8Encoder encoder;
@@ -116,7 +116,7 @@ TEST(Charset, CharacterSplitAcrossReadsIsHeldUntilWhole) {
 
 // The filter over telnet: UTF-8 split across reads, and telnet's own rules kept.
 TEST(Charset, FilterAroundTelnetKeepsBothProtocols) {
-  CharsetFilter filter(std::make_unique<platform::lines::TelnetFilter>());
+  CharsetFilter filter(std::make_unique<host::lines::TelnetFilter>());
   std::string offers;
   filter.Start(offers);
   EXPECT_FALSE(offers.empty()) << "telnet's option offers still go out";
@@ -142,10 +142,10 @@ TEST(Charset, FilterAroundTelnetKeepsBothProtocols) {
 TEST(Charset, RunsEncodeAsSingleBytesDo) {
   const std::vector<std::string> runs = {
       "", "plain text", "\xFF", "a\xFF\xFF" "b\xFF", "\x1B[1;3", "1m\xB1\xDB\r\n", "\xFF\x1B", "[0m\xC9"};
-  const auto make = [](int kind) -> std::unique_ptr<platform::lines::ByteFilter> {
-    if (kind == 0) return std::make_unique<platform::lines::PassThroughFilter>();
-    if (kind == 1) return std::make_unique<platform::lines::TelnetFilter>();
-    return std::make_unique<CharsetFilter>(std::make_unique<platform::lines::TelnetFilter>());
+  const auto make = [](int kind) -> std::unique_ptr<host::lines::ByteFilter> {
+    if (kind == 0) return std::make_unique<host::lines::PassThroughFilter>();
+    if (kind == 1) return std::make_unique<host::lines::TelnetFilter>();
+    return std::make_unique<CharsetFilter>(std::make_unique<host::lines::TelnetFilter>());
   };
   for (int kind = 0; kind < 3; ++kind) {
     SCOPED_TRACE(kind);
@@ -190,9 +190,9 @@ TEST(Charset, SettingPerPortAndForAllPorts) {
       unsetenv("MINVAULT_CHARSET1");
     }
     std::string problem;
-    EXPECT_EQ(platform::lines::CharsetForPort(1, problem), c.want1);
+    EXPECT_EQ(host::lines::CharsetForPort(1, problem), c.want1);
     EXPECT_EQ(!problem.empty(), c.problem1) << problem;
-    EXPECT_EQ(platform::lines::CharsetForPort(2, problem), c.want2);
+    EXPECT_EQ(host::lines::CharsetForPort(2, problem), c.want2);
   }
   unsetenv("MINVAULT_CHARSET");
   unsetenv("MINVAULT_CHARSET1");

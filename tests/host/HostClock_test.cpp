@@ -39,7 +39,7 @@ TEST(ClockTest, HostTicksAdvanceAcrossADelay) {
 }
 
 TEST(ClockTest, HostIdleReturnsAsSoonAsWoken) {
-  platform::WakeWaiter();
+  host::WakeWaiter();
   const auto start = std::chrono::steady_clock::now();
   platform::GetClock().Idle(120000);
   // Far below the two minutes an ignored wake would sleep, far above any load delay.

@@ -14,9 +14,9 @@
 
 namespace {
 
-using platform::KeyDecoder;
-using platform::KeyModifier;
-using platform::TermKey;
+using host::console::KeyDecoder;
+using host::console::KeyModifier;
+using host::console::TermKey;
 
 std::vector<int> Drain(KeyDecoder& decoder) {
   std::vector<int> keys;
@@ -27,7 +27,7 @@ std::vector<int> Drain(KeyDecoder& decoder) {
 // Feeds UTF-8 terminal bytes, then tells the decoder nothing more is waiting.
 std::vector<int> Decode(std::string_view bytes) {
   KeyDecoder decoder;
-  platform::Utf8Decoder utf8;
+  host::console::Utf8Decoder utf8;
   for (char byte : bytes) {
     if (auto code_point = utf8.Feed(static_cast<uint8_t>(byte))) decoder.Char(*code_point);
   }
@@ -111,18 +111,18 @@ TEST(KeyDecoderTest, EscWaitsForTheNextCharacterOrSilence) {
 }
 
 TEST(LocalKeyboardTest, HeadlessHasNoKeysAndFakesStandIn) {
-  EXPECT_FALSE(platform::LocalKeyPressed());
-  EXPECT_EQ(platform::LocalReadKey(), 0);
+  EXPECT_FALSE(platform::bios::LocalKeyPressed());
+  EXPECT_EQ(platform::bios::LocalReadKey(), 0);
   testing_support::FakeKeyboard keyboard;
   {
     testing_support::ScopedFakeKeyboard scoped(keyboard);
-    keyboard.PressExtended(platform::kScanF6);
-    EXPECT_TRUE(platform::LocalKeyPressed());
-    EXPECT_EQ(platform::LocalReadKey(), 0);
-    EXPECT_EQ(platform::LocalReadKey(), platform::kScanF6);
+    keyboard.PressExtended(platform::bios::kScanF6);
+    EXPECT_TRUE(platform::bios::LocalKeyPressed());
+    EXPECT_EQ(platform::bios::LocalReadKey(), 0);
+    EXPECT_EQ(platform::bios::LocalReadKey(), platform::bios::kScanF6);
   }
   keyboard.Type("x");
-  EXPECT_FALSE(platform::LocalKeyPressed());
+  EXPECT_FALSE(platform::bios::LocalKeyPressed());
 }
 
 TEST(ConsoleReadLineTest, EchoesEditsAndWaitsIdleForKeys) {
@@ -130,19 +130,19 @@ TEST(ConsoleReadLineTest, EchoesEditsAndWaitsIdleForKeys) {
   testing_support::ScopedFakeKeyboard scoped_keyboard(keyboard);
   testing_support::FakeClock clock;
   testing_support::ScopedFakeClock scoped_clock(clock);
-  platform::LocalScreen().Fill(' ', 0x07);
-  platform::Crt().Window(1, 1, 80, 23);
+  platform::screen::LocalScreen().Fill(' ', 0x07);
+  platform::screen::Crt().Window(1, 1, 80, 23);
   keyboard.Type("Jx\b");
-  keyboard.PressExtended(platform::kScanF6);  // no editing key: ignored
+  keyboard.PressExtended(platform::bios::kScanF6);  // no editing key: ignored
   // The rest arrives while the line input waits.
   clock.on_wait = [&keyboard] {
     if (keyboard.Empty()) keyboard.Type("o\x1b" "eyond\r");
   };
-  EXPECT_EQ(platform::ConsoleReadLine(4), "Joey");
+  EXPECT_EQ(platform::screen::ConsoleReadLine(4), "Joey");
   EXPECT_GE(clock.Idles(), 1);
-  EXPECT_EQ(platform::LocalScreen().RowText(1).substr(0, 5), "Joey ");
-  EXPECT_EQ(platform::Crt().WhereY(), 2);
-  EXPECT_EQ(platform::Crt().WhereX(), 1);
+  EXPECT_EQ(platform::screen::LocalScreen().RowText(1).substr(0, 5), "Joey ");
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 2);
+  EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
 }
 
 }  // namespace

@@ -31,8 +31,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::lines::LineKind;
-using platform::lines::ParseLineSetting;
+using platform::pc::LineKind;
+using host::lines::ParseLineSetting;
 using testing_support::ReadAtLeast;
 using testing_support::ReceiveRing;
 using testing_support::WaitUntil;
@@ -57,16 +57,16 @@ class LineTest : public ::testing::Test {
   void TearDown() override {
     if (ComPortOpen()) ComClose();
     platform::pc::ResetBoard();
-    platform::lines::ClearLineOverride(1);
+    host::lines::ClearLineOverride(1);
   }
-  void UseLine(platform::lines::LineFactory factory) {
-    platform::lines::SetLineOverride(1, std::move(factory));
+  void UseLine(host::lines::LineFactory factory) {
+    host::lines::SetLineOverride(1, std::move(factory));
   }
   // COM1 on the door's end of a connected socket, speaking telnet.
   void UseSocketLine(int door) {
     UseLine([door](platform::pc::Uart& uart) {
       std::string error;
-      auto line = platform::lines::OpenSocketLine(door, uart, error);
+      auto line = host::lines::OpenSocketLine(door, uart, error);
       EXPECT_NE(line, nullptr) << error;
       return line;
     });
@@ -75,7 +75,7 @@ class LineTest : public ::testing::Test {
   void UseDeviceLine(const std::string& path) {
     UseLine([path](platform::pc::Uart& uart) {
       std::string error;
-      auto line = platform::lines::OpenDeviceLine(path, uart, error);
+      auto line = host::lines::OpenDeviceLine(path, uart, error);
       EXPECT_NE(line, nullptr) << error;
       return line;
     });
@@ -147,7 +147,7 @@ TEST_F(LineTest, OutputStaysInOrderWhenTheCallerFallsBehind) {
 }
 
 // A socket endpoint that counts the writes the line makes.
-class CountingEndpoint : public platform::lines::LineEndpoint {
+class CountingEndpoint : public host::lines::LineEndpoint {
  public:
   CountingEndpoint(int fd, std::atomic<int>& writes) : fd_(fd), writes_(writes) {}
   ~CountingEndpoint() override { close(fd_); }
@@ -175,14 +175,14 @@ TEST_F(LineTest, OutputLeavesInBatchesAndEveryWaitFlushesIt) {
   const int caller = pair[1];
   std::atomic<int> writes{0};
   UseLine([&writes, door = pair[0]](platform::pc::Uart& uart) {
-    return std::make_unique<platform::lines::StreamLine>(
+    return std::make_unique<host::lines::StreamLine>(
         uart, std::make_unique<CountingEndpoint>(door, writes),
-        std::make_unique<platform::lines::PassThroughFilter>());
+        std::make_unique<host::lines::PassThroughFilter>());
   });
   ComOpen(1);
 
   ComSendString("Prompt: ");
-  platform::RunBeforeWait();
+  host::RunBeforeWait();
   char got[64];
   EXPECT_EQ(recv(caller, got, sizeof got, MSG_DONTWAIT), 8) << "flushed when the program waits";
 
@@ -190,7 +190,7 @@ TEST_F(LineTest, OutputLeavesInBatchesAndEveryWaitFlushesIt) {
   for (int i = 0; i < 20000; ++i) screen.push_back(static_cast<char>('0' + i % 75));
   const int before = writes.load();
   for (size_t at = 0; at < screen.size(); at += 255) ComSendString(std::string_view(screen).substr(at, 255));
-  platform::WaitForActivity(0);
+  host::WaitForActivity(0);
   EXPECT_EQ(ReadAtLeast(caller, screen.size()), screen);
   EXPECT_LT(writes.load() - before, 20) << "20000 bytes in 4 KiB batches";
   close(caller);
@@ -230,7 +230,7 @@ TEST_F(LineTest, BytesTheCallerSentBeforeHangingUpStillArrive) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   UseLine([door = pair[0]](platform::pc::Uart& uart) {
     std::string error;
-    return platform::lines::OpenSocketLine(door, uart, error);
+    return host::lines::OpenSocketLine(door, uart, error);
   });
   std::string typed;
   for (int i = 0; i < 600; ++i) typed.push_back(static_cast<char>('a' + i % 26));
@@ -277,7 +277,7 @@ TEST_F(LineTest, ConnectLineReachesAWaitingBbsAndSpeaksTelnet) {
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&where), &length), 0);
   UseLine([port = ntohs(where.sin_port)](platform::pc::Uart& uart) {
     std::string error;
-    auto line = platform::lines::OpenConnectLine("127.0.0.1", port, uart, error);
+    auto line = host::lines::OpenConnectLine("127.0.0.1", port, uart, error);
     EXPECT_NE(line, nullptr) << error;
     return line;
   });
@@ -295,10 +295,10 @@ TEST_F(LineTest, ConnectLineReachesAWaitingBbsAndSpeaksTelnet) {
 TEST_F(LineTest, UnopenableDeviceIsADeadLine) {
   UseLine([](platform::pc::Uart& uart) {
     std::string error;
-    auto line = platform::lines::OpenDeviceLine("/nonexistent/ttyS9", uart, error);
+    auto line = host::lines::OpenDeviceLine("/nonexistent/ttyS9", uart, error);
     EXPECT_EQ(line, nullptr);
     EXPECT_NE(error.find("/nonexistent/ttyS9"), std::string::npos) << error;
-    return platform::lines::MakeDeadLine(uart);
+    return host::lines::MakeDeadLine(uart);
   });
   ComOpen(1);
   EXPECT_FALSE(CarrierPresent());
@@ -319,7 +319,7 @@ TEST(LineFormatTest, LineControlBecomesTermiosSettings) {
     SCOPED_TRACE(std::to_string(c.lcr));
     termios settings{};
     settings.c_cflag = CS8 | PARENB | PARODD | CSTOPB;
-    platform::lines::ApplyLineFormat(settings, c.lcr);
+    host::lines::ApplyLineFormat(settings, c.lcr);
     EXPECT_EQ(settings.c_cflag & CSIZE, c.size);
     EXPECT_EQ((settings.c_cflag & CSTOPB) != 0, c.two_stop);
     EXPECT_EQ((settings.c_cflag & PARENB) != 0, c.parity);
@@ -356,7 +356,7 @@ TEST_F(LineTest, DeviceRunsAtTheExactSpeedOfTheDivisor) {
     UseDeviceLine(name);
     ComOpen(1);
     ComSetParams(c.drop_file_speed, 8, 0, 1);
-    EXPECT_EQ(platform::lines::DeviceSpeed(master), c.device_speed);
+    EXPECT_EQ(host::lines::DeviceSpeed(master), c.device_speed);
     termios settings;
     ASSERT_EQ(tcgetattr(master, &settings), 0);
     EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << "the format is set either way";
@@ -410,12 +410,12 @@ TEST(LineSettingTest, SettingsParse) {
 
 TEST(LineSettingTest, DefaultIsTheLinuxNameOfThePortAndStdioIsSeen) {
   unsetenv("MINVAULT_COM3");
-  auto setting = platform::lines::LineSettingForPort(3);
+  auto setting = host::lines::LineSettingForPort(3);
   ASSERT_TRUE(setting);
   EXPECT_EQ(setting->path, "/dev/ttyS2");
-  EXPECT_FALSE(platform::lines::StdioLineInUse());
+  EXPECT_FALSE(host::lines::StdioLineInUse());
   setenv("MINVAULT_COM3", "stdio", 1);
-  EXPECT_TRUE(platform::lines::StdioLineInUse());
+  EXPECT_TRUE(host::lines::StdioLineInUse());
   unsetenv("MINVAULT_COM3");
 }
 

@@ -55,31 +55,31 @@ class CapturedOutput {
 
 TEST(HeadlessConsoleTest, PresenterDeclinesWithoutATerminalAndItsCallsAreHarmless) {
   CapturedOutput output;
-  EXPECT_FALSE(platform::PresenterStart());
-  EXPECT_FALSE(platform::PresenterActive());
-  platform::PresenterRefresh();
-  platform::PresenterSuspend();
-  platform::PresenterResume();
-  platform::SetCursorVisible(false);
-  platform::SetCursorVisible(true);
-  platform::PresenterBeep();
-  platform::PresenterStop();
-  platform::PresenterStop();
-  EXPECT_EQ(platform::StartupVideoMode(), 3);
+  EXPECT_FALSE(host::console::PresenterStart());
+  EXPECT_FALSE(host::console::PresenterActive());
+  host::console::PresenterRefresh();
+  host::console::PresenterSuspend();
+  host::console::PresenterResume();
+  platform::bios::SetCursorVisible(false);
+  platform::bios::SetCursorVisible(true);
+  host::console::PresenterBeep();
+  host::console::PresenterStop();
+  host::console::PresenterStop();
+  EXPECT_EQ(host::console::StartupVideoMode(), 3);
   output.Restore();
   EXPECT_EQ(output.Text(), "") << "no terminal control codes without a terminal";
 }
 
 TEST(HeadlessConsoleTest, EarlyTextIsUtf8OnStandardErrorAndOnTheScreen) {
-  platform::LocalScreen().Fill(' ', 0x07);
-  platform::Crt().Window(1, 1, 80, 25);
+  platform::screen::LocalScreen().Fill(' ', 0x07);
+  platform::screen::Crt().Window(1, 1, 80, 25);
   CapturedOutput output;
-  platform::ConsoleEarlyWrite("\a\a\xfe ERROR: \xc9\xcd\xbb!\r\n");
+  platform::screen::ConsoleEarlyWrite("\a\a\xfe ERROR: \xc9\xcd\xbb!\r\n");
   output.Restore();
   EXPECT_EQ(output.Text(), "\a\a\xE2\x96\xA0 ERROR: \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97!\r\n");
-  EXPECT_EQ(platform::LocalScreen().RowText(1).substr(0, 14), "\xfe ERROR: \xc9\xcd\xbb! ");
-  EXPECT_EQ(platform::Crt().WhereY(), 2);
-  EXPECT_EQ(platform::Crt().WhereX(), 1);
+  EXPECT_EQ(platform::screen::LocalScreen().RowText(1).substr(0, 14), "\xfe ERROR: \xc9\xcd\xbb! ");
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 2);
+  EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
 }
 
 }  // namespace

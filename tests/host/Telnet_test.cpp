@@ -9,7 +9,7 @@
 
 namespace {
 
-using platform::lines::TelnetFilter;
+using host::lines::TelnetFilter;
 
 constexpr char IAC = static_cast<char>(TELNET_IAC);
 constexpr char WILL = static_cast<char>(TELNET_WILL);

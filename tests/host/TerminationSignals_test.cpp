@@ -30,7 +30,7 @@ TEST_F(HaltTest, TerminationSignalsHaltWithZeroAndWakeTheWait) {
           if (!platform::TerminationRequested()) std::_Exit(21);
           if (platform::HangupReceived() != (signal_number == SIGHUP)) std::_Exit(22);
           // The handler woke the waiter: this wait returns at once.
-          if (!platform::WaitForActivity(60000)) std::_Exit(23);
+          if (!host::WaitForActivity(60000)) std::_Exit(23);
           const std::optional<int> halted = testing_support::RunToHalt(platform::CheckTermination);
           if (halted) std::_Exit(*halted == 0 ? 0 : 24);
           std::_Exit(25);

@@ -24,43 +24,43 @@ struct Pipe {
 };
 
 TEST(WaitSetTest, NothingPendingTimesOut) {
-  platform::WaitForActivity(0);  // drain wakes left by earlier tests
-  EXPECT_FALSE(platform::WaitForActivity(0));
+  host::WaitForActivity(0);  // drain wakes left by earlier tests
+  EXPECT_FALSE(host::WaitForActivity(0));
 }
 
 TEST(WaitSetTest, WakeBeforeTheWaitIsKeptAndThenDrained) {
-  platform::WakeWaiter();
-  platform::WakeWaiter();
-  EXPECT_TRUE(platform::WaitForActivity(kNeverMs));
-  EXPECT_FALSE(platform::WaitForActivity(0)) << "the wake pipe must be drained";
+  host::WakeWaiter();
+  host::WakeWaiter();
+  EXPECT_TRUE(host::WaitForActivity(kNeverMs));
+  EXPECT_FALSE(host::WaitForActivity(0)) << "the wake pipe must be drained";
 }
 
 TEST(WaitSetTest, WakeFromAnotherThreadEndsTheWait) {
-  std::thread waker([] { platform::WakeWaiter(); });
-  EXPECT_TRUE(platform::WaitForActivity(kNeverMs));
+  std::thread waker([] { host::WakeWaiter(); });
+  EXPECT_TRUE(host::WaitForActivity(kNeverMs));
   waker.join();
 }
 
 TEST(WaitSetTest, ReadableRegisteredDescriptorEndsTheWaitUntilRemoved) {
   Pipe input;
-  platform::AddWaitFd(input.fds[0]);
-  platform::AddWaitFd(input.fds[0]);  // registering twice is harmless
+  host::AddWaitFd(input.fds[0]);
+  host::AddWaitFd(input.fds[0]);  // registering twice is harmless
   std::thread writer([&] { ASSERT_EQ(write(input.fds[1], "x", 1), 1); });
-  EXPECT_TRUE(platform::WaitForActivity(kNeverMs));
+  EXPECT_TRUE(host::WaitForActivity(kNeverMs));
   writer.join();
-  platform::RemoveWaitFd(input.fds[0]);
+  host::RemoveWaitFd(input.fds[0]);
   // Still readable, but no longer in the set.
-  EXPECT_FALSE(platform::WaitForActivity(0));
+  EXPECT_FALSE(host::WaitForActivity(0));
 }
 
 TEST(WaitSetTest, ClosedDescriptorLeavesTheSet) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[1]);
-  platform::AddWaitFd(fds[0]);
+  host::AddWaitFd(fds[0]);
   close(fds[0]);  // its owner forgot to remove it
-  platform::WaitForActivity(0);
-  EXPECT_FALSE(platform::WaitForActivity(0)) << "a stale descriptor must not end every wait";
+  host::WaitForActivity(0);
+  EXPECT_FALSE(host::WaitForActivity(0)) << "a stale descriptor must not end every wait";
 }
 
 // A reader that asks before every look: it looks when nothing is known yet, once per
@@ -68,30 +68,30 @@ TEST(WaitSetTest, ClosedDescriptorLeavesTheSet) {
 TEST(WaitSetTest, ReadersLookOnlyWhereAWaitFoundInputOrWhenItsFindingIsOld) {
   using std::chrono::hours;
   using std::chrono::milliseconds;
-  platform::WaitForActivity(0);  // drain wakes left by earlier tests
+  host::WaitForActivity(0);  // drain wakes left by earlier tests
   Pipe input;
   const int fd = input.fds[0];
-  platform::AddWaitFd(fd);
-  EXPECT_TRUE(platform::TakeWaitFdReadable(fd, hours(1))) << "not polled yet";
-  EXPECT_TRUE(platform::TakeWaitFdReadable(fd, hours(1))) << "still not polled";
+  host::AddWaitFd(fd);
+  EXPECT_TRUE(host::TakeWaitFdReadable(fd, hours(1))) << "not polled yet";
+  EXPECT_TRUE(host::TakeWaitFdReadable(fd, hours(1))) << "still not polled";
 
-  EXPECT_FALSE(platform::WaitForActivity(0));
-  EXPECT_FALSE(platform::TakeWaitFdReadable(fd, hours(1))) << "the wait found it quiet";
-  EXPECT_TRUE(platform::TakeWaitFdReadable(fd, milliseconds(0))) << "an old finding is not trusted";
+  EXPECT_FALSE(host::WaitForActivity(0));
+  EXPECT_FALSE(host::TakeWaitFdReadable(fd, hours(1))) << "the wait found it quiet";
+  EXPECT_TRUE(host::TakeWaitFdReadable(fd, milliseconds(0))) << "an old finding is not trusted";
 
   ASSERT_EQ(write(input.fds[1], "x", 1), 1);
-  EXPECT_FALSE(platform::TakeWaitFdReadable(fd, hours(1))) << "no wait has seen the byte yet";
-  EXPECT_TRUE(platform::WaitForActivity(0));
-  EXPECT_TRUE(platform::TakeWaitFdReadable(fd, hours(1)));
-  EXPECT_FALSE(platform::TakeWaitFdReadable(fd, hours(1))) << "once per wait that found input";
-  EXPECT_TRUE(platform::WaitForActivity(0)) << "the byte is still there";
-  EXPECT_TRUE(platform::TakeWaitFdReadable(fd, hours(1)));
+  EXPECT_FALSE(host::TakeWaitFdReadable(fd, hours(1))) << "no wait has seen the byte yet";
+  EXPECT_TRUE(host::WaitForActivity(0));
+  EXPECT_TRUE(host::TakeWaitFdReadable(fd, hours(1)));
+  EXPECT_FALSE(host::TakeWaitFdReadable(fd, hours(1))) << "once per wait that found input";
+  EXPECT_TRUE(host::WaitForActivity(0)) << "the byte is still there";
+  EXPECT_TRUE(host::TakeWaitFdReadable(fd, hours(1)));
 
-  platform::RemoveWaitFd(fd);
-  EXPECT_TRUE(platform::TakeWaitFdReadable(fd, hours(1))) << "an unregistered descriptor";
-  platform::AddWaitFd(fd);
-  EXPECT_TRUE(platform::TakeWaitFdReadable(fd, hours(1))) << "added again: unknown again";
-  platform::RemoveWaitFd(fd);
+  host::RemoveWaitFd(fd);
+  EXPECT_TRUE(host::TakeWaitFdReadable(fd, hours(1))) << "an unregistered descriptor";
+  host::AddWaitFd(fd);
+  EXPECT_TRUE(host::TakeWaitFdReadable(fd, hours(1))) << "added again: unknown again";
+  host::RemoveWaitFd(fd);
 }
 
 }  // namespace

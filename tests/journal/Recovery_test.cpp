@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "formats/BankRecord.h"
-#include "journal/HostFile.h"
+#include "store/BbsFile.h"
 #include "journal/Note.h"
 #include "journal/NoteFiles.h"
 #include "platform/dos/FileReplace.h"

@@ -68,7 +68,7 @@ TEST(MvconsoleArguments, NoArgumentListsANumberAttaches) {
 TEST(MvconsoleListing, ShowsNodeCallerAndMinutes) {
   std::vector<mvconsole::RunningDoor> doors(2);
   doors[0].socket.node = 1;
-  doors[0].info = platform::attach::DoorInfo{1, 100, 5, 55, "JANE \x81 CALLER"};
+  doors[0].info = host::attach::DoorInfo{1, 100, 5, 55, "JANE \x81 CALLER"};
   doors[1].socket.node = 12;
   doors[1].socket.pid = 4711;
   EXPECT_EQ(mvconsole::FormatListing(doors),
@@ -87,19 +87,19 @@ void BindLeftBehind(const std::string& path) {
   close(fd);  // the file stays, nobody listens
 }
 
-platform::attach::DoorInfo ListedInfo() { return {0, 0, 2, 40, "SOME CALLER"}; }
+host::attach::DoorInfo ListedInfo() { return {0, 0, 2, 40, "SOME CALLER"}; }
 
 TEST(MvconsoleListing, FindsTheLiveDoorAndRemovesStaleSockets) {
   testing_support::AttachRuntimeDir runtime;
-  platform::attach::SetDoorInfoSource(ListedInfo);
+  host::attach::SetDoorInfoSource(ListedInfo);
   std::string problem;
-  ASSERT_TRUE(platform::attach::StartConsoleSocket(4, problem)) << problem;
+  ASSERT_TRUE(host::attach::StartConsoleSocket(4, problem)) << problem;
   const std::string directory = runtime.SocketDir();
   const pid_t finished = fork();
   if (finished == 0) _exit(0);
   ASSERT_EQ(waitpid(finished, nullptr, 0), finished);
-  const std::string dead = directory + "/" + platform::attach::SocketFileName(2, finished);
-  const std::string unanswered = directory + "/" + platform::attach::SocketFileName(3, getpid());
+  const std::string dead = directory + "/" + host::attach::SocketFileName(2, finished);
+  const std::string unanswered = directory + "/" + host::attach::SocketFileName(3, getpid());
   BindLeftBehind(dead);
   BindLeftBehind(unanswered);
 
@@ -108,12 +108,12 @@ TEST(MvconsoleListing, FindsTheLiveDoorAndRemovesStaleSockets) {
   std::thread console([&] {
     found = mvconsole::FindDoors(directory, 10000);
     done = true;
-    platform::WakeWaiter();
+    host::WakeWaiter();
   });
   // The door's side runs here, as in the door's idle wait.
   while (!done) {
-    platform::attach::ConsoleRefresh();
-    platform::WaitForActivity(50);
+    host::attach::ConsoleRefresh();
+    host::WaitForActivity(50);
   }
   console.join();
   ASSERT_EQ(found.size(), 1u);
@@ -124,8 +124,8 @@ TEST(MvconsoleListing, FindsTheLiveDoorAndRemovesStaleSockets) {
   struct stat attributes {};
   EXPECT_NE(lstat(dead.c_str(), &attributes), 0) << "a dead door's socket is removed";
   EXPECT_NE(lstat(unanswered.c_str(), &attributes), 0) << "a socket nobody listens on is removed";
-  EXPECT_EQ(lstat(platform::attach::ConsoleSocketPath().c_str(), &attributes), 0);
-  platform::attach::StopConsoleSocket();
+  EXPECT_EQ(lstat(host::attach::ConsoleSocketPath().c_str(), &attributes), 0);
+  host::attach::StopConsoleSocket();
   platform::ResetExitProcs();
 }
 

@@ -12,7 +12,7 @@
 namespace {
 
 // A feed over the test keyboard's queue of key bytes.
-class QueueFeed : public platform::KeyFeed {
+class QueueFeed : public platform::bios::KeyFeed {
  public:
   bool KeyWaiting() override { return keys.KeyPressed(); }
   uint8_t TakeKey() override { return keys.ReadKey(); }
@@ -25,12 +25,12 @@ class QueueFeed : public platform::KeyFeed {
 class KeyFeeds : public testing::Test {
  protected:
   void SetUp() override {
-    platform::AddKeyFeed(&first_);
-    platform::AddKeyFeed(&second_);
+    platform::bios::AddKeyFeed(&first_);
+    platform::bios::AddKeyFeed(&second_);
   }
   void TearDown() override {
-    platform::RemoveKeyFeed(&first_);
-    platform::RemoveKeyFeed(&second_);
+    platform::bios::RemoveKeyFeed(&first_);
+    platform::bios::RemoveKeyFeed(&second_);
   }
 
   QueueFeed first_;
@@ -39,25 +39,26 @@ class KeyFeeds : public testing::Test {
 
 TEST_F(KeyFeeds, EarlierFeedFirstAndAnExtendedKeyNeverSplit) {
   first_.keys.Type("a");
-  first_.keys.PressExtended(platform::kScanF9);
-  second_.keys.PressExtended(platform::kScanF6);
+  first_.keys.PressExtended(platform::bios::kScanF9);
+  second_.keys.PressExtended(platform::bios::kScanF6);
   second_.keys.Type("b");
   std::vector<int> keys;
-  std::vector<const platform::KeyFeed*> from;
-  while (platform::LocalKeyPressed()) {
-    keys.push_back(platform::LocalReadKey());
-    from.push_back(platform::LastKeyFeed());
+  std::vector<const platform::bios::KeyFeed*> from;
+  while (platform::bios::LocalKeyPressed()) {
+    keys.push_back(platform::bios::LocalReadKey());
+    from.push_back(platform::bios::LastKeyFeed());
   }
-  EXPECT_EQ(keys, (std::vector<int>{'a', 0, platform::kScanF9, 0, platform::kScanF6, 'b'}));
-  EXPECT_EQ(from, (std::vector<const platform::KeyFeed*>{&first_, &first_, &first_, &second_, &second_, &second_}));
+  EXPECT_EQ(keys, (std::vector<int>{'a', 0, platform::bios::kScanF9, 0, platform::bios::kScanF6, 'b'}));
+  EXPECT_EQ(from, (std::vector<const platform::bios::KeyFeed*>{&first_, &first_, &first_, &second_, &second_,
+                                                               &second_}));
 
   // A key arriving on the first feed between the two bytes of the second's waits.
-  second_.keys.PressExtended(platform::kScanF7);
-  EXPECT_EQ(platform::LocalReadKey(), 0);
+  second_.keys.PressExtended(platform::bios::kScanF7);
+  EXPECT_EQ(platform::bios::LocalReadKey(), 0);
   first_.keys.Type("c");
-  EXPECT_EQ(platform::LocalReadKey(), platform::kScanF7);
-  EXPECT_EQ(platform::LastKeyFeed(), &second_);
-  EXPECT_EQ(platform::LocalReadKey(), 'c');
+  EXPECT_EQ(platform::bios::LocalReadKey(), platform::bios::kScanF7);
+  EXPECT_EQ(platform::bios::LastKeyFeed(), &second_);
+  EXPECT_EQ(platform::bios::LocalReadKey(), 'c');
 }
 
 TEST_F(KeyFeeds, ReadWaitsWhileAFeedIsLiveAndGivesZeroWhenNoneIs) {
@@ -67,20 +68,20 @@ TEST_F(KeyFeeds, ReadWaitsWhileAFeedIsLiveAndGivesZeroWhenNoneIs) {
     if (clock.Idles() == 3) second_.keys.Type("x");
   };
   first_.live = false;
-  EXPECT_EQ(platform::LocalReadKey(), 'x');
+  EXPECT_EQ(platform::bios::LocalReadKey(), 'x');
   EXPECT_EQ(clock.Idles(), 3);
 
   second_.live = false;
-  EXPECT_EQ(platform::LocalReadKey(), 0) << "no live feed: no key can come";
+  EXPECT_EQ(platform::bios::LocalReadKey(), 0) << "no live feed: no key can come";
   EXPECT_EQ(clock.Idles(), 3);
 }
 
 TEST_F(KeyFeeds, ARemovedFeedIsNoLongerAsked) {
   second_.keys.Type("z");
-  platform::RemoveKeyFeed(&second_);
-  EXPECT_FALSE(platform::LocalKeyPressed());
-  platform::AddKeyFeed(&second_);
-  EXPECT_EQ(platform::LocalReadKey(), 'z');
+  platform::bios::RemoveKeyFeed(&second_);
+  EXPECT_FALSE(platform::bios::LocalKeyPressed());
+  platform::bios::AddKeyFeed(&second_);
+  EXPECT_EQ(platform::bios::LocalReadKey(), 'z');
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 namespace {
 
-using platform::ScreenBuffer;
-using platform::TextWindow;
+using platform::screen::ScreenBuffer;
+using platform::screen::TextWindow;
 
 class TextWindowTest : public ::testing::Test {
  protected:
@@ -182,7 +182,7 @@ TEST_F(TextWindowTest, GlyphRunsStoreWhatSingleGlyphsStore) {
     crt_.WriteGlyphs(std::string_view(glyphs).substr(0, length));
     for (const char c : glyphs.substr(0, length)) single.WriteGlyph(c);
     SCOPED_TRACE(testing::Message() << "run of " << length);
-    EXPECT_EQ(std::memcmp(screen_.Bytes(), single_screen.Bytes(), platform::kScreenBytes), 0);
+    EXPECT_EQ(std::memcmp(screen_.Bytes(), single_screen.Bytes(), platform::screen::kScreenBytes), 0);
     EXPECT_EQ(crt_.WhereX(), single.WhereX());
     EXPECT_EQ(crt_.WhereY(), single.WhereY());
     screen_.Fill(' ', 0x07);
@@ -190,7 +190,7 @@ TEST_F(TextWindowTest, GlyphRunsStoreWhatSingleGlyphsStore) {
 }
 
 TEST(CrtTest, IsTheWindowOverTheLocalScreen) {
-  EXPECT_EQ(&platform::Crt().Screen(), &platform::LocalScreen());
+  EXPECT_EQ(&platform::screen::Crt().Screen(), &platform::screen::LocalScreen());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace {
 
 namespace tui = platform::tui;
-using platform::ScreenBuffer;
+using platform::screen::ScreenBuffer;
 using testing_support::ScreenText;
 
 TEST(TuiBoxStyles, LineCharactersOfEachStyle) {
@@ -95,7 +95,7 @@ TEST(TuiSavedRect, PutsBackExactlyWhatWasThere) {
   tui::SavedRect saved(screen, 5, 9, 30, 11);
   tui::TitledBox(screen, 5, 9, 30, 11, 0x3F, 0x3E, 0x30, 2, "over");
   saved.Restore();
-  EXPECT_TRUE(std::equal(before.Bytes(), before.Bytes() + platform::kScreenBytes, screen.Bytes()));
+  EXPECT_TRUE(std::equal(before.Bytes(), before.Bytes() + platform::screen::kScreenBytes, screen.Bytes()));
 }
 
 class TuiSlide : public ::testing::Test {
@@ -131,7 +131,7 @@ TEST_F(TuiSlide, DownFromTheTopOneRowEveryFiftyMilliseconds) {
   EXPECT_EQ(top_rows.front(), "row 25");
   EXPECT_EQ(top_rows[1], "row 24");
   EXPECT_EQ(top_rows.back(), "row 1 ");
-  EXPECT_TRUE(std::equal(screen.Bytes(), screen.Bytes() + platform::kScreenBytes,
+  EXPECT_TRUE(std::equal(screen.Bytes(), screen.Bytes() + platform::screen::kScreenBytes,
                          picture.Buffer().Bytes()));
 }
 

@@ -15,11 +15,11 @@
 namespace {
 
 namespace tui = platform::tui;
-using platform::ScreenBuffer;
+using platform::screen::ScreenBuffer;
 using testing_support::ScreenText;
 
 bool SameScreen(const ScreenBuffer& a, const ScreenBuffer& b) {
-  return std::equal(a.Bytes(), a.Bytes() + platform::kScreenBytes, b.Bytes());
+  return std::equal(a.Bytes(), a.Bytes() + platform::screen::kScreenBytes, b.Bytes());
 }
 
 class TuiWindows : public ::testing::Test {
@@ -124,8 +124,8 @@ TEST_F(TuiWindows, PromptWindowGrowsFromItsCentreAndTakesALine) {
   EXPECT_EQ(window.ReadLine(255), "smi");
   EXPECT_EQ(ScreenText(screen_, 12, 18, 4), "smi ");
   // The cursor stood after the text inside the window.
-  EXPECT_EQ(platform::Crt().WhereX(), 15);
-  EXPECT_EQ(platform::Crt().WhereY(), 18);
+  EXPECT_EQ(platform::screen::Crt().WhereX(), 15);
+  EXPECT_EQ(platform::screen::Crt().WhereY(), 18);
   window.Dispose();
   EXPECT_TRUE(SameScreen(screen_, before));
 }

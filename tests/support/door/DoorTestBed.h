@@ -33,7 +33,7 @@
 namespace door_test {
 
 // Rows 1-23 of a screen, each with its trailing blanks removed, one per line.
-inline std::string WorkAreaText(const platform::ScreenBuffer& screen = platform::LocalScreen()) {
+inline std::string WorkAreaText(const platform::screen::ScreenBuffer& screen = platform::screen::LocalScreen()) {
   std::string text;
   for (int row = 1; row <= 23; ++row) {
     std::string line = screen.RowText(row);
@@ -49,8 +49,8 @@ struct CellPos {
   int col = 0;
   int row = 0;
 };
-inline std::optional<CellPos> FindOnScreen(std::string_view text,
-                                           const platform::ScreenBuffer& screen = platform::LocalScreen()) {
+inline std::optional<CellPos> FindOnScreen(
+    std::string_view text, const platform::screen::ScreenBuffer& screen = platform::screen::LocalScreen()) {
   for (int row = 1; row <= 23; ++row) {
     const std::string line = screen.RowText(row);
     const std::string::size_type at = line.find(text);
@@ -59,20 +59,21 @@ inline std::optional<CellPos> FindOnScreen(std::string_view text,
   return std::nullopt;
 }
 
-inline uint8_t AttrAt(CellPos pos, const platform::ScreenBuffer& screen = platform::LocalScreen()) {
+inline uint8_t AttrAt(CellPos pos,
+                      const platform::screen::ScreenBuffer& screen = platform::screen::LocalScreen()) {
   return screen.At(pos.col, pos.row).attr;
 }
 
 // The local screen at one moment.
 struct ScreenShot {
-  ScreenShot() : cells(platform::LocalScreen()), text(WorkAreaText(cells)) {}
+  ScreenShot() : cells(platform::screen::LocalScreen()), text(WorkAreaText(cells)) {}
   bool Shows(std::string_view wanted) const { return text.find(wanted) != std::string::npos; }
   // The attribute where wanted starts; 0xFF when it is not on the screen.
   uint8_t AttrOf(std::string_view wanted) const {
     const std::optional<CellPos> pos = FindOnScreen(wanted, cells);
     return pos ? AttrAt(*pos, cells) : 0xFF;
   }
-  platform::ScreenBuffer cells;
+  platform::screen::ScreenBuffer cells;
   std::string text;
 };
 
@@ -92,7 +93,7 @@ class RecordingClock : public testing_support::FakeClock {
 };
 
 // Keys for the program; each key read records the screen the caller was looking at.
-class RecordingKeyboard : public platform::KeySource {
+class RecordingKeyboard : public platform::bios::KeySource {
  public:
   bool KeyPressed() override { return !keys_.empty(); }
   uint8_t ReadKey() override {
@@ -149,7 +150,7 @@ class DoorTestBed : public ::testing::Test {
     ASSERT_FALSE(scratch_.empty());
 
     platform::SetClock(&clock);
-    platform::SetLocalKeyboard(&keyboard);
+    platform::bios::SetLocalKeyboard(&keyboard);
 
     Session = SessionRecord{};
     Session.UserName = "Test Caller";
@@ -169,7 +170,7 @@ class DoorTestBed : public ::testing::Test {
     Handback.doorstmp = true;
     StartHandback(true);
 
-    platform::TextWindow& crt = platform::Crt();
+    platform::screen::TextWindow& crt = platform::screen::Crt();
     crt.Window(1, 1, 80, 25);
     crt.SetTextAttr(0x07);
     crt.ClrScr();
@@ -179,8 +180,8 @@ class DoorTestBed : public ::testing::Test {
   }
 
   void TearDown() override {
-    platform::Crt().SetBeepHandler({});
-    platform::SetLocalKeyboard(nullptr);
+    platform::screen::Crt().SetBeepHandler({});
+    platform::bios::SetLocalKeyboard(nullptr);
     platform::SetClock(nullptr);
     scratch_dir_.reset();
   }

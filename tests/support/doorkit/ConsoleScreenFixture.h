@@ -32,8 +32,8 @@ class ConsoleScreenTest : public ::testing::Test {
     Session.StartTime = StartTimeOfDay{12, 0, 0};
     StatusHelp = false;
     InChat = false;
-    platform::LocalScreen().Fill(' ', 0x07);
-    platform::TextWindow& crt = platform::Crt();
+    platform::screen::LocalScreen().Fill(' ', 0x07);
+    platform::screen::TextWindow& crt = platform::screen::Crt();
     crt.Window(1, 1, 80, 25);
     crt.SetTextAttr(0x07);
     crt.Window(1, 1, 80, 23);
@@ -42,9 +42,9 @@ class ConsoleScreenTest : public ::testing::Test {
 
   // Text of the screen row from a column on, as many characters as expected holds.
   static std::string TextAt(int col, int row, std::size_t length) {
-    return platform::LocalScreen().RowText(row).substr(static_cast<std::size_t>(col - 1), length);
+    return platform::screen::LocalScreen().RowText(row).substr(static_cast<std::size_t>(col - 1), length);
   }
-  static uint8_t AttrAt(int col, int row) { return platform::LocalScreen().At(col, row).attr; }
+  static uint8_t AttrAt(int col, int row) { return platform::screen::LocalScreen().At(col, row).attr; }
 
   FakeClock clock_;
   ScopedFakeClock scoped_clock_;

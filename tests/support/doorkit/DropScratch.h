@@ -72,13 +72,14 @@ inline ReaderOutcome RunDropReader(void (*reader)(), const std::string& drop_pat
   const ScopedScreenConsole console;
   Session = SessionRecord{};
   Session.DropPath = drop_path;
-  platform::TextWindow& crt = platform::Crt();
+  platform::screen::TextWindow& crt = platform::screen::Crt();
   crt.SetTextAttr(7);
   crt.Window(1, 1, 80, 25);
   crt.ClrScr();
   ReaderOutcome outcome;
   outcome.exit_code = RunToHalt(reader);
-  for (int row = 1; row <= platform::kScreenRows; ++row) outcome.screen += platform::LocalScreen().RowText(row);
+  for (int row = 1; row <= platform::screen::kScreenRows; ++row)
+    outcome.screen += platform::screen::LocalScreen().RowText(row);
   return outcome;
 }
 

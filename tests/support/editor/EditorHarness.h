@@ -76,25 +76,25 @@ constexpr const char* kGoodConfig = "GAP\r\nC:\\BBS\\\r\nSample BBS\r\nSysop\r\n
 
 // Reading the screen the sysop sees.
 inline std::string TextAt(int col, int row, int length) {
-  return testing_support::ScreenText(platform::LocalScreen(), col, row, length);
+  return testing_support::ScreenText(platform::screen::LocalScreen(), col, row, length);
 }
-inline uint8_t AttrAt(int col, int row) { return platform::LocalScreen().At(col, row).attr; }
-inline uint8_t CharAt(int col, int row) { return platform::LocalScreen().At(col, row).ch; }
+inline uint8_t AttrAt(int col, int row) { return platform::screen::LocalScreen().At(col, row).attr; }
+inline uint8_t CharAt(int col, int row) { return platform::screen::LocalScreen().At(col, row).ch; }
 
 // Where text first stands on the screen, as column and row.
 inline std::optional<std::pair<int, int>> Find(const std::string& text) {
-  for (int row = 1; row <= platform::kScreenRows; ++row) {
-    const size_t at = platform::LocalScreen().RowText(row).find(text);
+  for (int row = 1; row <= platform::screen::kScreenRows; ++row) {
+    const size_t at = platform::screen::LocalScreen().RowText(row).find(text);
     if (at != std::string::npos) return std::make_pair(static_cast<int>(at) + 1, row);
   }
   return std::nullopt;
 }
 inline bool OnScreen(const std::string& text) { return Find(text).has_value(); }
 
-using Snapshot = std::array<uint8_t, platform::kScreenBytes>;
+using Snapshot = std::array<uint8_t, platform::screen::kScreenBytes>;
 inline Snapshot TakeSnapshot() {
   Snapshot shot{};
-  const uint8_t* bytes = std::as_const(platform::LocalScreen()).Bytes();
+  const uint8_t* bytes = std::as_const(platform::screen::LocalScreen()).Bytes();
   std::copy(bytes, bytes + shot.size(), shot.begin());
   return shot;
 }
@@ -104,7 +104,7 @@ class EditorTest : public ::testing::Test {
   void SetUp() override {
     scratch_.emplace(true);
     ASSERT_FALSE(scratch_->Dir().empty());
-    platform::LocalScreen().Fill(' ', 0x07);
+    platform::screen::LocalScreen().Fill(' ', 0x07);
     clock_.on_wait = [this] { OnWait(); };
   }
 

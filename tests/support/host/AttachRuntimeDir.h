@@ -73,16 +73,16 @@ class FrameClient {
   bool SendRaw(const std::string& bytes) {
     return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
-  bool Send(platform::attach::FrameType type, const std::string& payload) {
-    return SendRaw(platform::attach::EncodeFrame(type, payload));
+  bool Send(host::attach::FrameType type, const std::string& payload) {
+    return SendRaw(host::attach::EncodeFrame(type, payload));
   }
-  bool Request(platform::attach::FrameType type) {
-    return Send(type, std::string(1, static_cast<char>(platform::attach::kProtocolVersion)));
+  bool Request(host::attach::FrameType type) {
+    return Send(type, std::string(1, static_cast<char>(host::attach::kProtocolVersion)));
   }
 
   // Frames that arrived within timeout_ms (none waited for once some came).
-  std::vector<platform::attach::Frame> Receive(int timeout_ms) {
-    std::vector<platform::attach::Frame> frames;
+  std::vector<host::attach::Frame> Receive(int timeout_ms) {
+    std::vector<host::attach::Frame> frames;
     pollfd readable{fd_, POLLIN, 0};
     if (poll(&readable, 1, timeout_ms) <= 0) return frames;
     char buffer[16384];
@@ -102,7 +102,7 @@ class FrameClient {
   int fd_ = -1;
   bool connected_ = false;
   bool closed_ = false;
-  platform::attach::FrameParser parser_{platform::attach::Direction::ToConsole};
+  host::attach::FrameParser parser_{host::attach::Direction::ToConsole};
 };
 
 }  // namespace testing_support

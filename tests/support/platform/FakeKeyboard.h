@@ -10,7 +10,7 @@
 
 namespace testing_support {
 
-class FakeKeyboard : public platform::KeySource {
+class FakeKeyboard : public platform::bios::KeySource {
  public:
   bool KeyPressed() override { return !keys_.empty(); }
   uint8_t ReadKey() override {
@@ -35,8 +35,8 @@ class FakeKeyboard : public platform::KeySource {
 
 class ScopedFakeKeyboard {
  public:
-  explicit ScopedFakeKeyboard(FakeKeyboard& keyboard) { platform::SetLocalKeyboard(&keyboard); }
-  ~ScopedFakeKeyboard() { platform::SetLocalKeyboard(nullptr); }
+  explicit ScopedFakeKeyboard(FakeKeyboard& keyboard) { platform::bios::SetLocalKeyboard(&keyboard); }
+  ~ScopedFakeKeyboard() { platform::bios::SetLocalKeyboard(nullptr); }
 };
 
 }  // namespace testing_support

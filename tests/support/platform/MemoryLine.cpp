@@ -120,7 +120,7 @@ class MemoryLines : public platform::pc::LineProvider {
   void FlushLines() override {
     if (behind_ != nullptr) behind_->FlushLines();
   }
-  std::optional<int> PortForLine(const platform::lines::LineSetting& line) override {
+  std::optional<int> PortForLine(const platform::pc::LineSetting& line) override {
     return behind_ != nullptr ? behind_->PortForLine(line) : std::optional<int>();
   }
   bool PortLineOpened(int com_port, std::string& problem) override {

@@ -11,11 +11,11 @@
 
 namespace testing_support {
 
-class ScreenConsole : public platform::ConsoleDevice {
+class ScreenConsole : public platform::screen::ConsoleDevice {
  public:
   void Write(std::string_view cp437_text) override {
     for (char c : cp437_text) {
-      if (c != '\a') platform::Crt().Write(c);
+      if (c != '\a') platform::screen::Crt().Write(c);
     }
   }
   std::string ReadLine(int) override { return {}; }
@@ -23,14 +23,16 @@ class ScreenConsole : public platform::ConsoleDevice {
 
 class ScopedScreenConsole {
  public:
-  ScopedScreenConsole() : replaced_(platform::InstalledConsoleDevice()) { platform::InstallConsoleDevice(&console_); }
-  ~ScopedScreenConsole() { platform::InstallConsoleDevice(replaced_); }
+  ScopedScreenConsole() : replaced_(platform::screen::InstalledConsoleDevice()) {
+    platform::screen::InstallConsoleDevice(&console_);
+  }
+  ~ScopedScreenConsole() { platform::screen::InstallConsoleDevice(replaced_); }
   ScopedScreenConsole(const ScopedScreenConsole&) = delete;
   ScopedScreenConsole& operator=(const ScopedScreenConsole&) = delete;
 
  private:
   ScreenConsole console_;
-  platform::ConsoleDevice* replaced_;
+  platform::screen::ConsoleDevice* replaced_;
 };
 
 }  // namespace testing_support

@@ -7,7 +7,7 @@
 
 namespace testing_support {
 
-inline std::string ScreenText(const platform::ScreenBuffer& screen, int col, int row, int length) {
+inline std::string ScreenText(const platform::screen::ScreenBuffer& screen, int col, int row, int length) {
   std::string text;
   for (int i = 0; i < length; ++i) text.push_back(static_cast<char>(screen.At(col + i, row).ch));
   return text;

@@ -1,6 +1,6 @@
 // Short waits that back off, bounded by their sum, so the bound does not depend on
 // how long each attempt itself takes.
-#include "formats/ConflictWait.h"
+#include "store/ConflictWait.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/dos/DosFile.h"
 
-namespace formats {
+namespace store {
 namespace dos = platform::dos;
 
 bool IsSharingConflict(uint16_t dos_result) {
@@ -32,4 +32,4 @@ bool ConflictWait::Pause() {
   return true;
 }
 
-}  // namespace formats
+}  // namespace store

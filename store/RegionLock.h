@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "formats/ConflictWait.h"
+#include "store/ConflictWait.h"
 
-namespace formats {
+namespace store {
 
 // Locks [offset, offset + length) for this handle alone, against readers and
 // writers; 0 on success, else the DOS error of the last attempt once the wait is
@@ -19,4 +19,4 @@ bool TryLockRangeShared(uint16_t handle, uint32_t offset, uint32_t length);
 // Releases a range; its outcome is not examined (a failed unlock goes with the close).
 void UnlockRange(uint16_t handle, uint32_t offset, uint32_t length);
 
-}  // namespace formats
+}  // namespace store

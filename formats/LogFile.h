@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::log {
+namespace formats {
 
 constexpr std::string_view kLogFileName = "minvault.log";
 // The longest a writer waits for another writer's lock before it gives the line up.
@@ -89,4 +89,4 @@ LogWriteResult AppendLogLine(const std::string& host_path, std::string_view line
 LogWriteResult AppendLogEntry(const std::string& host_path, const LogEntry& entry,
                               uint32_t lock_wait_ms = kLogLockWait_ms);
 
-}  // namespace platform::log
+}  // namespace formats

@@ -1,7 +1,7 @@
 // The transaction log's lines and its writer: the exact line, names that try to break
 // or forge a field, the time stamp, whole lines under many writers at once, a held
 // lock, files that are no log, and a write cut short by a full disk.
-#include "formats/TransactionLog.h"
+#include "formats/LogFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,14 +26,12 @@
 
 namespace {
 
-namespace tlog = platform::log;
-
 // The line's shape as a reader parses it; the user field allows only escaped bytes.
 const std::regex kLinePattern(
     R"re(^(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d) node=(\S+) user="((?:[ -!#-\[\]-~]|\\"|\\\\|\\x[0-9A-F]{2})*)")re"
     R"re( event=(\S+) amount=(-?\d+) bank=(-?\d+)->(-?\d+) nodetime=(-|-?\d+->-?\d+)$)re");
 
-class TransactionLogFile : public ::testing::Test {
+class LogFileAppend : public ::testing::Test {
  protected:
   std::string Contents() const {
     std::ifstream in(path_, std::ios::binary);
@@ -54,34 +52,34 @@ class TransactionLogFile : public ::testing::Test {
   const std::string path_ = scratch_.Path("minvault.log");
 };
 
-tlog::LogEntry DoorEntry(std::string user) {
-  tlog::LogEntry entry;
+formats::LogEntry DoorEntry(std::string user) {
+  formats::LogEntry entry;
   entry.node = "3";
   entry.user = std::move(user);
   entry.event = "withdraw";
   entry.amount = 15;
   entry.bank = {40, 25};
-  entry.node_time = tlog::BeforeAfter{30, 45};
+  entry.node_time = formats::BeforeAfter{30, 45};
   return entry;
 }
 
-constexpr tlog::LogStamp kStamp{2026, 3, 7, 9, 5, 1};
+constexpr formats::LogStamp kStamp{2026, 3, 7, 9, 5, 1};
 
-TEST(TransactionLogLine, HasTheExactFieldsInOrder) {
-  EXPECT_EQ(tlog::FormatLogLine(DoorEntry("JOHN SMITH"), kStamp),
+TEST(LogFileLine, HasTheExactFieldsInOrder) {
+  EXPECT_EQ(formats::FormatLogLine(DoorEntry("JOHN SMITH"), kStamp),
             "2026-03-07 09:05:01 node=3 user=\"JOHN SMITH\" event=withdraw amount=15 bank=40->25 nodetime=30->45\n");
 
-  tlog::LogEntry edit;
+  formats::LogEntry edit;
   edit.node = "mvedit";
   edit.user = "Jane Doe";
   edit.event = "edit";
   edit.amount = -32768;
   edit.bank = {32767, -1};
-  EXPECT_EQ(tlog::FormatLogLine(edit, tlog::LogStamp{1999, 12, 31, 23, 59, 59}),
+  EXPECT_EQ(formats::FormatLogLine(edit, formats::LogStamp{1999, 12, 31, 23, 59, 59}),
             "1999-12-31 23:59:59 node=mvedit user=\"Jane Doe\" event=edit amount=-32768 bank=32767->-1 nodetime=-\n");
 }
 
-TEST(TransactionLogLine, NamesCannotBreakTheLineOrForgeAField) {
+TEST(LogFileLine, NamesCannotBreakTheLineOrForgeAField) {
   struct Case {
     std::string name;
     std::string escaped;
@@ -102,8 +100,8 @@ TEST(TransactionLogLine, NamesCannotBreakTheLineOrForgeAField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(tlog::EscapeLogName(c.name), c.escaped) << c.escaped;
-    const std::string line = tlog::FormatLogLine(DoorEntry(c.name), kStamp);
+    EXPECT_EQ(formats::EscapeLogName(c.name), c.escaped) << c.escaped;
+    const std::string line = formats::FormatLogLine(DoorEntry(c.name), kStamp);
     // One line, and it parses with the true figures in their fields.
     ASSERT_EQ(line.find('\n'), line.size() - 1) << c.escaped;
     std::smatch fields;
@@ -118,25 +116,25 @@ TEST(TransactionLogLine, NamesCannotBreakTheLineOrForgeAField) {
 
 // The fields without quotes come from notes and settings too: none can end the line,
 // forge a field or carry a raw control byte.
-TEST(TransactionLogLine, EveryFieldIsEscaped) {
-  tlog::LogEntry entry = DoorEntry("JANE");
+TEST(LogFileLine, EveryFieldIsEscaped) {
+  formats::LogEntry entry = DoorEntry("JANE");
   entry.node = "2 user=\"X\"\n\x1B[2J";
   entry.event = "withdraw amount=1";
   entry.handback = "kept:withdraw\nforged";
-  const std::string line = tlog::FormatLogLine(entry, kStamp);
+  const std::string line = formats::FormatLogLine(entry, kStamp);
   ASSERT_EQ(line.find('\n'), line.size() - 1) << line;
   EXPECT_EQ(line.find('\x1B'), std::string::npos) << line;
   EXPECT_NE(line.find(" node=2\\x20user=\\x22X\\x22\\x0A\\x1B[2J user=\"JANE\""), std::string::npos) << line;
   EXPECT_NE(line.find(" event=withdraw\\x20amount=1 "), std::string::npos) << line;
   EXPECT_NE(line.find(" handback=kept:withdraw\\x0Aforged\n"), std::string::npos) << line;
-  EXPECT_EQ(tlog::EscapeLogWord("12"), "12") << "a plain field is as it was";
+  EXPECT_EQ(formats::EscapeLogWord("12"), "12") << "a plain field is as it was";
 }
 
-TEST(TransactionLogStamp, TimeOfDayFromTheClockInForceDateFromTheHost) {
+TEST(LogFileStamp, TimeOfDayFromTheClockInForceDateFromTheHost) {
   testing_support::FakeClock clock(13 * 3600 + 4 * 60 + 5);
   testing_support::ScopedFakeClock scoped(clock);
   const std::time_t before = std::time(nullptr);
-  const tlog::LogStamp stamp = tlog::CurrentLogStamp();
+  const formats::LogStamp stamp = formats::CurrentLogStamp();
   const std::time_t after = std::time(nullptr);
   EXPECT_EQ(stamp.hour, 13);
   EXPECT_EQ(stamp.minute, 4);
@@ -153,13 +151,13 @@ TEST(TransactionLogStamp, TimeOfDayFromTheClockInForceDateFromTheHost) {
   EXPECT_TRUE(matched) << stamp.year << "-" << stamp.month << "-" << stamp.day;
 }
 
-TEST_F(TransactionLogFile, AppendsWholeLinesAndCreatesTheFile) {
-  ASSERT_EQ(tlog::AppendLogLine(path_, "first\n"), tlog::LogWriteResult::kWritten);
-  ASSERT_EQ(tlog::AppendLogLine(path_, "second\n"), tlog::LogWriteResult::kWritten);
+TEST_F(LogFileAppend, AppendsWholeLinesAndCreatesTheFile) {
+  ASSERT_EQ(formats::AppendLogLine(path_, "first\n"), formats::LogWriteResult::kWritten);
+  ASSERT_EQ(formats::AppendLogLine(path_, "second\n"), formats::LogWriteResult::kWritten);
   EXPECT_EQ(Contents(), "first\nsecond\n");
 }
 
-TEST_F(TransactionLogFile, ManyProcessesAtOnceLeaveEveryLineWholeInOrderAndNoneLost) {
+TEST_F(LogFileAppend, ManyProcessesAtOnceLeaveEveryLineWholeInOrderAndNoneLost) {
   constexpr int kWriters = 8;
   constexpr int kLinesEach = 300;
   // Long lines, so a write that was not atomic would show as a torn line.
@@ -171,10 +169,10 @@ TEST_F(TransactionLogFile, ManyProcessesAtOnceLeaveEveryLineWholeInOrderAndNoneL
     if (pid == 0) {
       int failures = 0;
       for (int n = 0; n < kLinesEach; ++n) {
-        tlog::LogEntry entry = DoorEntry("W" + std::to_string(writer) + " " + padding);
+        formats::LogEntry entry = DoorEntry("W" + std::to_string(writer) + " " + padding);
         entry.amount = n;
         // Stamped by the host clock once the lock is held.
-        if (tlog::AppendLogEntry(path_, entry, 60000) != tlog::LogWriteResult::kWritten) ++failures;
+        if (formats::AppendLogEntry(path_, entry, 60000) != formats::LogWriteResult::kWritten) ++failures;
       }
       _exit(failures == 0 ? 0 : 1);
     }
@@ -210,8 +208,8 @@ TEST_F(TransactionLogFile, ManyProcessesAtOnceLeaveEveryLineWholeInOrderAndNoneL
   for (int writer = 0; writer < kWriters; ++writer) EXPECT_EQ(next_amount[writer], kLinesEach);
 }
 
-TEST_F(TransactionLogFile, AHeldLockIsWaitedForOnlyAsLongAsAllowed) {
-  ASSERT_EQ(tlog::AppendLogLine(path_, "kept\n"), tlog::LogWriteResult::kWritten);
+TEST_F(LogFileAppend, AHeldLockIsWaitedForOnlyAsLongAsAllowed) {
+  ASSERT_EQ(formats::AppendLogLine(path_, "kept\n"), formats::LogWriteResult::kWritten);
   // Another writer holds the lock (an OFD lock of its own open file).
   const int holder = ::open(path_.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(holder, 0);
@@ -222,40 +220,40 @@ TEST_F(TransactionLogFile, AHeldLockIsWaitedForOnlyAsLongAsAllowed) {
 
   testing_support::FakeClock clock;
   testing_support::ScopedFakeClock scoped(clock);
-  EXPECT_EQ(tlog::AppendLogLine(path_, "lost\n", 500), tlog::LogWriteResult::kLockTimedOut);
+  EXPECT_EQ(formats::AppendLogLine(path_, "lost\n", 500), formats::LogWriteResult::kLockTimedOut);
   // Waited in steps that give the time slice away, for about the time allowed.
   EXPECT_GE(clock.ElapsedMs(), 500);
-  EXPECT_LE(clock.ElapsedMs(), 500 + static_cast<int64_t>(tlog::kLogLockRetry_ms));
+  EXPECT_LE(clock.ElapsedMs(), 500 + static_cast<int64_t>(formats::kLogLockRetry_ms));
   EXPECT_EQ(Contents(), "kept\n");
 
   ::close(holder);  // releases the lock
-  EXPECT_EQ(tlog::AppendLogLine(path_, "after\n", 500), tlog::LogWriteResult::kWritten);
+  EXPECT_EQ(formats::AppendLogLine(path_, "after\n", 500), formats::LogWriteResult::kWritten);
   EXPECT_EQ(Contents(), "kept\nafter\n");
 }
 
-TEST_F(TransactionLogFile, ANameThatIsNoRegularFileIsRefusedWithoutBlocking) {
+TEST_F(LogFileAppend, ANameThatIsNoRegularFileIsRefusedWithoutBlocking) {
   std::filesystem::create_directory(path_);
-  EXPECT_NE(tlog::AppendLogLine(path_, "x\n"), tlog::LogWriteResult::kWritten);
+  EXPECT_NE(formats::AppendLogLine(path_, "x\n"), formats::LogWriteResult::kWritten);
   std::filesystem::remove(path_);
 
   // A pipe with no reader would hold a blocking open for ever; this one returns.
   ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
-  EXPECT_NE(tlog::AppendLogLine(path_, "x\n"), tlog::LogWriteResult::kWritten);
+  EXPECT_NE(formats::AppendLogLine(path_, "x\n"), formats::LogWriteResult::kWritten);
   // With a reader the pipe opens, and is still no log.
   const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_EQ(tlog::AppendLogLine(path_, "x\n"), tlog::LogWriteResult::kNotRegularFile);
+  EXPECT_EQ(formats::AppendLogLine(path_, "x\n"), formats::LogWriteResult::kNotRegularFile);
   char byte = 0;
   EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing went into it
   ::close(reader);
   std::filesystem::remove(path_);
 
-  EXPECT_EQ(tlog::AppendLogLine((dir_ / "missing" / "minvault.log").string(), "x\n"),
-            tlog::LogWriteResult::kOpenFailed);
+  EXPECT_EQ(formats::AppendLogLine((dir_ / "missing" / "minvault.log").string(), "x\n"),
+            formats::LogWriteResult::kOpenFailed);
 }
 
-TEST_F(TransactionLogFile, AWriteCutShortLeavesNoPartOfTheLine) {
-  ASSERT_EQ(tlog::AppendLogLine(path_, "whole line\n"), tlog::LogWriteResult::kWritten);
+TEST_F(LogFileAppend, AWriteCutShortLeavesNoPartOfTheLine) {
+  ASSERT_EQ(formats::AppendLogLine(path_, "whole line\n"), formats::LogWriteResult::kWritten);
   const auto size_before = static_cast<rlim_t>(std::filesystem::file_size(path_));
   // A child whose file size limit lets only part of the next line in, as a full disk
   // would.
@@ -265,7 +263,7 @@ TEST_F(TransactionLogFile, AWriteCutShortLeavesNoPartOfTheLine) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{size_before + 5, size_before + 5};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
-    _exit(tlog::AppendLogLine(path_, "this line does not fit\n") == tlog::LogWriteResult::kWriteFailed ? 0 : 1);
+    _exit(formats::AppendLogLine(path_, "this line does not fit\n") == formats::LogWriteResult::kWriteFailed ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

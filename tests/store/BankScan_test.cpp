@@ -1,7 +1,7 @@
 // Reading the bank many records at a time: every record in order across batches, a
 // cut tail, and, with writers changing records under their locks all the while, no
 // record that a scanner sees half old and half new.
-#include "formats/BankScan.h"
+#include "store/BankScan.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/BankLayout.h"
-#include "formats/RegionLock.h"
+#include "store/RegionLock.h"
 #include "platform/dos/DosFile.h"
 #include "support/formats/BankRecords.h"
 #include "support/platform/ChildProcess.h"
@@ -35,13 +35,13 @@ std::string Bank(int records) {
 
 TEST(BankScan, VisitsEveryRecordInOrderAcrossBatchesWithTheCutTail) {
   ScratchDir scratch(true);
-  const int records = formats::kScanBatchRecords + 10;
+  const int records = store::kScanBatchRecords + 10;
   ScratchDir::Write("minvault.dat", Bank(records) + std::string("\x03" "CUT", 4));
   uint16_t handle = 0;
   ASSERT_EQ(dos::DosOpen("minvault.dat", kDenyNoneReadWrite, handle), dos::kErrNone);
 
   int64_t expected = 0;
-  const auto result = formats::ScanRecords(handle, 0, true, [&](const formats::ScannedRecord& record) {
+  const auto result = store::ScanRecords(handle, 0, true, [&](const store::ScannedRecord& record) {
     EXPECT_EQ(record.index, expected++);
     const formats::BankRecord decoded = formats::DecodeBankRecord(record.raw);
     if (record.index < records) {
@@ -54,11 +54,11 @@ TEST(BankScan, VisitsEveryRecordInOrderAcrossBatchesWithTheCutTail) {
     }
     return true;
   });
-  EXPECT_EQ(result, formats::ScanResult::kDone);
+  EXPECT_EQ(result, store::ScanResult::kDone);
   EXPECT_EQ(expected, records + 1);
 
   int visited = 0;
-  formats::ScanRecords(handle, 5, true, [&](const formats::ScannedRecord& record) {
+  store::ScanRecords(handle, 5, true, [&](const store::ScannedRecord& record) {
     EXPECT_EQ(record.index, 5 + visited);
     return ++visited < 3;
   });
@@ -71,13 +71,13 @@ TEST(BankScan, VisitsEveryRecordInOrderAcrossBatchesWithTheCutTail) {
 // until it is let go, and then goes on; every record is visited once, in order.
 TEST(BankScan, AHeldRecordIsWaitedForOnlyWhenTheScanReachesIt) {
   ScratchDir scratch(true);
-  constexpr int kRecords = formats::kScanBatchRecords + 2000;
-  constexpr int kHeld = formats::kScanBatchRecords + 968;
+  constexpr int kRecords = store::kScanBatchRecords + 2000;
+  constexpr int kHeld = store::kScanBatchRecords + 968;
   ScratchDir::Write("minvault.dat", Bank(kRecords));
   ChildProcess holder([](ChildChannel& channel) {
     uint16_t handle = 0;
     if (dos::DosOpen("minvault.dat", kDenyNoneReadWrite, handle) != dos::kErrNone) return 1;
-    if (formats::LockRange(handle, static_cast<uint32_t>(formats::RecordOffset(kHeld)), 260) != dos::kErrNone) return 2;
+    if (store::LockRange(handle, static_cast<uint32_t>(formats::RecordOffset(kHeld)), 260) != dos::kErrNone) return 2;
     channel.Send('H');
     channel.Receive();
     return dos::DosClose(handle) == dos::kErrNone ? 0 : 3;
@@ -98,7 +98,7 @@ TEST(BankScan, AHeldRecordIsWaitedForOnlyWhenTheScanReachesIt) {
   };
   uint16_t handle = 0;
   ASSERT_EQ(dos::DosOpen("minvault.dat", kDenyNoneReadWrite, handle), dos::kErrNone);
-  const auto result = formats::ScanRecords(handle, 0, true, [&](const formats::ScannedRecord& record) {
+  const auto result = store::ScanRecords(handle, 0, true, [&](const store::ScannedRecord& record) {
     EXPECT_EQ(record.index, visited);
     EXPECT_EQ(formats::DecodeBankRecord(record.raw).TimeStored, int16_t(record.index));
     ++visited;
@@ -106,7 +106,7 @@ TEST(BankScan, AHeldRecordIsWaitedForOnlyWhenTheScanReachesIt) {
   });
   clock.on_wait = nullptr;
   dos::DosClose(handle);
-  EXPECT_EQ(result, formats::ScanResult::kDone);
+  EXPECT_EQ(result, store::ScanResult::kDone);
   EXPECT_EQ(visited, kRecords);
   EXPECT_EQ(visited_at_first_wait, kHeld) << "every record before the held one came first";
   EXPECT_TRUE(released);
@@ -138,12 +138,12 @@ int RunWriter(int w) {
     const int record = (n * 7 + w) % kRecords;
     const auto offset = static_cast<uint32_t>(formats::RecordOffset(record));
     const formats::RawBankRecord raw = Generation(n * kWriters + w);
-    if (formats::LockRange(handle, offset, 260) != dos::kErrNone) return 11;
+    if (store::LockRange(handle, offset, 260) != dos::kErrNone) return 11;
     uint16_t written = 0;
     if (!formats::SeekTo(handle, offset) || dos::DosWrite(handle, raw.data(), 130, written) != dos::kErrNone) return 12;
     sched_yield();
     if (dos::DosWrite(handle, raw.data() + 130, 130, written) != dos::kErrNone) return 13;
-    formats::UnlockRange(handle, offset, 260);
+    store::UnlockRange(handle, offset, 260);
   }
   return dos::DosClose(handle) == dos::kErrNone ? 0 : 14;
 }
@@ -156,12 +156,12 @@ int RunScanner(ChildChannel& channel) {
   int64_t checked = 0;
   bool torn = false;
   for (int scans = 0; scans < 20000 && !torn; ++scans) {
-    const auto result = formats::ScanRecords(handle, 0, true, [&](const formats::ScannedRecord& record) {
+    const auto result = store::ScanRecords(handle, 0, true, [&](const store::ScannedRecord& record) {
       ++checked;
       torn = record.bytes != 260 || !Whole(record.raw);
       return !torn;
     });
-    if (result != formats::ScanResult::kDone) return 21;
+    if (result != store::ScanResult::kDone) return 21;
     if (checked >= 200000) break;
   }
   if (torn) return 22;

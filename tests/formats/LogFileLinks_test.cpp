@@ -1,6 +1,6 @@
 // The trusted-link rule in the transaction log's append, the one writer of it outside
 // the DOS calls.
-#include "formats/TransactionLog.h"
+#include "formats/LogFile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -25,12 +25,12 @@ TEST(TrustedLinksTest, TheLogIsNeverAppendedToThroughAPlantedLink) {
   ScratchDir::Write(target, "untouched\n");
   fs::create_symlink(target, log);
   ASSERT_EQ(::lchown(log.c_str(), kOtherUid, kOtherGid), 0);
-  EXPECT_EQ(platform::log::AppendLogLine(log, "line\n"), platform::log::LogWriteResult::kOpenFailed);
+  EXPECT_EQ(formats::AppendLogLine(log, "line\n"), formats::LogWriteResult::kOpenFailed);
   EXPECT_EQ(ScratchDir::Read(target), "untouched\n");
 
   // The same link as the directory's owner's is followed.
   ASSERT_EQ(::chown(scratch.Dir().c_str(), kOtherUid, kOtherGid), 0);
-  EXPECT_EQ(platform::log::AppendLogLine(log, "line\n"), platform::log::LogWriteResult::kWritten);
+  EXPECT_EQ(formats::AppendLogLine(log, "line\n"), formats::LogWriteResult::kWritten);
   EXPECT_EQ(ScratchDir::Read(target), "untouched\nline\n");
 }
 

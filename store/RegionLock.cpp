@@ -1,9 +1,9 @@
 // Every failed lock attempt is waited on, as DOS lock violations pass.
-#include "formats/RegionLock.h"
+#include "store/RegionLock.h"
 
 #include "platform/dos/DosFile.h"
 
-namespace formats {
+namespace store {
 namespace dos = platform::dos;
 namespace {
 
@@ -34,4 +34,4 @@ void UnlockRange(uint16_t handle, uint32_t offset, uint32_t length) {
   static_cast<void>(dos::DosUnlockRegion(handle, offset, length));
 }
 
-}  // namespace formats
+}  // namespace store

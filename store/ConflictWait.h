@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace formats {
+namespace store {
 
 // A conflict is waited out for this long in all, then the operation fails.
 constexpr uint32_t kConflictWaitBoundMs = 60000;
@@ -54,4 +54,4 @@ uint16_t RetrySharingConflicts(Attempt attempt, const WaitNotice* notice = nullp
   }
 }
 
-}  // namespace formats
+}  // namespace store

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "formats/BankRecord.h"
-#include "formats/ConflictWait.h"
+#include "store/ConflictWait.h"
 
-namespace formats {
+namespace store {
 
 // Records one DOS read of at most 65535 bytes takes.
-constexpr int kRecordsPerRead = 65535 / kBankRecordSize;
+constexpr int kRecordsPerRead = 65535 / formats::kBankRecordSize;
 // Records per batch, read in DOS reads under one lock: about a MiB, so a whole bank
 // of 32767 records takes 9 locks and many doors searching at once do not queue for
 // the kernel's lock list, while a writer waits out no more than one batch's read.
@@ -26,9 +26,9 @@ enum class ScanResult { kDone, kLockFailed, kReadFailed };
 
 // Records read in one batch; the last may be a cut record, padded with zeros.
 struct RecordBatch {
-  std::vector<RawBankRecord> records;
+  std::vector<formats::RawBankRecord> records;
   size_t count = 0;
-  uint32_t last_bytes = kBankRecordSize;  // bytes the file held of the last record
+  uint32_t last_bytes = formats::kBankRecordSize;  // bytes the file held of the last record
   bool at_end = true;  // the batch ends where the file ended: no record follows it
 };
 
@@ -43,7 +43,7 @@ ScanResult ReadRecordBatch(uint16_t handle, int64_t first, bool locking, RecordB
 // them the file held (260, or fewer for a cut last record).
 struct ScannedRecord {
   int64_t index;
-  const RawBankRecord& raw;
+  const formats::RawBankRecord& raw;
   uint32_t bytes;
 };
 
@@ -58,11 +58,11 @@ ScanResult ScanRecords(uint16_t handle, int64_t first, bool locking, Visit&& vis
     const ScanResult result = ReadRecordBatch(handle, index, locking, batch, notice);
     if (result != ScanResult::kDone) return result;
     for (size_t i = 0; i < batch.count; ++i, ++index) {
-      const uint32_t bytes = i + 1 == batch.count ? batch.last_bytes : kBankRecordSize;
+      const uint32_t bytes = i + 1 == batch.count ? batch.last_bytes : formats::kBankRecordSize;
       if (!visit(ScannedRecord{index, batch.records[i], bytes})) return ScanResult::kDone;
     }
     if (batch.at_end) return ScanResult::kDone;
   }
 }
 
-}  // namespace formats
+}  // namespace store

@@ -1,11 +1,12 @@
 // Sharing and lock waits over the DOS file calls of the platform, by the bank file's
 // conflict rule: a sharing conflict is waited out, any other failure returns at once.
-#include "door/ShareLock.h"
+#include "store/ShareLock.h"
 
-#include "formats/ConflictWait.h"
-#include "formats/RegionLock.h"
+#include "store/ConflictWait.h"
+#include "store/RegionLock.h"
 #include "platform/dos/DosFile.h"
 
+namespace store {
 namespace dos = platform::dos;
 
 namespace {
@@ -29,7 +30,7 @@ void Opened(ShareFile& file, uint16_t handle) {
 template <typename Attempt>
 bool WithSharingRetries(ShareFile& file, Attempt attempt) {
   uint16_t handle = 0;
-  file.last_error = formats::RetrySharingConflicts([&] { return attempt(handle); });
+  file.last_error = RetrySharingConflicts([&] { return attempt(handle); });
   if (file.last_error != dos::kErrNone) return false;
   Opened(file, handle);
   return true;
@@ -59,6 +60,11 @@ uint16_t ShareFile::Close() {
   const uint16_t result = dos::DosClose(handle);
   handle = 0;
   return result;
+}
+
+bool OpenInMode(ShareFile& file, std::string_view name, uint16_t record_size, uint8_t mode) {
+  Bind(file, name, record_size);
+  return OpenInMode(file, mode);
 }
 
 bool ShareInstalled() { return share_check ? share_check() : dos::ShareLoaded(); }
@@ -104,18 +110,20 @@ bool ShareCreateNew(ShareFile& file, std::string_view name, uint16_t record_size
   return true;
 }
 
-uint16_t LockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+uint16_t LockRegion(uint16_t handle, uint32_t offset, uint32_t length, const WaitNotice* notice) {
   if (!ShareInstalled()) return 0;
-  return formats::LockRange(handle, offset, length);
+  return LockRange(handle, offset, length, notice);
 }
 
-uint16_t LockRegionShared(uint16_t handle, uint32_t offset, uint32_t length) {
+uint16_t LockRegionShared(uint16_t handle, uint32_t offset, uint32_t length, const WaitNotice* notice) {
   if (!ShareInstalled()) return 0;
-  return formats::LockRangeShared(handle, offset, length);
+  return LockRangeShared(handle, offset, length, notice);
 }
 
 void UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
-  if (ShareInstalled()) formats::UnlockRange(handle, offset, length);
+  if (ShareInstalled()) UnlockRange(handle, offset, length);
 }
 
 uint16_t FileHandle(const ShareFile& file) { return file.handle; }
+
+}  // namespace store

@@ -9,29 +9,29 @@
 #include <string>
 #include <string_view>
 
-#include "formats/ConflictWait.h"
+#include "store/ConflictWait.h"
 
-namespace journal {
+namespace store {
 
 // The whole file; nullopt when it does not exist or cannot be read.
-std::optional<std::string> ReadHostFile(const std::string& host_path);
+std::optional<std::string> ReadBbsFile(const std::string& host_path);
 
 // True when the file does not exist (as opposed to existing and being unreadable).
-bool HostFileMissing(const std::string& host_path);
+bool BbsFileMissing(const std::string& host_path);
 
 // Replaces the file with bytes the way the file layer replaces what a host reads
 // back (atomically, keeping the host's links); false on any failure.
-bool ReplaceHostFile(const std::string& host_path, std::string_view bytes);
+bool ReplaceBbsFile(const std::string& host_path, std::string_view bytes);
 
 // Removes the file; true when it is gone afterwards.
-bool RemoveHostFile(const std::string& host_path);
+bool RemoveBbsFile(const std::string& host_path);
 
 // Bytes inside a host's record file that the host itself reads and writes under
 // flock(2) LOCK_EX on the whole file (WWIV's user.lst): read or written in place
 // under that lock, held for the one read or write only. The host's hold is waited out
-// like another node's hold on the bank (formats::ConflictWait: bounded; notice, when
+// like another node's hold on the bank (ConflictWait: bounded; notice, when
 // given, is called once when a wait lasts long enough to be worth telling).
-enum class HostRangeResult {
+enum class BbsRangeResult {
   kDone,
   kLockTimedOut,  // the host held the file for the whole wait
   kMismatch,      // the guard's bytes were not there (write), or the file is too short
@@ -39,16 +39,16 @@ enum class HostRangeResult {
 };
 
 // Bytes that must stand at offset for a write to go ahead (the record's owner).
-struct HostRangeGuard {
+struct BbsRangeGuard {
   int64_t offset = 0;
   std::string bytes;
 };
 
-HostRangeResult ReadHostRange(const std::string& host_path, int64_t offset, std::size_t length, std::string& bytes,
-                              const formats::WaitNotice* notice = nullptr);
+BbsRangeResult ReadBbsRange(const std::string& host_path, int64_t offset, std::size_t length, std::string& bytes,
+                              const WaitNotice* notice = nullptr);
 // Writes bytes at offset and flushes them, when the guard (if any) holds.
-HostRangeResult WriteHostRange(const std::string& host_path, int64_t offset, std::string_view bytes,
-                               const std::optional<HostRangeGuard>& guard = std::nullopt,
-                               const formats::WaitNotice* notice = nullptr);
+BbsRangeResult WriteBbsRange(const std::string& host_path, int64_t offset, std::string_view bytes,
+                               const std::optional<BbsRangeGuard>& guard = std::nullopt,
+                               const WaitNotice* notice = nullptr);
 
-}  // namespace journal
+}  // namespace store

@@ -1,5 +1,5 @@
 // Work done as another user in a child process (see AsUser.h).
-#include "journal/AsUser.h"
+#include "host/AsUser.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,11 +16,15 @@
 #include "platform/dos/UniqueFd.h"
 #include "platform/dos/WriteAll.h"
 
-namespace journal {
+namespace host {
 
 namespace {
 
+using platform::process::AsUserResult;
+using platform::process::AsUserRunner;
 using platform::UniqueFd;
+using platform::WriteAll;
+
 
 // Exit codes of the child that tell the parent why no result came.
 constexpr int kDone = 0;
@@ -79,9 +83,7 @@ bool ReadUntilClosed(int fd, std::chrono::steady_clock::time_point deadline, std
   }
 }
 
-}  // namespace
-
-AsUserResult RunAsUser(uid_t uid, const std::function<std::string()>& work, std::chrono::milliseconds limit) {
+AsUserResult RunInChild(uid_t uid, const std::function<std::string()>& work, std::chrono::milliseconds limit) {
   AsUserResult result;
   Identity identity;
   if (!LookUp(uid, identity, result.error)) return result;
@@ -100,7 +102,7 @@ AsUserResult RunAsUser(uid_t uid, const std::function<std::string()>& work, std:
   if (child == 0) {
     read_end.Reset();
     if (!Drop(uid, identity)) ::_exit(kDropFailed);
-    ::_exit(platform::WriteAll(write_end.Get(), work()) ? kDone : kDropFailed + 1);
+    ::_exit(WriteAll(write_end.Get(), work()) ? kDone : kDropFailed + 1);
   }
   write_end.Reset();
 
@@ -123,4 +125,18 @@ AsUserResult RunAsUser(uid_t uid, const std::function<std::string()>& work, std:
   return result;
 }
 
-}  // namespace journal
+class ChildRunner final : public AsUserRunner {
+ public:
+  AsUserResult Run(uid_t uid, const std::function<std::string()>& work, std::chrono::milliseconds limit) override {
+    return RunInChild(uid, work, limit);
+  }
+};
+
+}  // namespace
+
+AsUserRunner& HostAsUserRunner() {
+  static ChildRunner runner;
+  return runner;
+}
+
+}  // namespace host

@@ -1,7 +1,7 @@
 // The region-locked file unit: conflicts waited out in short steps for about a minute
 // (against a fake clock), failures that return at once, and the plain
 // behaviour without SHARE.
-#include "door/ShareLock.h"
+#include "store/ShareLock.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "formats/ConflictWait.h"
+#include "store/ConflictWait.h"
 #include "platform/Halt.h"
 #include "platform/dos/DosFile.h"
 #include "support/platform/FakeClock.h"
@@ -32,7 +32,7 @@ constexpr uint8_t kDenyNone = dos::kShareDenyNone;
 class ShareLockTest : public ::testing::Test {
  protected:
   ShareLockTest() : scoped_clock_(clock_) { ScratchDir::Write(path_, std::string(520, 'r')); }
-  ~ShareLockTest() override { SetShareCheck(nullptr); }
+  ~ShareLockTest() override { store::SetShareCheck(nullptr); }
 
   ScratchDir scratch_;
   std::string path_ = scratch_.Path("bank.dat");
@@ -67,19 +67,19 @@ void ReleaseAfter(FakeClock& clock, ChildProcess& child, int64_t release_ms) {
 }
 
 // A hold that ends is noticed within the longest step between attempts.
-constexpr int64_t kNoticedWithinMs = formats::kLongestConflictDelayMs;
+constexpr int64_t kNoticedWithinMs = store::kLongestConflictDelayMs;
 
 TEST_F(ShareLockTest, ALockHeldFiveSecondsIsTakenSoonAfterItsRelease) {
   ChildProcess child = HoldElsewhere(path_, kReadWrite | kDenyNone, 260, 260);
   ASSERT_EQ(child.Receive(), 'H');
-  ShareFile file;
-  ASSERT_TRUE(ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
+  store::ShareFile file;
+  ASSERT_TRUE(store::ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
   ReleaseAfter(clock_, child, 5000);
-  EXPECT_EQ(LockRegion(FileHandle(file), 260, 260), 0);
+  EXPECT_EQ(store::LockRegion(store::FileHandle(file), 260, 260), 0);
   EXPECT_GE(clock_.ElapsedMs(), 5000);
   EXPECT_LE(clock_.ElapsedMs(), 5000 + kNoticedWithinMs);
   EXPECT_GT(clock_.Delays(), 5) << "short waits, not one a second";
-  UnlockRegion(FileHandle(file), 260, 260);
+  store::UnlockRegion(store::FileHandle(file), 260, 260);
   EXPECT_EQ(file.Close(), dos::kErrNone);
   EXPECT_EQ(child.Wait(), 0);
 }
@@ -87,13 +87,13 @@ TEST_F(ShareLockTest, ALockHeldFiveSecondsIsTakenSoonAfterItsRelease) {
 TEST_F(ShareLockTest, AHoldOfAMomentCostsLessThanAMillisecond) {
   ChildProcess child = HoldElsewhere(path_, kReadWrite | kDenyNone, 260, 260);
   ASSERT_EQ(child.Receive(), 'H');
-  ShareFile file;
-  ASSERT_TRUE(ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
+  store::ShareFile file;
+  ASSERT_TRUE(store::ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
   ReleaseAfter(clock_, child, 0);  // gone by the first look again
-  EXPECT_EQ(LockRegion(FileHandle(file), 260, 260), 0);
+  EXPECT_EQ(store::LockRegion(store::FileHandle(file), 260, 260), 0);
   EXPECT_EQ(clock_.Delays(), 1);
   EXPECT_EQ(clock_.ElapsedMs(), 0);
-  UnlockRegion(FileHandle(file), 260, 260);
+  store::UnlockRegion(store::FileHandle(file), 260, 260);
   EXPECT_EQ(file.Close(), dos::kErrNone);
   EXPECT_EQ(child.Wait(), 0);
 }
@@ -101,11 +101,11 @@ TEST_F(ShareLockTest, AHoldOfAMomentCostsLessThanAMillisecond) {
 TEST_F(ShareLockTest, ALockHeldLongerGivesTheLockViolationAfterAMinute) {
   ChildProcess child = HoldElsewhere(path_, kReadWrite | kDenyNone, 0, 260);
   ASSERT_EQ(child.Receive(), 'H');
-  ShareFile file;
-  ASSERT_TRUE(ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
-  EXPECT_EQ(LockRegion(FileHandle(file), 100, 10), dos::kErrLockViolation);
+  store::ShareFile file;
+  ASSERT_TRUE(store::ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
+  EXPECT_EQ(store::LockRegion(store::FileHandle(file), 100, 10), dos::kErrLockViolation);
   EXPECT_EQ(clock_.ElapsedMs(), 60000);
-  EXPECT_EQ(LockRegion(FileHandle(file), 260, 260), 0) << "the next record is free";
+  EXPECT_EQ(store::LockRegion(store::FileHandle(file), 260, 260), 0) << "the next record is free";
   EXPECT_EQ(child.Ask('r'), 'R');
   EXPECT_EQ(child.Wait(), 0);
 }
@@ -114,13 +114,13 @@ TEST_F(ShareLockTest, SharingConflictsOnOpenAreWaitedOut) {
   // Compatibility mode keeps deny-none opens out.
   ChildProcess child = HoldElsewhere(path_, kReadWrite | dos::kShareCompatibility, 0, 0);
   ASSERT_EQ(child.Receive(), 'H');
-  ShareFile file;
-  EXPECT_FALSE(ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
+  store::ShareFile file;
+  EXPECT_FALSE(store::ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
   EXPECT_EQ(clock_.ElapsedMs(), 60000);
   EXPECT_EQ(file.last_error, dos::kErrAccessDenied);
 
   ReleaseAfter(clock_, child, 63000);
-  EXPECT_TRUE(ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
+  EXPECT_TRUE(store::ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
   EXPECT_LE(clock_.ElapsedMs(), 63000 + kNoticedWithinMs) << "opened soon after the release";
   EXPECT_EQ(file.Close(), dos::kErrNone);
   EXPECT_EQ(child.Wait(), 0);
@@ -139,11 +139,11 @@ TEST_F(ShareLockTest, ReadersShareARangeAndAWriterWaitsForThem) {
     return dos::DosClose(handle) == dos::kErrNone ? 0 : 5;
   });
   ASSERT_EQ(child.Receive(), 'H');
-  ShareFile file;
-  ASSERT_TRUE(ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
-  const uint16_t handle = FileHandle(file);
+  store::ShareFile file;
+  ASSERT_TRUE(store::ShareOpen(file, path_, 260, kReadWrite, kDenyNone));
+  const uint16_t handle = store::FileHandle(file);
 
-  EXPECT_EQ(LockRegionShared(handle, 260, 260), 0);
+  EXPECT_EQ(store::LockRegionShared(handle, 260, 260), 0);
   EXPECT_EQ(clock_.Delays(), 0) << "a second reader is let in at once";
   char bytes[260] = {};
   uint16_t count = 0;
@@ -151,15 +151,15 @@ TEST_F(ShareLockTest, ReadersShareARangeAndAWriterWaitsForThem) {
   ASSERT_EQ(dos::DosSeek(handle, 0, dos::SeekOrigin::kBegin, position), dos::kErrNone);
   EXPECT_EQ(dos::DosRead(handle, bytes, 260, count), dos::kErrNone);
   EXPECT_EQ(count, 260);
-  UnlockRegion(handle, 260, 260);
+  store::UnlockRegion(handle, 260, 260);
   ASSERT_EQ(dos::DosSeek(handle, 0, dos::SeekOrigin::kBegin, position), dos::kErrNone);
   EXPECT_EQ(dos::DosWrite(handle, bytes, 260, count), dos::kErrLockViolation) << "no write under a reader";
 
   ReleaseAfter(clock_, child, 2000);
-  EXPECT_EQ(LockRegion(handle, 260, 260), 0);
+  EXPECT_EQ(store::LockRegion(handle, 260, 260), 0);
   EXPECT_GE(clock_.ElapsedMs(), 2000) << "the writer waited for the reader";
   EXPECT_LE(clock_.ElapsedMs(), 2000 + kNoticedWithinMs);
-  UnlockRegion(handle, 260, 260);
+  store::UnlockRegion(handle, 260, 260);
   EXPECT_EQ(child.Wait(), 0);
 }
 
@@ -174,9 +174,9 @@ TEST_F(ShareLockTest, TerminationEndsALockWait) {
     clock.on_wait = [&clock] {
       if (clock.ElapsedMs() >= 500) kill(getpid(), SIGTERM);
     };
-    ShareFile file;
-    if (!ShareOpen(file, path, 260, kReadWrite, kDenyNone)) return 1;
-    const std::optional<int> halted = testing_support::RunToHalt([&] { LockRegion(FileHandle(file), 0, 260); });
+    store::ShareFile file;
+    if (!store::ShareOpen(file, path, 260, kReadWrite, kDenyNone)) return 1;
+    const std::optional<int> halted = testing_support::RunToHalt([&] { store::LockRegion(store::FileHandle(file), 0, 260); });
     if (halted) return clock.ElapsedMs() <= 500 + static_cast<int64_t>(kNoticedWithinMs) ? 40 + *halted : 3;
     return 2;
   });
@@ -186,29 +186,29 @@ TEST_F(ShareLockTest, TerminationEndsALockWait) {
 }
 
 TEST_F(ShareLockTest, FailuresOtherThanConflictsReturnAtOnce) {
-  ShareFile file;
-  EXPECT_FALSE(ShareOpen(file, scratch_.Path("missing.dat"), 260, kReadWrite, kDenyNone));
+  store::ShareFile file;
+  EXPECT_FALSE(store::ShareOpen(file, scratch_.Path("missing.dat"), 260, kReadWrite, kDenyNone));
   EXPECT_EQ(file.last_error, dos::kErrFileNotFound);
-  EXPECT_FALSE(ShareCreate(file, scratch_.Path("nodir/new.dat"), 260, kReadWrite, kDenyNone));
+  EXPECT_FALSE(store::ShareCreate(file, scratch_.Path("nodir/new.dat"), 260, kReadWrite, kDenyNone));
   EXPECT_EQ(file.last_error, dos::kErrPathNotFound);
   EXPECT_EQ(clock_.Delays(), 0);
 }
 
 TEST_F(ShareLockTest, CreateEmptiesAnExistingFileAndHoldsItInTheMode) {
-  ShareFile file;
-  ASSERT_TRUE(ShareCreate(file, path_, 260, kReadWrite, kDenyNone));
+  store::ShareFile file;
+  ASSERT_TRUE(store::ShareCreate(file, path_, 260, kReadWrite, kDenyNone));
   EXPECT_EQ(ScratchDir::Read(path_), "");
-  ShareFile second;
-  EXPECT_TRUE(ShareOpen(second, path_, 260, kReadWrite, kDenyNone)) << "the re-open holds it deny-none";
+  store::ShareFile second;
+  EXPECT_TRUE(store::ShareOpen(second, path_, 260, kReadWrite, kDenyNone)) << "the re-open holds it deny-none";
   EXPECT_EQ(clock_.Delays(), 0);
 }
 
 TEST_F(ShareLockTest, CreateNewLeavesAnExistingFileAlone) {
-  ShareFile file;
-  EXPECT_FALSE(ShareCreateNew(file, path_, 260, kReadWrite, kDenyNone));
+  store::ShareFile file;
+  EXPECT_FALSE(store::ShareCreateNew(file, path_, 260, kReadWrite, kDenyNone));
   EXPECT_EQ(file.last_error, dos::kErrFileExists);
   EXPECT_EQ(ScratchDir::Read(path_), std::string(520, 'r'));
-  ASSERT_TRUE(ShareCreateNew(file, scratch_.Path("fresh.dat"), 260, kReadWrite, kDenyNone));
+  ASSERT_TRUE(store::ShareCreateNew(file, scratch_.Path("fresh.dat"), 260, kReadWrite, kDenyNone));
   EXPECT_TRUE(file.open);
 }
 
@@ -218,26 +218,26 @@ TEST_F(ShareLockTest, WithoutShareOpensPlainlyAndLockingDoesNothing) {
   EXPECT_EQ(child.Ask('r'), 'R');
   ASSERT_EQ(child.Wait(), 0);
 
-  SetShareCheck([] { return false; });
-  EXPECT_FALSE(ShareInstalled());
-  ShareFile file;
-  ASSERT_TRUE(ShareOpen(file, path_, 260, dos::kAccessRead, kDenyNone));
+  store::SetShareCheck([] { return false; });
+  EXPECT_FALSE(store::ShareInstalled());
+  store::ShareFile file;
+  ASSERT_TRUE(store::ShareOpen(file, path_, 260, dos::kAccessRead, kDenyNone));
   uint16_t written = 0;
-  EXPECT_EQ(dos::DosWrite(FileHandle(file), "w", 1, written), dos::kErrNone)
+  EXPECT_EQ(dos::DosWrite(store::FileHandle(file), "w", 1, written), dos::kErrNone)
       << "read-only was asked for, read/write is what the plain open gives";
 
   uint16_t other = 0;
   ASSERT_EQ(dos::DosOpen(path_, kReadWrite | kDenyNone, other), dos::kErrAccessDenied)
       << "the plain open is compatibility mode";
-  EXPECT_EQ(LockRegion(FileHandle(file), 0, 260), 0);
-  EXPECT_EQ(dos::DosUnlockRegion(FileHandle(file), 0, 260), dos::kErrLockViolation) << "nothing was locked";
-  UnlockRegion(FileHandle(file), 0, 260);
+  EXPECT_EQ(store::LockRegion(store::FileHandle(file), 0, 260), 0);
+  EXPECT_EQ(dos::DosUnlockRegion(store::FileHandle(file), 0, 260), dos::kErrLockViolation) << "nothing was locked";
+  store::UnlockRegion(store::FileHandle(file), 0, 260);
   EXPECT_EQ(clock_.Delays(), 0);
 }
 
 TEST_F(ShareLockTest, WithShareTheCheckComesFromTheFileSystem) {
   ScratchDir here(true);
-  EXPECT_TRUE(ShareInstalled());
+  EXPECT_TRUE(store::ShareInstalled());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Formatting and appending the lines of minvault.log (see TransactionLog.h). The lock
+// Formatting and appending the lines of minvault.log (see LogFile.h). The lock
 // on the whole file follows the one lock rule (platform/lock/FileLock.h); closing the
 // file releases it under either kind.
-#include "formats/TransactionLog.h"
+#include "formats/LogFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,13 +15,13 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/dos/HostOpen.h"
+#include "platform/dos/WriteAll.h"
+#include "platform/file/FileCalls.h"
 #include "platform/lock/FileLock.h"
 
-namespace platform::log {
+namespace formats {
 
 namespace {
-
-namespace dos = platform::dos;
 
 enum class LockAttempt { kTaken, kBusy, kFailed };
 
@@ -45,7 +45,7 @@ LogWriteResult Lock(int fd, uint32_t lock_wait_ms) {
         break;
     }
     if (attempt >= retries) return LogWriteResult::kLockTimedOut;
-    GetClock().Delay(kLogLockRetry_ms);
+    platform::GetClock().Delay(kLogLockRetry_ms);
   }
 }
 
@@ -112,7 +112,7 @@ std::string FormatLogLine(const LogEntry& entry, const LogStamp& stamp) {
 }
 
 LogStamp CurrentLogStamp() {
-  const TimeOfDay now = GetClock().Now();
+  const platform::TimeOfDay now = platform::GetClock().Now();
   const std::time_t host_now = std::time(nullptr);
   std::tm date {};
   if (::localtime_r(&host_now, &date) == nullptr) date = std::tm{};
@@ -147,9 +147,10 @@ LogWriteResult AppendUnderLock(const std::string& host_path, uint32_t lock_wait_
                                const std::function<std::string()>& make_line) {
   // A regular file only, so a pipe put in the log's place cannot hold the door in
   // open(); and never appended to through a link someone else planted.
-  dos::HostOpenResult opened =
-      dos::OpenHostFile(host_path, O_WRONLY | O_APPEND | O_CREAT, 0660, dos::LinkPolicy::kTrustedOnly);
-  if (opened.error == dos::HostOpenError::kNotRegular) return LogWriteResult::kNotRegularFile;
+  platform::dos::HostOpenResult opened =
+      platform::dos::OpenHostFile(host_path, O_WRONLY | O_APPEND | O_CREAT, 0660,
+                                  platform::dos::LinkPolicy::kTrustedOnly);
+  if (opened.error == platform::dos::HostOpenError::kNotRegular) return LogWriteResult::kNotRegularFile;
   if (!opened.Ok()) return LogWriteResult::kOpenFailed;
   const platform::UniqueFd file = std::move(opened.fd);
   struct stat info {};
@@ -158,16 +159,12 @@ LogWriteResult AppendUnderLock(const std::string& host_path, uint32_t lock_wait_
   if (locked != LogWriteResult::kWritten) return locked;
 
   // Under the lock the end of the file is where this line starts.
-  if (::fstat(file.Get(), &info) != 0) return LogWriteResult::kWriteFailed;
+  if (!platform::file::Status(file.Get(), info)) return LogWriteResult::kWriteFailed;
   const off_t line_start = info.st_size;
   const std::string line = make_line();
-  ssize_t written = -1;
-  do {
-    written = ::write(file.Get(), line.data(), line.size());
-  } while (written < 0 && errno == EINTR);
-  if (written == static_cast<ssize_t>(line.size())) return LogWriteResult::kWritten;
+  if (platform::WriteAll(file.Get(), line)) return LogWriteResult::kWritten;
   // A full disk took part of the line: take it back so no cut line stays behind.
-  if (written > 0) static_cast<void>(::ftruncate(file.Get(), line_start));
+  static_cast<void>(platform::file::Truncate(file.Get(), line_start));
   return LogWriteResult::kWriteFailed;
 }
 
@@ -181,4 +178,4 @@ LogWriteResult AppendLogEntry(const std::string& host_path, const LogEntry& entr
   return AppendUnderLock(host_path, lock_wait_ms, [&entry] { return FormatLogLine(entry, CurrentLogStamp()); });
 }
 
-}  // namespace platform::log
+}  // namespace formats

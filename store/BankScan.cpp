@@ -1,14 +1,16 @@
 // Batches of records read under readers' locks.
-#include "formats/BankScan.h"
+#include "store/BankScan.h"
 
 #include <algorithm>
 
 #include "formats/BankLayout.h"
-#include "formats/RegionLock.h"
+#include "store/RegionLock.h"
 #include "platform/dos/DosFile.h"
 
-namespace formats {
+namespace store {
 namespace dos = platform::dos;
+using formats::kBankRecordSize;
+using formats::RawBankRecord;
 
 namespace {
 
@@ -45,21 +47,21 @@ ScanResult ReadRecordBatch(uint16_t handle, int64_t first, bool locking, RecordB
   batch.last_bytes = kBankRecordSize;
   batch.at_end = true;
   uint64_t size = 0;
-  if (!BankFileSize(handle, size)) return ScanResult::kReadFailed;
+  if (!formats::BankFileSize(handle, size)) return ScanResult::kReadFailed;
   // The lock covers records the file holds now and no byte past them, so a node that
   // holds the slot past the end for its new record keeps no reader waiting.
-  const int64_t present = RecordsCountingTail(size) - first;
-  if (!ValidRecordIndex(first) || present <= 0) return ScanResult::kDone;
-  const auto reachable = static_cast<size_t>(std::min<int64_t>(kMaxRecordIndex - first + 1, present));
+  const int64_t present = formats::RecordsCountingTail(size) - first;
+  if (!formats::ValidRecordIndex(first) || present <= 0) return ScanResult::kDone;
+  const auto reachable = static_cast<size_t>(std::min<int64_t>(formats::kMaxRecordIndex - first + 1, present));
   size_t records = std::min<size_t>(kScanBatchRecords, reachable);
-  const auto offset = static_cast<uint32_t>(RecordOffset(first));
+  const auto offset = static_cast<uint32_t>(formats::RecordOffset(first));
   if (batch.records.size() < records) batch.records.resize(records);
   if (locking && !LockLeadingRecords(handle, offset, records, notice)) return ScanResult::kLockFailed;
   const auto length = static_cast<uint32_t>(records * kBankRecordSize);
   uint32_t bytes_read = 0;
   // The records are plain bytes, read straight into place.
   auto* into = reinterpret_cast<uint8_t*>(batch.records.data());
-  const bool read = SeekTo(handle, offset) && ReadWhole(handle, into, length, bytes_read);
+  const bool read = formats::SeekTo(handle, offset) && ReadWhole(handle, into, length, bytes_read);
   if (locking) UnlockRange(handle, offset, length);
   if (!read) return ScanResult::kReadFailed;
   batch.count = (bytes_read + kBankRecordSize - 1) / kBankRecordSize;
@@ -73,4 +75,4 @@ ScanResult ReadRecordBatch(uint16_t handle, int64_t first, bool locking, RecordB
   return ScanResult::kDone;
 }
 
-}  // namespace formats
+}  // namespace store

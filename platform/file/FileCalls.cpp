@@ -1,0 +1,78 @@
+// The system's file calls, results checked (see FileCalls.h).
+#include "platform/file/FileCalls.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform::file {
+
+UniqueFd Open(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return UniqueFd(fd);
+}
+
+UniqueFd OpenDirectory(const std::string& path) { return Open(path, O_RDONLY | O_DIRECTORY); }
+
+bool Status(int fd, struct stat& info) { return ::fstat(fd, &info) == 0; }
+
+bool StatusInDirectory(int directory_fd, const std::string& name, struct stat& info) {
+  return ::fstatat(directory_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool ReadExactlyAt(int fd, void* into, std::size_t length, int64_t offset) {
+  auto* bytes = static_cast<char*>(into);
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t n = ::pread(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<std::string> ReadToEnd(int fd, int64_t offset, std::size_t limit) {
+  std::string bytes;
+  char buffer[4096];
+  for (off_t at = static_cast<off_t>(offset);;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+    if (bytes.size() > limit) return std::nullopt;
+  }
+}
+
+bool Truncate(int fd, int64_t length) {
+  int result;
+  do {
+    result = ::ftruncate(fd, static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool Sync(int fd) { return ::fsync(fd) == 0; }
+
+bool SyncData(int fd) { return ::fdatasync(fd) == 0; }
+
+void SyncDirectory(const std::string& path) {
+  const UniqueFd directory = OpenDirectory(path);
+  if (directory.Valid()) static_cast<void>(::fsync(directory.Get()));
+}
+
+bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool Rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+}  // namespace platform::file

@@ -247,7 +247,7 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
     appended_unflushed = false;
   }
   journal::HeldFileRecord held(bank, RecordIndex);
-  if (SettleNotesOnRecord(held) && !bank.Read(RecordIndex, bytes, bytes_read)) {
+  if (SettleNotesOnRecord(RecordIndex, held) && !bank.Read(RecordIndex, bytes, bytes_read)) {
     bank.Unlock(RecordIndex);
     BankFailure(kReadError);
   }

@@ -1,6 +1,7 @@
 // The hand-back of the caller's time to the host BBS: the node's forms (from
-// MINVAULT_HANDBACK), what the host can give and take back, and the files that tell
-// the host the state of the whole call, planned and written after each transaction.
+// MINVAULT_HANDBACK, door/handback/FormTable.h), the call's state they are asked about,
+// and the files that tell the host the state of the whole call, planned and written
+// after each transaction.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "door/HandbackForms.h"
 #include "door/NodeTime.h"
-#include "store/BbsFile.h"
+#include "door/handback/FormTable.h"
+#include "door/handback/HostFileChange.h"
 
 // Set by ReadHandbackSetting; doorstmp alone until then.
-extern HandbackForms Handback;
+extern handback::FormSet Handback;
 
 // Reads MINVAULT_HANDBACK; an unknown form ends the program with a clear message.
 void ReadHandbackSetting();
@@ -21,34 +22,19 @@ void ReadHandbackSetting();
 // doors.tmp must exist at start-up when it is the only form named.
 bool NodeTimeFileRequired();
 
-// After the node time record is known: notes whether the node keeps a doors.tmp,
-// and for doorsys reads the minute balance from DOOR.SYS (ending the program with a
-// clear message when the file has none).
+// After the node time record is known: each form reads what it needs (whether the
+// node keeps a doors.tmp, DOOR.SYS's minute balance, WWIV's user record), and the
+// first that cannot ends the program with a clear message.
 void StartHandback(bool node_file_present);
 
 // The host adds minutes the bank gives (false for none).
 bool HostTakesWithdrawals();
-// The most a deposit may take by what the host can take back; nullopt: no limit.
-std::optional<int32_t> HostDepositLimit();
+// The most a deposit may take by what the host can take back (minutes nullopt: no
+// limit).
+handback::DepositRoom HostDepositLimit();
 // The most a withdrawal may add by what the host can give the call now; nullopt: no
 // limit.
 std::optional<int32_t> HostWithdrawLimit();
-
-// One file that tells the host the caller's time: the path it is written at (trusted
-// links followed), its bytes now (nullopt: no file), its bytes after the planned
-// move, and the token of the name its new bytes are staged under. A field in a host's
-// record file (offset 0 or more) is written in place under the host's lock, and only
-// while the guard's bytes (the record's owner) stand in the file.
-struct HostFileChange {
-  std::string host_path;
-  std::optional<std::string> before;
-  std::string after;
-  bool node_file = false;  // doors.tmp, written through the node time module
-  std::string token;
-  bool in_place = false;   // set when staged: rewritten where it is, not renamed
-  int64_t offset = -1;     // -1: the whole file
-  std::optional<store::BbsRangeGuard> guard;
-};
 
 // Every file of the node's forms as it becomes when `minutes` more move into the
 // caller's time (negative for a deposit) and the caller then has minutes_left.

@@ -141,7 +141,7 @@ NodeHoldResult HoldNodeDirectory(const std::string& directory, std::optional<Nod
 void HoldNode(bool node_file_present) {
   std::vector<std::string> directories;
   if (node_file_present) directories.push_back(NodePath);
-  if (Handback.moduser || Handback.doorsys || Handback.result) {
+  if (Handback.WritesInDropDirectory()) {
     if (directories.empty() || dos::HostPath(directories.front()) != dos::HostPath(Session.DropPath)) {
       directories.push_back(Session.DropPath);
     }

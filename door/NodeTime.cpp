@@ -83,9 +83,10 @@ void StartNodeTimeFromDropFile() {
   NodeRecord.NodeTime = Session.TimeLimit;
 }
 
-NodeWriteResult TryWriteNodeTime() {
+NodeWriteResult TryWriteNodeTime() { return TryWriteNodeImage(EncodeNodeRecord(NodeRecord)); }
+
+NodeWriteResult TryWriteNodeImage(const NodeRecordBytes& bytes) {
   const std::string host_path = platform::dos::HostPath(NodeTimeFileName());
-  const NodeRecordBytes bytes = EncodeNodeRecord(NodeRecord);
   return NodeWriteResultOf(platform::dos::ReplaceFileContents(
       host_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }

@@ -45,6 +45,8 @@ NodeWriteResult NodeWriteResultOf(platform::dos::ReplaceResult result);
 // Writes NodeRecord as the file's only record by the file layer's whole-file
 // replace (platform/dos/FileReplace.h); a link refused there is kCreateFailed.
 NodeWriteResult TryWriteNodeTime();
+// The same for a record's bytes given whole (a planned change of doors.tmp).
+NodeWriteResult TryWriteNodeImage(const NodeRecordBytes& bytes);
 
 // Ends the program for a failed rewrite: FatalError 5 or 8, or the run-time I/O
 // error for a failed write.

@@ -58,7 +58,6 @@
 #include <system_error>
 #include <thread>
 
-#include "door/DoorState.h"
 #include "door/FatalError.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
@@ -198,18 +197,18 @@ void StartJournal() {
 
 void RecoverOrphanedTransactions() { static_cast<void>(journal::RecoverOrphanedNotes(BankDirectory())); }
 
-bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::vector<HostFileChange>& files) {
+bool NoteTransaction(const NotedMove& move, const std::vector<HostFileChange>& files) {
   if (!own_note.IsOpen()) return true;
   journal::Note note;
   note.node = std::to_string(Session.NodeNumber);
   note.bank_host_path = Absolute(platform::dos::HostPath(formats::BankFileIn(formats::kBankFileName)));
-  note.record_index = RecordIndex;
-  note.name = BankRecord.Name;
-  note.balance_before = before;
-  note.balance_after = after;
-  note.event = minutes > 0 ? "withdraw" : "deposit";
-  note.node_time_before = NodeRecord.NodeTime;
-  note.node_time_after = static_cast<int16_t>(NodeRecord.NodeTime + minutes);
+  note.record_index = move.record_index;
+  note.name = move.name;
+  note.balance_before = move.before;
+  note.balance_after = move.after;
+  note.event = move.minutes > 0 ? "withdraw" : "deposit";
+  note.node_time_before = move.node_time_before;
+  note.node_time_after = static_cast<int16_t>(move.node_time_before + move.minutes);
   // A field written in place (the wwiv form's extratime) goes on the note with its
   // offset: recovery compares those bytes alone, under the host's lock.
   for (const HostFileChange& file : files) {
@@ -241,8 +240,8 @@ bool NoteOnDisk(const std::vector<HostFileChange>& files) {
   return false;
 }
 
-bool SettleNotesOnRecord(journal::HeldRecord& record) {
-  return !journal::RecoverNotesOnRecord(BankDirectory(), RecordIndex, record).empty();
+bool SettleNotesOnRecord(int32_t record_index, journal::HeldRecord& record) {
+  return !journal::RecoverNotesOnRecord(BankDirectory(), record_index, record).empty();
 }
 
 bool MarkTransaction(journal::NoteStage stage) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,15 +20,26 @@ void StartJournal();
 // Recovers the notes of doors that ended since (before each transaction).
 void RecoverOrphanedTransactions();
 
-// Settles the orphaned notes on the caller's record, locked for its rewrite and read
-// and written through `record`; true when one was settled (the record may have moved).
-bool SettleNotesOnRecord(journal::HeldRecord& record);
+// Settles the orphaned notes on the caller's record (record_index in the bank),
+// locked for its rewrite and read and written through `record`; true when one was
+// settled (the record may have moved).
+bool SettleNotesOnRecord(int32_t record_index, journal::HeldRecord& record);
 
-// Writes the note of a move of `minutes` into the caller's time with the bank record
-// going from before to after and the host files as planned, and starts its flush
+// A move of `minutes` into the caller's time: the caller's record (its index and name)
+// going from balance before to after, and the node time before it.
+struct NotedMove {
+  int16_t minutes = 0;
+  int16_t before = 0;
+  int16_t after = 0;
+  int32_t record_index = 0;
+  std::string name;
+  int16_t node_time_before = 0;
+};
+
+// Writes the note of the move with the host files as planned, and starts its flush
 // beside the door's work (the files are staged meanwhile). True when the note is
 // written, or when the door keeps no journal.
-bool NoteTransaction(int16_t minutes, int16_t before, int16_t after, const std::vector<HostFileChange>& files);
+bool NoteTransaction(const NotedMove& move, const std::vector<HostFileChange>& files);
 
 // Waits for the note's flush: true when the note is on disk (or no journal is kept),
 // so the bank may be written. When the disk did not take it, the files staged for

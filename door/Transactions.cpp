@@ -28,6 +28,7 @@
 #include "door/ScreenText.h"
 #include "door/TransactionJournal.h"
 #include "door/TransactionLog.h"
+#include "door/TransactionRules.h"
 #include "doorkit/DoorInit.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Output.h"
@@ -113,11 +114,6 @@ void MenuRefusal(std::string_view message, std::string_view log_event) {
 
 }  // namespace
 
-bool SumFitsInt16(int32_t a, int32_t b) {
-  const int32_t sum = a + b;
-  return sum >= std::numeric_limits<int16_t>::min() && sum <= std::numeric_limits<int16_t>::max();
-}
-
 // The menu's checks use the balance as it stands on disk now.
 void RequestWithdrawal() {
   ReadAccount();
@@ -137,9 +133,9 @@ void RequestWithdrawal() {
 
 void RequestDeposit() {
   ReadAccount();
-  const std::optional<int32_t> host_room = HostDepositLimit();
-  if (host_room && *host_room <= 0) {
-    MenuRefusal(Handback.doorsys && !Handback.none ? kHostBalanceEmpty : kHostCannotTake, kLogRefuseHost);
+  const handback::DepositRoom host_room = HostDepositLimit();
+  if (host_room.minutes && *host_room.minutes <= 0) {
+    MenuRefusal(host_room.from_balance ? kHostBalanceEmpty : kHostCannotTake, kLogRefuseHost);
   } else if (BankRecord.TimeStored >= MaxStore) {
     MenuRefusal("You have already stored as much time as you can!", kLogRefuseFull);
   } else {
@@ -158,16 +154,11 @@ void WithdrawRefusal(std::string_view message) {
 
 constexpr std::string_view kNotThatMuchStored = "You don't have that much time stored!!";
 
-// The most minutes a withdrawal can add before the host's 16-bit node time or the
-// call's time limit would wrap round; never below 0.
-int16_t MostTheHostHolds() {
-  const int32_t room = std::min<int32_t>(std::numeric_limits<int16_t>::max() - int32_t{NodeRecord.NodeTime},
-                                         std::numeric_limits<int16_t>::max() - int32_t{Session.TimeLimit});
-  return ClampToInt16(std::max<int32_t>(room, 0));
-}
+// The call's numbers as the checks of an amount take them.
+CallMinutes CallMinutesNow() { return CallMinutes{BankRecord.TimeStored, NodeRecord.NodeTime, Session.TimeLimit}; }
 
-std::string HostCannotHold() {
-  return "Sorry, this BBS cannot hold that much time: at most " + IntToStr(MostTheHostHolds()) +
+std::string HostCannotHold(const CallMinutes& call) {
+  return "Sorry, this BBS cannot hold that much time: at most " + IntToStr(MostTheHostHolds(call)) +
          " more minutes fit!";
 }
 
@@ -175,10 +166,6 @@ std::string HostCannotHold() {
 std::string HostCapsWithdrawal(int32_t host_room) {
   return "Sorry, this BBS can only add " + IntToStr(static_cast<int16_t>(host_room)) + " more minutes to your time";
 }
-
-// Which limit capped a deposit: the sysop's maximum, the caller's time left, or what
-// the host can take back.
-enum class DepositCap { kSysop, kCallerTime, kHost };
 
 void DepositRefusal(DepositCap cap, int32_t room) {
   DoorBell();
@@ -220,7 +207,7 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
       // Under the record's lock, before the bank is written: the note, then every
       // file's new bytes staged beside it (nothing is in place yet).
       [&](int16_t before, int16_t after) {
-        note_failed = !NoteTransaction(minutes, before, after, files);
+        note_failed = !NoteTransaction({minutes, before, after, RecordIndex, BankRecord.Name, NodeRecord.NodeTime}, files);
         if (!note_failed) stage_failed = StageHostFiles(files);
         // The note's flush ran beside the staging; the bank waits for both.
         if (!note_failed && !NoteOnDisk(files)) note_failed = true;
@@ -275,15 +262,16 @@ void WithdrawTime() {
     // wrapping round; each with its own reason. A host that caps the caller's time left
     // takes no more than fits under the cap.
     const std::optional<int32_t> host_room = HostWithdrawLimit();
-    const bool beyond_balance = amount > BankRecord.TimeStored;
-    const bool host_caps = !beyond_balance && amount > 0 && host_room && amount > *host_room;
-    const bool beyond_host = !beyond_balance && !host_caps && amount > 0 &&
-                             (!SumFitsInt16(NodeRecord.NodeTime, amount) || !SumFitsInt16(Session.TimeLimit, amount));
-    if (beyond_balance) WithdrawRefusal(kNotThatMuchStored);
-    if (host_caps) WithdrawRefusal(HostCapsWithdrawal(*host_room));
-    if (beyond_host) WithdrawRefusal(HostCannotHold());
+    const CallMinutes call = CallMinutesNow();
+    const WithdrawCheck check = CheckWithdrawal(amount, call, host_room);
+    switch (check) {
+      case WithdrawCheck::kBeyondBalance: WithdrawRefusal(kNotThatMuchStored); break;
+      case WithdrawCheck::kHostCaps: WithdrawRefusal(HostCapsWithdrawal(*host_room)); break;
+      case WithdrawCheck::kBeyondHost: WithdrawRefusal(HostCannotHold(call)); break;
+      case WithdrawCheck::kAllowed: break;
+    }
     if (amount <= 0) return;
-    if (beyond_balance || host_caps || beyond_host) continue;
+    if (check != WithdrawCheck::kAllowed) continue;
     if (ApplyMove(amount, INT16_MAX)) return;
     // Another node or the sysop took minutes since the balance was shown.
     LogUnchanged(kLogRefuseEmpty);
@@ -298,23 +286,10 @@ void DepositTime() {
     DoorColor(15, 0);
     DoorWriteLn("You currently have " + IntToStr(BankRecord.TimeStored) + " minutes in the bank");
     DoorColor(11, 0);
-    // Room is counted in 32 bits, so a balance far below a large maximum cannot wrap;
-    // the cap is TimeLimit, which keeps it in 16 bits.
-    int32_t store_room = static_cast<int32_t>(MaxStore) - BankRecord.TimeStored;
     DoorWriteLn("");
     const int16_t time_before = Session.TimeLimit;
-    DepositCap cap = DepositCap::kSysop;
-    if (store_room > time_before) {
-      store_room = time_before;
-      cap = DepositCap::kCallerTime;
-    }
-    // A host that takes time back only from the caller's minute balance caps it too.
-    const std::optional<int32_t> host_room = HostDepositLimit();
-    if (host_room && *host_room < store_room) {
-      store_room = *host_room;
-      cap = DepositCap::kHost;
-    }
-    DoorWriteLn("You can store up to " + IntToStr(static_cast<int16_t>(store_room)) + " of your " +
+    const DepositRoomNow room = DepositRoomOf(CallMinutesNow(), MaxStore, HostDepositLimit().minutes);
+    DoorWriteLn("You can store up to " + IntToStr(static_cast<int16_t>(room.minutes)) + " of your " +
                 IntToStr(MinutesLeft()) + " remaining minutes into the bank");
     DoorColor(12, 0);
     DoorWriteLn("");
@@ -322,13 +297,10 @@ void DepositTime() {
     DoorColor(10, 0);  // the typed amount is echoed in light green
     DoorWrite("Amount: ");
     const int16_t amount = formats::TextToInt16(DoorReadLine());
-    const bool refused = amount > store_room ||
-                         (amount > 0 && (!SumFitsInt16(BankRecord.TimeStored, amount) ||
-                                         !SumFitsInt16(NodeRecord.NodeTime, -amount) ||
-                                         !SumFitsInt16(Session.TimeLimit, -amount)));
-    // Past the room, the limit that set the room is named; a sum that would not fit
-    // in 16 bits is the sysop's business.
-    if (refused) DepositRefusal(amount > store_room ? cap : DepositCap::kSysop, store_room);
+    // Checked against the numbers as they are once the amount is typed (the sysop's
+    // keys move the time limit meanwhile); the room is the one shown.
+    const std::optional<DepositCap> refused = CheckDeposit(amount, CallMinutesNow(), room);
+    if (refused) DepositRefusal(*refused, room.minutes);
     if (amount <= 0) return;
     if (refused) continue;
     if (!ApplyMove(static_cast<int16_t>(-amount), MaxStore)) {

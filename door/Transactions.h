@@ -17,6 +17,3 @@ void WithdrawTime();
 // The deposit dialog and, for a valid amount, the deposit. Ends the program after a
 // deposit of all the time the caller had.
 void DepositTime();
-
-// True when a + b stays inside the 16-bit signed range.
-bool SumFitsInt16(int32_t a, int32_t b);

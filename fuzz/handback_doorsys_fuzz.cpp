@@ -2,9 +2,11 @@
 // written, and every byte before it stays as the BBS wrote it. The same file as WWIV's
 // names a record the wwiv form could write: a user number of 1 or more and a name that
 // fits the record's 31 bytes with its NUL.
-#include "door/HandbackForms.h"
-#include "door/HandbackWwiv.h"
+#include "door/handback/DoorSysForm.h"
+#include "door/handback/WwivForm.h"
 #include "fuzz/FuzzSupport.h"
+
+using namespace handback;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;

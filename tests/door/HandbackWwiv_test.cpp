@@ -1,7 +1,7 @@
 // The wwiv form's pieces: DOOR.SYS as WWIV 5 writes it names the caller's record,
 // config.json's userreclen (1024 where missing) sizes it, and extratime is set from
 // its value at start, whole minutes times 60, as float32.
-#include "door/HandbackWwiv.h"
+#include "door/handback/WwivForm.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <string>
 
 namespace {
+
+using namespace handback;
 
 // DOOR.SYS as WWIV 5 wrote it for a test caller.
 const std::string kWwivDoorSys = "COM1\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nN\r\nN\r\nN\r\nTerry Tester\r\nTown, CA\r\n555-555-1234\r\nTerry Tester\r\nX\r\n30\r\n49\r\n01/04/27\r\n180\r\n3\r\nGR\r\n25\r\nN\r\n1,2,3\r\n0\r\n12/31/99\r\n2\r\nY\r\n0\r\n0\r\n0\r\n0\r\n01/01/80\r\n/srv/wwiv/data\r\n/srv/wwiv/gfiles\r\nThe New Sysop\r\nTESTER\r\n00:01\r\nY\r\nN\r\nN\r\n7\r\n50\r\n01/04/27\r\n10:58\r\n00:01\r\n99\r\n0\r\n0\r\n0\r\n\r\n61\r\n0\r\n";
@@ -59,6 +61,8 @@ TEST(HandbackWwiv, ExtraTimeIsLittleEndianFloatSecondsSetFromItsStart) {
   EXPECT_EQ(DecodeWwivExtraTime(bytes), -509.5f);
   EXPECT_EQ(WwivExtraTimeAfter(90.5f, -10), -509.5f);
   EXPECT_EQ(WwivExtraTimeAfter(90.5f, 0), 90.5f);
+  // A first move's "before" bytes are the field as WWIV left it, negative zero included.
+  EXPECT_EQ(EncodeWwivExtraTime(WwivExtraTimeAfter(-0.0f, 0)), EncodeWwivExtraTime(-0.0f));
   EXPECT_EQ(WwivExtraTimeAfter(0.1f, 5), static_cast<float>(0.1f + 300.0));
 }
 

@@ -16,6 +16,9 @@
 #include "door/Bank.h"
 #include "door/DoorState.h"
 #include "door/NodeTime.h"
+#include "door/handback/DoorSysForm.h"
+#include "door/handback/ModUserForm.h"
+#include "door/handback/ResultForm.h"
 #include "door/Transactions.h"
 #include "doorkit/Session.h"
 #include "support/door/DoorTestBed.h"
@@ -23,6 +26,11 @@
 namespace {
 
 using door_test::ReadBytes;
+using handback::DoorSysBalance;
+using handback::DoorSysWithBalance;
+using handback::ModUserText;
+using handback::ParseHandbackForms;
+using handback::ResultText;
 using door_test::RunToHalt;
 using door_test::WordAt;
 using door_test::WriteBytes;
@@ -78,10 +86,29 @@ TEST(HandbackForms, SettingsAreParsedOrNamedAsErrors) {
     SCOPED_TRACE(shown);
     ASSERT_EQ(forms.has_value(), c.ok);
     if (c.ok) {
-      EXPECT_EQ(HandbackFormNames(*forms), c.names);
+      EXPECT_EQ(forms->Names(), c.names);
     } else {
       EXPECT_NE(error.find("MINVAULT_HANDBACK"), std::string::npos) << shown << ": " << error;
     }
+  }
+}
+
+// Every row of the form table is named by its own name, once, and listed among the
+// known forms of the message for an unknown one.
+TEST(HandbackForms, EveryTableRowIsNamedByItsName) {
+  std::string unknown_error;
+  ASSERT_FALSE(ParseHandbackForms("no-such-form", unknown_error));
+  std::vector<std::string> names;
+  for (const handback::FormFactory make : handback::FormTable()) {
+    const std::string name(make()->Name());
+    SCOPED_TRACE(name);
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 0);
+    names.push_back(name);
+    std::string error;
+    const auto forms = ParseHandbackForms(name, error);
+    ASSERT_TRUE(forms) << error;
+    EXPECT_EQ(forms->Names(), name);
+    EXPECT_NE(unknown_error.find(name), std::string::npos) << unknown_error;
   }
 }
 

@@ -166,8 +166,7 @@ class DoorTestBed : public ::testing::Test {
     NodeRecord = NodeRecordData{};
     BankRecord = BankRecordData{};
     RecordIndex = 0;
-    Handback = HandbackForms{};
-    Handback.doorstmp = true;
+    Handback = handback::DefaultForms();
     StartHandback(true);
 
     platform::screen::TextWindow& crt = platform::screen::Crt();

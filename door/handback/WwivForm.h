@@ -9,12 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "store/ConflictWait.h"
-#include "store/BbsFile.h"
+#include "door/handback/HandbackForm.h"
+
+namespace handback {
 
 // What DOOR.SYS tells of the caller's record: line 26 the user number, line 33 the
 // data directory, line 36 the caller's name as the record holds it (upper case).
@@ -44,24 +46,18 @@ float WwivExtraTimeAfter(float at_start, int32_t net_minutes);
 // drop file. WWIV's own count is up to two minutes above DOOR.SYS line 19.
 int32_t WwivWithdrawRoom(int32_t minutes_left);
 
-// Reads the caller's record at start-up from the DOOR.SYS image; nullopt when it is
-// found and checked, else the message that ends the door.
-std::optional<std::string> StartWwivHandback(std::string_view door_sys);
-
-// The change of the field from the call's net minutes `net_before` to `net_after`:
-// its bytes before and after at offset in user.lst, written only while the guard (the
-// record's name) stands.
-struct WwivFieldChange {
-  std::string user_lst;
-  int64_t offset = 0;
-  std::string before;
-  std::string after;
-  store::BbsRangeGuard guard;
+// What the caller's record holds at start-up, from its first bytes (the name, then
+// extratime at kWwivExtraTimeOffset): the name with its NUL and the field.
+struct WwivRecordHead {
+  std::string name_bytes;
+  float extratime = 0;
 };
-WwivFieldChange WwivChange(int32_t net_before, int32_t net_after);
+// nullopt with the problem ("is ..., not the caller ...", "holds no extratime ...") when
+// the record is not the caller's (caller_name as WwivCallerFromDoorSys gives it) or its
+// field is no number of seconds.
+std::optional<WwivRecordHead> WwivRecordHeadOf(std::string_view bytes, const std::string& caller_name,
+                                               std::string& problem);
 
-// For the log: "wwiv:<extratime seconds after net_minutes>".
-std::string WwivLogText(int32_t net_minutes);
+std::unique_ptr<Form> MakeWwivForm();
 
-// What the door shows while WWIV holds user.lst.
-const store::WaitNotice& WwivLockNotice();
+}  // namespace handback

@@ -235,7 +235,8 @@ bool NoteOnDisk(const std::vector<HostFileChange>& files) {
   // The disk did not take the note: the bank is not written, and what was staged
   // beside it goes again (a file rewritten in place has nothing staged).
   for (const HostFileChange& file : files) {
-    if (!file.in_place && file.offset < 0) static_cast<void>(platform::file::Remove(platform::dos::StagedPath(file.host_path, file.token)));
+    if (file.in_place || file.offset >= 0) continue;
+    static_cast<void>(platform::file::Remove(platform::dos::StagedPath(file.host_path, file.token)));
   }
   return false;
 }

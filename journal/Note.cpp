@@ -396,7 +396,8 @@ bool OwnNote::Mark(NoteStage stage, const std::vector<NoteFile>& files) {
   const std::string staged = stage == NoteStage::kStaged ? StagedMarkText(files) : std::string();
   const std::string_view text = stage == NoteStage::kStaged ? std::string_view(staged) : MarkText(stage);
   // Flushed but for the committed mark (see Write).
-  if (!platform::WriteAllAt(fd_.Get(), text, end_) || (stage != NoteStage::kCommitted && !platform::file::SyncData(fd_.Get()))) {
+  if (!platform::WriteAllAt(fd_.Get(), text, end_) ||
+      (stage != NoteStage::kCommitted && !platform::file::SyncData(fd_.Get()))) {
     return false;
   }
   end_ += static_cast<int64_t>(text.size());

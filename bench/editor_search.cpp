@@ -42,7 +42,7 @@ double MillisSince(Clock::time_point start) {
 
 // The wall clock and the tick word as the system has them; delays and idle waits
 // return at once, so the boxes' animations and the key waits take no time.
-class NoWaitClock : public platform::SystemClock {
+class NoWaitClock : public platform::clock::SystemClock {
  public:
   void Delay(uint32_t) override {}
   void DelayMicros(uint32_t) override {}
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(scratch.Path());
   NoWaitClock clock;
-  platform::SetClock(&clock);
+  platform::clock::SetClock(&clock);
   // One unmeasured round first, so both start from a warm page cache.
   SearchingSysop sysop(rounds + 1);
   platform::bios::SetLocalKeyboard(&sysop);
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     code = halt.exit_code;
   }
   platform::bios::SetLocalKeyboard(nullptr);
-  platform::SetClock(nullptr);
+  platform::clock::SetClock(nullptr);
   std::filesystem::current_path(previous);
   bench::Rounds result = sysop.Result();
   if (code != 0 || result.subject.size() != static_cast<size_t>(rounds + 1) ||

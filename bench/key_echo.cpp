@@ -113,7 +113,7 @@ class DoorEcho {
     Session.TimeLimit = 600;
     // The session starts now, as the kit's start-up sets it; left at midnight, the
     // time limit would run out by ten in the morning.
-    const platform::TimeOfDay now = platform::GetClock().Now();
+    const platform::clock::TimeOfDay now = platform::clock::GetClock().Now();
     Session.StartTime = StartTimeOfDay{now.hour, now.minute, now.second};
     ComOpen(1);
     ComSetParams(38400, 8, 0, 1);

@@ -107,7 +107,7 @@ int64_t SearchFrom(store::RecordFile& bank, int64_t& next) {
     next = record.index + 1;
     if (!formats::RawNameBelongsTo(record.raw, AccountName)) return true;
     BankRecord = formats::DecodeBankRecord(record.raw);
-    BankRecord.Name = platform::UpperStr(BankRecord.Name);
+    BankRecord.Name = platform::text::UpperStr(BankRecord.Name);
     found = record.index;
     return false;
   });

@@ -68,7 +68,7 @@ void RestoreOne(const HostFileChange& file) {
 }  // namespace
 
 void ReadHandbackSetting() {
-  const std::optional<std::string> setting = platform::Setting(kSettingName);
+  const std::optional<std::string> setting = platform::dos::Setting(kSettingName);
   std::string error;
   std::optional<handback::FormSet> forms =
       handback::ParseHandbackForms(setting ? std::optional<std::string_view>(*setting) : std::nullopt, error);

@@ -135,6 +135,6 @@ void MenuLoop() {
     if (!RipOn) CenterWrite(9, 0, "Choice: ");
     const char key = DoorReadKey();
     DoorWriteLn("");
-    ActOnMenuKey(platform::UpCase(key));
+    ActOnMenuKey(platform::text::UpCase(key));
   }
 }

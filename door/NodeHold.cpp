@@ -114,7 +114,7 @@ NodeHoldResult HoldNodeDirectory(const std::string& directory, std::optional<Nod
   holder.reset();
   const std::string dos_name = directory + std::string(kNodeHoldFileName);
   for (int attempt = 0; attempt < kHoldTries; ++attempt) {
-    if (attempt > 0) platform::GetClock().Delay(kHoldRetryMs);
+    if (attempt > 0) platform::clock::GetClock().Delay(kHoldRetryMs);
     uint16_t handle = 0;
     const uint16_t opened = OpenHoldFile(dos_name, handle);
     if (opened == dos::kErrAccessDenied && attempt + 1 < kHoldTries) continue;  // another's create

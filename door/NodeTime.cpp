@@ -63,7 +63,7 @@ void ReadNodeTime() {
     FatalErrorMessage(kFatalNodeRead, FatalMessage(kFatalNodeRead) + " (" + platform::dos::DisplayPath(host_path) +
                                           ": " + platform::dos::HostOpenProblem(opened) + ")");
   }
-  platform::UniqueFd& file = opened.fd;
+  platform::file::UniqueFd& file = opened.fd;
   NodeRecordBytes bytes{};
   if (!platform::file::ReadExactlyAt(file.Get(), bytes.data(), bytes.size(), 0)) {
     FatalError(kFatalNodeRead);

@@ -109,7 +109,7 @@ void MenuRefusal(std::string_view message, std::string_view log_event) {
   DoorColor(12, 0);
   DoorWriteLn(message);
   LogUnchanged(log_event);
-  platform::GetClock().Delay(kMenuRefusal_ms);
+  platform::clock::GetClock().Delay(kMenuRefusal_ms);
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ void WithdrawRefusal(std::string_view message) {
   DoorBell();
   DoorColor(15, 0);
   DoorWriteLn(message);
-  platform::GetClock().Delay(kRefusalWithdraw_ms);
+  platform::clock::GetClock().Delay(kRefusalWithdraw_ms);
 }
 
 constexpr std::string_view kNotThatMuchStored = "You don't have that much time stored!!";
@@ -179,7 +179,7 @@ void DepositRefusal(DepositCap cap, int32_t room) {
     DoorWriteLn("Sorry, your sysop only allows a maximum of " + IntToStr(MaxStore) + " minutes in the timebank");
   }
   DoorColor(7, 0);
-  platform::GetClock().Delay(kRefusalDeposit_ms);
+  platform::clock::GetClock().Delay(kRefusalDeposit_ms);
 }
 
 // Moves minutes out of the bank into the caller's time (negative: a deposit), whole

@@ -15,14 +15,14 @@ AccountNameField account_field = AccountNameField::kAlias;
 
 std::optional<AccountNameField> ParseAccountNameField(std::optional<std::string_view> setting) {
   if (!setting) return AccountNameField::kAlias;
-  const std::string value = platform::UpperStr(*setting);
+  const std::string value = platform::text::UpperStr(*setting);
   if (value == "ALIAS") return AccountNameField::kAlias;
   if (value == "REAL") return AccountNameField::kRealName;
   return std::nullopt;
 }
 
 bool ReadAccountNameSetting(std::string& problem) {
-  const std::optional<std::string> setting = platform::Setting(kSettingName);
+  const std::optional<std::string> setting = platform::dos::Setting(kSettingName);
   const std::optional<AccountNameField> field =
       ParseAccountNameField(setting ? std::optional<std::string_view>(*setting) : std::nullopt);
   if (!field) {

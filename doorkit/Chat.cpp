@@ -89,7 +89,7 @@ void CheckCarrierOnInput() {
 
 void IdlePass() {
   platform::CheckTermination();
-  platform::GetClock().Idle(kIdleMs);
+  platform::clock::GetClock().Idle(kIdleMs);
 }
 
 // The split form. Each character is taken from the side it came from: the sysop's
@@ -248,7 +248,7 @@ void PlainChat() {
   DoorColor(kNoticeColour, 0);
   DoorWriteLn("");
   DoorWriteLn("Chat mode ended..........");
-  platform::GetClock().Delay(1000);
+  platform::clock::GetClock().Delay(1000);
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ void ReadConfig() {
   // The data is complete; a failing close of a file opened for reading loses nothing.
   config.Close();
   // The node's NAME=value settings, before anything reads one.
-  if (std::string error; !platform::LoadConfigSettings(config_name, error)) {
+  if (std::string error; !platform::dos::LoadConfigSettings(config_name, error)) {
     KitFatal(" ERROR in configuration file '" + config_name + "': " + error + "!");
   }
 
@@ -375,7 +375,7 @@ void DoorInit(int argc, char** argv) {
   ComSetParams(Session.LockedBaud != 0 ? Session.LockedBaud : Session.BaudRate, 8, 0, 1);
   SuperviseSendWaits();
 
-  const platform::TimeOfDay now = platform::GetClock().Now();
+  const platform::clock::TimeOfDay now = platform::clock::GetClock().Now();
   Session.StartTime = StartTimeOfDay{now.hour, now.minute, now.second};
   start_time_known = true;
 
@@ -394,7 +394,7 @@ void DoorInit(int argc, char** argv) {
 void DoorExit() {
   ShowHangupOnLocalSide();
   DoorColor(7, 0);
-  platform::GetClock().Delay(1000);
+  platform::clock::GetClock().Delay(1000);
   ComClose();
   platform::screen::TextWindow& crt = platform::screen::Crt();
   crt.SetTextAttr(7);

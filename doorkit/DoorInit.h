@@ -23,7 +23,7 @@ std::string DropMessageName(std::string_view shown_name);
 // type RBBS"); empty when there is none.
 std::string DropFileOfAnotherType();
 // A copy with the letters a-z made A-Z.
-using platform::UpperStr;
+using platform::text::UpperStr;
 
 // The command line as DoorInit received it (parameter 0 is the program).
 const std::vector<std::string>& DoorParams();

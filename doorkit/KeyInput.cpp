@@ -51,7 +51,7 @@ std::string caller_keys;
 void BeginEnding() {
   if (watch.ending) return;
   watch.ending = true;
-  watch.grace_from = platform::GetClock().Ticks();
+  watch.grace_from = platform::clock::GetClock().Ticks();
 }
 
 // A forced end from a wait: stalled sends of its message give up after the short grace.
@@ -69,13 +69,13 @@ bool InputWaiting() {
 
 // An ESC the caller typed alone becomes a key once its time is up.
 void TimeCallerKeys() {
-  if (RemoteSession()) CallerKeys().Tick(platform::GetClock().Ticks(), caller_keys);
+  if (RemoteSession()) CallerKeys().Tick(platform::clock::GetClock().Ticks(), caller_keys);
 }
 
 // The next key of the caller's bytes, or nothing while the filter takes a sequence.
 std::optional<char> NextCallerKey() {
   if (caller_keys.empty()) {
-    CallerKeys().Take(ComReadChar(), platform::GetClock().Ticks(), caller_keys);
+    CallerKeys().Take(ComReadChar(), platform::clock::GetClock().Ticks(), caller_keys);
     if (caller_keys.empty()) return std::nullopt;
   }
   const char key = caller_keys.front();
@@ -106,7 +106,7 @@ void TakeLocalKeyDuringSend() {
 // start of the stall.
 bool SuperviseSendWait(bool stall_begins) {
   if (watch.ending) {
-    const uint16_t ticks = platform::GetClock().Ticks();
+    const uint16_t ticks = platform::clock::GetClock().Ticks();
     if (stall_begins) watch.grace_from = ticks;
     return static_cast<uint16_t>(ticks - watch.grace_from) < kEndingSendTicks;
   }

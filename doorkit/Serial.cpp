@@ -93,11 +93,11 @@ class TickBudget {
   void Start() {
     if (started_) return;
     started_ = true;
-    noted_ = platform::GetClock().Ticks();
+    noted_ = platform::clock::GetClock().Ticks();
   }
   // After one wait pass; false once the budget is spent.
   bool Count() {
-    const uint16_t now = platform::GetClock().Ticks();
+    const uint16_t now = platform::clock::GetClock().Ticks();
     if (now != noted_) {
       noted_ = now;
       if (--budget_ <= 0) return false;
@@ -120,7 +120,7 @@ bool SendWaitPass(TickBudget* budget) {
   driver.send_stalled = true;
   if (budget != nullptr) budget->Start();
   if (driver.send_wait_check != nullptr && !driver.send_wait_check(stall_begins)) return false;
-  platform::GetClock().Idle(kWaitSliceMs);
+  platform::clock::GetClock().Idle(kWaitSliceMs);
   return budget == nullptr || budget->Count();
 }
 

@@ -14,7 +14,7 @@ void EndSession(SessionEvent event, std::string_view message, bool pause) {
   DoorColor(14, 0);
   DoorWriteLn("");
   DoorWriteLn(message);
-  if (pause) platform::GetClock().Delay(1000);
+  if (pause) platform::clock::GetClock().Delay(1000);
   ReportSessionEvent(event);
   platform::Halt(0);
 }

@@ -10,7 +10,7 @@ constexpr int32_t kSecondsPerDay = 86400;
 
 }  // namespace
 
-int32_t SecondsNow() { return platform::GetClock().Now().SecondsSinceMidnight(); }
+int32_t SecondsNow() { return platform::clock::GetClock().Now().SecondsSinceMidnight(); }
 
 int32_t ElapsedSeconds(int32_t from, int32_t to) { return to >= from ? to - from : to + kSecondsPerDay - from; }
 

@@ -52,7 +52,7 @@ SysopKeyTable& Actions() {
 uint8_t WaitLocalKey() {
   while (!platform::bios::LocalKeyPressed()) {
     platform::CheckTermination();
-    platform::GetClock().Idle(100);
+    platform::clock::GetClock().Idle(100);
   }
   return platform::bios::LocalReadKey();
 }

@@ -48,7 +48,7 @@ bool Detect(std::string_view query, char first) {
 }  // namespace
 
 int16_t WaitRemoteByte(int16_t seconds) {
-  platform::Clock& clock = platform::GetClock();
+  platform::clock::Clock& clock = platform::clock::GetClock();
   uint16_t noted = clock.Ticks();
   int32_t count = static_cast<int32_t>(kTicksPerSecond) * seconds;
   for (;;) {
@@ -75,7 +75,7 @@ bool RipDetect() {
 }
 
 std::optional<RipSetting> ParseRipSetting(std::string_view text) {
-  const std::string upper = platform::UpperStr(text);
+  const std::string upper = platform::text::UpperStr(text);
   if (upper == "QUERY") return RipSetting::Query;
   if (upper == "NEVER") return RipSetting::Never;
   if (upper == "DROPFILE") return RipSetting::DropFile;
@@ -84,7 +84,7 @@ std::optional<RipSetting> ParseRipSetting(std::string_view text) {
 
 RipSetting ReadRipSetting(std::string& problem) {
   problem.clear();
-  const std::optional<std::string> value = platform::Setting(kRipSettingName);
+  const std::optional<std::string> value = platform::dos::Setting(kRipSettingName);
   if (!value) return RipSetting::Query;
   const std::optional<RipSetting> setting = ParseRipSetting(*value);
   if (setting) return *setting;

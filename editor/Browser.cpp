@@ -35,7 +35,7 @@ bool AskYesNo(const std::string& name) {
   for (;;) {
     const platform::tui::TuiKey key = platform::tui::WaitKey();
     if (key.extended) continue;
-    const char answer = platform::UpCase(static_cast<char>(key.code));
+    const char answer = platform::text::UpCase(static_cast<char>(key.code));
     if (answer == 'Y') return true;
     if (answer == 'N') return false;
   }
@@ -99,7 +99,7 @@ void Browser::Run() {
     const platform::tui::TuiKey key = platform::tui::WaitKey();
     // Cursor and function keys come as a whole and do nothing here.
     if (key.extended) continue;
-    switch (platform::UpCase(static_cast<char>(key.code))) {
+    switch (platform::text::UpCase(static_cast<char>(key.code))) {
       case 'P': Previous(); break;
       case 'N': Next(); break;
       case 'E': Edit(); break;
@@ -182,7 +182,7 @@ void Browser::Search() {
   Bottom(kSearchHelpLine);
   platform::tui::PromptWindow window;
   OpenPrompt(window, "Search for String");
-  const std::string text = platform::UpperStr(window.ReadLine(kMaxInputChars));
+  const std::string text = platform::text::UpperStr(window.ReadLine(kMaxInputChars));
 
   const int32_t saved = current_;
   current_ = 0;

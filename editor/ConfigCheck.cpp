@@ -15,7 +15,8 @@ ConfigCheckResult CheckConfiguration(std::string_view dos_name, std::string& set
   const bool failed = file.Failed();
   file.Close();  // read only; nothing was written that a failed close could lose
   if (failed) return ConfigCheckResult::kBadForm;
-  return platform::LoadConfigSettings(dos_name, setting_error) ? ConfigCheckResult::kOk : ConfigCheckResult::kBadSetting;
+  return platform::dos::LoadConfigSettings(dos_name, setting_error) ? ConfigCheckResult::kOk
+                                                                    : ConfigCheckResult::kBadSetting;
 }
 
 }  // namespace editor

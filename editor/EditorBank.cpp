@@ -6,16 +6,16 @@
 #include "platform/dos/DosFile.h"
 
 namespace editor {
-namespace dos = platform::dos;
 
 BankFile::~BankFile() { Close(); }
 
 BankOpenResult BankFile::Open(std::string_view dos_name) {
   Close();
   name_ = std::string(dos_name);
-  if (file_.Open(dos_name, dos::kAccessReadWrite)) return BankOpenResult::kOpened;
+  if (file_.Open(dos_name, platform::dos::kAccessReadWrite)) return BankOpenResult::kOpened;
   const uint16_t result = file_.LastError();
-  if (result == dos::kErrFileNotFound || result == dos::kErrPathNotFound) return BankOpenResult::kMissing;
+  if (result == platform::dos::kErrFileNotFound || result == platform::dos::kErrPathNotFound)
+    return BankOpenResult::kMissing;
   return BankOpenResult::kFailed;
 }
 
@@ -27,7 +27,7 @@ int32_t BankFile::RecordCount() {
 }
 
 bool BankFile::Lock(int32_t index, store::RecordLock kind) {
-  busy_ = file_.Lock(index, kind, &busy_notice_) != dos::kErrNone;
+  busy_ = file_.Lock(index, kind, &busy_notice_) != platform::dos::kErrNone;
   return !busy_;
 }
 
@@ -77,7 +77,7 @@ bool BankFile::RewriteTimeStored(int32_t index, int16_t time_stored, BankRecord&
 
 bool BankFile::Close() {
   if (!IsOpen()) return true;
-  return file_.Close() == dos::kErrNone;
+  return file_.Close() == platform::dos::kErrNone;
 }
 
 }  // namespace editor

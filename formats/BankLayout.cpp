@@ -4,11 +4,10 @@
 #include "platform/dos/DosFile.h"
 
 namespace formats {
-namespace dos = platform::dos;
 
 bool BankFileSize(uint16_t handle, uint64_t& size) {
   uint32_t bytes = 0;
-  if (dos::DosFileSize(handle, bytes) != dos::kErrNone) return false;
+  if (platform::dos::DosFileSize(handle, bytes) != platform::dos::kErrNone) return false;
   size = bytes;
   return true;
 }
@@ -18,10 +17,15 @@ bool SeekTo(uint16_t handle, uint64_t offset) {
   const auto target = static_cast<uint32_t>(offset);
   uint32_t position = 0;
   if (target > static_cast<uint32_t>(INT32_MAX)) {
-    if (dos::DosSeek(handle, INT32_MAX, dos::SeekOrigin::kBegin, position) != dos::kErrNone) return false;
+    if (platform::dos::DosSeek(handle, INT32_MAX, platform::dos::SeekOrigin::kBegin, position) !=
+        platform::dos::kErrNone)
+      return false;
     const auto rest = static_cast<int32_t>(target - static_cast<uint32_t>(INT32_MAX));
-    if (dos::DosSeek(handle, rest, dos::SeekOrigin::kCurrent, position) != dos::kErrNone) return false;
-  } else if (dos::DosSeek(handle, static_cast<int32_t>(target), dos::SeekOrigin::kBegin, position) != dos::kErrNone) {
+    if (platform::dos::DosSeek(handle, rest, platform::dos::SeekOrigin::kCurrent, position) !=
+        platform::dos::kErrNone)
+      return false;
+  } else if (platform::dos::DosSeek(handle, static_cast<int32_t>(target), platform::dos::SeekOrigin::kBegin,
+                                    position) != platform::dos::kErrNone) {
     return false;
   }
   return position == target;

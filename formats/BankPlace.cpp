@@ -10,7 +10,7 @@
 namespace formats {
 
 std::string BankDirectory() {
-  const std::optional<std::string> named = platform::Setting("MINVAULT_BANK");
+  const std::optional<std::string> named = platform::dos::Setting("MINVAULT_BANK");
   if (!named || named->empty()) return ".";
   std::string directory = platform::dos::HostPath(*named);
   while (directory.size() > 1 && directory.back() == '/') directory.pop_back();

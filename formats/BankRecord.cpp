@@ -43,7 +43,7 @@ void EncodeTimeStored(RawBankRecord& raw, int16_t time_stored) { WriteLe16(raw, 
 bool NameBelongsTo(std::string_view stored, std::string_view account_name) {
   if (stored.size() != account_name.size()) return false;
   for (size_t i = 0; i < stored.size(); ++i) {
-    if (platform::UpCase(stored[i]) != account_name[i]) return false;
+    if (platform::text::UpCase(stored[i]) != account_name[i]) return false;
   }
   return true;
 }

@@ -19,7 +19,7 @@ int16_t TextToInt16(std::string_view text) {
 
 std::optional<SecurityPair> ParseSecurityPair(std::string_view line) {
   // A setting such as MINVAULT_HANDBACK=result,moduser holds a comma but is no pair.
-  if (platform::ParseSettingLine(line)) return std::nullopt;
+  if (platform::dos::ParseSettingLine(line)) return std::nullopt;
   const std::string_view::size_type comma = line.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   return SecurityPair{TextToInt16(line.substr(0, comma)), TextToInt16(line.substr(comma + 1))};

@@ -15,8 +15,8 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/dos/HostOpen.h"
-#include "platform/dos/WriteAll.h"
 #include "platform/file/FileCalls.h"
+#include "platform/file/WriteAll.h"
 #include "platform/lock/FileLock.h"
 
 namespace formats {
@@ -27,8 +27,9 @@ enum class LockAttempt { kTaken, kBusy, kFailed };
 
 LockAttempt TryLock(int fd) {
   // The whole file, however far it grows.
-  const int error = platform::LockRange(fd, platform::LockRuleFor(fd), 0, 0, platform::LockMode::kExclusive,
-                                        platform::LockWait::kTry);
+  const int error =
+      platform::lock::LockRange(fd, platform::lock::LockRuleFor(fd), 0, 0,
+                                platform::lock::LockMode::kExclusive, platform::lock::LockWait::kTry);
   if (error == 0) return LockAttempt::kTaken;
   return error == EAGAIN || error == EACCES ? LockAttempt::kBusy : LockAttempt::kFailed;
 }
@@ -45,7 +46,7 @@ LogWriteResult Lock(int fd, uint32_t lock_wait_ms) {
         break;
     }
     if (attempt >= retries) return LogWriteResult::kLockTimedOut;
-    platform::GetClock().Delay(kLogLockRetry_ms);
+    platform::clock::GetClock().Delay(kLogLockRetry_ms);
   }
 }
 
@@ -112,7 +113,7 @@ std::string FormatLogLine(const LogEntry& entry, const LogStamp& stamp) {
 }
 
 LogStamp CurrentLogStamp() {
-  const platform::TimeOfDay now = platform::GetClock().Now();
+  const platform::clock::TimeOfDay now = platform::clock::GetClock().Now();
   const std::time_t host_now = std::time(nullptr);
   std::tm date {};
   if (::localtime_r(&host_now, &date) == nullptr) date = std::tm{};
@@ -152,7 +153,7 @@ LogWriteResult AppendUnderLock(const std::string& host_path, uint32_t lock_wait_
                                   platform::dos::LinkPolicy::kTrustedOnly);
   if (opened.error == platform::dos::HostOpenError::kNotRegular) return LogWriteResult::kNotRegularFile;
   if (!opened.Ok()) return LogWriteResult::kOpenFailed;
-  const platform::UniqueFd file = std::move(opened.fd);
+  const platform::file::UniqueFd file = std::move(opened.fd);
   struct stat info {};
 
   const LogWriteResult locked = Lock(file.Get(), lock_wait_ms);
@@ -162,7 +163,7 @@ LogWriteResult AppendUnderLock(const std::string& host_path, uint32_t lock_wait_
   if (!platform::file::Status(file.Get(), info)) return LogWriteResult::kWriteFailed;
   const off_t line_start = info.st_size;
   const std::string line = make_line();
-  if (platform::WriteAll(file.Get(), line)) return LogWriteResult::kWritten;
+  if (platform::file::WriteAll(file.Get(), line)) return LogWriteResult::kWritten;
   // A full disk took part of the line: take it back so no cut line stays behind.
   static_cast<void>(platform::file::Truncate(file.Get(), line_start));
   return LogWriteResult::kWriteFailed;

@@ -59,7 +59,7 @@ std::string EscapeLogWord(std::string_view word);
 // " message="TEXT"" (escaped as the name is) when it has a message.
 std::string FormatLogLine(const LogEntry& entry, const LogStamp& stamp);
 
-// Now: the time of day from platform::GetClock() (so a test's fake clock stands in),
+// Now: the time of day from platform::clock::GetClock() (so a test's fake clock stands in),
 // the date from the host. Near midnight the two may straddle it; the date is then
 // moved to the day the time of day belongs to.
 LogStamp CurrentLogStamp();

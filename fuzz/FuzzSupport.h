@@ -33,7 +33,7 @@ namespace fuzz {
 // pass at once.
 inline void InstallFakeClock() {
   static testing_support::FakeClock clock;
-  platform::SetClock(&clock);
+  platform::clock::SetClock(&clock);
 }
 
 // Created once per process in /dev/shm when there is one (the bank's flushes cost

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 + 255 + 16 * kBankRecordSize) return 0;
   fuzz::EnterScratchDir();
   const std::string_view rest = fuzz::AsText(data + 1, size - 1);
-  AccountName = platform::UpperStr(rest.substr(0, data[0]));
+  AccountName = platform::text::UpperStr(rest.substr(0, data[0]));
   fuzz::WriteScratchFile("minvault.dat", rest.substr(AccountName.size()));
   BankRecord = BankRecordData{};
   RecordIndex = -1;
@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (after.size() != before.size()) FUZZ_CHECK(after.size() == size_t(RecordIndex + 1) * kBankRecordSize);
   FUZZ_CHECK(BankRecord.Name == AccountName);
   if (fuzz::EndsProgram(ReadAccount)) return 0;
-  FUZZ_CHECK(platform::UpperStr(BankRecord.Name) == AccountName);
+  FUZZ_CHECK(platform::text::UpperStr(BankRecord.Name) == AccountName);
   return 0;
 }

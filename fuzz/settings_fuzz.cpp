@@ -25,22 +25,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(NodePath.size() <= 255);
   }
   std::string error;
-  if (platform::LoadConfigSettings(fuzz::ScratchDir() + "/minvault.cfg", error)) {
+  if (platform::dos::LoadConfigSettings(fuzz::ScratchDir() + "/minvault.cfg", error)) {
     // The file's lines by the text-file rules: CR LF, CR or LF; Ctrl-Z ends the data.
     const std::string_view lines = text.substr(0, text.find('\x1a'));
     std::size_t at = 0;
     for (int number = 1; at < lines.size(); ++number) {
       const std::size_t end = std::min(lines.find_first_of("\r\n", at), lines.size());
       const std::string_view line = lines.substr(at, std::min<std::size_t>(end - at, 255));
-      if (const auto setting = platform::ParseSettingLine(line); setting && number >= 8) {
-        FUZZ_CHECK(platform::IsKnownSetting(setting->name));
+      if (const auto setting = platform::dos::ParseSettingLine(line); setting && number >= 8) {
+        FUZZ_CHECK(platform::dos::IsKnownSetting(setting->name));
       }
       at = end + (lines.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
   } else {
     FUZZ_CHECK(error.rfind("line ", 0) == 0 || error.rfind("cannot read", 0) == 0);
   }
-  platform::ClearConfigSettings();
+  platform::dos::ClearConfigSettings();
   const std::string_view first_line = text.substr(0, text.find_first_of("\r\n"));
   FUZZ_CHECK(formats::TextToInt16(first_line) == formats::TextToInt16("   " + std::string(first_line)));
   if (const std::optional<formats::SecurityPair> pair = formats::ParseSecurityPair(first_line)) {

@@ -13,18 +13,17 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos/UniqueFd.h"
-#include "platform/dos/WriteAll.h"
+#include "platform/file/UniqueFd.h"
+#include "platform/file/WriteAll.h"
 
 namespace host {
 
 namespace {
 
+using platform::file::UniqueFd;
+using platform::file::WriteAll;
 using platform::process::AsUserResult;
 using platform::process::AsUserRunner;
-using platform::UniqueFd;
-using platform::WriteAll;
-
 
 // Exit codes of the child that tell the parent why no result came.
 constexpr int kDone = 0;

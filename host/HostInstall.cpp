@@ -25,7 +25,7 @@
 namespace host {
 
 void InstallHost() {
-  platform::InstallClock(&clock::HostClock());
+  platform::clock::InstallClock(&clock::HostClock());
   platform::SetTerminationWaker(WakeWaiter);
   // The terminal's keys are asked for first, then an attached console's.
   platform::bios::AddKeyFeed(&console::TerminalKeyboard());

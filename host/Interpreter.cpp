@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-#include "platform/dos/UniqueFd.h"
+#include "platform/file/UniqueFd.h"
 
 namespace host {
 
@@ -84,9 +84,9 @@ void ReclaimTerminal() {
 }  // namespace
 
 bool RunInterpreterAndWait(const platform::dos::InterpreterRun& run) {
-  platform::UniqueFd null_fd;
+  platform::file::UniqueFd null_fd;
   if (run.null_streams) {
-    null_fd = platform::UniqueFd(open("/dev/null", O_RDWR | O_CLOEXEC));
+    null_fd = platform::file::UniqueFd(open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!null_fd.Valid()) return false;  // without a safe place for its streams, no interpreter
   }
   IgnoreTerminalSignals ignore_signals;

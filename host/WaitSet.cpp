@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dos/UniqueFd.h"
+#include "platform/file/UniqueFd.h"
 
 namespace host {
 namespace {
@@ -24,8 +24,8 @@ class WakePipe {
   WakePipe() {
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-      read_fd_ = platform::UniqueFd(fds[0]);
-      write_fd_ = platform::UniqueFd(fds[1]);
+      read_fd_ = platform::file::UniqueFd(fds[0]);
+      write_fd_ = platform::file::UniqueFd(fds[1]);
     }
   }
   WakePipe(const WakePipe&) = delete;
@@ -53,8 +53,8 @@ class WakePipe {
   }
 
  private:
-  platform::UniqueFd read_fd_;
-  platform::UniqueFd write_fd_;
+  platform::file::UniqueFd read_fd_;
+  platform::file::UniqueFd write_fd_;
 };
 
 // Created before main runs (and before any handler is installed), so the signal

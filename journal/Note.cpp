@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "formats/BankLayout.h"
-#include "platform/dos/WriteAll.h"
+#include "platform/file/WriteAll.h"
 #include "platform/file/FileCalls.h"
 #include "platform/lock/FileLock.h"
 #include "platform/text/UpperCase.h"
@@ -64,8 +64,8 @@ bool ParseInt(std::string_view text, T& value) {
 }
 
 bool LockWhole(int fd) {
-  return platform::LockRange(fd, platform::LockRuleFor(fd), 0, 0, platform::LockMode::kExclusive,
-                             platform::LockWait::kTry) == 0;
+  return platform::lock::LockRange(fd, platform::lock::LockRuleFor(fd), 0, 0, platform::lock::LockMode::kExclusive,
+                             platform::lock::LockWait::kTry) == 0;
 }
 
 bool IsDigits(std::string_view text) {
@@ -117,7 +117,7 @@ bool ParseField(std::string_view key, std::string_view value, Note& note, std::s
   } else if (key == "bank") {
     const auto path = Unhex(value);
     if (!path || !IsHostPath(*path) ||
-        platform::UpperStr(BaseName(*path)) != platform::UpperStr(formats::kBankFileName)) {
+        platform::text::UpperStr(BaseName(*path)) != platform::text::UpperStr(formats::kBankFileName)) {
       return Refuse(problem, "its bank is not a bank file");
     }
     note.bank_host_path = *path;
@@ -354,7 +354,7 @@ bool OwnNote::Create(const std::string& bank_dir, std::string_view node) {
   const std::string temp_path = bank_dir + "/." + base + ".new";
   platform::file::Remove(temp_path);  // one a killed door of the same process number left
   // 0600 whatever the umask: a note anyone else could write is never acted on.
-  platform::UniqueFd fd = platform::file::Open(temp_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  platform::file::UniqueFd fd = platform::file::Open(temp_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!fd.Valid()) return false;
   if (::fchmod(fd.Get(), 0600) != 0 || !LockWhole(fd.Get()) || !platform::file::Rename(temp_path, final_path)) {
     const int failure = errno;
@@ -384,7 +384,7 @@ bool OwnNote::Write(const Note& note) {
   const std::string text = FormatNote(note);
   // Not flushed here: the caller flushes it (Flush) beside other work of its own,
   // before the bank is written.
-  if (!platform::file::Truncate(fd_.Get(), 0) || !platform::WriteAllAt(fd_.Get(), text, 0)) return false;
+  if (!platform::file::Truncate(fd_.Get(), 0) || !platform::file::WriteAllAt(fd_.Get(), text, 0)) return false;
   end_ = static_cast<int64_t>(text.size());
   return true;
 }
@@ -396,7 +396,7 @@ bool OwnNote::Mark(NoteStage stage, const std::vector<NoteFile>& files) {
   const std::string staged = stage == NoteStage::kStaged ? StagedMarkText(files) : std::string();
   const std::string_view text = stage == NoteStage::kStaged ? std::string_view(staged) : MarkText(stage);
   // Flushed but for the committed mark (see Write).
-  if (!platform::WriteAllAt(fd_.Get(), text, end_) ||
+  if (!platform::file::WriteAllAt(fd_.Get(), text, end_) ||
       (stage != NoteStage::kCommitted && !platform::file::SyncData(fd_.Get()))) {
     return false;
   }

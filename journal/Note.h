@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/UniqueFd.h"
+#include "platform/file/UniqueFd.h"
 
 namespace journal {
 
@@ -135,7 +135,7 @@ class OwnNote {
   void Release();
 
  private:
-  platform::UniqueFd fd_;
+  platform::file::UniqueFd fd_;
   std::string path_;
   int64_t end_ = 0;
 };

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos/UniqueFd.h"
 #include "platform/file/FileCalls.h"
+#include "platform/file/UniqueFd.h"
 #include "platform/lock/FileLock.h"
 
 namespace journal {
@@ -32,7 +32,8 @@ std::string Octal(mode_t mode) {
 bool NoWriterHolds(int fd) {
   bool present = false;
   // A shared lock meets only a writer's lock.
-  if (platform::OtherLockPresent(fd, platform::LockRuleFor(fd), 0, 0, platform::LockMode::kShared, present) != 0) {
+  if (platform::lock::OtherLockPresent(fd, platform::lock::LockRuleFor(fd), 0, 0,
+                                       platform::lock::LockMode::kShared, present) != 0) {
     return false;
   }
   return !present;
@@ -77,7 +78,7 @@ std::string FailedNoteFileName(std::string_view note_name, int attempt) {
 }
 
 bool IsOrphaned(const std::string& path) {
-  const platform::UniqueFd fd = platform::file::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  const platform::file::UniqueFd fd = platform::file::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   struct stat info {};
   return fd.Valid() && platform::file::Status(fd.Get(), info) && S_ISREG(info.st_mode) && NoWriterHolds(fd.Get());
 }
@@ -108,7 +109,7 @@ std::optional<std::vector<OrphanedNote>> FindOrphanedNotes(const std::string& ba
     found.path = bank_dir + "/" + name;
     found.failed = IsFailedNoteFileName(name);
     struct stat info {};
-    const platform::UniqueFd fd = platform::file::Open(found.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    const platform::file::UniqueFd fd = platform::file::Open(found.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!fd.Valid() || !platform::file::Status(fd.Get(), info)) {
       // A link, or another user's note this process may not read: its status shows.
       if (::lstat(found.path.c_str(), &info) != 0) continue;

@@ -23,8 +23,8 @@
 #include "platform/dos/DosFile.h"
 #include "store/RecordFile.h"
 #include "platform/dos/FileReplace.h"
-#include "platform/dos/UniqueFd.h"
-#include "platform/dos/WriteAll.h"
+#include "platform/file/UniqueFd.h"
+#include "platform/file/WriteAll.h"
 #include "platform/file/FileCalls.h"
 #include "platform/process/AsUser.h"
 #include "platform/lock/FileLock.h"
@@ -33,8 +33,6 @@
 namespace journal {
 
 namespace {
-
-namespace dos = platform::dos;
 
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -53,14 +51,14 @@ class LockedRecord final : public HeldRecord {
       return;
     }
     const std::string name = BaseName(note.bank_host_path);
-    const platform::UniqueFd dir = platform::file::OpenDirectory(bank_dir);
+    const platform::file::UniqueFd dir = platform::file::OpenDirectory(bank_dir);
     struct stat named {};
     if (!dir.Valid() || !platform::file::StatusInDirectory(dir.Get(), name, named) ||
         !S_ISREG(named.st_mode)) {
       error_ = "the bank file beside it cannot be reached";
       return;
     }
-    if (!file_.Open(bank_dir + "/" + name, dos::kAccessReadWrite)) {
+    if (!file_.Open(bank_dir + "/" + name, platform::dos::kAccessReadWrite)) {
       error_ = "the bank file beside it cannot be opened for writing";
       return;
     }
@@ -144,8 +142,8 @@ bool PutInPlace(const NoteFile& file) {
 // be still the one of that name, so a note another recoverer removed meanwhile is
 // not recovered twice.
 bool TakeOrphan(int fd, const std::string& path) {
-  if (platform::LockRange(fd, platform::LockRuleFor(fd), 0, 0, platform::LockMode::kExclusive,
-                          platform::LockWait::kTry) != 0) {
+  if (platform::lock::LockRange(fd, platform::lock::LockRuleFor(fd), 0, 0,
+                                platform::lock::LockMode::kExclusive, platform::lock::LockWait::kTry) != 0) {
     return false;
   }
   struct stat held {};
@@ -241,7 +239,7 @@ bool AppendMark(int fd, std::string_view mark) {
   char last = '\n';
   if (info.st_size > 0 && !platform::file::ReadExactlyAt(fd, &last, 1, info.st_size - 1)) return false;
   if (last != '\n') text.insert(text.begin(), '\n');
-  return platform::WriteAllAt(fd, text, info.st_size) && platform::file::SyncData(fd);
+  return platform::file::WriteAllAt(fd, text, info.st_size) && platform::file::SyncData(fd);
 }
 
 // Where one host file of a note stands.
@@ -413,7 +411,7 @@ std::vector<std::string> NoteNames(const std::string& bank_dir) {
 
 // A note file looked at without taking it.
 struct Peek {
-  platform::UniqueFd fd;
+  platform::file::UniqueFd fd;
   struct stat info {};
   NoteTrust trust = NoteTrust::kOwn;
   std::string refused;  // why it is never acted on
@@ -465,12 +463,12 @@ Recovered Report(const std::string& path, const Peek& peek, NoteOutcome outcome,
 
 // Opens the looked-at note again to take its lock, checked to be the same file still
 // under its name; an invalid descriptor when another recoverer was first.
-platform::UniqueFd TakeNote(const std::string& path, const Peek& peek) {
-  platform::UniqueFd held = platform::file::Open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+platform::file::UniqueFd TakeNote(const std::string& path, const Peek& peek) {
+  platform::file::UniqueFd held = platform::file::Open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
   struct stat info {};
   if (!held.Valid() || !platform::file::Status(held.Get(), info) || info.st_ino != peek.info.st_ino ||
       info.st_dev != peek.info.st_dev || !UntrustedReason(info).empty() || !TakeOrphan(held.Get(), path)) {
-    return platform::UniqueFd();
+    return platform::file::UniqueFd();
   }
   return held;
 }
@@ -481,7 +479,7 @@ std::optional<Recovered> DropEmptyNote(const std::string& bank_dir, const std::s
   if (!peek.read) {
     return Report(path, peek, NoteOutcome::kFailed, "the note cannot be read; it is left where it is");
   }
-  const platform::UniqueFd held = TakeNote(path, peek);
+  const platform::file::UniqueFd held = TakeNote(path, peek);
   if (!held.Valid()) return std::nullopt;
   const std::optional<std::string> text = ReadNoteText(held.Get());
   // Written meanwhile, or no longer sound: not this note any more.
@@ -524,7 +522,7 @@ std::optional<Recovered> SettleNoteFile(const std::string& bank_dir, const std::
                                         HeldRecord& record) {
   const std::string path = bank_dir + "/" + name;
   if (peek.trust == NoteTrust::kOthers) return Report(path, peek, NoteOutcome::kNotOwned);
-  const platform::UniqueFd held = TakeNote(path, peek);
+  const platform::file::UniqueFd held = TakeNote(path, peek);
   if (!held.Valid()) {
     // Another recoverer's write lock: it reports the note. Only readers' locks: said.
     if (peek.fd.Valid() && NoWriterHolds(peek.fd.Get()) && IsOrphaned(path)) {
@@ -590,7 +588,7 @@ constexpr auto kDyingWriterStep = std::chrono::milliseconds(10);
 // rewrite) for the note's write lock to go; true when it went. Another user's note is
 // never waited on: its writer is settled by root holding no record lock.
 bool AwaitDyingWriter(const std::string& path, int64_t index, std::chrono::steady_clock::time_point deadline) {
-  const platform::UniqueFd fd = platform::file::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  const platform::file::UniqueFd fd = platform::file::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   struct stat info {};
   if (!fd.Valid() || !platform::file::Status(fd.Get(), info) || TrustOf(info) != NoteTrust::kOwn) return false;
   const std::optional<std::string> text = ReadNoteText(fd.Get());
@@ -645,7 +643,7 @@ void JudgeNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& 
         peek->note->stage != NoteStage::kPrepared || peek->note->reverting_from || peek->note->judged_banked) {
       continue;
     }
-    const platform::UniqueFd held = TakeNote(path, *peek);
+    const platform::file::UniqueFd held = TakeNote(path, *peek);
     if (!held.Valid()) continue;
     const std::optional<std::string> text = ReadNoteText(held.Get());
     const std::optional<Note> note = text ? ParseNote(*text) : std::nullopt;

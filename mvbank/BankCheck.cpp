@@ -18,11 +18,10 @@
 #include "platform/text/Cp437.h"
 
 namespace mvbank {
-namespace dos = platform::dos;
 
 namespace {
 
-std::string Quoted(const std::string& name) { return "\"" + platform::Cp437ToUtf8(name) + "\""; }
+std::string Quoted(const std::string& name) { return "\"" + platform::text::Cp437ToUtf8(name) + "\""; }
 
 std::string Record(const Account& account) {
   return "record " + std::to_string(account.index + 1) + " " + Quoted(account.name);
@@ -91,7 +90,7 @@ std::string SameCallerKey(std::string_view name) {
     if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) {
       key.push_back(ch);
     } else if (c >= 'a' && c <= 'z') {
-      key.push_back(platform::UpCase(ch));
+      key.push_back(platform::text::UpCase(ch));
     } else if (IsCp437Letter(c)) {
       key.push_back(static_cast<char>(Cp437Upper(c)));
     }
@@ -100,7 +99,7 @@ std::string SameCallerKey(std::string_view name) {
 }
 
 std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::string& error) {
-  dos::TextFile file;
+  platform::dos::TextFile file;
   if (!file.Open(config_path)) {
     error = "cannot read the configuration file " + std::string(config_path);
     return std::nullopt;
@@ -123,13 +122,13 @@ std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::
     return std::nullopt;
   }
   file.Close();  // read only: a failed close loses nothing
-  if (!platform::LoadConfigSettings(config_path, error)) {
+  if (!platform::dos::LoadConfigSettings(config_path, error)) {
     error = std::string(config_path) + ": " + error;
     return std::nullopt;
   }
   // Where the door and the editor find it; named absolute, so the report says where.
   settings.bank_dir = formats::AbsoluteBankDirectory();
-  const std::string bank = dos::HostPath(formats::BankFileIn(formats::kBankFileName));
+  const std::string bank = platform::dos::HostPath(formats::BankFileIn(formats::kBankFileName));
   const size_t slash = bank.find_last_of('/');
   settings.bank_path = settings.bank_dir + "/" + (slash == std::string::npos ? bank : bank.substr(slash + 1));
   return settings;
@@ -137,10 +136,11 @@ std::optional<BankSettings> ReadBankSettings(std::string_view config_path, std::
 
 std::optional<BankReport> ReadBank(const std::string& bank_path, std::string& error) {
   store::RecordFile bank;
-  if (!bank.Open(bank_path, dos::kAccessRead)) {
+  if (!bank.Open(bank_path, platform::dos::kAccessRead)) {
     const uint16_t opened = bank.LastError();
-    error = opened == dos::kErrFileNotFound ? "no bank file " + bank_path
-                                            : "cannot open " + bank_path + " (DOS error " + std::to_string(opened) + ")";
+    error = opened == platform::dos::kErrFileNotFound
+                ? "no bank file " + bank_path
+                : "cannot open " + bank_path + " (DOS error " + std::to_string(opened) + ")";
     return std::nullopt;
   }
   BankReport report;
@@ -154,7 +154,7 @@ std::optional<BankReport> ReadBank(const std::string& bank_path, std::string& er
     report.total_minutes += decoded.TimeStored;
     return true;
   });
-  const bool closed = bank.Close() == dos::kErrNone;
+  const bool closed = bank.Close() == platform::dos::kErrNone;
   if (result != store::ScanResult::kDone || !closed) {
     error = result == store::ScanResult::kLockFailed ? bank_path + " stayed locked by another program"
                                                        : "cannot read " + bank_path;
@@ -167,7 +167,7 @@ void CheckBank(BankReport& report, int16_t max_store) {
   std::map<std::string, const Account*> first_of;
   std::map<std::string, const Account*> first_alike;
   for (const Account& account : report.accounts) {
-    const auto [first, inserted] = first_of.emplace(platform::UpperStr(account.name), &account);
+    const auto [first, inserted] = first_of.emplace(platform::text::UpperStr(account.name), &account);
     if (!inserted) report.problems.push_back(Record(account) + " has the name of " + Record(*first->second));
     // Two spellings of one caller keep two balances; the sysop decides which is whose.
     if (const std::string key = SameCallerKey(account.name); inserted && !key.empty()) {
@@ -202,18 +202,19 @@ std::string FormatAccounts(const std::vector<Account>& accounts, ListFormat form
       for (const Account& a : accounts) {
         char minutes[16];
         std::snprintf(minutes, sizeof minutes, "%6d  ", a.minutes);
-        out += minutes + platform::Cp437ToUtf8(a.name) + "\n";
+        out += minutes + platform::text::Cp437ToUtf8(a.name) + "\n";
       }
       break;
     case ListFormat::kCsv:
       out = "name,minutes\r\n";
-      for (const Account& a : accounts) out += CsvField(platform::Cp437ToUtf8(a.name)) + "," + std::to_string(a.minutes) + "\r\n";
+      for (const Account& a : accounts)
+        out += CsvField(platform::text::Cp437ToUtf8(a.name)) + "," + std::to_string(a.minutes) + "\r\n";
       break;
     case ListFormat::kJson:
       out = "[";
       for (size_t i = 0; i < accounts.size(); ++i) {
         out += i == 0 ? "\n" : ",\n";
-        out += "  {\"name\": " + JsonString(platform::Cp437ToUtf8(accounts[i].name)) +
+        out += "  {\"name\": " + JsonString(platform::text::Cp437ToUtf8(accounts[i].name)) +
                ", \"minutes\": " + std::to_string(accounts[i].minutes) + "}";
       }
       out += accounts.empty() ? "]\n" : "\n]\n";

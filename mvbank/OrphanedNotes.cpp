@@ -13,7 +13,7 @@ std::string Minutes(int32_t minutes) { return std::to_string(minutes) + (minutes
 
 }  // namespace
 
-std::string Printable(std::string_view bytes) { return platform::Cp437ToUtf8(bytes); }
+std::string Printable(std::string_view bytes) { return platform::text::Cp437ToUtf8(bytes); }
 
 std::string NoteName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -22,11 +22,11 @@ std::string NoteName(const std::string& path) {
 
 std::string DescribeNote(const journal::Note& note) {
   const int32_t move = int32_t{note.balance_after} - note.balance_before;
-  return "node " + platform::Cp437ToUtf8(note.node) + ", record " + std::to_string(note.record_index + 1) + " \"" +
-         platform::Cp437ToUtf8(note.name) + "\", " + platform::Cp437ToUtf8(note.event) + " of " +
-         Minutes(std::abs(move)) + " (bank " + std::to_string(note.balance_before) + " -> " +
-         std::to_string(note.balance_after) + ", node time " + std::to_string(note.node_time_before) + " -> " +
-         std::to_string(note.node_time_after) + ")";
+  return "node " + platform::text::Cp437ToUtf8(note.node) + ", record " +
+         std::to_string(note.record_index + 1) + " \"" + platform::text::Cp437ToUtf8(note.name) + "\", " +
+         platform::text::Cp437ToUtf8(note.event) + " of " + Minutes(std::abs(move)) + " (bank " +
+         std::to_string(note.balance_before) + " -> " + std::to_string(note.balance_after) + ", node time " +
+         std::to_string(note.node_time_before) + " -> " + std::to_string(note.node_time_after) + ")";
 }
 
 std::string DescribeRecovery(const journal::Recovered& done) {

@@ -50,7 +50,7 @@ void RunDoorShell(const host::attach::ShellRequest& request) {
 
 class AttachedConsole {
  public:
-  AttachedConsole(platform::UniqueFd socket, host::attach::FrameParser parser)
+  AttachedConsole(platform::file::UniqueFd socket, host::attach::FrameParser parser)
       : socket_(std::move(socket)), parser_(std::move(parser)) {}
 
   // Runs the frames that came with the door's answer, then the loop.
@@ -64,7 +64,7 @@ class AttachedConsole {
       platform::CheckTermination();
       if (const std::optional<Outcome> end = ForwardKeys()) return *end;
       if (const std::optional<Outcome> end = ReceiveFrames()) return *end;
-      platform::GetClock().Idle(1000);
+      platform::clock::GetClock().Idle(1000);
     }
   }
 
@@ -133,7 +133,7 @@ class AttachedConsole {
     }
   }
 
-  platform::UniqueFd socket_;
+  platform::file::UniqueFd socket_;
   host::attach::FrameParser parser_;
 };
 
@@ -169,7 +169,7 @@ SessionEnd AttachToNode(int node) {
   }
   for (const host::attach::SocketEntry& entry : host::attach::ListSockets(directory.path)) {
     if (entry.node != node) continue;
-    platform::UniqueFd socket;
+    platform::file::UniqueFd socket;
     if (ConnectToDoor(entry, socket) != ConnectResult::Connected) continue;
     host::attach::FrameParser parser(host::attach::Direction::ToConsole);
     std::vector<Frame> frames;

@@ -42,12 +42,12 @@ std::string RightAligned(long value, int width) {
 
 }  // namespace
 
-ConnectResult ConnectToDoor(const host::attach::SocketEntry& entry, platform::UniqueFd& socket_out) {
+ConnectResult ConnectToDoor(const host::attach::SocketEntry& entry, platform::file::UniqueFd& socket_out) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (entry.path.size() >= sizeof address.sun_path) return ConnectResult::Failed;
   std::memcpy(address.sun_path, entry.path.c_str(), entry.path.size() + 1);
-  platform::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::file::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!sock.Valid()) return ConnectResult::Failed;
   if (connect(sock.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
@@ -111,7 +111,7 @@ bool Exchange(int fd, FrameType request, int timeout_ms, host::attach::FramePars
 std::vector<RunningDoor> FindDoors(const std::string& directory, int answer_timeout_ms) {
   std::vector<RunningDoor> doors;
   for (const host::attach::SocketEntry& entry : host::attach::ListSockets(directory)) {
-    platform::UniqueFd sock;
+    platform::file::UniqueFd sock;
     if (ConnectToDoor(entry, sock) != ConnectResult::Connected) continue;
     RunningDoor door{entry, std::nullopt};
     host::attach::FrameParser parser(host::attach::Direction::ToConsole);
@@ -137,7 +137,7 @@ std::string FormatListing(const std::vector<RunningDoor>& doors) {
     // Names are code page 437; padded by characters, not by their UTF-8 bytes.
     std::string name = door.info->caller_name.substr(0, 30);
     name = Padded(name, 30);
-    text += platform::Cp437ToUtf8(name) + "  " + RightAligned(door.info->minutes_on, 7) + "  " +
+    text += platform::text::Cp437ToUtf8(name) + "  " + RightAligned(door.info->minutes_on, 7) + "  " +
             RightAligned(door.info->minutes_left, 9) + "\n";
   }
   return text;

@@ -9,7 +9,7 @@
 
 #include "host/attach/ConsoleDirectory.h"
 #include "host/attach/ConsoleProtocol.h"
-#include "platform/dos/UniqueFd.h"
+#include "platform/file/UniqueFd.h"
 
 namespace mvconsole {
 
@@ -20,7 +20,7 @@ enum class ConnectResult {
   Failed,
 };
 
-ConnectResult ConnectToDoor(const host::attach::SocketEntry& entry, platform::UniqueFd& socket);
+ConnectResult ConnectToDoor(const host::attach::SocketEntry& entry, platform::file::UniqueFd& socket);
 
 // Sends frame bytes, waiting up to timeout_ms for room; false when the door is gone.
 bool SendAll(int fd, const std::string& bytes, int timeout_ms);

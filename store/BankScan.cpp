@@ -8,7 +8,6 @@
 #include "platform/dos/DosFile.h"
 
 namespace store {
-namespace dos = platform::dos;
 using formats::kBankRecordSize;
 using formats::RawBankRecord;
 
@@ -22,7 +21,8 @@ bool ReadWhole(uint16_t handle, uint8_t* into, uint32_t length, uint32_t& bytes_
   while (bytes_read < length) {
     const auto count = static_cast<uint16_t>(std::min(kReadBytes, length - bytes_read));
     uint16_t got = 0;
-    if (dos::DosRead(handle, into + bytes_read, count, got) != dos::kErrNone) return false;
+    if (platform::dos::DosRead(handle, into + bytes_read, count, got) != platform::dos::kErrNone)
+      return false;
     bytes_read += got;
     if (got < count) break;
   }
@@ -36,7 +36,7 @@ bool LockLeadingRecords(uint16_t handle, uint32_t offset, size_t& records, const
   for (; records > 1; records /= 2) {
     if (TryLockRangeShared(handle, offset, static_cast<uint32_t>(records * kBankRecordSize))) return true;
   }
-  return LockRangeShared(handle, offset, kBankRecordSize, notice) == dos::kErrNone;
+  return LockRangeShared(handle, offset, kBankRecordSize, notice) == platform::dos::kErrNone;
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 
 #include "platform/dos/FileReplace.h"
 #include "platform/dos/HostOpen.h"
-#include "platform/dos/UniqueFd.h"
-#include "platform/dos/WriteAll.h"
 #include "platform/file/FileCalls.h"
+#include "platform/file/UniqueFd.h"
+#include "platform/file/WriteAll.h"
 #include "platform/lock/FileLock.h"
 
 namespace store {
@@ -28,7 +28,8 @@ std::string DirectoryOf(const std::string& host_path) {
 BbsRangeResult LockWholeFile(int fd, const WaitNotice* notice) {
   ConflictWait wait(notice);
   for (;;) {
-    const int error = platform::LockWholeFile(fd, platform::LockMode::kExclusive, platform::LockWait::kTry);
+    const int error = platform::lock::LockWholeFile(fd, platform::lock::LockMode::kExclusive,
+                                                    platform::lock::LockWait::kTry);
     if (error == 0) return BbsRangeResult::kDone;
     if (error != EWOULDBLOCK) return BbsRangeResult::kFailed;
     if (!wait.Pause()) return BbsRangeResult::kLockTimedOut;
@@ -78,12 +79,13 @@ BbsRangeResult WriteBbsRange(const std::string& host_path, int64_t offset, std::
     if (!ReadAt(fd, guard->offset, guard->bytes.size(), found)) return BbsRangeResult::kFailed;
     if (found != guard->bytes) return BbsRangeResult::kMismatch;
   }
-  if (!platform::WriteAllAt(fd, bytes, offset) || !platform::file::SyncData(fd)) return BbsRangeResult::kFailed;
+  if (!platform::file::WriteAllAt(fd, bytes, offset) || !platform::file::SyncData(fd))
+    return BbsRangeResult::kFailed;
   return BbsRangeResult::kDone;
 }
 
 std::optional<std::string> ReadBbsFile(const std::string& host_path) {
-  const platform::UniqueFd fd = platform::file::Open(host_path, O_RDONLY | O_NONBLOCK);
+  const platform::file::UniqueFd fd = platform::file::Open(host_path, O_RDONLY | O_NONBLOCK);
   if (!fd.Valid()) return std::nullopt;
   struct stat info {};
   if (!platform::file::Status(fd.Get(), info) || !S_ISREG(info.st_mode)) return std::nullopt;

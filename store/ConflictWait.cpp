@@ -9,11 +9,10 @@
 #include "platform/dos/DosFile.h"
 
 namespace store {
-namespace dos = platform::dos;
 
 bool IsSharingConflict(uint16_t dos_result) {
-  return dos_result == dos::kErrAccessDenied || dos_result == dos::kErrSharingViolation ||
-         dos_result == dos::kErrCriticalGeneralFailure;
+  return dos_result == platform::dos::kErrAccessDenied || dos_result == platform::dos::kErrSharingViolation ||
+         dos_result == platform::dos::kErrCriticalGeneralFailure;
 }
 
 bool ConflictWait::Pause() {
@@ -25,7 +24,7 @@ bool ConflictWait::Pause() {
     if (notice_ != nullptr && *notice_) (*notice_)();
   }
   const auto step = static_cast<uint32_t>(std::min<uint64_t>(next_us_, kBoundUs - waited_us_));
-  platform::GetClock().DelayMicros(step);
+  platform::clock::GetClock().DelayMicros(step);
   waited_us_ += step;
   next_us_ = std::min(next_us_ * 2, kLongestConflictDelayMs * 1000);
   platform::CheckTermination();

@@ -7,7 +7,6 @@
 #include "platform/dos/DosFile.h"
 
 namespace store {
-namespace dos = platform::dos;
 
 namespace {
 
@@ -23,7 +22,7 @@ void Bind(ShareFile& file, std::string_view name, uint16_t record_size) {
 void Opened(ShareFile& file, uint16_t handle) {
   file.handle = handle;
   file.open = true;
-  file.last_error = dos::kErrNone;
+  file.last_error = platform::dos::kErrNone;
 }
 
 // Runs one open-like call again while it reports a sharing conflict.
@@ -31,13 +30,14 @@ template <typename Attempt>
 bool WithSharingRetries(ShareFile& file, Attempt attempt) {
   uint16_t handle = 0;
   file.last_error = RetrySharingConflicts([&] { return attempt(handle); });
-  if (file.last_error != dos::kErrNone) return false;
+  if (file.last_error != platform::dos::kErrNone) return false;
   Opened(file, handle);
   return true;
 }
 
 bool OpenInMode(ShareFile& file, uint8_t mode) {
-  return WithSharingRetries(file, [&](uint16_t& handle) { return dos::DosOpen(file.name, mode, handle); });
+  return WithSharingRetries(
+      file, [&](uint16_t& handle) { return platform::dos::DosOpen(file.name, mode, handle); });
 }
 
 // The create call holds the file in compatibility mode; it is closed at once and the
@@ -55,9 +55,9 @@ bool CreateThenReopen(ShareFile& file, uint8_t mode, CreateCall create) {
 ShareFile::~ShareFile() { Close(); }
 
 uint16_t ShareFile::Close() {
-  if (!open) return dos::kErrNone;
+  if (!open) return platform::dos::kErrNone;
   open = false;
-  const uint16_t result = dos::DosClose(handle);
+  const uint16_t result = platform::dos::DosClose(handle);
   handle = 0;
   return result;
 }
@@ -67,7 +67,7 @@ bool OpenInMode(ShareFile& file, std::string_view name, uint16_t record_size, ui
   return OpenInMode(file, mode);
 }
 
-bool ShareInstalled() { return share_check ? share_check() : dos::ShareLoaded(); }
+bool ShareInstalled() { return share_check ? share_check() : platform::dos::ShareLoaded(); }
 
 void SetShareCheck(ShareCheck check) { share_check = check; }
 
@@ -76,8 +76,9 @@ bool ShareOpen(ShareFile& file, std::string_view name, uint16_t record_size, uin
   if (ShareInstalled()) return OpenInMode(file, static_cast<uint8_t>(access | sharing));
   // Without SHARE: the run-time library's default mode, read/write compatibility.
   uint16_t handle = 0;
-  file.last_error = dos::DosOpen(file.name, dos::kAccessReadWrite | dos::kShareCompatibility, handle);
-  if (file.last_error != dos::kErrNone) return false;
+  file.last_error = platform::dos::DosOpen(
+      file.name, platform::dos::kAccessReadWrite | platform::dos::kShareCompatibility, handle);
+  if (file.last_error != platform::dos::kErrNone) return false;
   Opened(file, handle);
   return true;
 }
@@ -85,13 +86,12 @@ bool ShareOpen(ShareFile& file, std::string_view name, uint16_t record_size, uin
 bool ShareCreate(ShareFile& file, std::string_view name, uint16_t record_size, uint8_t access, uint8_t sharing) {
   Bind(file, name, record_size);
   if (ShareInstalled()) {
-    return CreateThenReopen(file, static_cast<uint8_t>(access | sharing), [](const std::string& n, uint16_t& h) {
-      return dos::DosCreate(n, h);
-    });
+    return CreateThenReopen(file, static_cast<uint8_t>(access | sharing),
+                            [](const std::string& n, uint16_t& h) { return platform::dos::DosCreate(n, h); });
   }
   uint16_t handle = 0;
-  file.last_error = dos::DosCreate(file.name, handle);
-  if (file.last_error != dos::kErrNone) return false;
+  file.last_error = platform::dos::DosCreate(file.name, handle);
+  if (file.last_error != platform::dos::kErrNone) return false;
   Opened(file, handle);
   return true;
 }
@@ -99,13 +99,13 @@ bool ShareCreate(ShareFile& file, std::string_view name, uint16_t record_size, u
 bool ShareCreateNew(ShareFile& file, std::string_view name, uint16_t record_size, uint8_t access, uint8_t sharing) {
   Bind(file, name, record_size);
   if (ShareInstalled()) {
-    return CreateThenReopen(file, static_cast<uint8_t>(access | sharing), [](const std::string& n, uint16_t& h) {
-      return dos::DosCreateNew(n, h);
-    });
+    return CreateThenReopen(
+        file, static_cast<uint8_t>(access | sharing),
+        [](const std::string& n, uint16_t& h) { return platform::dos::DosCreateNew(n, h); });
   }
   uint16_t handle = 0;
-  file.last_error = dos::DosCreateNew(file.name, handle);
-  if (file.last_error != dos::kErrNone) return false;
+  file.last_error = platform::dos::DosCreateNew(file.name, handle);
+  if (file.last_error != platform::dos::kErrNone) return false;
   Opened(file, handle);
   return true;
 }

@@ -89,7 +89,7 @@ std::optional<WwivCaller> WwivCallerFromDoorSys(std::string_view door_sys, std::
     error = "DOOR.SYS line 33 names no data directory";
     return std::nullopt;
   }
-  caller.name = platform::UpperStr(Trimmed(*name_line));
+  caller.name = platform::text::UpperStr(Trimmed(*name_line));
   if (caller.name.empty() || caller.name.size() >= kWwivNameBytes) {
     error = "DOOR.SYS line 36 is no WWIV user name";
     return std::nullopt;
@@ -146,7 +146,7 @@ std::optional<WwivRecordHead> WwivRecordHeadOf(std::string_view bytes, const std
   const std::string head(bytes.substr(0, kWwivNameBytes));
   const std::size_t nul = head.find('\0');
   const std::string name = head.substr(0, nul);
-  if (nul == std::string::npos || platform::UpperStr(name) != caller_name) {
+  if (nul == std::string::npos || platform::text::UpperStr(name) != caller_name) {
     problem = "is \"" + name + "\", not the caller \"" + caller_name + "\" of DOOR.SYS line 36";
     return std::nullopt;
   }

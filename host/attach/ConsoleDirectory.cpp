@@ -11,7 +11,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "platform/dos/UniqueFd.h"
+#include "platform/file/UniqueFd.h"
 
 namespace host::attach {
 
@@ -93,7 +93,8 @@ SocketDirectory OpenSocketDirectory(bool create) {
   }
   // O_NOFOLLOW: a symlink planted at the path is refused, never followed. O_PATH:
   // its attributes are read without the right to list it.
-  platform::UniqueFd directory(open(result.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  platform::file::UniqueFd directory(
+      open(result.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!directory.Valid()) {
     if (errno == ENOENT) {
       result.problem = DirectoryProblem::Missing;

@@ -20,7 +20,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/screen/TextWindow.h"
 #include "host/WaitSet.h"
-#include "platform/dos/UniqueFd.h"
+#include "platform/file/UniqueFd.h"
 #include "platform/bios/Cursor.h"
 #include "platform/screen/ScreenBuffer.h"
 
@@ -43,7 +43,7 @@ constexpr std::size_t kMaxOutputBytes = 64 * 1024;
 constexpr uint16_t kStallLimitTicks = 182;   // 10 seconds
 constexpr uint16_t kRequestLimitTicks = 91;  // 5 seconds
 
-uint16_t NowTicks() { return platform::GetClock().Ticks(); }
+uint16_t NowTicks() { return platform::clock::GetClock().Ticks(); }
 
 // The tick word wraps after an hour; every wait here is far shorter.
 bool Expired(uint16_t since_ticks, uint16_t limit_ticks) {
@@ -56,7 +56,7 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  platform::UniqueFd socket;
+  platform::file::UniqueFd socket;
   FrameParser parser{Direction::ToDoor};
   std::string out;
   uint16_t since_ticks;  // accepted, or the last write progress
@@ -67,7 +67,7 @@ enum class Io { Open, Closed };
 
 struct ServerState {
   bool offered = false;
-  platform::UniqueFd listener;
+  platform::file::UniqueFd listener;
   std::string path;
   ino_t socket_inode = 0;
   int node = 0;
@@ -162,7 +162,7 @@ void AcceptConnections() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // nothing more waiting (or a passing shortage of descriptors)
     }
-    platform::UniqueFd accepted(fd);
+    platform::file::UniqueFd accepted(fd);
     const std::optional<PeerCredentials> peer = ReadPeerCredentials(fd);
     if (!peer || CheckConsolePeer(*peer, geteuid()) != PeerVerdict::Allowed) continue;
     if (state.pending.size() >= kMaxPendingConnections) continue;
@@ -331,7 +331,7 @@ bool StartConsoleSocket(int node, std::string& problem) {
     return false;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  platform::UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  platform::file::UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!listener.Valid()) {
     problem = std::string("no socket: ") + std::strerror(errno);
     return false;
@@ -446,7 +446,7 @@ bool RunShellOnConsole(const std::string& interpreter, const std::string& direct
   while (!state.shell_done && state.console != nullptr && !platform::TerminationRequested()) {
     ConsoleRefresh();
     if (state.shell_done || state.console == nullptr) break;
-    platform::GetClock().Idle(1000);
+    platform::clock::GetClock().Idle(1000);
   }
   state.shell_running = false;
   state.shell_done = false;

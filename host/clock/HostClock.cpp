@@ -10,18 +10,18 @@
 namespace host::clock {
 namespace {
 
-class WaitSetClock : public platform::SystemClock {
+class WaitSetClock : public platform::clock::SystemClock {
  public:
   void Delay(uint32_t ms) override {
     platform::screen::RefreshScreenViews();
     RunBeforeWait();
-    platform::SystemClock::Delay(ms);
+    platform::clock::SystemClock::Delay(ms);
   }
 
   // Too short to draw the local screen in; output waiting for the caller still goes.
   void DelayMicros(uint32_t us) override {
     if (us < 1000) RunBeforeWait();
-    platform::SystemClock::DelayMicros(us);
+    platform::clock::SystemClock::DelayMicros(us);
   }
 
   // The local screen is drawn once input has been quiet for a moment, so a drawing
@@ -53,7 +53,7 @@ class WaitSetClock : public platform::SystemClock {
 
 }  // namespace
 
-platform::Clock& HostClock() {
+platform::clock::Clock& HostClock() {
   static WaitSetClock clock;
   return clock;
 }

@@ -7,6 +7,6 @@
 
 namespace host::clock {
 
-platform::Clock& HostClock();
+platform::clock::Clock& HostClock();
 
 }  // namespace host::clock

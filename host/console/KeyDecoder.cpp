@@ -155,7 +155,7 @@ void KeyDecoder::GroundChar(char32_t code_point) {
   } else if (code_point < 0x80) {
     Ascii(static_cast<uint8_t>(code_point));
   } else {
-    Ascii(platform::UnicodeToCp437(code_point));
+    Ascii(platform::text::UnicodeToCp437(code_point));
   }
 }
 

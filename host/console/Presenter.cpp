@@ -45,8 +45,8 @@
 #include "host/WaitSet.h"
 #include "platform/bios/Cursor.h"
 #include "platform/screen/ScreenBuffer.h"
-#include "platform/dos/UniqueFd.h"
-#include "platform/dos/WriteAll.h"
+#include "platform/file/UniqueFd.h"
+#include "platform/file/WriteAll.h"
 #include "platform/text/Cp437.h"
 
 namespace host::console {
@@ -90,7 +90,7 @@ struct PresenterState {
   termios shell_mode{};
   bool shell_mode_known = false;
   std::thread painter;
-  platform::UniqueFd wake;  // an event descriptor that wakes the output thread
+  platform::file::UniqueFd wake;  // an event descriptor that wakes the output thread
 
   // Changed by the program's thread under library_mutex; read under it (or, for
   // active, by the program's thread alone).
@@ -190,7 +190,7 @@ void DrawCell(const PresenterState& state, int col, int row, platform::screen::C
       break;
   }
   if (cell.attr & 0x80) attrs |= A_BLINK;
-  const wchar_t glyph[2] = {static_cast<wchar_t>(platform::Cp437ToUnicode(cell.ch)), L'\0'};
+  const wchar_t glyph[2] = {static_cast<wchar_t>(platform::text::Cp437ToUnicode(cell.ch)), L'\0'};
   cchar_t shown{};
   if (setcchar(&shown, glyph, attrs, pair, nullptr) != OK) return;
   // Writing the terminal's bottom right cell reports an error (the cursor cannot
@@ -312,7 +312,7 @@ void LeaveScreenText(const PresenterState& state, const Frame& frame) {
         text += AttributeSgr(state.colour_mode, cell.attr);
         shown_attr = cell.attr;
       }
-      platform::AppendUtf8(text, platform::Cp437ToUnicode(cell.ch));
+      platform::text::AppendUtf8(text, platform::text::Cp437ToUnicode(cell.ch));
     }
     if (row != cursor_row) {
       // The line end in plain colours, so no background runs on to the next row.
@@ -325,7 +325,7 @@ void LeaveScreenText(const PresenterState& state, const Frame& frame) {
   }
   if (shown_attr != -1) text += "\x1b[0m";
   // A terminal that is gone leaves nothing to show it on.
-  static_cast<void>(platform::WriteAll(STDOUT_FILENO, text));
+  static_cast<void>(platform::file::WriteAll(STDOUT_FILENO, text));
 }
 
 void UseUtf8Characters() {
@@ -415,7 +415,7 @@ void Post(PresenterState& state, const Requests& asked, bool with_frame) {
 
 // Started with every signal blocked, so the program's thread takes them all.
 bool StartPainter(PresenterState& state) {
-  state.wake = platform::UniqueFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  state.wake = platform::file::UniqueFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!state.wake.Valid()) return false;
   {
     std::lock_guard lock(state.frame_mutex);
@@ -603,9 +603,9 @@ void PresenterBeep() {
   }
   if (!TerminalIsSysops()) return;  // that terminal may be the caller's
   if (isatty(STDOUT_FILENO) == 1) {
-    static_cast<void>(platform::WriteAll(STDOUT_FILENO, "\a"));
+    static_cast<void>(platform::file::WriteAll(STDOUT_FILENO, "\a"));
   } else if (isatty(STDERR_FILENO) == 1) {
-    static_cast<void>(platform::WriteAll(STDERR_FILENO, "\a"));
+    static_cast<void>(platform::file::WriteAll(STDERR_FILENO, "\a"));
   }
 }
 

@@ -23,7 +23,7 @@
 #include "platform/screen/TextWindow.h"
 #include "host/WaitSet.h"
 #include "host/lines/LineRegistry.h"
-#include "platform/dos/WriteAll.h"
+#include "platform/file/WriteAll.h"
 #include "platform/text/Cp437.h"
 
 namespace host::console {
@@ -62,7 +62,7 @@ std::string TerminalText(std::string_view cp437_text) {
     if (c == '\r' || c == '\n' || c == '\b' || c == kBEL) {
       out.push_back(c);
     } else {
-      platform::AppendUtf8(out, platform::Cp437ToUnicode(static_cast<uint8_t>(c)));
+      platform::text::AppendUtf8(out, platform::text::Cp437ToUnicode(static_cast<uint8_t>(c)));
     }
   }
   return out;
@@ -82,7 +82,7 @@ void Echo(std::string_view cp437_text, bool to_terminal) {
   if (!to_terminal) return;
   // A terminal that takes nothing more leaves nowhere to show it: the text is dropped.
   if (const std::optional<int> fd = EarlyOutputFd()) {
-    static_cast<void>(platform::WriteAll(*fd, TerminalText(cp437_text)));
+    static_cast<void>(platform::file::WriteAll(*fd, TerminalText(cp437_text)));
   }
 }
 
@@ -112,7 +112,7 @@ std::string ReadLineFromKeyboard(int max_chars) {
   platform::bios::KeySource& keyboard = platform::bios::LocalKeyboard();
   for (;;) {
     while (!keyboard.KeyPressed()) {
-      platform::GetClock().Idle(1000);
+      platform::clock::GetClock().Idle(1000);
       platform::CheckTermination();
     }
     const uint8_t key = keyboard.ReadKey();
@@ -188,7 +188,7 @@ std::string ReadLineFromTerminal(int max_chars) {
     if (!StdinReadable(0)) {
       decoder.NoInput();
       while (!decoder.Pending() && !StdinReadable(0)) {
-        platform::GetClock().Idle(1000);
+        platform::clock::GetClock().Idle(1000);
         platform::CheckTermination();
       }
     }
@@ -248,7 +248,7 @@ class TerminalLines : public platform::screen::ConsoleDevice {
     if (shown == platform::screen::NoticeShown::kDoorOutput && lines::StdioLineInUse()) shown_on = STDOUT_FILENO;
     if (shown_on && (*shown_on == STDERR_FILENO || SameFile(*shown_on, STDERR_FILENO))) return;
     // Nowhere left to say it when standard error takes nothing.
-    static_cast<void>(platform::WriteAll(STDERR_FILENO, TerminalText(cp437_text)));
+    static_cast<void>(platform::file::WriteAll(STDERR_FILENO, TerminalText(cp437_text)));
   }
 
   std::string ReadLine(int max_chars) override {

@@ -51,10 +51,10 @@ std::optional<Charset> ParseCharset(std::string_view text) {
 Charset CharsetForPort(int com_port, std::string& problem) {
   problem.clear();
   std::string name = "MINVAULT_CHARSET" + std::to_string(com_port);
-  std::optional<std::string> value = platform::Setting(name);
+  std::optional<std::string> value = platform::dos::Setting(name);
   if (!value) {
     name = "MINVAULT_CHARSET";
-    value = platform::Setting(name);
+    value = platform::dos::Setting(name);
   }
   if (!value) return Charset::Cp437;
   const std::optional<Charset> charset = ParseCharset(*value);
@@ -112,7 +112,7 @@ void Cp437ToUtf8Encoder::EncodeText(uint8_t byte, std::string& out) {
     out.push_back(static_cast<char>(byte));
     return;
   }
-  platform::AppendUtf8(out, platform::Cp437ToUnicode(byte));
+  platform::text::AppendUtf8(out, platform::text::Cp437ToUnicode(byte));
 }
 
 void Utf8ToCp437Decoder::Decode(uint8_t byte, std::string& out) {
@@ -133,7 +133,7 @@ void Utf8ToCp437Decoder::Decode(uint8_t byte, std::string& out) {
       if (--remaining_ > 0) break;
       state_ = State::Ground;
       {
-        const uint8_t folded = platform::UnicodeToCp437(code_point_);
+        const uint8_t folded = platform::text::UnicodeToCp437(code_point_);
         // A picture of a control byte would reach the door as that control (U+266A as
         // CR, U+2190 as ESC): such characters are not folded.
         const bool control = folded < 0x20 || folded == kDel;

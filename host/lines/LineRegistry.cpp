@@ -7,7 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "platform/screen/EarlyConsole.h"
 #include "host/WaitSet.h"
 #include "host/lines/HostLines.h"
+#include "host/lines/LineKinds.h"
 
 namespace host::lines {
 namespace {
@@ -34,19 +34,6 @@ Registry& TheRegistry() {
   // lines are closed by CloseAllLines at exit instead.
   static Registry* registry = new Registry;
   return *registry;
-}
-
-std::optional<uint16_t> ParseTcpPort(std::string_view text) {
-  unsigned value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) {
-    return std::nullopt;
-  }
-  return static_cast<uint16_t>(value);
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
 }
 
 void CloseAllLines() {
@@ -68,44 +55,15 @@ void RegisterCloseAtExit() {
 }  // namespace
 
 std::optional<platform::pc::LineSetting> ParseLineSetting(std::string_view text) {
-  platform::pc::LineSetting setting;
-  if (text.empty()) return std::nullopt;
-  if (text == "stdio") {
-    setting.kind = platform::pc::LineKind::Stdio;
+  for (const LineKindRow& row : LineKinds()) {
+    const bool claimed = row.match == FormMatch::kWhole ? text == row.form : text.starts_with(row.form);
+    if (!claimed) continue;
+    platform::pc::LineSetting setting;
+    setting.kind = row.kind;
+    if (!row.read(text.substr(row.form.size()), setting)) return std::nullopt;
     return setting;
   }
-  if (StartsWith(text, "socket:")) {
-    const std::string_view number = text.substr(7);
-    int fd = -1;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), fd);
-    if (ec != std::errc() || end != number.data() + number.size() || fd < 0) return std::nullopt;
-    setting.kind = platform::pc::LineKind::Socket;
-    setting.fd = fd;
-    return setting;
-  }
-  if (StartsWith(text, "listen:") || StartsWith(text, "connect:")) {
-    const bool listen = StartsWith(text, "listen:");
-    const std::string_view rest = text.substr(listen ? 7 : 8);
-    const size_t colon = rest.rfind(':');
-    std::string_view address = listen ? std::string_view("127.0.0.1") : std::string_view();
-    std::string_view port_text = rest;
-    if (colon != std::string_view::npos) {
-      address = rest.substr(0, colon);
-      port_text = rest.substr(colon + 1);
-    } else if (!listen) {
-      return std::nullopt;
-    }
-    if (address.empty()) return std::nullopt;
-    const auto tcp_port = ParseTcpPort(port_text);
-    if (!tcp_port) return std::nullopt;
-    setting.kind = listen ? platform::pc::LineKind::Listen : platform::pc::LineKind::Connect;
-    setting.address = std::string(address);
-    setting.tcp_port = *tcp_port;
-    return setting;
-  }
-  setting.kind = platform::pc::LineKind::Device;
-  setting.path = std::string(text);
-  return setting;
+  return std::nullopt;
 }
 
 std::optional<platform::pc::LineSetting> LineSettingForPort(int com_port) {
@@ -116,7 +74,7 @@ std::optional<platform::pc::LineSetting> LineSettingForPort(int com_port) {
     if (it != registry.assigned.end()) return it->second;
   }
   const std::string name = "MINVAULT_COM" + std::to_string(com_port);
-  const std::optional<std::string> value = platform::Setting(name);
+  const std::optional<std::string> value = platform::dos::Setting(name);
   if (!value) {
     platform::pc::LineSetting setting;
     setting.path = "/dev/ttyS" + std::to_string(com_port - 1);
@@ -144,7 +102,7 @@ bool PortLineConfigured(int com_port) {
     if (registry.assigned.count(com_port) != 0) return true;
   }
   const std::string name = "MINVAULT_COM" + std::to_string(com_port);
-  return platform::Setting(name).has_value();
+  return platform::dos::Setting(name).has_value();
 }
 
 namespace {
@@ -192,11 +150,8 @@ namespace {
 
 bool SameLine(const platform::pc::LineSetting& a, const platform::pc::LineSetting& b) {
   if (a.kind != b.kind) return false;
-  switch (a.kind) {
-    case platform::pc::LineKind::Socket: return a.fd == b.fd;
-    case platform::pc::LineKind::Stdio: return true;
-    default: return a.path == b.path && a.fd == b.fd;
-  }
+  const LineKindRow* row = LineKindRowFor(a.kind);
+  return row != nullptr && row->same_line(a, b);
 }
 
 }  // namespace
@@ -253,21 +208,11 @@ platform::pc::UartLine* ConnectLine(int com_port, platform::pc::Uart& uart) {
       if (!charset_problem.empty()) {
         platform::screen::ConsoleEarlyWrite("COM" + std::to_string(com_port) + ": " + charset_problem + "\r\n");
       }
-      switch (setting->kind) {
-        case platform::pc::LineKind::Device:
-          // A device passed open has a descriptor and no path.
-          line = setting->path.empty() && setting->fd >= 0
-                     ? OpenDeviceFdLine(setting->fd, uart, error, charset)
-                     : OpenDeviceLine(setting->path, uart, error, charset);
-          break;
-        case platform::pc::LineKind::Socket: line = OpenSocketLine(setting->fd, uart, error, charset); break;
-        case platform::pc::LineKind::Listen:
-          line = OpenListenLine(setting->address, setting->tcp_port, uart, error, charset);
-          break;
-        case platform::pc::LineKind::Connect:
-          line = OpenConnectLine(setting->address, setting->tcp_port, uart, error, charset);
-          break;
-        case platform::pc::LineKind::Stdio: line = OpenStdioLine(uart, error, charset); break;
+      const LineKindRow* row = LineKindRowFor(setting->kind);
+      if (row == nullptr) {
+        error = "MINVAULT_COM" + std::to_string(com_port) + " is not a valid line setting";
+      } else {
+        line = row->open(*setting, uart, error, charset);
       }
     }
     if (!line) {
@@ -312,19 +257,25 @@ bool PortLineOpened(int com_port, std::string& problem) {
 }
 
 bool StdioLineInUse() {
+  const auto own_terminal = [](platform::pc::LineKind kind) {
+    const LineKindRow* row = LineKindRowFor(kind);
+    return row != nullptr && row->own_terminal;
+  };
   {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     for (const auto& [port, kind] : registry.open_kinds) {
-      if (kind == platform::pc::LineKind::Stdio) return true;
+      if (own_terminal(kind)) return true;
     }
     for (const auto& [port, setting] : registry.assigned) {
-      if (setting.kind == platform::pc::LineKind::Stdio) return true;
+      if (own_terminal(setting.kind)) return true;
     }
   }
   for (int com_port = 1; com_port <= 4; ++com_port) {
-    const std::string name = "MINVAULT_COM" + std::to_string(com_port);
-    if (platform::Setting(name) == "stdio") return true;
+    const std::optional<std::string> value = platform::dos::Setting("MINVAULT_COM" + std::to_string(com_port));
+    if (!value) continue;
+    const std::optional<platform::pc::LineSetting> setting = ParseLineSetting(*value);
+    if (setting && own_terminal(setting->kind)) return true;
   }
   return false;
 }

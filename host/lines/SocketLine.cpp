@@ -22,7 +22,7 @@ namespace {
 
 class SocketEndpoint : public LineEndpoint {
  public:
-  explicit SocketEndpoint(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit SocketEndpoint(platform::file::UniqueFd fd) : fd_(std::move(fd)) {}
   int InputFd() const override { return fd_.Get(); }
   int OutputFd() const override { return fd_.Get(); }
   bool Write(const char* data, size_t size, size_t& written) override {
@@ -38,12 +38,12 @@ class SocketEndpoint : public LineEndpoint {
   bool WritesWithoutBlocking() const override { return true; }
 
  private:
-  platform::UniqueFd fd_;
+  platform::file::UniqueFd fd_;
 };
 
 std::string Describe(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-std::unique_ptr<platform::pc::UartLine> TelnetOn(platform::UniqueFd fd, platform::pc::Uart& uart,
+std::unique_ptr<platform::pc::UartLine> TelnetOn(platform::file::UniqueFd fd, platform::pc::Uart& uart,
                                                  std::string& error, Charset charset) {
   const int flags = fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK) != 0 ||
@@ -68,7 +68,7 @@ std::unique_ptr<platform::pc::UartLine> OpenSocketLine(int fd, platform::pc::Uar
     error = "descriptor " + std::to_string(fd) + " is not a connected stream socket";
     return nullptr;
   }
-  return TelnetOn(platform::UniqueFd(fd), uart, error, charset);
+  return TelnetOn(platform::file::UniqueFd(fd), uart, error, charset);
 }
 
 std::unique_ptr<platform::pc::UartLine> OpenListenLine(const std::string& address, uint16_t tcp_port,
@@ -81,7 +81,7 @@ std::unique_ptr<platform::pc::UartLine> OpenListenLine(const std::string& addres
     error = address + " is not an IPv4 address";
     return nullptr;
   }
-  platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::file::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener.Valid()) {
     error = Describe("socket");
     return nullptr;
@@ -105,7 +105,7 @@ std::unique_ptr<platform::pc::UartLine> OpenListenLine(const std::string& addres
       return nullptr;
     }
     if (ready <= 0) continue;
-    platform::UniqueFd caller(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    platform::file::UniqueFd caller(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (caller.Valid()) return TelnetOn(std::move(caller), uart, error, charset);
     if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
       error = Describe("accept");
@@ -129,9 +129,9 @@ std::unique_ptr<platform::pc::UartLine> OpenConnectLine(const std::string& host,
     error = host + ": " + gai_strerror(status);
     return nullptr;
   }
-  platform::UniqueFd fd;
+  platform::file::UniqueFd fd;
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    platform::UniqueFd attempt(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+    platform::file::UniqueFd attempt(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
     if (!attempt.Valid()) continue;
     if (::connect(attempt.Get(), a->ai_addr, a->ai_addrlen) == 0) {
       fd = std::move(attempt);

@@ -14,7 +14,7 @@
 
 #include "host/lines/HostLines.h"
 #include "host/lines/StreamLine.h"
-#include "platform/dos/UniqueFd.h"
+#include "platform/file/UniqueFd.h"
 
 namespace host::lines {
 namespace {
@@ -54,7 +54,7 @@ class StdioEndpoint : public LineEndpoint {
       return;
     }
     if (S_ISCHR(about.st_mode) || S_ISFIFO(about.st_mode)) {
-      output_ = platform::UniqueFd(::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      output_ = platform::file::UniqueFd(::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
       if (output_.Valid()) {
         non_blocking_ = true;
         return;
@@ -70,7 +70,7 @@ class StdioEndpoint : public LineEndpoint {
 
   bool is_terminal_ = false;
   termios saved_{};
-  platform::UniqueFd output_;
+  platform::file::UniqueFd output_;
   bool non_blocking_ = false;
   int restore_flags_ = -1;
 };

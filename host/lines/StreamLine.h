@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "host/lines/ByteFilter.h"
-#include "platform/dos/UniqueFd.h"
+#include "platform/file/UniqueFd.h"
 #include "platform/pc/Uart.h"
 
 namespace host::lines {
@@ -85,7 +85,7 @@ class StreamLine : public platform::pc::UartLine {
   std::unique_ptr<LineEndpoint> endpoint_;
   std::unique_ptr<ByteFilter> filter_;
   const bool direct_writes_;
-  platform::UniqueFd wake_fd_;
+  platform::file::UniqueFd wake_fd_;
 
   std::mutex mutex_;  // guards the queues and the filter; never held while calling the UART
   std::condition_variable output_drained_;  // to_host_ emptied, or the line went down

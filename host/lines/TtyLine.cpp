@@ -22,7 +22,7 @@ namespace {
 
 class TtyEndpoint : public LineEndpoint {
  public:
-  TtyEndpoint(platform::UniqueFd fd, std::string name, const termios& saved)
+  TtyEndpoint(platform::file::UniqueFd fd, std::string name, const termios& saved)
       : fd_(std::move(fd)), name_(std::move(name)), saved_(saved) {}
   ~TtyEndpoint() override {
     // Put the device back as it was, but without hang-up on close: DTR stays up so the
@@ -100,7 +100,7 @@ class TtyEndpoint : public LineEndpoint {
     return true;
   }
 
-  platform::UniqueFd fd_;
+  platform::file::UniqueFd fd_;
   std::string name_;
   termios saved_;
   bool divisor_changing_ = false;  // DLAB was set since the speed was last applied
@@ -124,7 +124,7 @@ void ApplyLineFormat(termios& settings, uint8_t lcr) {
 namespace {
 
 // Raw mode on an open device, then the line over it.
-std::unique_ptr<platform::pc::UartLine> DeviceOn(platform::UniqueFd fd, const std::string& name,
+std::unique_ptr<platform::pc::UartLine> DeviceOn(platform::file::UniqueFd fd, const std::string& name,
                                                  platform::pc::Uart& uart, std::string& error,
                                                  Charset charset) {
   termios saved;
@@ -153,7 +153,7 @@ std::unique_ptr<platform::pc::UartLine> DeviceOn(platform::UniqueFd fd, const st
 
 std::unique_ptr<platform::pc::UartLine> OpenDeviceLine(const std::string& path, platform::pc::Uart& uart,
                                                        std::string& error, Charset charset) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  platform::file::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.Valid()) {
     error = path + ": " + std::strerror(errno);
     return nullptr;
@@ -173,7 +173,7 @@ std::unique_ptr<platform::pc::UartLine> OpenDeviceFdLine(int fd, platform::pc::U
     error = name + ": " + std::strerror(errno);
     return nullptr;
   }
-  return DeviceOn(platform::UniqueFd(fd), name, uart, error, charset);
+  return DeviceOn(platform::file::UniqueFd(fd), name, uart, error, charset);
 }
 
 }  // namespace host::lines

@@ -20,7 +20,7 @@ class MergedFeeds : public KeySource {
   // gives 0.
   uint8_t ReadKey() override {
     while (pair_owner_ == nullptr && WaitingFeed() == nullptr && AnyLive()) {
-      GetClock().Idle(1000);
+      clock::GetClock().Idle(1000);
       CheckTermination();
     }
     KeyFeed* from = pair_owner_ != nullptr ? pair_owner_ : WaitingFeed();

@@ -10,7 +10,7 @@
 
 #include "platform/Halt.h"
 
-namespace platform {
+namespace platform::clock {
 
 TimeOfDay SystemClock::Now() {
   timespec now{};
@@ -67,4 +67,4 @@ void InstallClock(Clock* clock) { installed_clock = clock != nullptr ? clock : &
 
 void SetClock(Clock* clock) { test_clock = clock; }
 
-}  // namespace platform
+}  // namespace platform::clock

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace platform::clock {
 
 struct TimeOfDay {
   uint16_t hour = 0;
@@ -57,4 +57,4 @@ void InstallClock(Clock* clock);
 // thread-safe; tests only.
 void SetClock(Clock* clock);
 
-}  // namespace platform
+}  // namespace platform::clock

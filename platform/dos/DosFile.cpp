@@ -23,7 +23,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/dos/DosPath.h"
 #include "platform/dos/HostOpen.h"
-#include "platform/dos/UniqueFd.h"
+#include "platform/file/UniqueFd.h"
 #include "platform/lock/FileLock.h"
 
 namespace platform::dos {
@@ -98,11 +98,11 @@ struct Range {
 struct InodeEntry {
   bool classic = false;
   int open_handles = 0;
-  std::vector<UniqueFd> retired_fds;
+  std::vector<file::UniqueFd> retired_fds;
 };
 
 struct HandleEntry {
-  UniqueFd fd;
+  file::UniqueFd fd;
   uint8_t access = kAccessRead;
   ShareState share;
   InodeKey key;
@@ -169,24 +169,25 @@ uint16_t MapOpenErrno(int error, const std::string& path) {
   return kErrFileNotFound;
 }
 
-platform::LockRule RuleOf(bool classic) {
-  return classic ? platform::LockRule::kClassic : platform::LockRule::kOpenFileDescription;
+platform::lock::LockRule RuleOf(bool classic) {
+  return classic ? platform::lock::LockRule::kClassic : platform::lock::LockRule::kOpenFileDescription;
 }
 
 // Sets, clears or waits for a lock; retries when a signal interrupts. Returns errno.
 int SetLock(int fd, bool classic, bool wait, short type, off_t start, off_t length) {
-  if (type == F_UNLCK) return platform::UnlockRange(fd, RuleOf(classic), start, length);
-  return platform::LockRange(fd, RuleOf(classic), start, length,
-                             type == F_RDLCK ? platform::LockMode::kShared : platform::LockMode::kExclusive,
-                             wait ? platform::LockWait::kWait : platform::LockWait::kTry);
+  if (type == F_UNLCK) return platform::lock::UnlockRange(fd, RuleOf(classic), start, length);
+  return platform::lock::LockRange(
+      fd, RuleOf(classic), start, length,
+      type == F_RDLCK ? platform::lock::LockMode::kShared : platform::lock::LockMode::kExclusive,
+      wait ? platform::lock::LockWait::kWait : platform::lock::LockWait::kTry);
 }
 
 // True when a lock of another owner that would conflict with a lock of `type` covers
 // any byte of the range (F_WRLCK: any lock; F_RDLCK: a writer's); errno on failure.
 int OtherLockPresent(int fd, bool classic, off_t start, off_t length, bool& present, short type = F_WRLCK) {
-  return platform::OtherLockPresent(fd, RuleOf(classic), start, length,
-                                    type == F_RDLCK ? platform::LockMode::kShared : platform::LockMode::kExclusive,
-                                    present);
+  return platform::lock::OtherLockPresent(
+      fd, RuleOf(classic), start, length,
+      type == F_RDLCK ? platform::lock::LockMode::kShared : platform::lock::LockMode::kExclusive, present);
 }
 
 short LockTypeFor(bool writable) { return writable ? F_WRLCK : F_RDLCK; }
@@ -209,7 +210,7 @@ std::optional<uint16_t> FreeHandleNumber() {
 
 // Closes a descriptor that belongs to no handle, without dropping the classic locks
 // this process holds on the same file.
-void DisposeFd(UniqueFd fd, const InodeKey& key) {
+void DisposeFd(file::UniqueFd fd, const InodeKey& key) {
   auto it = inodes.find(key);
   if (it != inodes.end() && it->second.classic && it->second.open_handles > 0) {
     it->second.retired_fds.push_back(std::move(fd));
@@ -257,7 +258,7 @@ int TakeGuard(int fd, bool classic) {
       limit_us = std::min(limit_us, waited_us + uint64_t{kGuardGraceMs} * 1000);
     }
     if (waited_us >= limit_us) return EAGAIN;
-    GetClock().DelayMicros(step_us);
+    clock::GetClock().DelayMicros(step_us);
   }
 }
 
@@ -375,7 +376,7 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
   // Not a regular file, or an untrusted link: no wait cures that, so it is no
   // sharing conflict (which callers retry) but a general failure, given at once.
   if (!opened.Ok()) return kErrGeneralFailure;
-  UniqueFd fd = std::move(opened.fd);
+  file::UniqueFd fd = std::move(opened.fd);
 
   struct stat info {};
   if (fstat(fd.Get(), &info) != 0) {
@@ -390,7 +391,9 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
     return kErrTooManyOpenFiles;
   }
   const auto existing = inodes.find(key);
-  const bool classic = existing != inodes.end() ? existing->second.classic : platform::LockRuleFor(fd.Get()) == platform::LockRule::kClassic;
+  const bool classic = existing != inodes.end()
+                           ? existing->second.classic
+                           : platform::lock::LockRuleFor(fd.Get()) == platform::lock::LockRule::kClassic;
 
   uint16_t result = ClaimSharing(fd.Get(), classic, fd_readable, fd_writable, key, *share);
   if (result == kErrNone && create == CreateKind::kCreateOrTruncate && info.st_size != 0) {
@@ -671,12 +674,12 @@ bool ShareLoaded() {
   static std::once_flag probed;
   static bool works = false;
   std::call_once(probed, [] {
-    const UniqueFd directory(OpenFd(".", O_RDONLY | O_DIRECTORY));
+    const file::UniqueFd directory(OpenFd(".", O_RDONLY | O_DIRECTORY));
     if (!directory.Valid()) return;
     bool present = false;
     const int fd = directory.Get();
-    works = platform::OtherLockPresent(fd, platform::LockRuleFor(fd), kGuardByte, 1, platform::LockMode::kExclusive,
-                                       present) == 0;
+    works = platform::lock::OtherLockPresent(fd, platform::lock::LockRuleFor(fd), kGuardByte, 1,
+                                             platform::lock::LockMode::kExclusive, present) == 0;
   });
   return works;
 }
@@ -711,6 +714,6 @@ uint16_t DosFileId(uint16_t handle, uint64_t& device, uint64_t& inode) {
 
 uint64_t DosCommitCount() { return commit_count; }
 
-void ForceClassicRecordLocks(bool on) { platform::ForceClassicLocks(on); }
+void ForceClassicRecordLocks(bool on) { platform::lock::ForceClassicLocks(on); }
 
 }  // namespace platform::dos

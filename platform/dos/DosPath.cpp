@@ -19,7 +19,7 @@ namespace {
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (UpCase(a[i]) != UpCase(b[i])) return false;
+    if (text::UpCase(a[i]) != text::UpCase(b[i])) return false;
   }
   return true;
 }

@@ -13,8 +13,8 @@
 
 #include "platform/dos/HostOpen.h"
 #include "platform/dos/TrustedLinks.h"
-#include "platform/dos/UniqueFd.h"
-#include "platform/dos/WriteAll.h"
+#include "platform/file/UniqueFd.h"
+#include "platform/file/WriteAll.h"
 
 namespace platform::dos {
 namespace {
@@ -45,12 +45,12 @@ bool Flush(int fd) {
 }
 
 // Closes explicitly, since a failed close may mean lost data.
-bool CloseChecked(UniqueFd& fd) { return fd.Close(); }
+bool CloseChecked(file::UniqueFd& fd) { return fd.Close(); }
 
 // Makes the rename itself durable. Some file systems refuse to sync a directory; the
 // data is flushed and in place then, so that is no failure.
 void SyncDirectory(const std::string& directory) {
-  const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const file::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.Valid()) return;
   static_cast<void>(::fsync(fd.Get()));
 }
@@ -61,7 +61,7 @@ ReplaceResult RewriteInPlace(const std::string& target, std::string_view bytes) 
   HostOpenResult opened = OpenHostFile(target, O_WRONLY, 0, LinkPolicy::kTrustedOnly);
   if (opened.error == HostOpenError::kUntrustedLink) return ReplaceResult::kRefusedLink;
   if (!opened.Ok()) return ReplaceResult::kCreateFailed;
-  if (!WriteAll(opened.fd.Get(), bytes) || ::ftruncate(opened.fd.Get(), static_cast<off_t>(bytes.size())) != 0 ||
+  if (!file::WriteAll(opened.fd.Get(), bytes) || ::ftruncate(opened.fd.Get(), static_cast<off_t>(bytes.size())) != 0 ||
       !Flush(opened.fd.Get())) {
     return ReplaceResult::kWriteFailed;
   }
@@ -96,7 +96,7 @@ constexpr std::string_view kStagedInfix = ".mvstage.";
 // possible there so target is to be rewritten in place, or failed.
 struct NewFile {
   TempOutcome outcome = TempOutcome::kFailed;
-  UniqueFd fd;
+  file::UniqueFd fd;
   std::string path;
 };
 
@@ -108,10 +108,10 @@ NewFile MakeNewFile(const std::string& target, const std::string& fixed_name, bo
     std::string name = DirectoryOf(target) + "/" + TempPrefix(target) + std::string(kTempSuffixLength, 'X');
     std::vector<char> temp_template(name.begin(), name.end());
     temp_template.push_back('\0');
-    made.fd = UniqueFd(::mkostemp(temp_template.data(), O_CLOEXEC));
+    made.fd = file::UniqueFd(::mkostemp(temp_template.data(), O_CLOEXEC));
     made.path = temp_template.data();
   } else {
-    made.fd = UniqueFd(::open(fixed_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    made.fd = file::UniqueFd(::open(fixed_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     made.path = fixed_name;
   }
   if (made.fd.Valid()) {
@@ -157,7 +157,7 @@ ReplaceResult Stage(const std::string& target, const std::string& fixed_name, st
       break;
   }
   // Synced: the new bytes are on disk before a rename can put them in place.
-  if (result == ReplaceResult::kWritten && (!WriteAll(made.fd.Get(), bytes) || !Flush(made.fd.Get()))) {
+  if (result == ReplaceResult::kWritten && (!file::WriteAll(made.fd.Get(), bytes) || !Flush(made.fd.Get()))) {
     result = ReplaceResult::kWriteFailed;
   }
   if (!CloseChecked(made.fd) && result == ReplaceResult::kWritten) result = ReplaceResult::kCloseFailed;

@@ -57,7 +57,7 @@ HostOpenResult Fail(HostOpenError error, int error_number = 0) {
 // Checks the open descriptor, makes it blocking again and applies a deferred cut.
 HostOpenResult Finish(int fd, bool truncate) {
   HostOpenResult result;
-  result.fd = UniqueFd(fd);
+  result.fd = file::UniqueFd(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return Fail(HostOpenError::kSystem, errno);
   if (!S_ISREG(info.st_mode)) return Fail(HostOpenError::kNotRegular);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/UniqueFd.h"
+#include "platform/file/UniqueFd.h"
 
 namespace platform::dos {
 
@@ -26,7 +26,7 @@ enum class LinkPolicy {
 };
 
 struct HostOpenResult {
-  UniqueFd fd;
+  file::UniqueFd fd;
   HostOpenError error = HostOpenError::kSystem;
   int error_number = 0;
   bool Ok() const { return error == HostOpenError::kNone; }

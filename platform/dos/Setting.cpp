@@ -6,7 +6,7 @@
 
 #include "platform/dos/TextFile.h"
 
-namespace platform {
+namespace platform::dos {
 
 namespace {
 
@@ -121,4 +121,4 @@ bool LoadConfigSettings(std::string_view config_name, std::string& error) {
 
 void ClearConfigSettings() { FileSettings().clear(); }
 
-}  // namespace platform
+}  // namespace platform::dos

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace platform::dos {
 
 // The environment's value when the variable is set (an empty value included), else
 // the configuration file's line of that name; nullopt when neither has it.
@@ -40,4 +40,4 @@ bool LoadConfigSettings(std::string_view config_name, std::string& error);
 // Forgets the configuration file's settings (a test's fresh start).
 void ClearConfigSettings();
 
-}  // namespace platform
+}  // namespace platform::dos

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos/UniqueFd.h"
+#include "platform/file/UniqueFd.h"
 
 namespace platform::file {
 

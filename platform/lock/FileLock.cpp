@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-namespace platform {
+namespace platform::lock {
 
 namespace {
 
@@ -73,4 +73,4 @@ int LockWholeFile(int fd, LockMode mode, LockWait wait) {
   return result == 0 ? 0 : errno;
 }
 
-}  // namespace platform
+}  // namespace platform::lock

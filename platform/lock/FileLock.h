@@ -8,7 +8,7 @@
 
 #include <sys/types.h>
 
-namespace platform {
+namespace platform::lock {
 
 enum class LockRule { kOpenFileDescription, kClassic };
 enum class LockMode { kShared, kExclusive };
@@ -37,4 +37,4 @@ int OtherLockPresent(int fd, LockRule rule, off_t start, off_t length, LockMode 
 // whole-file locks. 0 or the errno (EWOULDBLOCK with kTry: another holder).
 int LockWholeFile(int fd, LockMode mode, LockWait wait);
 
-}  // namespace platform
+}  // namespace platform::lock

@@ -15,8 +15,8 @@ class HostMultitask : public MultitaskServices {
   // No handler of function 16h: AL comes back as it went in (00h), Windows absent.
   uint8_t Multiplex(uint16_t ax) override { return static_cast<uint8_t>(ax & 0xFF); }
   void Int15(uint16_t) override {}
-  void Os2IdleHalt() override { GetClock().Idle(kHostReleaseMs); }
-  void ReleaseWithoutMultitasker() override { GetClock().Idle(kHostReleaseMs); }
+  void Os2IdleHalt() override { clock::GetClock().Idle(kHostReleaseMs); }
+  void ReleaseWithoutMultitasker() override { clock::GetClock().Idle(kHostReleaseMs); }
 };
 
 HostMultitask host_services;

@@ -38,8 +38,6 @@ void InstallLocalTerminal(LocalTerminal* terminal) { installed_terminal = termin
 
 LocalTerminal& Terminal() { return *installed_terminal; }
 
-bool SysopConsoleRequested() {
-  return Setting("MINVAULT_SYSOP_CONSOLE") == "1";
-}
+bool SysopConsoleRequested() { return dos::Setting("MINVAULT_SYSOP_CONSOLE") == "1"; }
 
 }  // namespace platform::screen

@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace platform {
+namespace platform::text {
 
 namespace {
 
@@ -82,4 +82,4 @@ uint8_t UnicodeToCp437(char32_t code_point) {
   return '?';
 }
 
-}  // namespace platform
+}  // namespace platform::text

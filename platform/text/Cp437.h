@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace platform::text {
 
 // The Unicode code point of a code page 437 glyph (0-31 as their PC pictures).
 char32_t Cp437ToUnicode(uint8_t ch);
@@ -20,4 +20,4 @@ uint8_t UnicodeToCp437(char32_t code_point);
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t code_point);
 
-}  // namespace platform
+}  // namespace platform::text

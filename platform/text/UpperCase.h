@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace platform::text {
 
 constexpr char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -15,4 +15,4 @@ inline std::string UpperStr(std::string_view text) {
   return upper;
 }
 
-}  // namespace platform
+}  // namespace platform::text

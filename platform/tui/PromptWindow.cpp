@@ -48,11 +48,11 @@ void PromptWindow::Draw() {
     const int box_bottom = std::min(bottom_, centre_row + half_height);
     FillRect(screen_, box_left + 1, box_top + 1, box_right - 1, box_bottom - 1, interior_attr_, ' ');
     DrawFrame(screen_, box_left, box_top, box_right, box_bottom, border_attr_, style_);
-    GetClock().Delay(kGrowStepMs);
+    clock::GetClock().Delay(kGrowStepMs);
   }
   TitledBox(screen_, left_, top_, right_, bottom_, border_attr_, title_attr_, interior_attr_,
             style_, title_);
-  GetClock().Delay(kGrowStepMs);
+  clock::GetClock().Delay(kGrowStepMs);
 }
 
 void PromptWindow::DrawInput(const std::string& text) {

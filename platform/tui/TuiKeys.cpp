@@ -15,7 +15,7 @@ uint8_t WaitKeyByte() {
   for (;;) {
     CheckTermination();
     if (bios::LocalKeyPressed()) return bios::LocalReadKey();
-    GetClock().Idle(kKeyIdleMs);
+    clock::GetClock().Idle(kKeyIdleMs);
   }
 }
 

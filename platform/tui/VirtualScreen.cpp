@@ -43,7 +43,7 @@ void VirtualScreen::SlideOnto(screen::ScreenBuffer& target, int left, int top, i
         target.At(col, top + offset) = buffer_.At(col, bottom - shown + 1 + offset);
       }
     }
-    GetClock().Delay(kSlideDownStepMs);
+    clock::GetClock().Delay(kSlideDownStepMs);
   }
 }
 

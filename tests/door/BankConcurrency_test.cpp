@@ -55,7 +55,7 @@ std::string WorkerName(int worker) { return "NODE " + std::to_string(worker); }
 // 't' and writes what was applied to each account into result.<worker>.
 int RunWorker(ChildChannel& channel, int worker) {
   ShortWaitClock clock;
-  platform::SetClock(&clock);
+  platform::clock::SetClock(&clock);
   NodeRecord = NodeRecordData{};
   NodeRecord.HostWord = kHostWord;
   std::vector<std::string> names = {WorkerName(worker)};

@@ -132,7 +132,7 @@ TEST_F(AccountNameTest, TheSettingStandsInTheConfigurationFile) {
   testing_support::ScratchDir::Write(config, "GAP\r\n.\\\r\nBBS\r\nSysop\r\n0\r\nnode1\\\r\n30\r\n"
                                              "MINVAULT_ACCOUNT_NAME=real\r\n");
   std::string error;
-  ASSERT_TRUE(platform::LoadConfigSettings(config, error)) << error;
+  ASSERT_TRUE(platform::dos::LoadConfigSettings(config, error)) << error;
   std::string problem;
   {
     ScopedEnv unset("MINVAULT_ACCOUNT_NAME", std::nullopt);
@@ -144,7 +144,7 @@ TEST_F(AccountNameTest, TheSettingStandsInTheConfigurationFile) {
     ASSERT_TRUE(ReadAccountNameSetting(problem));
     EXPECT_EQ(AccountFrom("enigma", "DOOR32.SYS", ReadDoor32Sys), "Alice");
   }
-  platform::ClearConfigSettings();
+  platform::dos::ClearConfigSettings();
   ASSERT_TRUE(Read(std::nullopt));
 }
 

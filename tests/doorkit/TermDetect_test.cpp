@@ -179,14 +179,14 @@ TEST_F(TermDetectTest, TheRipSettingCanStandInTheConfigurationFile) {
   ScratchDir::Write(scratch.Path("minvault.cfg"),
                     "GAP\r\n.\\\r\nBBS\r\nSysop\r\n0\r\nnode1\\\r\n30\r\nMINVAULT_RIP=never\r\n");
   std::string error;
-  ASSERT_TRUE(platform::LoadConfigSettings(scratch.Path("minvault.cfg"), error)) << error;
+  ASSERT_TRUE(platform::dos::LoadConfigSettings(scratch.Path("minvault.cfg"), error)) << error;
   std::string problem;
   EXPECT_EQ(ReadRipSetting(problem), RipSetting::Never);
   {
     testing_support::ScopedEnv set("MINVAULT_RIP", "dropfile");
     EXPECT_EQ(ReadRipSetting(problem), RipSetting::DropFile);
   }
-  platform::ClearConfigSettings();
+  platform::dos::ClearConfigSettings();
   EXPECT_EQ(ReadRipSetting(problem), RipSetting::Query);
   EXPECT_EQ(problem, "");
 }

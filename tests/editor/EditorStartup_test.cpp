@@ -227,7 +227,7 @@ TEST_F(EditorStartup, SettingLinesNameTheBankOrAreRefused) {
     EXPECT_EQ(TextAt(22, 12, 3), "12 ");
   }, "q");
   EXPECT_EQ(Run({"minvault.cfg"}), 0);
-  platform::ClearConfigSettings();
+  platform::dos::ClearConfigSettings();
 }
 
 TEST_F(EditorStartup, AnUnknownSettingLineIsAnErrorNamingIt) {
@@ -238,7 +238,7 @@ TEST_F(EditorStartup, AnUnknownSettingLineIsAnErrorNamingIt) {
        "\r");
   EXPECT_EQ(Run({"minvault.cfg"}), 0);
   EXPECT_TRUE(error_box);
-  platform::ClearConfigSettings();
+  platform::dos::ClearConfigSettings();
 }
 
 TEST_F(EditorStartup, QuitSlidesTheExitPictureOverTheWholeScreenAndEndsWithZero) {

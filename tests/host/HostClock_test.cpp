@@ -12,10 +12,18 @@
 
 namespace {
 
+// The bounds read the same clock as the door: time() may read the kernel's coarse
+// clock, which lags a few milliseconds and so can still name the second before.
+std::time_t RealtimeSeconds() {
+  timespec now{};
+  EXPECT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+  return now.tv_sec;
+}
+
 TEST(ClockTest, HostNowIsTheLocalWallClock) {
-  const std::time_t before = std::time(nullptr);
-  const platform::TimeOfDay now = platform::GetClock().Now();
-  const std::time_t after = std::time(nullptr);
+  const std::time_t before = RealtimeSeconds();
+  const platform::clock::TimeOfDay now = platform::clock::GetClock().Now();
+  const std::time_t after = RealtimeSeconds();
   std::tm local_before{};
   std::tm local_after{};
   localtime_r(&before, &local_before);
@@ -31,7 +39,7 @@ TEST(ClockTest, HostNowIsTheLocalWallClock) {
 }
 
 TEST(ClockTest, HostTicksAdvanceAcrossADelay) {
-  platform::Clock& clock = platform::GetClock();
+  platform::clock::Clock& clock = platform::clock::GetClock();
   const uint16_t start = clock.Ticks();
   clock.Delay(120);  // a little over two ticks of 55 ms
   const uint16_t passed = static_cast<uint16_t>(clock.Ticks() - start);
@@ -41,7 +49,7 @@ TEST(ClockTest, HostTicksAdvanceAcrossADelay) {
 TEST(ClockTest, HostIdleReturnsAsSoonAsWoken) {
   host::WakeWaiter();
   const auto start = std::chrono::steady_clock::now();
-  platform::GetClock().Idle(120000);
+  platform::clock::GetClock().Idle(120000);
   // Far below the two minutes an ignored wake would sleep, far above any load delay.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }

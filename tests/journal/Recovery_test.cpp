@@ -250,8 +250,9 @@ TEST_F(RecoveryTest, OnlyOrphanedNotesAreRecoveredAndLogged) {
   WriteNote(dir_ / "minvault-4-99999.jnl", text);
   const int reader = ::open((dir_ / "minvault-4-99999.jnl").c_str(), O_RDONLY);
   ASSERT_GE(reader, 0);
-  ASSERT_EQ(platform::LockRange(reader, platform::LockRuleFor(reader), 0, 0, platform::LockMode::kShared,
-                                platform::LockWait::kTry), 0);
+  ASSERT_EQ(platform::lock::LockRange(reader, platform::lock::LockRuleFor(reader), 0, 0,
+                                      platform::lock::LockMode::kShared, platform::lock::LockWait::kTry),
+            0);
   std::string error;
   const auto found = journal::FindOrphanedNotes(dir_.string(), error);
   ASSERT_TRUE(found);
@@ -400,8 +401,9 @@ TEST_F(RecoveryTest, ARewriteWaitsForAKilledWritersNote) {
   WriteNote(path, journal::FormatNote(Withdrawal(journal::NoteStage::kPrepared)));
   const int dying = ::open(path.c_str(), O_RDWR);
   ASSERT_GE(dying, 0);
-  ASSERT_EQ(platform::LockRange(dying, platform::LockRuleFor(dying), 0, 0, platform::LockMode::kExclusive,
-                                platform::LockWait::kTry), 0);
+  ASSERT_EQ(platform::lock::LockRange(dying, platform::lock::LockRuleFor(dying), 0, 0,
+                                      platform::lock::LockMode::kExclusive, platform::lock::LockWait::kTry),
+            0);
   std::thread killed([dying] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::close(dying);
@@ -500,7 +502,7 @@ TEST_F(RecoveryTest, ANoteThatCannotBeTrustedIsReportedAndNeverActedOn) {
 // ones: another process sees the note live, and the door's own process, whose lock
 // would not show to it, never looks at its own note.
 TEST_F(RecoveryTest, UnderClassicLocksTheNoteIsLiveToOthersAndLeftAloneByItsOwnProcess) {
-  platform::ForceClassicLocks(true);
+  platform::lock::ForceClassicLocks(true);
   MakeBank(20);
   journal::OwnNote note;
   ASSERT_TRUE(note.Create(dir_.string(), "3"));
@@ -520,7 +522,7 @@ TEST_F(RecoveryTest, UnderClassicLocksTheNoteIsLiveToOthersAndLeftAloneByItsOwnP
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process sees the note live";
   EXPECT_EQ(Stored(), 20);
   note.Release();  // as a killed door's
-  platform::ForceClassicLocks(false);
+  platform::lock::ForceClassicLocks(false);
   const std::vector<journal::Recovered> recovered = journal::RecoverOrphanedNotes(dir_.string());
   ASSERT_EQ(recovered.size(), 1u);
   EXPECT_EQ(recovered[0].action, journal::RecoveryAction::kUndone);

@@ -8,15 +8,15 @@
 namespace {
 
 TEST(ClockTest, SetClockInstallsAndNullRestoresTheInstalledClock) {
-  platform::Clock& installed_clock = platform::GetClock();
+  platform::clock::Clock& installed_clock = platform::clock::GetClock();
   testing_support::FakeClock fake(23 * 3600 + 59 * 60);
   {
     testing_support::ScopedFakeClock installed(fake);
-    EXPECT_EQ(&platform::GetClock(), &fake);
-    platform::GetClock().Idle(61000);
-    EXPECT_EQ(platform::GetClock().Now().SecondsSinceMidnight(), 1) << "past midnight";
+    EXPECT_EQ(&platform::clock::GetClock(), &fake);
+    platform::clock::GetClock().Idle(61000);
+    EXPECT_EQ(platform::clock::GetClock().Now().SecondsSinceMidnight(), 1) << "past midnight";
   }
-  EXPECT_EQ(&platform::GetClock(), &installed_clock);
+  EXPECT_EQ(&platform::clock::GetClock(), &installed_clock);
 }
 
 }  // namespace

@@ -20,26 +20,26 @@ TEST(Cp437Test, GlyphsOfThePcCharacterSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.byte});
-    EXPECT_EQ(platform::Cp437ToUnicode(c.byte), c.code_point);
+    EXPECT_EQ(platform::text::Cp437ToUnicode(c.byte), c.code_point);
   }
 }
 
 TEST(Cp437Test, EveryByteComesBackFromItsCodePoint) {
   std::set<char32_t> seen;
   for (int byte = 1; byte < 256; ++byte) {
-    const char32_t code_point = platform::Cp437ToUnicode(static_cast<uint8_t>(byte));
+    const char32_t code_point = platform::text::Cp437ToUnicode(static_cast<uint8_t>(byte));
     EXPECT_TRUE(seen.insert(code_point).second) << "duplicate glyph for " << byte;
-    EXPECT_EQ(platform::UnicodeToCp437(code_point), byte);
+    EXPECT_EQ(platform::text::UnicodeToCp437(code_point), byte);
   }
-  EXPECT_EQ(platform::UnicodeToCp437(U'\n'), '\n');
-  EXPECT_EQ(platform::UnicodeToCp437(U'\u4E00'), '?');
+  EXPECT_EQ(platform::text::UnicodeToCp437(U'\n'), '\n');
+  EXPECT_EQ(platform::text::UnicodeToCp437(U'\u4E00'), '?');
 }
 
 TEST(Cp437Test, Utf8OfBytes) {
-  EXPECT_EQ(platform::Cp437ToUtf8("\xfe Hi\xc9"), "\xE2\x96\xA0 Hi\xE2\x95\x94");
-  EXPECT_EQ(platform::Cp437ToUtf8(std::string_view("\x00\x82", 2)), " \xC3\xA9");
+  EXPECT_EQ(platform::text::Cp437ToUtf8("\xfe Hi\xc9"), "\xE2\x96\xA0 Hi\xE2\x95\x94");
+  EXPECT_EQ(platform::text::Cp437ToUtf8(std::string_view("\x00\x82", 2)), " \xC3\xA9");
   std::string out;
-  platform::AppendUtf8(out, U'\U0001F600');
+  platform::text::AppendUtf8(out, U'\U0001F600');
   EXPECT_EQ(out, "\xF0\x9F\x98\x80");
 }
 

@@ -20,7 +20,7 @@ TEST(FileCalls, ReadsAreExactOrToTheEndWithinALimit) {
   ScratchDir scratch;
   const std::string path = scratch.Path("data");
   ScratchDir::Write(path, "0123456789");
-  const platform::UniqueFd fd = file::Open(path, O_RDONLY);
+  const platform::file::UniqueFd fd = file::Open(path, O_RDONLY);
   ASSERT_TRUE(fd.Valid());
   EXPECT_NE(::fcntl(fd.Get(), F_GETFD) & FD_CLOEXEC, 0) << "never inherited by a program the door runs";
 

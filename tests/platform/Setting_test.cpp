@@ -25,12 +25,12 @@ class SettingFile : public ::testing::Test {
     unsetenv("MINVAULT_BANK");
   }
   void TearDown() override {
-    platform::ClearConfigSettings();
+    platform::dos::ClearConfigSettings();
     unsetenv("MINVAULT_HANDBACK");
   }
   bool Load(const std::string& text, std::string& error) {
     ScratchDir::Write(scratch_.Path("minvault.cfg"), text);
-    return platform::LoadConfigSettings(scratch_.Path("minvault.cfg"), error);
+    return platform::dos::LoadConfigSettings(scratch_.Path("minvault.cfg"), error);
   }
   ScratchDir scratch_;
 };
@@ -54,7 +54,7 @@ TEST(SettingLine, OnlyNameEqualsValueLinesAreSettings) {
       {"", false, "", ""},
   };
   for (const Case& c : cases) {
-    const auto parsed = platform::ParseSettingLine(c.line);
+    const auto parsed = platform::dos::ParseSettingLine(c.line);
     EXPECT_EQ(parsed.has_value(), c.setting) << c.line;
     if (!parsed || !c.setting) continue;
     EXPECT_EQ(parsed->name, c.name) << c.line;
@@ -65,20 +65,20 @@ TEST(SettingLine, OnlyNameEqualsValueLinesAreSettings) {
 TEST_F(SettingFile, SettingsAfterThePairsAreReadAndTheEnvironmentWins) {
   std::string error;
   ASSERT_TRUE(Load(kHead + "a remark\r\nMINVAULT_HANDBACK=result\r\n\r\nMINVAULT_BANK=/srv/bank\r\n", error)) << error;
-  EXPECT_EQ(platform::Setting("MINVAULT_HANDBACK"), "result");
-  EXPECT_EQ(platform::Setting("MINVAULT_BANK"), "/srv/bank");
-  EXPECT_EQ(platform::Setting("MINVAULT_COM1"), std::nullopt);
+  EXPECT_EQ(platform::dos::Setting("MINVAULT_HANDBACK"), "result");
+  EXPECT_EQ(platform::dos::Setting("MINVAULT_BANK"), "/srv/bank");
+  EXPECT_EQ(platform::dos::Setting("MINVAULT_COM1"), std::nullopt);
   setenv("MINVAULT_HANDBACK", "moduser", 1);
-  EXPECT_EQ(platform::Setting("MINVAULT_HANDBACK"), "moduser");
+  EXPECT_EQ(platform::dos::Setting("MINVAULT_HANDBACK"), "moduser");
   setenv("MINVAULT_HANDBACK", "", 1);  // set, though empty, is set
-  EXPECT_EQ(platform::Setting("MINVAULT_HANDBACK"), "");
+  EXPECT_EQ(platform::dos::Setting("MINVAULT_HANDBACK"), "");
 }
 
 TEST_F(SettingFile, FixedLinesAreNeverSettings) {
   // Line 6 and 7 hold what they hold, even in the NAME=value form.
   std::string error;
   ASSERT_TRUE(Load("GAP\r\n.\\\r\nBBS\r\nSysop\r\n0\r\nNODE=1\\\r\nMINVAULT_BANK=x\r\n", error)) << error;
-  EXPECT_EQ(platform::Setting("MINVAULT_BANK"), std::nullopt);
+  EXPECT_EQ(platform::dos::Setting("MINVAULT_BANK"), std::nullopt);
 }
 
 TEST_F(SettingFile, BadSettingLinesAreRefusedWithTheirLineNumber) {
@@ -97,16 +97,17 @@ TEST_F(SettingFile, BadSettingLinesAreRefusedWithTheirLineNumber) {
   };
   for (const Case& c : cases) {
     std::string error;
-    platform::ClearConfigSettings();
+    platform::dos::ClearConfigSettings();
     EXPECT_FALSE(Load(kHead + c.tail, error)) << c.what;
     EXPECT_NE(error.find(c.error_part), std::string::npos) << c.what << ": " << error;
-    EXPECT_EQ(platform::Setting("MINVAULT_BANK"), std::nullopt) << c.what << ": nothing of a bad file is kept";
+    EXPECT_EQ(platform::dos::Setting("MINVAULT_BANK"), std::nullopt)
+        << c.what << ": nothing of a bad file is kept";
   }
 }
 
 TEST_F(SettingFile, AFileThatCannotBeReadIsAnError) {
   std::string error;
-  EXPECT_FALSE(platform::LoadConfigSettings(scratch_.Path("missing.cfg"), error));
+  EXPECT_FALSE(platform::dos::LoadConfigSettings(scratch_.Path("missing.cfg"), error));
   EXPECT_NE(error.find("missing.cfg"), std::string::npos);
 }
 

@@ -149,13 +149,13 @@ class DoorTestBed : public ::testing::Test {
     scratch_ = scratch_dir_->Dir();
     ASSERT_FALSE(scratch_.empty());
 
-    platform::SetClock(&clock);
+    platform::clock::SetClock(&clock);
     platform::bios::SetLocalKeyboard(&keyboard);
 
     Session = SessionRecord{};
     Session.UserName = "Test Caller";
     Session.BbsName = "Sample BBS";
-    const platform::TimeOfDay now = clock.Now();
+    const platform::clock::TimeOfDay now = clock.Now();
     Session.StartTime = {now.hour, now.minute, now.second};
     AccountName = "TEST CALLER";
     RipOn = false;
@@ -181,7 +181,7 @@ class DoorTestBed : public ::testing::Test {
   void TearDown() override {
     platform::screen::Crt().SetBeepHandler({});
     platform::bios::SetLocalKeyboard(nullptr);
-    platform::SetClock(nullptr);
+    platform::clock::SetClock(nullptr);
     scratch_dir_.reset();
   }
 

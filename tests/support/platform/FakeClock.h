@@ -10,14 +10,14 @@
 
 namespace testing_support {
 
-class FakeClock : public platform::Clock {
+class FakeClock : public platform::clock::Clock {
  public:
   explicit FakeClock(int32_t start_seconds_since_midnight = 12 * 3600)
       : now_ms_(static_cast<int64_t>(start_seconds_since_midnight) * 1000) {}
 
-  platform::TimeOfDay Now() override {
+  platform::clock::TimeOfDay Now() override {
     const int64_t ms_of_day = now_ms_ % (86400LL * 1000);
-    platform::TimeOfDay t;
+    platform::clock::TimeOfDay t;
     t.hour = static_cast<uint16_t>(ms_of_day / 3600000);
     t.minute = static_cast<uint16_t>(ms_of_day / 60000 % 60);
     t.second = static_cast<uint16_t>(ms_of_day / 1000 % 60);
@@ -66,8 +66,8 @@ class FakeClock : public platform::Clock {
 // Installs a fake clock for the life of a test.
 class ScopedFakeClock {
  public:
-  explicit ScopedFakeClock(FakeClock& clock) { platform::SetClock(&clock); }
-  ~ScopedFakeClock() { platform::SetClock(nullptr); }
+  explicit ScopedFakeClock(FakeClock& clock) { platform::clock::SetClock(&clock); }
+  ~ScopedFakeClock() { platform::clock::SetClock(nullptr); }
 };
 
 }  // namespace testing_support

@@ -9,7 +9,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace platform::file {
 
 class UniqueFd {
  public:
@@ -46,4 +46,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace platform
+}  // namespace platform::file

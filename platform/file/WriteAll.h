@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform {
+namespace platform::file {
 
 // False when a write failed or wrote nothing; what came before it is written.
 inline bool WriteAll(int fd, std::string_view bytes) {
@@ -35,4 +35,4 @@ inline bool WriteAllAt(int fd, std::string_view bytes, int64_t at) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace platform::file

@@ -25,6 +25,8 @@
 #include "journal/NoteFiles.h"
 #include "platform/dos/FileReplace.h"
 #include "platform/lock/FileLock.h"
+#include "support/formats/BankRecords.h"
+#include "support/journal/PlantedNotes.h"
 
 namespace {
 
@@ -73,26 +75,14 @@ class RecoveryTest : public ::testing::Test {
     WriteAll(dir_ / "minvault.dat", bank);
   }
   int16_t Stored(int index = 1) const {
-    const std::string bank = ReadAll(dir_ / "minvault.dat");
-    formats::RawBankRecord raw{};
-    std::copy_n(bank.begin() + index * formats::kBankRecordSize, raw.size(), raw.begin());
-    return formats::DecodeBankRecord(raw).TimeStored;
+    return testing_support::RecordAt(ReadAll(dir_ / "minvault.dat"), index).TimeStored;
   }
 
   // A withdrawal of 10 from 30: doors.tmp goes from "40" to "50", MODUSER.DAT is new.
   journal::Note Withdrawal(journal::NoteStage stage) const {
-    journal::Note note;
-    note.node = "3";
-    note.bank_host_path = (dir_ / "minvault.dat").string();
-    note.record_index = 1;
-    note.name = "JANE CALLER";
-    note.balance_before = 30;
-    note.balance_after = 20;
-    note.event = "withdraw";
-    note.node_time_before = 40;
-    note.node_time_after = 50;
-    note.files = {{(dir_ / "doors.tmp").string(), std::string("40"), "50", kDoorsTmpToken},
-                  {(dir_ / "MODUSER.DAT").string(), std::nullopt, "0\r\n+10", kModUserToken}};
+    journal::Note note = testing_support::WithdrawalOfTen((dir_ / "minvault.dat").string(),
+                                                          (dir_ / "doors.tmp").string(), kDoorsTmpToken);
+    note.files.push_back({(dir_ / "MODUSER.DAT").string(), std::nullopt, "0\r\n+10", kModUserToken});
     note.stage = stage;
     return note;
   }

@@ -12,6 +12,7 @@
 
 #include "journal/Note.h"
 #include "support/formats/BankRecords.h"
+#include "support/journal/PlantedNotes.h"
 #include "support/platform/ScratchDir.h"
 
 namespace {
@@ -62,25 +63,13 @@ class MvbankCommands : public ::testing::Test {
     return Capture([&](std::FILE* out, std::FILE* err) { return mvbank::RunRecover(settings_, out, err); });
   }
   int16_t Stored(int index) const {
-    const std::string bank = ScratchDir::Read(settings_.bank_path);
-    formats::RawBankRecord raw{};
-    std::copy_n(bank.begin() + index * formats::kBankRecordSize, raw.size(), raw.begin());
-    return formats::DecodeBankRecord(raw).TimeStored;
+    return testing_support::RecordAt(ScratchDir::Read(settings_.bank_path), index).TimeStored;
   }
   // A killed door's note: a withdrawal of 10 from 30 on record 1, doors.tmp from
   // "40" to "50"; nobody holds its lock.
   std::string PlantNote(journal::NoteStage stage) {
-    journal::Note note;
-    note.node = "3";
-    note.bank_host_path = settings_.bank_path;
-    note.record_index = 1;
-    note.name = "JANE CALLER";
-    note.balance_before = 30;
-    note.balance_after = 20;
-    note.event = "withdraw";
-    note.node_time_before = 40;
-    note.node_time_after = 50;
-    note.files = {{scratch_.Path("doors.tmp"), std::string("40"), "50", "0123456789ab"}};
+    const journal::Note note =
+        testing_support::WithdrawalOfTen(settings_.bank_path, scratch_.Path("doors.tmp"), "0123456789ab");
     std::string marks;
     if (stage >= journal::NoteStage::kBanked) marks += "banked\n";
     if (stage >= journal::NoteStage::kStaged) marks += journal::StagedMarkText(note.files);

@@ -117,21 +117,26 @@ class DoorEcho {
     Session.StartTime = StartTimeOfDay{now.hour, now.minute, now.second};
     ComOpen(1);
     ComSetParams(38400, 8, 0, 1);
-    door_ = std::thread([] {
+    door_ = std::thread([this] {
       try {
         for (;;) (void)DoorReadLine();
       } catch (const platform::ProgramHalt&) {
         // the caller hung up
       }
+      ended_.store(true);
     });
     return true;
   }
   void Stop() {
     close(caller_fd);
     // The loss of carrier is seen at the start of the next key wait: a local Enter
-    // ends the line the door is waiting in, and the next wait finds no carrier.
-    while (CarrierPresent()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    keyboard.PressEnter();
+    // ends the line the door is waiting in, and a wait after the hang-up finds no
+    // carrier. Only the door's thread touches the port, so this one presses Enter
+    // until the door has ended.
+    while (!ended_.load()) {
+      keyboard.PressEnter();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     door_.join();
   }
 
@@ -139,6 +144,7 @@ class DoorEcho {
 
  private:
   std::thread door_;
+  std::atomic<bool> ended_{false};
 };
 
 // A minimal echo thread on the other end of a unix socket.

@@ -1,8 +1,11 @@
 // The door's menu (see Menu.h).
 #include "door/Menu.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "door/Bank.h"
 #include "door/DoorState.h"
@@ -61,6 +64,21 @@ void ShowTextMenu() {
 }
 
 
+// A screen file as last read, kept while the file on disk is the one read: each showing
+// opens it and compares its stamp, and reads it anew only when the sysop changed or
+// replaced it (as during a call), so a redraw costs no read of a file that stayed the
+// same. A file changed within the last second is not kept (see FileStamp).
+struct KeptScreenFile {
+  std::string name;
+  platform::dos::FileStamp stamp;
+  std::vector<std::string> lines;  // as read, before the macros
+};
+
+std::optional<KeptScreenFile>& KeptFile() {
+  static std::optional<KeptScreenFile> kept;
+  return kept;
+}
+
 }  // namespace
 
 std::string ExpandMenuMacros(std::string line) {
@@ -73,6 +91,17 @@ bool ShowAnsiFile(std::string_view file_name) {
   // Only a CR ends a line of screen art; a lone LF goes out as a character.
   platform::dos::TextFile file(platform::dos::LineEnds::CrOnly);
   if (!file.Open(file_name)) return false;
+  // Stamped before the read: a change made while it reads changes the stamp too.
+  platform::dos::FileStamp stamp;
+  const bool stamped = file.Stamp(stamp);
+  std::optional<KeptScreenFile>& kept = KeptFile();
+  if (stamped && kept && kept->name == file_name && kept->stamp.SameFileAs(stamp)) {
+    file.Close();  // read-only: nothing is lost when the close fails
+    for (const std::string& line : kept->lines) DoorWriteLn(ExpandMenuMacros(line));
+    return true;
+  }
+  kept.reset();
+  std::vector<std::string> lines;
   // At least one line is shown, so an empty file gives one empty line; the line at
   // which the data ends (physical end or Ctrl-Z) is the last.
   do {
@@ -80,9 +109,12 @@ bool ShowAnsiFile(std::string_view file_name) {
     // A read error after the file opened is a run-time error of the program, not a
     // message of the door's own.
     if (file.Failed()) throw std::runtime_error("I/O error reading " + std::string(file_name));
-    DoorWriteLn(ExpandMenuMacros(std::move(line)));
+    DoorWriteLn(ExpandMenuMacros(line));
+    lines.push_back(std::move(line));
   } while (!file.AtEnd());
-  file.Close();  // read-only: nothing is lost when the close fails
+  file.Close();
+  // A file changed just now may change again within the host's time tick unseen.
+  if (stamped && stamp.settled) kept = KeptScreenFile{std::string(file_name), stamp, std::move(lines)};
   return true;
 }
 

@@ -1,7 +1,7 @@
 // The serial port driver on the PC model: port table, vector and PIC mask, divisor and
 // line control, the receive interrupt filling the ring, and polled sending under CTS
-// and XON/XOFF. The ring indexes are atomics: the handler (a reader thread on the host)
-// only writes tail, the main line only writes head.
+// and XON/XOFF. The handler only writes tail, the main line only writes head; the
+// indexes are atomics so that each test reads them anew, as the driver must.
 #include "doorkit/Serial.h"
 
 #include <array>
@@ -77,7 +77,7 @@ void WriteRegister(uint16_t offset, uint8_t value) {
   OutPort(static_cast<uint16_t>(driver.port_base + offset), value);
 }
 
-// Free places in the ring (one is always left empty), read by the line's thread.
+// Free places in the ring (one is always left empty), asked by the line as it feeds.
 size_t RingRoom() {
   const uint16_t used =
       static_cast<uint16_t>((tail.load(std::memory_order_acquire) + kRingSize - head.load(std::memory_order_acquire)) % kRingSize);

@@ -1,7 +1,7 @@
 // The sysop's shell: the caller is told to wait, the local screen is saved, the
 // command interpreter runs on the sysop's terminal, and afterwards the working
-// directory and both screens are put back. The caller's line stays open throughout;
-// its reader thread keeps filling the receive ring.
+// directory and both screens are put back. The caller's line stays open throughout and
+// is served while the interpreter runs, so the receive ring keeps filling.
 #include "doorkit/Shell.h"
 
 #include <unistd.h>

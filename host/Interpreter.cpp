@@ -10,11 +10,15 @@
 
 #include <cerrno>
 
+#include "host/WaitSet.h"
 #include "platform/file/UniqueFd.h"
 
 namespace host {
 
 namespace {
+
+// How often the interpreter is looked at while the lines are served.
+constexpr int kChildLookMs = 50;
 
 constexpr int kExecFailed = 127;
 
@@ -89,13 +93,20 @@ bool RunInterpreterAndWait(const platform::dos::InterpreterRun& run) {
     null_fd = platform::file::UniqueFd(open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!null_fd.Valid()) return false;  // without a safe place for its streams, no interpreter
   }
+  // The caller sees what was sent before the interpreter starts.
+  RunBeforeWait();
   IgnoreTerminalSignals ignore_signals;
   const pid_t child = fork();
   if (child == 0) ExecInterpreter(run, null_fd.Get());
   null_fd.Reset();
   if (child < 0) return false;
+  // The caller's line is served while the interpreter runs, as the receive interrupt
+  // went on under DOS: a look at the child every kChildLookMs.
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) break;
+    SleepServingLines(kChildLookMs);
   }
   ReclaimTerminal();
   return true;

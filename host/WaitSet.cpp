@@ -1,7 +1,8 @@
-// The idle wait of the host: poll() over the registered input descriptors and a wake
-// pipe. WakeWaiter only writes one byte to the pipe, so signal handlers and reader
-// threads may call it; the waiter drains the pipe after it wakes. Each wait keeps what
-// poll() said of every descriptor, so a reader can skip one that has nothing.
+// The idle wait of the host: poll() over the registered input descriptors, the wait
+// sources' descriptors and a wake pipe. WakeWaiter only writes one byte to the pipe, so
+// signal handlers and other threads may call it; the waiter drains the pipe after it
+// wakes. Each wait keeps what poll() said of every input descriptor, so a reader can
+// skip one that has nothing, and serves every source with what poll() said of its own.
 #include "host/WaitSet.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Halt.h"
 #include "platform/file/UniqueFd.h"
 
 namespace host {
@@ -89,6 +91,12 @@ WaitFd* Find(int fd) {
   return nullptr;
 }
 
+// The host lines polled by every wait; guarded by the descriptors' lock.
+std::vector<WaitSource*>& WaitSources() {
+  static std::vector<WaitSource*> sources;
+  return sources;
+}
+
 struct BeforeWait {
   BeforeWaitFn fn;
   void* context;
@@ -147,39 +155,110 @@ void RemoveWaitFd(int fd) {
 
 void WakeWaiter() { wake_pipe.Signal(); }
 
-bool WaitForActivity(int timeout_ms) {
-  RunBeforeWait();
-  std::vector<pollfd> poll_fds;
+void AddWaitSource(WaitSource* source) {
+  if (source == nullptr) return;
+  std::lock_guard<std::mutex> lock(FdsMutex());
+  WaitSources().push_back(source);
+}
+
+void RemoveWaitSource(WaitSource* source) {
+  std::lock_guard<std::mutex> lock(FdsMutex());
+  std::erase(WaitSources(), source);
+}
+
+namespace {
+
+// One poll() over the input descriptors (when with_inputs), the sources and the wake
+// pipe, and the sources served. True when it found input, news or a wake.
+bool PollOnce(int timeout_ms, bool with_inputs) {
+  // Reused from wait to wait, so a wait costs no allocation.
+  thread_local std::vector<pollfd> poll_fds;
+  thread_local std::vector<WaitSource*> sources;
+  thread_local std::vector<size_t> source_starts;
+  poll_fds.clear();
+  sources.clear();
+  source_starts.clear();
   {
     std::lock_guard<std::mutex> lock(FdsMutex());
-    for (const WaitFd& entry : WaitFds()) poll_fds.push_back(pollfd{entry.fd, POLLIN, 0});
-  }
-  if (wake_pipe.ReadFd() >= 0) poll_fds.push_back(pollfd{wake_pipe.ReadFd(), POLLIN, 0});
-  const int ready = poll(poll_fds.data(), poll_fds.size(), std::max(timeout_ms, 0));
-  if (ready < 0) {
-    // A signal interrupted the wait: count it as activity so the caller looks at
-    // the termination flag at once.
-    return errno == EINTR;
-  }
-  wake_pipe.Drain();
-  const SteadyClock::time_point now = SteadyClock::now();
-  std::lock_guard<std::mutex> lock(FdsMutex());
-  for (const pollfd& polled : poll_fds) {
-    if (polled.fd == wake_pipe.ReadFd()) continue;
-    WaitFd* entry = Find(polled.fd);
-    if (entry == nullptr) continue;  // removed during the wait
-    // A descriptor closed while still registered would end every later wait at once
-    // and turn the idle wait into a spin; it can bring no input, so it leaves the set.
-    if ((polled.revents & POLLNVAL) != 0) {
-      const int stale = polled.fd;
-      std::erase_if(WaitFds(), [stale](const WaitFd& other) { return other.fd == stale; });
-      continue;
+    if (with_inputs) {
+      for (const WaitFd& entry : WaitFds()) poll_fds.push_back(pollfd{entry.fd, POLLIN, 0});
     }
-    // Hang-up and error count as readable: the reader finds out what happened.
-    entry->readiness = polled.revents != 0 ? Readiness::Readable : Readiness::Quiet;
-    entry->since = now;
+    sources = WaitSources();
   }
-  return ready > 0;
+  const size_t input_count = poll_fds.size();
+  bool news = false;
+  for (WaitSource* source : sources) {
+    source_starts.push_back(poll_fds.size());
+    news = source->PreparePoll(poll_fds, timeout_ms) || news;
+  }
+  source_starts.push_back(poll_fds.size());
+  const size_t wake_index = poll_fds.size();
+  if (wake_pipe.ReadFd() >= 0) poll_fds.push_back(pollfd{wake_pipe.ReadFd(), POLLIN, 0});
+  const int ready = poll(poll_fds.data(), poll_fds.size(), news ? 0 : std::max(timeout_ms, 0));
+  // A signal interrupted the wait: count it as activity so the caller looks at the
+  // termination flag at once. The sources are served all the same (nothing was found).
+  const bool interrupted = ready < 0 && errno == EINTR;
+  if (ready < 0) {
+    for (pollfd& polled : poll_fds) polled.revents = 0;
+  }
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const size_t start = source_starts[i];
+    news = sources[i]->ServePoll(poll_fds.data() + start, source_starts[i + 1] - start) || news;
+  }
+  const bool woken = wake_index < poll_fds.size() && poll_fds[wake_index].revents != 0;
+  if (woken) wake_pipe.Drain();
+  bool input = false;
+  if (with_inputs) {
+    const SteadyClock::time_point now = SteadyClock::now();
+    std::lock_guard<std::mutex> lock(FdsMutex());
+    for (size_t i = 0; i < input_count; ++i) {
+      const pollfd& polled = poll_fds[i];
+      WaitFd* entry = Find(polled.fd);
+      if (entry == nullptr) continue;  // removed during the wait
+      // A descriptor closed while still registered would end every later wait at once
+      // and turn the idle wait into a spin; it can bring no input, so it leaves the set.
+      if ((polled.revents & POLLNVAL) != 0) {
+        const int stale = polled.fd;
+        std::erase_if(WaitFds(), [stale](const WaitFd& other) { return other.fd == stale; });
+        continue;
+      }
+      // Hang-up and error count as readable: the reader finds out what happened.
+      if (ready >= 0) {
+        entry->readiness = polled.revents != 0 ? Readiness::Readable : Readiness::Quiet;
+        entry->since = now;
+      }
+      input = input || polled.revents != 0;
+    }
+  }
+  return input || news || woken || interrupted;
+}
+
+int MsUntil(SteadyClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  return left.count() > 0 ? static_cast<int>(std::min<int64_t>(left.count(), 0x7fffffff)) : 0;
+}
+
+}  // namespace
+
+bool WaitForActivity(int timeout_ms) {
+  RunBeforeWait();
+  const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  // A source may wake the poll sooner than asked (its own next look); the wait goes on
+  // then until its time is up or something happens.
+  for (;;) {
+    if (PollOnce(MsUntil(deadline), true)) return true;
+    if (SteadyClock::now() >= deadline) return false;
+  }
+}
+
+void SleepServingLines(int timeout_ms) {
+  RunBeforeWait();
+  const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  do {
+    // A wake or a signal cuts the sleep short only when termination was asked for,
+    // which the caller sees at its next check.
+    if (PollOnce(MsUntil(deadline), false) && platform::TerminationRequested()) return;
+  } while (SteadyClock::now() < deadline);
 }
 
 bool TakeWaitFdReadable(int fd, std::chrono::milliseconds quiet_holds_for) {

@@ -1,5 +1,6 @@
-// The host clock: sleeping delays and the idle wait on the wait set, with the screen
-// drawn before each sleep.
+// The host clock: delays and the idle wait on the wait set, with the screen drawn
+// before each sleep; the host lines are served all the while, as a PC's UARTs go on
+// receiving and sending while the program waits.
 #include "host/clock/HostClock.h"
 
 #include <chrono>
@@ -14,8 +15,7 @@ class WaitSetClock : public platform::clock::SystemClock {
  public:
   void Delay(uint32_t ms) override {
     platform::screen::RefreshScreenViews();
-    RunBeforeWait();
-    platform::clock::SystemClock::Delay(ms);
+    SleepServingLines(static_cast<int>(ms > 0x7fffffffU ? 0x7fffffffU : ms));
   }
 
   // Too short to draw the local screen in; output waiting for the caller still goes.

@@ -30,7 +30,7 @@ struct Registry {
 };
 
 Registry& TheRegistry() {
-  // Never destroyed: reader threads may still run while static objects go away; the
+  // Never destroyed: exit procedures may still send while static objects go away; the
   // lines are closed by CloseAllLines at exit instead.
   static Registry* registry = new Registry;
   return *registry;

@@ -1,7 +1,7 @@
 // The caller on the program's own standard input and output (a BBS that runs its doors
 // on a pseudo-terminal): raw mode for the session, put back when the line closes;
 // carrier until end of input or SIGHUP. Output is written without blocking, so a caller
-// who stops reading never holds the line's thread or the program in a write.
+// who stops reading never holds the program in a write.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -1,13 +1,11 @@
-// The I/O thread of a host line. It stands for the wire and the UART's receive side
-// running beside the program: it feeds bytes only as the UART and the program's ring
-// take them (the host's buffers hold the rest), signals the character time-out when
-// the host is quiet, delivers the interrupt and wakes the program's idle wait; and it
-// writes what the host did not take from the program's own flush.
+// The host line served from the program's waits. Reading feeds bytes only as the UART
+// and the program's ring take them (the host's buffers hold the rest), signals the
+// character time-out when nothing more follows at once and delivers the interrupt;
+// writing hands the host what it takes and leaves the rest for the next time poll says
+// it can take more.
 #include "host/lines/StreamLine.h"
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +13,12 @@
 #include <chrono>
 
 #include "platform/Halt.h"
-#include "host/WaitSet.h"
 #include "platform/pc/Interrupts.h"
 
 namespace host::lines {
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
 
 // What the program hands over is gathered up to this much before it leaves by itself.
 constexpr size_t kBatchBytes = 4096;
@@ -32,12 +31,8 @@ constexpr size_t kMostEncodedPerByte = 8;
 constexpr size_t kOutputLimit = 16384;
 // No more is read from the host while this much waits for the UART.
 constexpr size_t kInputLimit = 4096;
-// How often modem signals and the hang-up flag are looked at when nothing happens.
-constexpr int kStatusPollMs = 100;
-// Gathered bytes go out by themselves once they have waited this long (seen at the
-// thread's next look, within kStatusPollMs), for a program that computes for a while
-// without waiting on anything.
-constexpr int kHoldMs = 20;
+// How often the modem signals are looked at.
+constexpr auto kSignalsLook = std::chrono::milliseconds(100);
 // At close, output still queued gets this long to reach the host, and is given up
 // sooner when the host takes nothing for kCloseStall.
 constexpr auto kFlushTime = std::chrono::seconds(3);
@@ -57,8 +52,9 @@ void SignalHangup() {
   if (handled) (void)kill(getpid(), SIGHUP);
 }
 
-// The line whose I/O thread this is (none on other threads).
-thread_local const StreamLine* running_line = nullptr;
+bool Polled(const pollfd* fds, size_t count, int index, short events) {
+  return index >= 0 && static_cast<size_t>(index) < count && (fds[index].revents & events) != 0;
+}
 
 }  // namespace
 
@@ -78,149 +74,105 @@ StreamLine::StreamLine(platform::pc::Uart& uart, std::unique_ptr<LineEndpoint> e
       endpoint_(std::move(endpoint)),
       filter_(std::move(filter)),
       direct_writes_(endpoint_->WritesWithoutBlocking()),
-      // Without the wake descriptor the thread still sees every change within one
-      // status poll; poll() passes over the invalid descriptor.
-      wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+      modem_signals_(endpoint_->HasModemSignals()) {
+  transmit_at = staged_.data();
   filter_->Start(to_host_);
-  NoteOutput();
-  flush_wanted_ = !to_host_.empty();  // the opening offers go out at once
   UpdateSignals();
   uart_.SetDsr(true);
-  thread_ = std::thread([this] { Run(); });
+  WriteOut();  // the opening offers go out at once
+  OpenWindow();
   AddBeforeWait(&FlushLine, this);
+  AddWaitSource(this);
 }
 
 StreamLine::~StreamLine() {
+  RemoveWaitSource(this);
   RemoveBeforeWait(&FlushLine, this);
   Flush();
   WaitForDrain();
-  stopping_.store(true);
-  Wake();
-  if (thread_.joinable()) thread_.join();
 }
 
 void StreamLine::WaitForDrain() {
-  using std::chrono::steady_clock;
-  std::unique_lock lock(mutex_);
-  const steady_clock::time_point start = steady_clock::now();
-  steady_clock::time_point progress = start;
-  size_t left = to_host_.size();
-  while (!to_host_.empty() && connected_.load()) {
-    const steady_clock::time_point now = steady_clock::now();
+  const SteadyClock::time_point start = SteadyClock::now();
+  SteadyClock::time_point progress = start;
+  while (!to_host_.empty() && connected_ && !write_failed_) {
+    const SteadyClock::time_point now = SteadyClock::now();
     if (now - start >= kFlushTime || now - progress >= kCloseStall) return;
-    output_drained_.wait_for(lock, std::chrono::milliseconds(50));
-    if (to_host_.size() != left) {
-      left = to_host_.size();
-      progress = steady_clock::now();
-    }
+    pollfd out{endpoint_->OutputFd(), POLLOUT, 0};
+    if (::poll(&out, 1, 50) < 0 && errno != EINTR) return;
+    const size_t left = to_host_.size();
+    if (out.revents != 0) WriteOut();
+    if (to_host_.size() != left) progress = SteadyClock::now();
   }
 }
 
-void StreamLine::Wake() {
-  if (!wake_fd_.Valid()) return;
-  const uint64_t one = 1;
-  // A full counter already means "wake"; nothing else can fail here.
-  (void)!::write(wake_fd_.Get(), &one, sizeof one);
+void StreamLine::OpenWindow() {
+  transmit_room = connected_ && to_host_.size() + kStageBytes * kMostEncodedPerByte <= kOutputLimit
+                      ? static_cast<size_t>(staged_.data() + kStageBytes - transmit_at)
+                      : 0;
+}
+
+void StreamLine::TakeStaged() {
+  const size_t staged = static_cast<size_t>(transmit_at - staged_.data());
+  if (staged != 0) filter_->Encode(staged_.data(), staged, to_host_);
+  transmit_at = staged_.data();
+  OpenWindow();
 }
 
 void StreamLine::WriteByte(uint8_t byte) {
-  if (!connected_.load()) return;
-  // The sender is the stage's only writer: a byte goes in without the lock, and the
-  // stage joins the queue once it is full (or whenever someone holding the lock looks).
-  const size_t tail = staged_tail_.load(std::memory_order_relaxed);
-  const size_t head = staged_head_.load(std::memory_order_acquire);
-  if (tail == head) {
-    staged_since_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
-                        std::memory_order_relaxed);
-  }
-  staged_[tail % kStageBytes] = byte;
-  staged_tail_.store(tail + 1, std::memory_order_release);
-  if (tail + 1 - head < kStageBytes) return;
-  bool wake = false;
-  {
-    std::lock_guard lock(mutex_);
-    TakeStagedLocked();
-    if (to_host_.size() >= kBatchBytes && !flush_wanted_) wake = FlushLocked();
-  }
-  if (wake) Wake();
-}
-
-void StreamLine::TakeStagedLocked() {
-  const size_t tail = staged_tail_.load(std::memory_order_acquire);
-  size_t head = staged_head_.load(std::memory_order_relaxed);
-  if (head == tail) return;
-  // The batch is held from the moment its first byte was handed over.
-  if (to_host_.empty() && !flush_wanted_) {
-    held_since_ = std::chrono::steady_clock::time_point(
-        std::chrono::steady_clock::duration(staged_since_.load(std::memory_order_relaxed)));
-  }
-  // At most two runs: up to the ring's end, and on from its start.
-  while (head != tail) {
-    const size_t at = head % kStageBytes;
-    const size_t run = std::min(tail - head, kStageBytes - at);
-    filter_->Encode(staged_.data() + at, run, to_host_);
-    head += run;
-  }
-  staged_head_.store(head, std::memory_order_release);
-  NoteOutput();
-}
-
-void StreamLine::Flush() {
-  bool wake = false;
-  {
-    std::lock_guard lock(mutex_);
-    TakeStagedLocked();
-    if (to_host_.empty() || flush_wanted_ || !connected_.load()) return;
-    wake = FlushLocked();
-  }
-  if (wake) Wake();
-}
-
-bool StreamLine::FlushLocked() {
-  if (direct_writes_) {
-    size_t written = 0;
-    // A failure ends the connection; the I/O thread meets it again on its own write
-    // and hangs up there (here the UART's lock may be held, so the carrier cannot
-    // change).
-    if (endpoint_->Write(to_host_.data(), to_host_.size(), written)) {
-      to_host_.erase(0, written);
-      NoteOutput();
-      if (to_host_.empty()) {
-        output_drained_.notify_all();
-        return false;
-      }
-    }
-  }
-  flush_wanted_ = true;
-  return true;
-}
-
-int StreamLine::HoldLeftMs() const {
-  const auto held = std::chrono::steady_clock::now() - held_since_;
-  const auto left = std::chrono::milliseconds(kHoldMs) -
-                    std::chrono::duration_cast<std::chrono::milliseconds>(held);
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  // After a hang-up the UART still sends, into nothing, as it would with a modem.
+  if (!connected_) return;
+  if (transmit_at == staged_.data() + kStageBytes) TakeStaged();
+  *transmit_at++ = byte;
+  OpenWindow();
+  if (to_host_.size() >= kBatchBytes) WriteOut();
 }
 
 bool StreamLine::CanTransmit() {
-  // After a hang-up the UART still sends, into nothing, as it would with a modem.
-  if (!connected_.load()) return true;
-  // The common answer needs no lock: the queue's size is noted with every change, and
-  // the stage adds at most this much to it.
-  if (to_host_size_.load(std::memory_order_acquire) + kStageBytes * kMostEncodedPerByte < kOutputLimit) {
-    return true;
-  }
-  std::lock_guard lock(mutex_);
-  TakeStagedLocked();
+  if (!connected_) return true;
+  // The window ran out: the stage joins the queue, a full batch leaves.
+  TakeStaged();
+  if (to_host_.size() >= kBatchBytes) WriteOut();
   if (to_host_.size() < kOutputLimit) return true;
-  room_wanted_.store(true);
+  room_wanted_ = true;
   return false;
+}
+
+void StreamLine::WriteOut() {
+  if (to_host_.empty() || !connected_ || write_failed_) return;
+  size_t size = to_host_.size();
+  if (!direct_writes_) {
+    // A descriptor that may block is written only when it can take more, a batch at
+    // a time.
+    pollfd out{endpoint_->OutputFd(), POLLOUT, 0};
+    if (::poll(&out, 1, 0) <= 0 || (out.revents & POLLOUT) == 0) {
+      if ((out.revents & (POLLHUP | POLLERR)) != 0) write_failed_ = true;
+      return;
+    }
+    size = std::min(size, kBatchBytes);
+  }
+  size_t written = 0;
+  // A failure ends the connection; the line hangs up when it is next served (here the
+  // UART may be in the middle of a register access, so the carrier cannot change).
+  if (!endpoint_->Write(to_host_.data(), size, written)) {
+    write_failed_ = true;
+    return;
+  }
+  to_host_.erase(0, written);
+  OpenWindow();
+}
+
+void StreamLine::Flush() {
+  TakeStaged();
+  WriteOut();
+  if (write_failed_ && connected_) Disconnect();
 }
 
 void StreamLine::SetModemControl(bool dtr, bool rts) {
   endpoint_->SetModemControl(dtr, rts);
-  dtr_.store(dtr);
-  Wake();
+  // Bytes held back for DTR are fed at the line's next serving (here the UART is in the
+  // middle of the MCR write).
+  dtr_ = dtr;
 }
 
 void StreamLine::LineFormatChanged(uint16_t divisor, uint8_t lcr) {
@@ -228,178 +180,145 @@ void StreamLine::LineFormatChanged(uint16_t divisor, uint8_t lcr) {
 }
 
 void StreamLine::ReceiveRoom() {
-  if (running_line == this) {
-    room_made_here_ = true;
+  if (feeding_) {
+    room_made_ = true;
   } else {
-    Wake();
+    FeedUart();
   }
 }
 
-void StreamLine::UpdateSignals() {
-  ModemSignals signals = endpoint_->Signals();
-  if (!connected_.load() || platform::HangupReceived()) signals.carrier = false;
+bool StreamLine::UpdateSignals() {
+  const SteadyClock::time_point now = SteadyClock::now();
+  if (connected_ && (!signals_known_ || (modem_signals_ && now >= next_signals_look_))) {
+    signals_ = endpoint_->Signals();
+    next_signals_look_ = now + kSignalsLook;
+  }
+  ModemSignals signals = signals_;
+  if (!connected_ || platform::HangupReceived()) signals.carrier = false;
+  if (signals_known_ && signals.carrier == had_carrier_ && signals.cts == had_cts_) return false;
   if (had_carrier_ && !signals.carrier && !platform::HangupReceived()) SignalHangup();
+  signals_known_ = true;
   had_carrier_ = signals.carrier;
+  had_cts_ = signals.cts;
   uart_.SetCarrier(signals.carrier);
   uart_.SetCts(signals.cts);
+  return true;
 }
 
 void StreamLine::Disconnect() {
-  {
-    std::lock_guard lock(mutex_);
-    connected_.store(false);
-    staged_head_.store(staged_tail_.load(std::memory_order_acquire), std::memory_order_release);
-    to_host_.clear();
-    NoteOutput();
-    flush_wanted_ = false;
+  // What the caller sent before hanging up still reaches the door: what the host holds
+  // for the line now is read first (a write that failed says nothing of that).
+  while (reading_ && to_uart_.size() < kInputLimit) {
+    pollfd in{endpoint_->InputFd(), POLLIN, 0};
+    if (::poll(&in, 1, 0) <= 0 || in.revents == 0 || !ReadHost()) break;
   }
-  output_drained_.notify_all();
+  FeedUart();
+  connected_ = false;
+  reading_ = false;
+  transmit_at = staged_.data();
+  transmit_room = 0;
+  to_host_.clear();
   UpdateSignals();
   platform::pc::DeliverInterrupts();
-  WakeWaiter();
 }
 
 bool StreamLine::ReadHost() {
   uint8_t buffer[1024];
   const ssize_t n = ::read(endpoint_->InputFd(), buffer, sizeof buffer);
   if (n > 0) {
-    std::string& data = decoded_;
-    data.clear();
-    {
-      std::lock_guard lock(mutex_);
-      TakeStagedLocked();  // replies go behind what the program handed over
-      const size_t queued = to_host_.size();
-      filter_->Decode(buffer, static_cast<size_t>(n), data, to_host_);
-      NoteOutput();
-      to_uart_.insert(to_uart_.end(), data.begin(), data.end());
-      // Replies go out at once, behind what the program gathered.
-      if (to_host_.size() != queued) flush_wanted_ = true;
-    }
+    decoded_.clear();
+    TakeStaged();  // replies go behind what the program handed over
+    const size_t queued = to_host_.size();
+    filter_->Decode(buffer, static_cast<size_t>(n), decoded_, to_host_);
+    to_uart_.insert(to_uart_.end(), decoded_.begin(), decoded_.end());
+    // Replies go out at once, behind what the program gathered.
+    if (to_host_.size() != queued) WriteOut();
+    OpenWindow();
     return true;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
   return false;  // end of file, or an error such as EIO on a hung-up terminal
 }
 
-bool StreamLine::WriteHost() {
-  // Only the I/O thread writes while flush_wanted_ is set, so the front of to_host_
-  // stays as copied until it is erased here.
-  // Copied into a buffer of the thread's own that keeps its size, so a steady stream
-  // costs no allocation per write.
-  std::string& chunk = writing_;
-  {
-    std::lock_guard lock(mutex_);
-    TakeStagedLocked();
-    chunk.assign(to_host_);
-  }
-  if (chunk.empty()) return true;
-  size_t written = 0;
-  if (!endpoint_->Write(chunk.data(), chunk.size(), written)) return false;
-  bool drained = false;
-  bool room = false;
-  {
-    std::lock_guard lock(mutex_);
-    to_host_.erase(0, written);
-    NoteOutput();
-    TakeStagedLocked();  // what came meanwhile goes with this flush
-    drained = to_host_.empty();
-    if (drained) flush_wanted_ = false;
-    room = to_host_.size() < kOutputLimit;
-  }
-  if (drained) output_drained_.notify_all();
-  // A program waiting for room in a full queue goes on at once.
-  if (room && room_wanted_.exchange(false)) WakeWaiter();
-  return true;
-}
-
-void StreamLine::FeedUart() {
-  if (!dtr_.load()) return;
-  bool fed = false;
-  while (uart_.CanReceive()) {
-    uint8_t byte = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (to_uart_.empty()) break;
-      byte = to_uart_.front();
+bool StreamLine::FeedUart() {
+  if (!dtr_ || feeding_ || to_uart_.empty()) return false;
+  feeding_ = true;
+  bool fed_any = false;
+  do {
+    room_made_ = false;
+    bool fed = false;
+    while (!to_uart_.empty() && uart_.CanReceive()) {
+      uart_.ReceiveByte(to_uart_.front());
       to_uart_.pop_front();
+      fed = true;
     }
-    uart_.ReceiveByte(byte);
-    fed = true;
-  }
-  bool quiet = false;
-  {
-    std::lock_guard lock(mutex_);
-    quiet = to_uart_.empty();
-  }
-  // Bytes the UART cannot take yet (the program has no room for them) do not follow at
-  // once either: the FIFO's character time-out hands over what it holds.
-  if (fed && (quiet || !uart_.CanReceive())) uart_.ReceiveIdle();
-  if (fed) {
+    if (!fed) break;
+    // Bytes the UART cannot take yet (the program has no room for them) do not follow
+    // at once either: the FIFO's character time-out hands over what it holds.
+    if (to_uart_.empty() || !uart_.CanReceive()) uart_.ReceiveIdle();
+    fed_any = true;
+    // The handler runs now, unless the program has interrupts off; then at its sti.
     platform::pc::DeliverInterrupts();
-    WakeWaiter();
-  }
+  } while (room_made_ && !to_uart_.empty());
+  feeding_ = false;
+  return fed_any;
 }
 
-void StreamLine::Run() {
-  running_line = this;
-  bool reading = true;
-  while (!stopping_.load()) {
-    room_made_here_ = false;
-    FeedUart();
-    size_t waiting_in = 0;
-    size_t waiting_out = 0;
-    bool flushing = false;
-    int timeout_ms = kStatusPollMs;
-    {
-      std::lock_guard lock(mutex_);
-      TakeStagedLocked();
-      waiting_in = to_uart_.size();
-      waiting_out = to_host_.size();
-      if (waiting_out > 0 && !flush_wanted_) {
-        // Gathered bytes nobody flushed leave once they have waited long enough.
-        const int hold_left = HoldLeftMs();
-        if (hold_left == 0) {
-          flush_wanted_ = true;
-        } else {
-          timeout_ms = std::min(timeout_ms, hold_left);
-        }
-      }
-      flushing = flush_wanted_ && waiting_out > 0;
-    }
-    pollfd fds[3];
-    nfds_t count = 0;
-    fds[count++] = {wake_fd_.Get(), POLLIN, 0};
-    int in_index = -1;
-    int out_index = -1;
-    if (connected_.load() && reading && waiting_in < kInputLimit && waiting_out < kOutputLimit) {
-      in_index = static_cast<int>(count);
-      fds[count++] = {endpoint_->InputFd(), POLLIN, 0};
-    }
-    if (connected_.load() && flushing) {
-      out_index = static_cast<int>(count);
-      fds[count++] = {endpoint_->OutputFd(), POLLOUT, 0};
-    }
-    // Room the processor made during this pass's own delivery is taken up at once.
-    const bool feed_again = room_made_here_ && waiting_in > 0 && dtr_.load();
-    const int ready = ::poll(fds, count, feed_again ? 0 : timeout_ms);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready > 0 && (fds[0].revents & POLLIN)) {
-      uint64_t value = 0;
-      (void)!::read(wake_fd_.Get(), &value, sizeof value);
-    }
-    if (in_index >= 0 && (fds[in_index].revents & (POLLIN | POLLHUP | POLLERR))) {
-      if (!ReadHost()) {
-        reading = false;
-        // What the caller sent before hanging up still reaches the door.
-        FeedUart();
-        Disconnect();
-      }
-    }
-    if (out_index >= 0 && (fds[out_index].revents & (POLLOUT | POLLHUP | POLLERR))) {
-      if (!WriteHost()) Disconnect();
-    }
-    if (connected_.load()) UpdateSignals();
+bool StreamLine::PreparePoll(std::vector<pollfd>& fds, int& timeout_ms) {
+  in_index_ = -1;
+  out_index_ = -1;
+  bool news = false;
+  if (write_failed_ && connected_) {
+    Disconnect();
+    news = true;
   }
+  // Bytes held back for DTR or for ring room go in first.
+  news = FeedUart() || news;
+  if (!connected_) return news;
+  TakeStaged();
+  // Indexes from this line's first descriptor: ServePoll gets its own part of the list.
+  const size_t first = fds.size();
+  if (reading_ && to_uart_.size() < kInputLimit && to_host_.size() < kOutputLimit) {
+    in_index_ = static_cast<int>(fds.size() - first);
+    fds.push_back(pollfd{endpoint_->InputFd(), POLLIN, 0});
+  }
+  if (!to_host_.empty()) {
+    out_index_ = static_cast<int>(fds.size() - first);
+    fds.push_back(pollfd{endpoint_->OutputFd(), POLLOUT, 0});
+  }
+  if (modem_signals_) {
+    const auto look_in = std::chrono::ceil<std::chrono::milliseconds>(next_signals_look_ - SteadyClock::now());
+    timeout_ms = std::min(timeout_ms, static_cast<int>(std::max<int64_t>(look_in.count(), 0)));
+  }
+  return news;
+}
+
+bool StreamLine::ServePoll(const pollfd* fds, size_t count) {
+  bool news = false;
+  if (connected_ && Polled(fds, count, in_index_, POLLIN | POLLHUP | POLLERR)) {
+    if (!ReadHost()) {
+      reading_ = false;
+      Disconnect();
+      news = true;
+    }
+  }
+  if (connected_ && Polled(fds, count, out_index_, POLLOUT | POLLHUP | POLLERR)) {
+    WriteOut();
+    // A program waiting for room in a full queue goes on at once.
+    if (room_wanted_ && to_host_.size() < kOutputLimit) {
+      room_wanted_ = false;
+      news = true;
+    }
+  }
+  in_index_ = -1;
+  out_index_ = -1;
+  if (write_failed_ && connected_) {
+    Disconnect();
+    news = true;
+  }
+  news = FeedUart() || news;
+  if (connected_) news = UpdateSignals() || news;
+  return news;
 }
 
 }  // namespace host::lines

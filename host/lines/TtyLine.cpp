@@ -38,6 +38,7 @@ class TtyEndpoint : public LineEndpoint {
   // Both ways of opening the device leave it non-blocking.
   bool WritesWithoutBlocking() const override { return true; }
 
+  bool HasModemSignals() const override { return true; }
   ModemSignals Signals() override {
     int status = 0;
     if (ioctl(fd_.Get(), TIOCMGET, &status) != 0) return {};  // no modem lines: a pty

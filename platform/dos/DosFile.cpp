@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -709,6 +710,25 @@ uint16_t DosFileId(uint16_t handle, uint64_t& device, uint64_t& inode) {
   if (fstat(entry->fd.Get(), &open_file) != 0) return MapErrno(errno);
   device = open_file.st_dev;
   inode = open_file.st_ino;
+  return kErrNone;
+}
+
+uint16_t DosFileStamp(uint16_t handle, FileStamp& stamp) {
+  struct stat open_file {};
+  std::lock_guard<std::mutex> guard(table_mutex);
+  HandleEntry* entry = FindHandle(handle);
+  if (!entry) return kErrInvalidHandle;
+  if (fstat(entry->fd.Get(), &open_file) != 0) return MapErrno(errno);
+  constexpr int64_t kNsPerSecond = 1000000000;
+  stamp.device = open_file.st_dev;
+  stamp.inode = open_file.st_ino;
+  stamp.size = static_cast<uint64_t>(open_file.st_size);
+  stamp.modified_ns = int64_t{open_file.st_mtim.tv_sec} * kNsPerSecond + open_file.st_mtim.tv_nsec;
+  stamp.changed_ns = int64_t{open_file.st_ctim.tv_sec} * kNsPerSecond + open_file.st_ctim.tv_nsec;
+  timespec now {};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return MapErrno(errno);
+  const int64_t now_ns = int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec;
+  stamp.settled = now_ns - std::max(stamp.modified_ns, stamp.changed_ns) >= kNsPerSecond;
   return kErrNone;
 }
 

@@ -89,6 +89,25 @@ uint16_t DosSameFile(uint16_t handle, std::string_view dos_name, bool& same);
 // The device and inode of the open file, to tell it from whatever a name leads to.
 uint16_t DosFileId(uint16_t handle, uint64_t& device, uint64_t& inode);
 
+// Which file an open handle is and how it stands: equal stamps mean the same file,
+// unchanged since (a write or a replacement changes a file time or the inode). The
+// host keeps file times in coarse ticks, so a change in the same tick as an earlier
+// stamp can leave them as they were: only a stamp whose file has been still for a
+// while (settled) is proof that a later equal stamp saw no change.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool settled = false;  // no change in the second before the stamp was taken
+  bool SameFileAs(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified_ns == other.modified_ns && changed_ns == other.changed_ns;
+  }
+};
+uint16_t DosFileStamp(uint16_t handle, FileStamp& stamp);
+
 // Commits that reached the disk in this process so far (diagnostics and tests).
 uint64_t DosCommitCount();
 

@@ -52,6 +52,10 @@ bool ParseNumber(std::string_view text, int32_t& value) {
 
 TextFile::~TextFile() { Close(); }
 
+bool TextFile::Stamp(FileStamp& stamp) const {
+  return open_ && DosFileStamp(handle_, stamp) == kErrNone;
+}
+
 bool TextFile::Open(std::string_view dos_name) {
   Close();
   failed_ = false;

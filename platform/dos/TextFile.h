@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/DosFile.h"
+
 namespace platform::dos {
 
 // Where a line ends. Configuration and drop files may be written on Linux, so a lone
@@ -38,6 +40,10 @@ class TextFile {
   // A word that is no number, or beyond 32-bit range, fails the file and yields 0.
   // At the end of the data: 0, no failure.
   int32_t ReadNumber();
+
+  // Which file is open and how it stands (see DosFileStamp); false when not open or
+  // the host cannot tell.
+  bool Stamp(FileStamp& stamp) const;
 
   // True once the data has ended (Ctrl-Z or the physical end).
   bool AtEnd() const;

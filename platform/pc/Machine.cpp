@@ -34,7 +34,7 @@ class ComSlot : public PortDevice {
     uart_.Attach(provider != nullptr ? provider->ConnectLine(com_port_, uart_) : nullptr);
     attached_.store(true, std::memory_order_release);
     // From now on the UART itself answers on the bus, so an access skips the slot.
-    MapPorts(COM_BASES[com_port_ - 1], UART_PORT_COUNT, &uart_);
+    MapPorts(COM_BASES[com_port_ - 1], UART_PORT_COUNT, &uart_, &uart_);
   }
   void Detach() {
     UartLine* line = nullptr;
@@ -46,7 +46,7 @@ class ComSlot : public PortDevice {
       uart_.Attach(nullptr);
       attached_.store(false);
     }
-    // Closed outside the lock: the line's thread may be in a handler that reads this port.
+    // Closed outside the lock: closing may serve the line (its last output) once more.
     if (line == nullptr) return;
     if (LineProvider* provider = InstalledLineProvider()) provider->CloseLine(com_port_, line);
   }
@@ -66,7 +66,7 @@ struct BoardParts {
 
 BoardParts& Parts() {
   static BoardParts* parts = [] {
-    auto* p = new BoardParts;  // lives to the end of the process: reader threads use it
+    auto* p = new BoardParts;  // lives to the end of the process: exit procedures use it
     ConnectInterruptController(&p->machine.pic);
     MapPorts(PIC1_BASE, 2, &p->machine.pic.Controller(0));
     MapPorts(PIC2_BASE, 2, &p->machine.pic.Controller(1));

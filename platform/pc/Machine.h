@@ -35,14 +35,24 @@ void Build();
 
 // The processor's IN and OUT on the board's bus; OUT delivers the requests it raised.
 // Inline: the driver touches several registers for every byte it sends.
+// A UART is reached directly, its quick paths inline.
 inline uint8_t InPort(uint16_t port) {
   if (!board_detail::built.load(std::memory_order_acquire)) board_detail::Build();
+  const bus_detail::PortRange* range = bus_detail::port_table[port].load(std::memory_order_acquire);
+  if (range != nullptr && range->uart != nullptr) {
+    return range->uart->ReadRegister(static_cast<uint16_t>(port - range->first));
+  }
   return BusRead(port);
 }
 
 inline void OutPort(uint16_t port, uint8_t value) {
   if (!board_detail::built.load(std::memory_order_acquire)) board_detail::Build();
-  BusWrite(port, value);
+  const bus_detail::PortRange* range = bus_detail::port_table[port].load(std::memory_order_acquire);
+  if (range != nullptr && range->uart != nullptr) {
+    range->uart->WriteRegister(static_cast<uint16_t>(port - range->first), value);
+  } else {
+    BusWrite(port, value);
+  }
   // The delivery's own first test, made here: most writes raise nothing.
   if (board_detail::pic.load(std::memory_order_relaxed)->MayRequest()) DeliverInterrupts();
 }

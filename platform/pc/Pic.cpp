@@ -12,7 +12,6 @@ constexpr uint8_t kPowerOnMask2 = 0xFF;
 PicPair::PicPair() { Reset(); }
 
 void PicPair::Reset() {
-  std::lock_guard lock(mutex_);
   chips_[0] = Chip{kPowerOnMask1, 0, 0};
   chips_[1] = Chip{kPowerOnMask2, 0, 0};
   NoteRequests();
@@ -20,12 +19,11 @@ void PicPair::Reset() {
 
 void PicPair::NoteRequests() {
   const bool raised = (chips_[0].request & ~chips_[0].mask) != 0 || (chips_[1].request & ~chips_[1].mask) != 0;
-  may_request_.store(raised, std::memory_order_release);
+  may_request_ = raised;
 }
 
 void PicPair::SetIrqLine(int irq, bool asserted) {
   if (irq < 0 || irq > 15) return;
-  std::lock_guard lock(mutex_);
   Chip& chip = chips_[irq / 8];
   const uint8_t bit = static_cast<uint8_t>(1u << (irq % 8));
   if (asserted) {
@@ -44,7 +42,6 @@ std::optional<int> PicPair::HighestOf(uint8_t bits) const {
 }
 
 std::optional<int> PicPair::NextRequest() {
-  std::lock_guard lock(mutex_);
   const Chip& second = chips_[1];
   std::optional<int> second_level;
   if (auto level = HighestOf(static_cast<uint8_t>(second.request & ~second.mask))) {
@@ -65,7 +62,6 @@ std::optional<int> PicPair::NextRequest() {
 }
 
 void PicPair::Acknowledge(int irq) {
-  std::lock_guard lock(mutex_);
   if (irq >= 8) {
     chips_[1].in_service |= static_cast<uint8_t>(1u << (irq - 8));
     chips_[0].in_service |= 1u << PIC_CASCADE_IRQ;
@@ -80,12 +76,10 @@ uint8_t PicPair::VectorOf(int irq) {
 }
 
 uint8_t PicPair::Mask(int controller) const {
-  std::lock_guard lock(mutex_);
   return chips_[controller].mask;
 }
 
 uint8_t PicPair::InService(int controller) const {
-  std::lock_guard lock(mutex_);
   return chips_[controller].in_service;
 }
 
@@ -95,13 +89,11 @@ void PicPair::EndOfInterrupt(Chip& chip, std::optional<int> level) {
 }
 
 uint8_t PicPair::Port::ReadPort(uint16_t offset) {
-  std::lock_guard lock(pair_.mutex_);
   const Chip& chip = pair_.chips_[controller_];
   return offset == 1 ? chip.mask : chip.request;
 }
 
 void PicPair::Port::WritePort(uint16_t offset, uint8_t value) {
-  std::lock_guard lock(pair_.mutex_);
   Chip& chip = pair_.chips_[controller_];
   if (offset == 1) {
     chip.mask = value;

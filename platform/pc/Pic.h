@@ -3,9 +3,7 @@
 // bits, fixed priority (IRQ 0 highest, 8-15 in place of IRQ 2), vectors 08h and 70h.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 
 #include "platform/pc/PortBus.h"
@@ -31,7 +29,7 @@ class PicPair {
   std::optional<int> NextRequest();
   // False when no unmasked request is raised at all, so NextRequest has nothing; read
   // without the lock, for the delivery's quick test.
-  bool MayRequest() const { return may_request_.load(std::memory_order_acquire); }
+  bool MayRequest() const { return may_request_; }
   // The processor takes the request: in-service bits set (both controllers for 8-15).
   void Acknowledge(int irq);
   static uint8_t VectorOf(int irq);
@@ -61,11 +59,11 @@ class PicPair {
   void EndOfInterrupt(Chip& chip, std::optional<int> level);
   std::optional<int> HighestOf(uint8_t bits) const;
 
-  // With mutex_ held, after a request or mask changed.
+  // After a request or mask changed.
   void NoteRequests();
 
-  mutable std::mutex mutex_;
-  std::atomic<bool> may_request_{false};
+  // Touched by the program's thread only (see Interrupts.h), so it needs no lock.
+  bool may_request_ = false;
   Chip chips_[2];
   Port first_{*this, 0};
   Port second_{*this, 1};

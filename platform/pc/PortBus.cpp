@@ -22,7 +22,7 @@ namespace {
 
 using bus_detail::PortRange;
 
-// Never destroyed: line threads may reach the bus while the program ends.
+// Never destroyed: exit procedures may reach the bus while the program ends.
 std::mutex& BusMutex() {
   static auto* mutex = new std::mutex;
   return *mutex;
@@ -39,7 +39,7 @@ std::array<std::atomic<const PortRange*>, 65536>& PortTable() { return bus_detai
 
 }  // namespace
 
-void MapPorts(uint16_t first, uint16_t count, PortDevice* device) {
+void MapPorts(uint16_t first, uint16_t count, PortDevice* device, Uart* uart) {
   std::lock_guard lock(BusMutex());
   auto& table = PortTable();
   // Ranges that overlap the new one leave the bus whole.
@@ -52,7 +52,7 @@ void MapPorts(uint16_t first, uint16_t count, PortDevice* device) {
     }
   }
   if (device == nullptr) return;
-  Ranges().push_back(std::make_unique<const PortRange>(PortRange{first, count, device}));
+  Ranges().push_back(std::make_unique<const PortRange>(PortRange{first, count, device, uart}));
   const PortRange* added = Ranges().back().get();
   for (uint32_t port = first; port < uint32_t{first} + count && port < 65536; ++port) {
     table[port].store(added, std::memory_order_release);

@@ -9,6 +9,8 @@
 
 namespace platform::pc {
 
+class Uart;
+
 // A device on the bus sees offsets from the first port of its range.
 class PortDevice {
  public:
@@ -17,8 +19,9 @@ class PortDevice {
   virtual void WritePort(uint16_t offset, uint8_t value) = 0;
 };
 
-// Claims ports [first, first + count) for the device (nullptr releases them).
-void MapPorts(uint16_t first, uint16_t count, PortDevice* device);
+// Claims ports [first, first + count) for the device (nullptr releases them). A UART is
+// named as such too, so the processor's IN and OUT reach it without an indirect call.
+void MapPorts(uint16_t first, uint16_t count, PortDevice* device, Uart* uart = nullptr);
 
 namespace bus_detail {
 
@@ -27,11 +30,12 @@ struct PortRange {
   uint16_t first;
   uint16_t count;
   PortDevice* device;
+  Uart* uart;  // the device, when it is a UART; else nullptr
 };
 
 // Each port's range, or nullptr: written under the bus lock, read without it. Zeroed
-// before any code runs and never destroyed (line threads may reach the bus while the
-// program ends), so an access needs no guard.
+// before any code runs and never destroyed (exit procedures may reach the bus while the
+// program's static objects go away), so an access needs no guard.
 extern std::array<std::atomic<const PortRange*>, 65536> port_table;
 
 }  // namespace bus_detail

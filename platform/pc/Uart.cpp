@@ -10,18 +10,11 @@ namespace platform::pc {
 
 Uart::Uart(int irq, PicPair& pic) : pic_(pic), irq_(irq) {}
 
-void Uart::Attach(UartLine* line) {
-  std::lock_guard lock(mutex_);
-  line_ = line;
-}
+void Uart::Attach(UartLine* line) { line_ = line; }
 
-UartLine* Uart::Line() const {
-  std::lock_guard lock(mutex_);
-  return line_.load();
-}
+UartLine* Uart::Line() const { return line_; }
 
 void Uart::SetIrq(int irq) {
-  std::lock_guard lock(mutex_);
   if (irq == irq_) return;
   pic_.SetIrqLine(irq_, false);
   irq_ = irq;
@@ -29,15 +22,10 @@ void Uart::SetIrq(int irq) {
   UpdateIrqLine();
 }
 
-int Uart::Irq() const {
-  std::lock_guard lock(mutex_);
-  return irq_;
-}
+int Uart::Irq() const { return irq_; }
 
 void Uart::Reset() {
-  std::lock_guard lock(mutex_);
   receive_.clear();
-  NoteReceived();
   fifo_enabled_ = false;
   fcr_ = 0;
   receive_idle_ = false;
@@ -46,7 +34,7 @@ void Uart::Reset() {
   ier_ = lcr_ = mcr_ = scr_ = 0;
   msr_ &= MSR_CTS | MSR_DSR | MSR_RI | MSR_DCD;
   divisor_ = 0;
-  program_room_.store(nullptr);
+  program_room_ = nullptr;
   irq_line_known_ = false;
   UpdateIrqLine();
 }
@@ -83,150 +71,78 @@ void Uart::UpdateIrqLine() {
   irq_line_known_ = true;
 }
 
-// The quick paths. Reads of MCR, of MSR with no delta bit set and of LSR with no overrun
-// noted change no state; an MCR write of the value it holds and a THR write while the
-// THR-empty interrupt is off and its pending flag already stands change none either
-// (the byte only goes to the line). So the IRQ line stays as the last locked access
-// left it, and none of them needs the lock. Inside an interrupt handler the accesses
-// that reach the line stay locked: there the program's thread may detach the line
-// meanwhile, and the lock holds Attach off until the access is done. Everywhere else
-// the line is attached and detached by the thread that drives the port.
-bool Uart::TryReadFast(uint16_t offset, uint8_t& value) {
-  switch (offset) {
-    case UART_MCR:
-      value = mcr_.load(std::memory_order_acquire);
-      return true;
-    case UART_MSR: {
-      const uint8_t msr = msr_.load(std::memory_order_acquire);
-      if (msr & 0x0F) return false;
-      value = msr;
-      return true;
-    }
-    case UART_LSR: {
-      if (InInterruptHandler()) return false;
-      // Data ready first: the overrun flag is cleared only by an LSR read, so when it
-      // is clear now it was clear when data ready was read too.
-      const bool data_ready = data_ready_.load(std::memory_order_acquire);
-      if (overrun_.load(std::memory_order_acquire)) return false;
-      UartLine* line = line_.load(std::memory_order_acquire);
-      const bool can_send = line == nullptr || line->CanTransmit();
-      value = static_cast<uint8_t>((data_ready ? LSR_DATA_READY : 0) |
-                                   (can_send ? LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY : 0));
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
-bool Uart::TryWriteFast(uint16_t offset, uint8_t value) {
-  if (!irq_line_known_.load(std::memory_order_acquire)) return false;
-  switch (offset) {
-    case UART_MCR:
-      return (value & 0x1F) == mcr_.load(std::memory_order_acquire);
-    case UART_THR: {
-      if (InInterruptHandler() || (lcr_.load(std::memory_order_acquire) & LCR_DLAB) ||
-          (ier_.load(std::memory_order_acquire) & IER_THR_EMPTY) ||
-          !thr_empty_pending_.load(std::memory_order_acquire)) {
-        return false;
-      }
-      UartLine* line = line_.load(std::memory_order_acquire);
-      if (line != nullptr) line->WriteByte(value);
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
-uint8_t Uart::ReadPort(uint16_t offset) {
-  uint8_t quick = 0;
-  if (TryReadFast(offset, quick)) return quick;
-  return ReadPortLocked(offset);
-}
-
-uint8_t Uart::ReadPortLocked(uint16_t offset) {
+uint8_t Uart::ReadPortFull(uint16_t offset) {
   bool room_made = false;
-  UartLine* line = nullptr;
+  UartLine* const line = line_;
   uint8_t value = 0xFF;
   bool changed = true;  // whether the read may change what the IRQ line carries
-  {
-    std::lock_guard lock(mutex_);
-    line = line_.load();
-    const bool dlab = lcr_ & LCR_DLAB;
-    switch (offset) {
-      case UART_RBR:
-        if (dlab) {
-          value = static_cast<uint8_t>(divisor_ & 0xFF);
-        } else if (receive_.empty()) {
-          value = 0;
-        } else {
-          value = receive_.front();
-          receive_.pop_front();
-          NoteReceived();
-          room_made = true;
-        }
-        break;
-      case UART_IER:
-        value = dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_.load();
-        changed = false;
-        break;
-      case UART_IIR: {
-        const uint8_t pending = PendingInterrupt();
-        if (pending == IIR_THR_EMPTY) thr_empty_pending_ = false;
-        value = static_cast<uint8_t>(pending | (fifo_enabled_ ? IIR_FIFOS_ENABLED : 0));
-        break;
-      }
-      case UART_LCR:
-        value = lcr_;
-        changed = false;
-        break;
-      case UART_MCR:
-        value = mcr_;
-        changed = false;
-        break;
-      case UART_LSR: {
-        const bool can_send = line == nullptr || line->CanTransmit();
+  const bool dlab = lcr_ & LCR_DLAB;
+  switch (offset) {
+    case UART_RBR:
+      if (dlab) {
+        value = static_cast<uint8_t>(divisor_ & 0xFF);
+      } else if (receive_.empty()) {
         value = 0;
-        if (!receive_.empty()) value |= LSR_DATA_READY;
-        if (overrun_) value |= LSR_OVERRUN;
-        if (can_send) value |= LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
-        changed = overrun_;
-        overrun_ = false;
-        break;
+      } else {
+        value = receive_.front();
+        receive_.pop_front();
+        room_made = true;
       }
-      case UART_MSR:
-        value = msr_;
-        changed = (msr_ & 0x0F) != 0;
-        msr_ &= 0xF0;
-        break;
-      case UART_SCR:
-        value = scr_;
-        changed = false;
-        break;
-      default:
-        break;
+      break;
+    case UART_IER:
+      value = dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+      changed = false;
+      break;
+    case UART_IIR: {
+      const uint8_t pending = PendingInterrupt();
+      if (pending == IIR_THR_EMPTY) thr_empty_pending_ = false;
+      value = static_cast<uint8_t>(pending | (fifo_enabled_ ? IIR_FIFOS_ENABLED : 0));
+      break;
     }
-    if (changed) UpdateIrqLine();
+    case UART_LCR:
+      value = lcr_;
+      changed = false;
+      break;
+    case UART_MCR:
+      value = mcr_;
+      changed = false;
+      break;
+    case UART_LSR: {
+      const bool can_send = LineCanTransmit(line);
+      value = 0;
+      if (!receive_.empty()) value |= LSR_DATA_READY;
+      if (overrun_) value |= LSR_OVERRUN;
+      if (can_send) value |= LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
+      changed = overrun_;
+      overrun_ = false;
+      break;
+    }
+    case UART_MSR:
+      value = msr_;
+      changed = (msr_ & 0x0F) != 0;
+      msr_ &= 0xF0;
+      break;
+    case UART_SCR:
+      value = scr_;
+      changed = false;
+      break;
+    default:
+      break;
   }
+  if (changed) UpdateIrqLine();
   if (room_made && line != nullptr) line->ReceiveRoom();
   return value;
 }
 
-void Uart::WritePort(uint16_t offset, uint8_t value) {
-  if (!TryWriteFast(offset, value)) WritePortLocked(offset, value);
-}
-
-void Uart::WritePortLocked(uint16_t offset, uint8_t value) {
-  std::lock_guard lock(mutex_);
-  UartLine* line = line_.load();
+void Uart::WritePortFull(uint16_t offset, uint8_t value) {
+  UartLine* const line = line_;
   const bool dlab = lcr_ & LCR_DLAB;
   switch (offset) {
     case UART_THR:
       if (dlab) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
       } else {
-        if (line != nullptr) line->WriteByte(value);
+        SendToLine(line, value);
         thr_empty_pending_ = true;
       }
       break;
@@ -252,7 +168,6 @@ void Uart::WritePortLocked(uint16_t offset, uint8_t value) {
       if (!fifo_enabled_) {
         while (receive_.size() > 1) receive_.pop_front();
       }
-      NoteReceived();
       break;
     }
     case UART_LCR:
@@ -277,49 +192,38 @@ void Uart::WritePortLocked(uint16_t offset, uint8_t value) {
 }
 
 void Uart::SetProgramRoom(ProgramRoom room) {
-  program_room_.store(room);
+  program_room_ = room;
   ProgramRoomMade();  // a line held back by the old bound looks again
 }
 
 void Uart::ProgramRoomMade() {
-  // Pairs with the fence in CanReceive: either the line sees the room made, or this
-  // sees that the line wants it.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (!room_wanted_.load(std::memory_order_relaxed) || !room_wanted_.exchange(false)) return;
-  UartLine* line = Line();
-  if (line != nullptr) line->ReceiveRoom();
+  if (!room_wanted_) return;
+  room_wanted_ = false;
+  if (line_ != nullptr) line_->ReceiveRoom();
 }
 
 bool Uart::CanReceive() const {
-  std::lock_guard lock(mutex_);
   const size_t held = receive_.size();
   if (held >= static_cast<size_t>(fifo_enabled_ ? UART_FIFO_SIZE : 1)) return false;
-  const ProgramRoom room = program_room_.load();
+  const ProgramRoom room = program_room_;
   if (room == nullptr) return true;
-  room_wanted_.store(true, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   // One more byte may be on its way from the FIFO to the buffer in the handler.
-  if (held + 1 < room()) {
-    room_wanted_.store(false, std::memory_order_relaxed);
-    return true;
-  }
+  if (held + 1 < room()) return true;
+  room_wanted_ = true;
   return false;
 }
 
 void Uart::ReceiveByte(uint8_t byte) {
-  std::lock_guard lock(mutex_);
   if (static_cast<int>(receive_.size()) >= (fifo_enabled_ ? UART_FIFO_SIZE : 1)) {
     overrun_ = true;
   } else {
     receive_.push_back(byte);
-    NoteReceived();
   }
   receive_idle_ = false;
   UpdateIrqLine();
 }
 
 void Uart::ReceiveIdle() {
-  std::lock_guard lock(mutex_);
   receive_idle_ = true;
   UpdateIrqLine();
 }
@@ -334,42 +238,24 @@ uint8_t WithStatus(uint8_t msr, uint8_t bit, uint8_t delta, bool on) {
 }  // namespace
 
 void Uart::SetCarrier(bool present) {
-  std::lock_guard lock(mutex_);
   msr_ = WithStatus(msr_, MSR_DCD, MSR_DELTA_DCD, present);
   UpdateIrqLine();
 }
 
 void Uart::SetCts(bool clear_to_send) {
-  std::lock_guard lock(mutex_);
   msr_ = WithStatus(msr_, MSR_CTS, MSR_DELTA_CTS, clear_to_send);
   UpdateIrqLine();
 }
 
 void Uart::SetDsr(bool ready) {
-  std::lock_guard lock(mutex_);
   msr_ = WithStatus(msr_, MSR_DSR, MSR_DELTA_DSR, ready);
   UpdateIrqLine();
 }
 
-uint16_t Uart::Divisor() const {
-  std::lock_guard lock(mutex_);
-  return divisor_;
-}
-uint8_t Uart::LineControl() const {
-  std::lock_guard lock(mutex_);
-  return lcr_;
-}
-uint8_t Uart::ModemControl() const {
-  std::lock_guard lock(mutex_);
-  return mcr_;
-}
-uint8_t Uart::InterruptEnable() const {
-  std::lock_guard lock(mutex_);
-  return ier_;
-}
-uint8_t Uart::FifoControl() const {
-  std::lock_guard lock(mutex_);
-  return fcr_;
-}
+uint16_t Uart::Divisor() const { return divisor_; }
+uint8_t Uart::LineControl() const { return lcr_; }
+uint8_t Uart::ModemControl() const { return mcr_; }
+uint8_t Uart::InterruptEnable() const { return ier_; }
+uint8_t Uart::FifoControl() const { return fcr_; }
 
 }  // namespace platform::pc

@@ -4,12 +4,11 @@
 // What stands behind the connector is a UartLine; the model knows nothing of hosts.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 
+#include "platform/pc/Interrupts.h"
 #include "platform/pc/PortBus.h"
 
 namespace platform::pc {
@@ -72,13 +71,21 @@ inline constexpr uint8_t MSR_DCD = 0x80;
 
 inline constexpr int UART_FIFO_SIZE = 16;
 
-// The host side of the connector. The UART may call these with its own lock held, so
-// a line must not call back into the UART from them (ReceiveRoom excepted: it is called
-// with no UART lock held). WriteByte and CanTransmit also come without the lock, from
-// the thread that drives the port, so a line guards its own state.
+// The host side of the connector. The UART calls these in the middle of a register
+// access, so a line must not call back into the UART from them (ReceiveRoom excepted:
+// it is called once the access is done). All of them come from the thread that drives
+// the port.
 class UartLine {
  public:
   virtual ~UartLine() = default;
+  // A window of the line's own buffer that the UART writes sent bytes into, with no
+  // call per byte: while transmit_room is not 0, THR reads as empty and a byte written
+  // to it goes to *transmit_at++. Once it runs out the UART asks CanTransmit and hands
+  // bytes to WriteByte, and the line may open a new window then. A line without one
+  // leaves it empty.
+  uint8_t* transmit_at = nullptr;
+  size_t transmit_room = 0;
+
   // A byte left the transmit holding register.
   virtual void WriteByte(uint8_t byte) = 0;
   // Room for one more byte on the way out (the transmit holding register is empty).
@@ -102,14 +109,24 @@ class Uart : public PortDevice {
   // Back to power-on state; the attached line stays.
   void Reset();
 
-  uint8_t ReadPort(uint16_t offset) override;
-  void WritePort(uint16_t offset, uint8_t value) override;
+  uint8_t ReadPort(uint16_t offset) override { return ReadRegister(offset); }
+  void WritePort(uint16_t offset, uint8_t value) override { WriteRegister(offset, value); }
+  // The same, without the bus's indirect call, so the quick paths inline into the
+  // processor's IN and OUT.
+  uint8_t ReadRegister(uint16_t offset) {
+    uint8_t quick = 0;
+    if (TryReadFast(offset, quick)) return quick;
+    return ReadPortFull(offset);
+  }
+  void WriteRegister(uint16_t offset, uint8_t value) {
+    if (!TryWriteFast(offset, value)) WritePortFull(offset, value);
+  }
 
   // The program's own receive buffer behind the UART (the driver's ring): how many more
   // bytes it can hold. A wire at the port's speed overruns a full buffer; a host line
   // holds back instead (the host's buffers and the peer's flow control keep the rest),
   // so CanReceive is false while the FIFO holds as many bytes as the buffer has room
-  // for. nullptr: the FIFO is the only bound. Called from the line's thread.
+  // for. nullptr: the FIFO is the only bound. Called when the line feeds the UART.
   using ProgramRoom = size_t (*)();
   void SetProgramRoom(ProgramRoom room);
   // The program took bytes from its buffer: a line held back by it feeds again.
@@ -135,42 +152,98 @@ class Uart : public PortDevice {
   uint8_t PendingInterrupt() const;  // IIR low nibble
   int TriggerLevel() const;
   void UpdateIrqLine();
-  // With mutex_ held, after receive_ changed.
-  void NoteReceived() { data_ready_.store(!receive_.empty(), std::memory_order_release); }
-  // The accesses a driver makes for every byte it sends, answered without the lock when
-  // they change nothing the lock guards (see Uart.cpp); false: take the locked path.
+  // What THR and LSR tell of the line: a byte into its window when it has one, else
+  // through its calls.
+  static bool LineCanTransmit(UartLine* line) {
+    return line == nullptr || line->transmit_room != 0 || line->CanTransmit();
+  }
+  static void SendToLine(UartLine* line, uint8_t byte) {
+    if (line == nullptr) return;
+    if (line->transmit_room != 0) {
+      *line->transmit_at++ = byte;
+      --line->transmit_room;
+    } else {
+      line->WriteByte(byte);
+    }
+  }
+  // The accesses a driver makes for every byte it sends, answered at once when they
+  // change no state (see below); false: take the full path.
   bool TryReadFast(uint16_t offset, uint8_t& value);
   bool TryWriteFast(uint16_t offset, uint8_t value);
-  // The locked paths, apart so the quick ones stay small (no registers to save).
-  [[gnu::noinline]] uint8_t ReadPortLocked(uint16_t offset);
-  [[gnu::noinline]] void WritePortLocked(uint16_t offset, uint8_t value);
+  // The full paths, apart so the quick ones stay small (no registers to save).
+  [[gnu::noinline]] uint8_t ReadPortFull(uint16_t offset);
+  [[gnu::noinline]] void WritePortFull(uint16_t offset, uint8_t value);
 
-  // Guards every change of state. The fields the quick paths read are atomics, written
-  // only with the lock held, so a quick path sees each at some moment of the locked
-  // history.
-  mutable std::mutex mutex_;
+  // The model is touched by the program's thread only (the one that serves the host
+  // lines and runs the handlers), so its state needs no lock.
   class PicPair& pic_;
-  std::atomic<UartLine*> line_{nullptr};
+  UartLine* line_ = nullptr;
   int irq_;
   std::deque<uint8_t> receive_;
-  std::atomic<bool> data_ready_{false};  // !receive_.empty()
   bool fifo_enabled_ = false;
   uint8_t fcr_ = 0;
   bool receive_idle_ = false;
-  std::atomic<bool> overrun_{false};
-  std::atomic<bool> thr_empty_pending_{false};
-  std::atomic<uint8_t> ier_{0};
-  std::atomic<uint8_t> lcr_{0};
-  std::atomic<uint8_t> mcr_{0};
-  std::atomic<uint8_t> msr_{0};
+  bool overrun_ = false;
+  bool thr_empty_pending_ = false;
+  uint8_t ier_ = 0;
+  uint8_t lcr_ = 0;
+  uint8_t mcr_ = 0;
+  uint8_t msr_ = 0;
   uint8_t scr_ = 0;
   uint16_t divisor_ = 0;
   bool irq_line_ = false;  // the level last put on the IRQ line
   // false until set, and after a reset or an IRQ change
-  std::atomic<bool> irq_line_known_{false};
-  std::atomic<ProgramRoom> program_room_{nullptr};
+  bool irq_line_known_ = false;
+  ProgramRoom program_room_ = nullptr;
   // CanReceive said no for want of program room; the next ProgramRoomMade tells the line.
-  mutable std::atomic<bool> room_wanted_{false};
+  mutable bool room_wanted_ = false;
 };
+
+// The quick paths. Reads of MCR, of MSR with no delta bit set and of LSR with no overrun
+// noted change no state; an MCR write of the value it holds and a THR write while the
+// THR-empty interrupt is off and its pending flag already stands change none either
+// (the byte only goes to the line). So the IRQ line stays as the last full access left
+// it, and none of them needs to look at it. Inside an interrupt handler the LSR and
+// THR accesses take the full path (a handler makes few).
+inline bool Uart::TryReadFast(uint16_t offset, uint8_t& value) {
+  switch (offset) {
+    case UART_MCR:
+      value = mcr_;
+      return true;
+    case UART_MSR: {
+      const uint8_t msr = msr_;
+      if (msr & 0x0F) return false;
+      value = msr;
+      return true;
+    }
+    case UART_LSR: {
+      if (InInterruptHandler() || overrun_) return false;
+      const bool data_ready = !receive_.empty();
+      const bool can_send = LineCanTransmit(line_);
+      value = static_cast<uint8_t>((data_ready ? LSR_DATA_READY : 0) |
+                                   (can_send ? LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY : 0));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+inline bool Uart::TryWriteFast(uint16_t offset, uint8_t value) {
+  if (!irq_line_known_) return false;
+  switch (offset) {
+    case UART_MCR:
+      return (value & 0x1F) == mcr_;
+    case UART_THR: {
+      if (InInterruptHandler() || (lcr_ & LCR_DLAB) || (ier_ & IER_THR_EMPTY) || !thr_empty_pending_) {
+        return false;
+      }
+      SendToLine(line_, value);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
 
 }  // namespace platform::pc

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "door/Bank.h"
@@ -147,6 +148,33 @@ TEST_F(MenuTest, ShowAnsiFileEndsWithTheLastLineOfTheFile) {
     WriteText("timebank.ans", c.content);
     EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
     EXPECT_EQ(platform::screen::Crt().WhereY(), c.lines + 1);
+  }
+}
+
+// The sysop may edit the menu file during a call: every redraw shows the file as it is
+// on disk then, even when the edit keeps its size and comes within the same moment as
+// the showing before it (the host's file times are coarse), or replaces the file.
+TEST_F(MenuTest, ShowAnsiFileShowsTheFileAsItIsNowAfterAnEdit) {
+  const struct {
+    const char* how;
+    bool replace;
+  } cases[] = {{"rewritten in place, same size", false}, {"replaced by a rename", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    WriteText("timebank.ans", "Old menu\r\n");
+    platform::screen::Crt().ClrScr();
+    EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
+    ASSERT_TRUE(FindOnScreen("Old menu").has_value());
+    if (c.replace) {
+      WriteText("timebank.new", "New menu\r\n");
+      std::filesystem::rename("timebank.new", "timebank.ans");
+    } else {
+      WriteText("timebank.ans", "New menu\r\n");
+    }
+    platform::screen::Crt().ClrScr();
+    EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
+    EXPECT_TRUE(FindOnScreen("New menu").has_value()) << WorkAreaText();
+    EXPECT_FALSE(FindOnScreen("Old menu").has_value());
   }
 }
 

@@ -14,19 +14,23 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
+#include "host/Interpreter.h"
 #include "host/lines/DeviceSpeed.h"
 #include "host/lines/HostLines.h"
 #include "host/WaitSet.h"
 #include "host/lines/LineRegistry.h"
 #include "host/lines/StreamLine.h"
+#include "platform/clock/Clock.h"
 #include "platform/pc/Machine.h"
 #include "support/doorkit/LineWaits.h"
+#include "support/platform/ScratchDir.h"
 
 namespace {
 
@@ -71,6 +75,18 @@ class LineTest : public ::testing::Test {
       return line;
     });
   }
+  // COM1 open on a telnet socket whose door end takes little at a time (a small send
+  // buffer), its option offers read; the caller's end, or -1.
+  int OpenSlowSocketLine() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
+    const int small = 4096;
+    if (setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small) != 0) return -1;
+    UseSocketLine(pair[0]);
+    ComOpen(1);
+    if (ReadAtLeast(pair[1], 6).size() != 6u) return -1;  // the option offers
+    return pair[1];
+  }
   // COM1 on the serial device at path.
   void UseDeviceLine(const std::string& path) {
     UseLine([path](platform::pc::Uart& uart) {
@@ -109,14 +125,8 @@ TEST_F(LineTest, TelnetSocketCarriesDataBothWaysWithoutTheProtocol) {
 // line switches between the two many times. Every byte arrives once, in order, with
 // each IAC doubled once.
 TEST_F(LineTest, OutputStaysInOrderWhenTheCallerFallsBehind) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  const int small = 4096;
-  ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-  const int caller = pair[1];
-  UseSocketLine(pair[0]);
-  ComOpen(1);
-  ASSERT_EQ(ReadAtLeast(caller, 6).size(), 6u);  // the option offers
+  const int caller = OpenSlowSocketLine();
+  ASSERT_GE(caller, 0);
 
   std::string sent;
   std::string expected;
@@ -127,6 +137,7 @@ TEST_F(LineTest, OutputStaysInOrderWhenTheCallerFallsBehind) {
     if (byte == IAC) expected.push_back(IAC);
   }
   std::string got;
+  std::atomic<bool> read_all{false};
   std::thread reader([&] {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
@@ -138,8 +149,11 @@ TEST_F(LineTest, OutputStaysInOrderWhenTheCallerFallsBehind) {
       got.append(buffer, static_cast<size_t>(n));
       if (got.size() % 5 == 0) std::this_thread::sleep_for(100us);
     }
+    read_all.store(true);
   });
   ComSendString(sent);
+  // The door waits, as it does for the caller's next key: the rest goes out meanwhile.
+  WaitUntil([&] { return read_all.load(); }, 30s);
   reader.join();
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected) << "the bytes arrived reordered, lost or encoded twice";
@@ -216,8 +230,7 @@ TEST_F(LineTest, CallerWhoNeverReadsIsNoLongerReadOnceRepliesFillTheQueue) {
       accepted += static_cast<size_t>(n);
       last_progress = std::chrono::steady_clock::now();
     } else {
-      pollfd pfd{caller, POLLOUT, 0};
-      (void)poll(&pfd, 1, 20);
+      platform::clock::GetClock().Idle(20);  // the door's side reads what it takes meanwhile
     }
   }
   EXPECT_LT(accepted, 8u << 20) << "the line kept reading what the caller sent";
@@ -239,6 +252,73 @@ TEST_F(LineTest, BytesTheCallerSentBeforeHangingUpStillArrive) {
   ComOpen(1);
   EXPECT_EQ(ReceiveRing(typed.size()), typed);
   EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); }));
+}
+
+// The line is served in every sleep of the program, a delay as much as an idle wait:
+// what the caller types during a pause reaches the ring, and output the caller could
+// not take at once leaves during it, with no further wait of the program's.
+TEST_F(LineTest, TheLineIsServedWhileTheProgramDelays) {
+  const int caller = OpenSlowSocketLine();
+  ASSERT_GE(caller, 0);
+  const std::string screen(12000, 'x');
+  ComSendString(screen);
+  WriteAll(caller, "key");
+  std::string got;
+  std::thread reader([&] {
+    char buffer[512];
+    ssize_t n = 0;
+    while (got.size() < screen.size() && (n = read(caller, buffer, sizeof buffer)) > 0) {
+      got.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  for (int i = 0; i < 1000 && !(got.size() == screen.size() && ComCharReady()); ++i) {
+    platform::clock::GetClock().Delay(10);
+  }
+  EXPECT_TRUE(ComCharReady()) << "typed during the delay";
+  close(caller);  // ends the reader, should the output not have come
+  reader.join();
+  EXPECT_EQ(got.size(), screen.size());
+}
+
+// While the sysop's interpreter runs (Alt-D), the caller has what was sent before it
+// started: the interpreter waits until the caller has seen the text (the caller's side
+// then types a key and makes a file), bounded at ten seconds.
+TEST_F(LineTest, TheLineIsServedWhileTheSysopsInterpreterRuns) {
+  testing_support::ScratchDir scratch;
+  const std::string seen = scratch.Path("seen");
+  const std::string script = scratch.Path("interpreter.sh");
+  testing_support::ScratchDir::Write(
+      script, "#!/bin/sh\ni=0\nwhile [ ! -e '" + seen + "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int caller = pair[1];
+  UseSocketLine(pair[0]);
+  ComOpen(1);
+  ASSERT_EQ(ReadAtLeast(caller, 6).size(), 6u);  // the option offers
+  ComSendString("Your sysop has dropped to DOS");
+  std::atomic<bool> seen_while_running{false};
+  std::thread caller_side([&] {
+    std::string got;
+    char buffer[64];
+    pollfd pfd{caller, POLLIN, 0};
+    while (got.find("DOS") == std::string::npos && poll(&pfd, 1, 10000) > 0) {
+      const ssize_t n = read(caller, buffer, sizeof buffer);
+      if (n <= 0) return;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    if (got.find("DOS") == std::string::npos) return;
+    WriteAll(caller, "k");
+    seen_while_running.store(true);
+    testing_support::ScratchDir::Write(seen, "");
+  });
+  platform::dos::InterpreterRun run;
+  run.path = script;
+  EXPECT_TRUE(host::RunInterpreterAndWait(run));
+  caller_side.join();
+  EXPECT_TRUE(seen_while_running.load()) << "the text reached the caller only after the interpreter";
+  EXPECT_EQ(ReceiveRing(1), "k") << "typed meanwhile";
+  close(caller);
 }
 
 TEST_F(LineTest, PseudoTerminalIsARawSerialDeviceWhoseHangupDropsCarrier) {

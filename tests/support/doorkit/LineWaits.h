@@ -1,5 +1,6 @@
-// Waits of tests that drive a real host line: its thread runs on the host's time, so
-// these wait for real events, polling every millisecond, bounded generously.
+// Waits of tests that drive a real host line. The line is served in the program's own
+// waits, so these wait as the door does, in the clock's idle wait (a millisecond at a
+// time, bounded generously), on the thread that drives the port.
 #pragma once
 
 #include <poll.h>
@@ -9,9 +10,9 @@
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "doorkit/Serial.h"
+#include "platform/clock/Clock.h"
 
 namespace testing_support {
 
@@ -20,18 +21,22 @@ inline bool WaitUntil(const std::function<bool()>& done,
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    platform::clock::GetClock().Idle(1);
   }
   return true;
 }
 
-// Reads from fd until `wanted` bytes arrived, the other end closed, or the limit passed.
+// Reads from fd until `wanted` bytes arrived, the other end closed, or the limit passed,
+// while the door's side idles in between.
 inline std::string ReadAtLeast(int fd, std::size_t wanted) {
   std::string got;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (got.size() < wanted && std::chrono::steady_clock::now() < deadline) {
     pollfd pfd{fd, POLLIN, 0};
-    if (poll(&pfd, 1, 50) <= 0) continue;
+    if (poll(&pfd, 1, 0) <= 0) {
+      platform::clock::GetClock().Idle(1);
+      continue;
+    }
     char buffer[256];
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) break;

@@ -12,7 +12,7 @@
 # The full run takes a few minutes (two idle minutes among them). --quick shortens the
 # idle intervals (60 s -> 3 s, local and remote), the start-up rounds (21 -> 5), the
 # telnet echo keys (4000 -> 400), the screen rounds (201 -> 3), the bank search rounds
-# (400 -> 100), editor search rounds (40 -> 10) and transaction rounds (21 -> 5), and
+# (400 -> 100), editor search rounds (40 -> 10) and transaction rounds (101 -> 11), and
 # the ANSI interpreter's repetitions (11 -> 3); its idle figures are then coarse (the kernel counts processor
 # time in 10 ms ticks). The in-process echo and key-wait figures (bench_key_echo: 10000
 # keys, 3 s idle) are the same in both runs. Benchmarks are never part of ctest.
@@ -36,10 +36,10 @@ done
 
 if [ "$quick" = 1 ]; then
   idle_s=3; startup_runs=5; echo_keys=400; repetitions=3; screen_runs=3; search_rounds=100; editor_rounds=10
-  transaction_rounds=5
+  transaction_rounds=11
 else
   idle_s=60; startup_runs=21; echo_keys=4000; repetitions=11; screen_runs=201; search_rounds=400; editor_rounds=40
-  transaction_rounds=21
+  transaction_rounds=101
 fi
 
 echo "== building a release build in $build"
@@ -92,13 +92,16 @@ run memory "$benches/bench_door_session" memory --door="$door" --editor="$editor
 # Withdrawals and deposits of 1, 8 and 32 doors at once, each with a telnet caller,
 # against threads making the fewest durable writes of the same moves (bank record,
 # doors.tmp under a temporary name and its rename: three syncs) at the same
-# concurrency, in interleaved rounds.
+# concurrency, in interleaved rounds. The rounds are short (a few transactions of each
+# side), so both sides of a round meet the disk in the same state: the other work on a
+# shared machine changes the disk's flush time within seconds, and a sync-bound figure
+# follows it.
 run transaction_1 "$benches/bench_transaction_rate" --door="$door" --doors=1 --rounds="$transaction_rounds" \
-  --per-round=20
-run transaction_8 "$benches/bench_transaction_rate" --door="$door" --doors=8 --rounds="$transaction_rounds" \
-  --per-round=10
-run transaction_32 "$benches/bench_transaction_rate" --door="$door" --doors=32 --rounds="$transaction_rounds" \
-  --per-round=5
+  --per-round=4
+run transaction_8 "$benches/bench_transaction_rate" --door="$door" --doors=8 \
+  --rounds="$(( (transaction_rounds + 1) / 2 ))" --per-round=2
+run transaction_32 "$benches/bench_transaction_rate" --door="$door" --doors=32 \
+  --rounds="$(( (transaction_rounds + 1) / 4 ))" --per-round=2
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 

@@ -64,6 +64,23 @@ class KilledTransactions(unittest.TestCase):
         self.assertEqual(door.wait_exit(), 0)
         return door
 
+    def withdraw_ten_with_faults(self, scratch, report, faults):
+        """A door under the fault shim (every eligible call fails with EIO, as `faults`
+        narrows it, each fault reported to `report`) asked to withdraw 10 minutes."""
+        env = dict(os.environ, LD_PRELOAD=shim_path("soak/libmv_fault_shim.so"), MINVAULT_FAULT_EVERY="1",
+                   MINVAULT_FAULT_ERRNO="EIO", MINVAULT_FAULT_REPORT=report, **faults)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        door = scratch.door(env=env)
+        door.start()
+        self.addCleanup(door.close)
+        door.wait_for("Please enter your name:")
+        door.type_line("Jane Caller")
+        door.wait_for("Choice:")
+        door.send("1")
+        door.wait_for("Amount:")
+        door.type_line("10")
+        return door
+
     def totals(self, scratch):
         balances = dict((name, stored) for name, _, stored in scratch.bank())
         self.assertEqual(balances["OTHER CALLER"], 5, "another record is never touched")
@@ -150,21 +167,10 @@ class KilledTransactions(unittest.TestCase):
             with self.subTest(what):
                 scratch = self.prepare()
                 report = scratch.file("faults.txt")
-                env = dict(os.environ, LD_PRELOAD=shim_path("soak/libmv_fault_shim.so"), MINVAULT_FAULT_EVERY="1",
-                           MINVAULT_FAULT_CALLS=calls, MINVAULT_FAULT_MATCH=match, MINVAULT_FAULT_AFTER=str(after),
-                           MINVAULT_FAULT_ERRNO="EIO", MINVAULT_FAULT_REPORT=report)
+                faults = dict(MINVAULT_FAULT_CALLS=calls, MINVAULT_FAULT_MATCH=match, MINVAULT_FAULT_AFTER=str(after))
                 if limit:
-                    env["MINVAULT_FAULT_LIMIT"] = str(limit)
-                env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-                door = scratch.door(env=env)
-                door.start()
-                self.addCleanup(door.close)
-                door.wait_for("Please enter your name:")
-                door.type_line("Jane Caller")
-                door.wait_for("Choice:")
-                door.send("1")
-                door.wait_for("Amount:")
-                door.type_line("10")
+                    faults["MINVAULT_FAULT_LIMIT"] = str(limit)
+                door = self.withdraw_ten_with_faults(scratch, report, faults)
                 self.assertIn(door.wait_exit(), (0, 255))
                 with open(report) as src:
                     paths = [line.split(" ", 3)[3].strip() for line in src]
@@ -186,19 +192,8 @@ class KilledTransactions(unittest.TestCase):
         # never written and the staged file goes again.
         scratch = self.prepare()
         report = scratch.file("faults.txt")
-        env = dict(os.environ, LD_PRELOAD=shim_path("soak/libmv_fault_shim.so"), MINVAULT_FAULT_EVERY="1",
-                   MINVAULT_FAULT_CALLS="fdatasync", MINVAULT_FAULT_MATCH=".jnl", MINVAULT_FAULT_LIMIT="1",
-                   MINVAULT_FAULT_ERRNO="EIO", MINVAULT_FAULT_REPORT=report)
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-        door = scratch.door(env=env)
-        door.start()
-        self.addCleanup(door.close)
-        door.wait_for("Please enter your name:")
-        door.type_line("Jane Caller")
-        door.wait_for("Choice:")
-        door.send("1")
-        door.wait_for("Amount:")
-        door.type_line("10")
+        door = self.withdraw_ten_with_faults(scratch, report, dict(
+            MINVAULT_FAULT_CALLS="fdatasync", MINVAULT_FAULT_MATCH=".jnl", MINVAULT_FAULT_LIMIT="1"))
         door.wait_for("Error writing to file: MINVAULT JOURNAL")
         self.assertIn(door.wait_exit(), (0, 255))
         with open(report) as src:

@@ -75,7 +75,7 @@ void ReadNodeTime() {
 
 bool NodeTimeFilePresent() {
   struct stat info {};
-  return ::lstat(platform::dos::HostPath(NodeTimeFileName()).c_str(), &info) == 0;
+  return platform::file::LinkStatus(platform::dos::HostPath(NodeTimeFileName()), info);
 }
 
 void StartNodeTimeFromDropFile() {

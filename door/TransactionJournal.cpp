@@ -217,7 +217,7 @@ bool NoteTransaction(const NotedMove& move, const std::vector<HostFileChange>& f
   // The log's size now: the move's own line, if written, comes after it.
   struct stat log {};
   const std::string log_path = BankDirectory() + "/" + std::string(formats::kLogFileName);
-  if (::stat(log_path.c_str(), &log) == 0) {
+  if (platform::file::PathStatus(log_path, log)) {
     note.log_offset = log.st_size;
   } else if (errno == ENOENT) {
     note.log_offset = 0;

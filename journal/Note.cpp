@@ -2,7 +2,6 @@
 #include "journal/Note.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -316,14 +315,7 @@ bool NoteIsMalformed(std::string_view text, std::string& problem) {
 
 std::string NewStageToken() {
   unsigned char bytes[kStageTokenLength / 2] = {};
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got < sizeof bytes) {
+  if (!platform::file::RandomBytes(bytes, sizeof bytes)) {
     // No random source: the process number and a count keep tokens of one door apart,
     // and the staged name is made exclusively, so a clash fails and is never reused.
     static unsigned counter = 0;
@@ -356,7 +348,7 @@ bool OwnNote::Create(const std::string& bank_dir, std::string_view node) {
   // 0600 whatever the umask: a note anyone else could write is never acted on.
   platform::file::UniqueFd fd = platform::file::Open(temp_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!fd.Valid()) return false;
-  if (::fchmod(fd.Get(), 0600) != 0 || !LockWhole(fd.Get()) || !platform::file::Rename(temp_path, final_path)) {
+  if (!platform::file::SetMode(fd.Get(), 0600) || !LockWhole(fd.Get()) || !platform::file::Rename(temp_path, final_path)) {
     const int failure = errno;
     platform::file::Remove(temp_path);
     errno = failure;  // the caller tells the sysop why

@@ -1,7 +1,6 @@
 // The note files a process may act on, and the orphaned ones (see NoteFiles.h).
 #include "journal/NoteFiles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,22 +83,15 @@ bool IsOrphaned(const std::string& path) {
 }
 
 std::optional<std::vector<OrphanedNote>> FindOrphanedNotes(const std::string& bank_dir, std::string& error) {
-  DIR* dir = ::opendir(bank_dir.c_str());
-  if (dir == nullptr) {
+  const std::optional<std::vector<std::string>> entries = platform::file::DirectoryNames(bank_dir);
+  if (!entries) {
     error = "cannot read the directory " + bank_dir + " (" + std::strerror(errno) + ")";
     return std::nullopt;
   }
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (IsHeldByThisProcess(entry->d_name)) continue;
-    if (IsNoteFileName(entry->d_name) || IsFailedNoteFileName(entry->d_name)) names.emplace_back(entry->d_name);
-  }
-  const int read_error = errno;
-  ::closedir(dir);
-  if (read_error != 0) {
-    error = "cannot read the directory " + bank_dir + " (" + std::strerror(read_error) + ")";
-    return std::nullopt;
+  for (const std::string& name : *entries) {
+    if (IsHeldByThisProcess(name)) continue;
+    if (IsNoteFileName(name) || IsFailedNoteFileName(name)) names.emplace_back(name);
   }
   std::sort(names.begin(), names.end());
 
@@ -112,7 +104,7 @@ std::optional<std::vector<OrphanedNote>> FindOrphanedNotes(const std::string& ba
     const platform::file::UniqueFd fd = platform::file::Open(found.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!fd.Valid() || !platform::file::Status(fd.Get(), info)) {
       // A link, or another user's note this process may not read: its status shows.
-      if (::lstat(found.path.c_str(), &info) != 0) continue;
+      if (!platform::file::LinkStatus(found.path, info)) continue;
       found.unreadable = true;
     } else if (!NoWriterHolds(fd.Get())) {
       continue;  // a live door's

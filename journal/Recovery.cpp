@@ -1,7 +1,6 @@
 // Recovery of orphaned notes (see Recovery.h).
 #include "journal/Recovery.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,7 +147,7 @@ bool TakeOrphan(int fd, const std::string& path) {
   }
   struct stat held {};
   struct stat named {};
-  return platform::file::Status(fd, held) && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+  return platform::file::Status(fd, held) && platform::file::PathStatus(path, named) && held.st_ino == named.st_ino &&
          held.st_dev == named.st_dev;
 }
 
@@ -258,7 +257,7 @@ Placement PlacementOf(const Note& note, const NoteFile& file) {
   if (note.stage != NoteStage::kStaged) return Placement::kNotPlaced;  // renames begin after the staged mark
   if (!file.in_place) {
     struct stat info {};
-    if (::lstat(platform::dos::StagedPath(file.host_path, file.token).c_str(), &info) == 0) return Placement::kNotPlaced;
+    if (platform::file::LinkStatus(platform::dos::StagedPath(file.host_path, file.token), info)) return Placement::kNotPlaced;
     return errno == ENOENT ? Placement::kPlaced : Placement::kUnreachable;
   }
   if (HostFileIs(file, file.after)) return Placement::kPlaced;
@@ -399,11 +398,8 @@ std::string PutAwayText(PutAway where, const std::string& set_aside_name) {
 
 std::vector<std::string> NoteNames(const std::string& bank_dir) {
   std::vector<std::string> names;
-  if (DIR* dir = ::opendir(bank_dir.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      if (IsNoteFileName(entry->d_name) && !IsHeldByThisProcess(entry->d_name)) names.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
+  for (const std::string& name : platform::file::DirectoryNames(bank_dir).value_or(std::vector<std::string>{})) {
+    if (IsNoteFileName(name) && !IsHeldByThisProcess(name)) names.emplace_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -427,7 +423,7 @@ std::optional<Peek> PeekNote(const std::string& path) {
   peek.fd = platform::file::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (!peek.fd.Valid()) {
     // A link, or another user's note this process may not even read: its status shows.
-    if ((errno != EACCES && errno != ELOOP) || ::lstat(path.c_str(), &peek.info) != 0) return std::nullopt;
+    if ((errno != EACCES && errno != ELOOP) || !platform::file::LinkStatus(path, peek.info)) return std::nullopt;
     peek.refused = UntrustedReason(peek.info);
     peek.trust = TrustOf(peek.info);
     if (peek.trust != NoteTrust::kOthers && peek.refused.empty()) return std::nullopt;

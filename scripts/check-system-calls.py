@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks that the system's file and lock calls are made only in the stand-in and the
 host: no layer above platform/ and host/ calls fcntl, flock, open, read, write, pread,
-pwrite, fsync, fdatasync, ftruncate, unlink, rename, fstat or their kin itself. They
-call platform/file/FileCalls and platform/lock/FileLock, which check every result and
-keep one lock rule. Prints every fault; exit code 1 when any.
+pwrite, fsync, fdatasync, ftruncate, unlink, rename, stat, lstat, fchmod, opendir,
+readdir, getrandom, access, mkdir, link, symlink, readlink, fork, exec or their kin
+itself. They call platform/file/FileCalls and platform/lock/FileLock, which check every
+result and keep one lock rule. Prints every fault; exit code 1 when any.
 
     check-system-calls.py <source root>
 
@@ -19,7 +20,10 @@ LAYERS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cm
 ALLOWED = {"platform", "host"}
 CALLS = ("fcntl", "flock", "open", "openat", "creat", "read", "write", "readv", "writev", "pread", "pwrite",
          "fsync", "fdatasync", "ftruncate", "truncate", "unlink", "unlinkat", "rename", "renameat", "renameat2",
-         "fstat", "fstatat", "fork", "vfork", "pipe", "pipe2", "waitpid", "execv", "execve", "execvp")
+         "fstat", "fstatat", "stat", "lstat", "statx", "fchmod", "chmod", "fchmodat", "opendir", "fdopendir",
+         "readdir", "closedir", "getrandom", "access", "faccessat", "mkdir", "mkdirat", "link", "linkat", "symlink",
+         "symlinkat", "readlink", "readlinkat", "fork", "vfork", "pipe", "pipe2", "waitpid", "execv", "execve",
+         "execvp")
 # A call: the name, unqualified or with the global ::, not a member or another
 # namespace's function, followed by its argument list.
 CALL = re.compile(r"(?<![\w.>:])(?:::\s*)?\b(" + "|".join(CALLS) + r")\s*\(")

@@ -94,7 +94,7 @@ std::optional<std::string> ReadBbsFile(const std::string& host_path) {
 
 bool BbsFileMissing(const std::string& host_path) {
   struct stat info {};
-  return ::lstat(host_path.c_str(), &info) != 0 && errno == ENOENT;
+  return !platform::file::LinkStatus(host_path, info) && errno == ENOENT;
 }
 
 bool ReplaceBbsFile(const std::string& host_path, std::string_view bytes) {

@@ -15,6 +15,7 @@
 #include "store/BbsFile.h"
 #include "platform/dos/DosPath.h"
 #include "platform/dos/TextFile.h"
+#include "platform/file/FileCalls.h"
 #include "platform/text/UpperCase.h"
 
 namespace handback {
@@ -242,7 +243,7 @@ class WwivForm final : public Form {
     Record found;
     found.user_lst = platform::dos::HostPath(data_dir + "/user.lst");
     // A file the door may read but not write is told now, not after the bank moved.
-    if (::faccessat(AT_FDCWD, found.user_lst.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+    if (!platform::file::MayReadAndWrite(found.user_lst)) {
       return lead + found.user_lst + " is not there or not writable by this door (uid " +
              std::to_string(::geteuid()) + ")";
     }

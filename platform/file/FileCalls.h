@@ -3,7 +3,8 @@
 // UniqueFd. A call that fails answers false (or nullopt, or an invalid descriptor)
 // and leaves errno as the system set it, so a caller can tell a missing file (ENOENT)
 // or a name already taken (EEXIST) from another refusal. Nothing above platform/ and
-// host/ calls the system's open, read, write, sync, truncate, remove or rename itself.
+// host/ calls the system's open, read, write, sync, truncate, remove, rename, status,
+// mode, directory, access or random calls itself.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file/UniqueFd.h"
 
@@ -27,6 +29,18 @@ UniqueFd OpenDirectory(const std::string& path);
 bool Status(int fd, struct stat& info);
 // The status of name in the open directory, not following a link.
 bool StatusInDirectory(int directory_fd, const std::string& name, struct stat& info);
+// stat(2): the status of what path names, a final link followed.
+bool PathStatus(const std::string& path, struct stat& info);
+// lstat(2): the status of path itself, a final link not followed.
+bool LinkStatus(const std::string& path, struct stat& info);
+
+// The names in a directory, "." and ".." left out, in the order the system gives them;
+// nullopt when it cannot be opened or read to its end (errno says why).
+std::optional<std::vector<std::string>> DirectoryNames(const std::string& path);
+
+// faccessat(2) with AT_EACCESS: whether this process, by its effective user and
+// groups, may both read and write path.
+bool MayReadAndWrite(const std::string& path);
 
 // Reads exactly length bytes at offset into `into`; false when the file ends first or
 // a read fails.
@@ -35,6 +49,8 @@ bool ReadExactlyAt(int fd, void* into, std::size_t length, int64_t offset);
 // bytes come to more than limit.
 std::optional<std::string> ReadToEnd(int fd, int64_t offset, std::size_t limit = SIZE_MAX);
 
+// fchmod(2): the mode of an open file.
+bool SetMode(int fd, mode_t mode);
 // ftruncate(2).
 bool Truncate(int fd, int64_t length);
 // fsync(2): data and status on the disk.
@@ -51,5 +67,8 @@ bool Remove(const std::string& path);
 bool Rename(const std::string& from, const std::string& to);
 // As Rename, but never over an existing name (errno EEXIST then).
 bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// getrandom(2) until the whole buffer is filled; false when the source fails first.
+bool RandomBytes(void* into, std::size_t length);
 
 }  // namespace platform::file

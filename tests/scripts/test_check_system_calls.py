@@ -1,5 +1,5 @@
-"""The system-call check on small trees: a file or lock call above the stand-in is
-named in each of the forms code writes it, and a tree that leaves them to platform/
+"""The system-call check on small trees: a file, status, directory, random or lock call
+above the stand-in is named in each of the forms code writes it, and a tree that leaves them to platform/
 and host/ (or only names them in comments, strings or member calls) passes."""
 import os
 import subprocess
@@ -32,7 +32,9 @@ class SystemCallCheck(unittest.TestCase):
                 'const char* text = "rename(a, b) and open(x)";\n'
                 "const char* raw = R\"(fstat(fd, &info))\";\n"
                 "bool a = platform::file::Remove(path) && file.read(buffer) && log->write(line);\n"
-                "bool b = stream.open(name) || store::Write(x) || ReadToEnd(fd);\n"),
+                "bool b = stream.open(name) || store::Write(x) || ReadToEnd(fd);\n"
+                "struct stat info {};\n"
+                "bool c = platform::file::LinkStatus(path, info) || entry.path().stat(x) || fs::symlink(a, b);\n"),
         })
         self.assertEqual(code, 0, out)
         self.assertIn("0 fault(s)", out)
@@ -47,6 +49,14 @@ class SystemCallCheck(unittest.TestCase):
             "rename kin": ("mvbank/main.cpp", "  ::renameat2(AT_FDCWD, a, AT_FDCWD, b, 0);\n", "renameat2"),
             "after a string": ("doorkit/Drop.cpp", '  f("x;", ::pread(fd, b, 1, 0));\n', "pread"),
             "a process": ("journal/Recovery.cpp", "  const pid_t child = ::fork();\n", "fork"),
+            "status": ("door/TransactionJournal.cpp", "  if (::stat(path.c_str(), &info) == 0) {}\n", "stat"),
+            "link status": ("store/BbsFile.cpp", "  return lstat(path.c_str(), &info) != 0;\n", "lstat"),
+            "mode": ("journal/Note.cpp", "  if (::fchmod(fd, 0600) != 0) return;\n", "fchmod"),
+            "directory": ("journal/NoteFiles.cpp", "  while (const dirent* entry = ::readdir(dir)) {}\n", "readdir"),
+            "random": ("journal/Note.cpp", "  const ssize_t n = getrandom(bytes, 8, 0);\n", "getrandom"),
+            "access": ("door/handback/WwivForm.cpp", "  ::faccessat(AT_FDCWD, p, R_OK, AT_EACCESS);\n", "faccessat"),
+            "new name": ("editor/Export.cpp", "  if (::mkdir(dir.c_str(), 0700) != 0) return;\n", "mkdir"),
+            "a link": ("mvbank/main.cpp", "  const ssize_t n = ::readlink(p, b, sizeof b);\n", "readlink"),
         }
         for label, (path, line, call) in cases.items():
             with self.subTest(label):

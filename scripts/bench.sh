@@ -200,8 +200,8 @@ def speed(figure, name, reference, goal, goal_text):
         missing.append(figure)
 
 
-speed("344 KB ANSI screen to a telnet caller", "screen_telnet", "plain sender, TCP, 4 KiB writes", 1 / 10,
-      ">= 1/10")
+speed("344 KB ANSI screen to a telnet caller", "screen_telnet", "plain sender, TCP, 4 KiB writes", 1 / 8,
+      ">= 1/8")
 speed("the same screen to a caller on a pty", "screen_pty", "plain sender to a pty, 4 KiB writes", 1 / 3, ">= 1/3")
 
 interp = gbench_runs("ansi_interpreter.json", "BM_LocalWriteAnsiScreens", "bytes_per_second")

@@ -46,9 +46,9 @@ constexpr const char* kCloseError = "Error closing file: MINVAULT.DAT!";
 using RecordBytes = formats::RawBankRecord;
 
 [[noreturn]] void BankFailure(const std::string& message) {
-  DoorColor(12, 0);
-  DoorWriteLn(message);
-  DoorColor(7, 0);
+  doorkit::DoorColor(12, 0);
+  doorkit::DoorWriteLn(message);
+  doorkit::DoorColor(7, 0);
   TellSysopWithoutScreen(message);
   LogBankFailure(message);
   platform::Halt(0);
@@ -58,11 +58,11 @@ using RecordBytes = formats::RawBankRecord;
 // directory shows it on the sysop's screen and in the new bank's log.
 void AnnounceNewBank() {
   const std::string directory = formats::AbsoluteBankDirectory();
-  const int16_t foreground = DoorFg();
-  const int16_t background = DoorBg();
-  LocalColor(14, 0);
-  LocalWrite("\r\nNew, empty bank file made in " + directory + "\r\n");
-  LocalColor(foreground, background);
+  const int16_t foreground = doorkit::DoorFg();
+  const int16_t background = doorkit::DoorBg();
+  doorkit::LocalColor(14, 0);
+  doorkit::LocalWrite("\r\nNew, empty bank file made in " + directory + "\r\n");
+  doorkit::LocalColor(foreground, background);
   LogNewBank(directory);
 }
 
@@ -170,9 +170,9 @@ void FindOrCreateAccount() {
     if (!written) {
       if (created && index == 0) {
         // The first record of a file this node made: the door goes on.
-        DoorColor(12, 0);
-        DoorWriteLn(kWriteError);
-        DoorColor(7, 0);
+        doorkit::DoorColor(12, 0);
+        doorkit::DoorWriteLn(kWriteError);
+        doorkit::DoorColor(7, 0);
         bank.Close();
         return;
       }

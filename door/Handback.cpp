@@ -26,9 +26,9 @@ int32_t net_minutes = 0;
 bool logoff_requested = false;
 
 [[noreturn]] void HandbackFailure(const std::string& message) {
-  DoorColor(12, 0);
-  DoorWriteLn(Cut255(message));
-  DoorColor(7, 0);
+  doorkit::DoorColor(12, 0);
+  doorkit::DoorWriteLn(doorkit::Cut255(message));
+  doorkit::DoorColor(7, 0);
   platform::Halt(0);
 }
 
@@ -81,7 +81,8 @@ bool NodeTimeFileRequired() { return Handback.NodeFileRequired(); }
 void StartHandback(bool node_file_present) {
   net_minutes = 0;
   logoff_requested = false;
-  if (const std::optional<std::string> problem = Handback.Start({Session.DropPath, node_file_present})) {
+  if (const std::optional<std::string> problem =
+          Handback.Start({doorkit::Session.DropPath, node_file_present})) {
     HandbackFailure(*problem);
   }
 }
@@ -90,7 +91,7 @@ bool HostTakesWithdrawals() { return Handback.GivesTime(); }
 
 handback::DepositRoom HostDepositLimit() { return Handback.DepositRoomFor(Call()); }
 
-std::optional<int32_t> HostWithdrawLimit() { return Handback.WithdrawRoom(Session.TimeLimit); }
+std::optional<int32_t> HostWithdrawLimit() { return Handback.WithdrawRoom(doorkit::Session.TimeLimit); }
 
 std::vector<HostFileChange> PlanHostFiles(int16_t minutes, int16_t minutes_left, bool logoff) {
   return Handback.Plan(Call(), {minutes, minutes_left, logoff});

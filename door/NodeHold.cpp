@@ -59,7 +59,7 @@ std::optional<NodeHolder> ReadHolder(uint16_t handle) {
 
 // Writes this door into the lock file it holds: the text, and the length cut to it.
 void WriteHolder(uint16_t handle) {
-  const std::string text = NodeHoldText({static_cast<int32_t>(::getpid()), Session.NodeNumber});
+  const std::string text = NodeHoldText({static_cast<int32_t>(::getpid()), doorkit::Session.NodeNumber});
   uint32_t position = 0;
   uint16_t written = 0;
   // Who holds the node only names the door in a refusal; the lock is the hold, so a
@@ -86,7 +86,7 @@ uint16_t OpenHoldFile(const std::string& dos_name, uint16_t& handle) {
 }
 
 [[noreturn]] void RefuseStart(const std::string& directory, const std::optional<NodeHolder>& holder) {
-  const int32_t node = holder ? holder->node : Session.NodeNumber;
+  const int32_t node = holder ? holder->node : doorkit::Session.NodeNumber;
   const std::string door = holder ? "another Minvault door (pid " + std::to_string(holder->pid) + ")"
                                   : "another Minvault door";
   const std::string message =
@@ -142,8 +142,9 @@ void HoldNode(bool node_file_present) {
   std::vector<std::string> directories;
   if (node_file_present) directories.push_back(NodePath);
   if (Handback.WritesInDropDirectory()) {
-    if (directories.empty() || dos::HostPath(directories.front()) != dos::HostPath(Session.DropPath)) {
-      directories.push_back(Session.DropPath);
+    if (directories.empty() ||
+        dos::HostPath(directories.front()) != dos::HostPath(doorkit::Session.DropPath)) {
+      directories.push_back(doorkit::Session.DropPath);
     }
   }
   if (!release_registered) {

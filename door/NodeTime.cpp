@@ -80,7 +80,7 @@ bool NodeTimeFilePresent() {
 
 void StartNodeTimeFromDropFile() {
   NodeRecord = NodeRecordData{};
-  NodeRecord.NodeTime = Session.TimeLimit;
+  NodeRecord.NodeTime = doorkit::Session.TimeLimit;
 }
 
 NodeWriteResult TryWriteNodeTime() { return TryWriteNodeImage(EncodeNodeRecord(NodeRecord)); }

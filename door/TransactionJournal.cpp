@@ -44,14 +44,14 @@ void RemoveOwnNote() { own_note.Remove(); }
 void StartJournal() {
   const std::string directory = BankDirectory();
   static_cast<void>(journal::RecoverOrphanedNotes(directory));
-  if (own_note.Create(directory, std::to_string(Session.NodeNumber))) {
+  if (own_note.Create(directory, std::to_string(doorkit::Session.NodeNumber))) {
     platform::AddExitProc(RemoveOwnNote);
     return;
   }
   // A door without its note would run without crash protection: it does not run.
   const std::string reason = std::strerror(errno);
-  LocalColor(12, 0);
-  LocalWrite("\r\nNo note file can be made in " + directory + " (" + reason + ")\r\n");
+  doorkit::LocalColor(12, 0);
+  doorkit::LocalWrite("\r\nNo note file can be made in " + directory + " (" + reason + ")\r\n");
   FatalErrorMessage(kFatalJournalCreate, FatalMessage(kFatalJournalCreate));
 }
 
@@ -60,7 +60,7 @@ void RecoverOrphanedTransactions() { static_cast<void>(journal::RecoverOrphanedN
 bool NoteTransaction(const NotedMove& move, const std::vector<HostFileChange>& files) {
   if (!own_note.IsOpen()) return true;
   journal::Note note;
-  note.node = std::to_string(Session.NodeNumber);
+  note.node = std::to_string(doorkit::Session.NodeNumber);
   note.bank_host_path = Absolute(platform::dos::HostPath(formats::BankFileIn(formats::kBankFileName)));
   note.record_index = move.record_index;
   note.name = move.name;

@@ -59,7 +59,7 @@ int16_t ClampToInt16(int32_t value) {
   if (failed.node_file) ReportNodeWriteFailure(failed.node_result);
   const std::string::size_type slash = failed.host_path.rfind('/');
   const std::string name = slash == std::string::npos ? failed.host_path : failed.host_path.substr(slash + 1);
-  FatalErrorMessage(kFatalHandbackWrite, "Error writing to file: " + UpperStr(name) +
+  FatalErrorMessage(kFatalHandbackWrite, "Error writing to file: " + platform::text::UpperStr(name) +
                                              (failed.lock_timed_out ? " (the BBS kept it locked)" : ""));
 }
 
@@ -90,24 +90,24 @@ void TellHost(const std::vector<HostFileChange>& files, int16_t minutes) {
 }
 
 // The minutes the caller will have left once `minutes` more are in the caller's time.
-int16_t MinutesLeftAfter(int16_t minutes) { return ClampToInt16(int32_t{MinutesLeft()} + minutes); }
+int16_t MinutesLeftAfter(int16_t minutes) { return ClampToInt16(int32_t{doorkit::MinutesLeft()} + minutes); }
 
 void EventRefusal() {
-  DoorColor(12, 0);
-  DoorWriteLn("");
-  DoorWriteLn("I'm sorry, but you cannot withdraw any time from the bank");
-  DoorWriteLn("at this time because your time allowed on the BBS has been");
-  DoorWriteLn("reduced because of an upcoming system event.");
-  DoorColor(14, 0);
-  DoorWriteLn("");
-  DoorWrite("Hit any key to continue...");
-  DoorReadKey();
+  doorkit::DoorColor(12, 0);
+  doorkit::DoorWriteLn("");
+  doorkit::DoorWriteLn("I'm sorry, but you cannot withdraw any time from the bank");
+  doorkit::DoorWriteLn("at this time because your time allowed on the BBS has been");
+  doorkit::DoorWriteLn("reduced because of an upcoming system event.");
+  doorkit::DoorColor(14, 0);
+  doorkit::DoorWriteLn("");
+  doorkit::DoorWrite("Hit any key to continue...");
+  doorkit::DoorReadKey();
 }
 
 void MenuRefusal(std::string_view message, std::string_view log_event) {
-  DoorBell();
-  DoorColor(12, 0);
-  DoorWriteLn(message);
+  doorkit::DoorBell();
+  doorkit::DoorColor(12, 0);
+  doorkit::DoorWriteLn(message);
   LogUnchanged(log_event);
   platform::clock::GetClock().Delay(kMenuRefusal_ms);
 }
@@ -146,16 +146,18 @@ void RequestDeposit() {
 namespace {
 
 void WithdrawRefusal(std::string_view message) {
-  DoorBell();
-  DoorColor(15, 0);
-  DoorWriteLn(message);
+  doorkit::DoorBell();
+  doorkit::DoorColor(15, 0);
+  doorkit::DoorWriteLn(message);
   platform::clock::GetClock().Delay(kRefusalWithdraw_ms);
 }
 
 constexpr std::string_view kNotThatMuchStored = "You don't have that much time stored!!";
 
 // The call's numbers as the checks of an amount take them.
-CallMinutes CallMinutesNow() { return CallMinutes{BankRecord.TimeStored, NodeRecord.NodeTime, Session.TimeLimit}; }
+CallMinutes CallMinutesNow() {
+  return CallMinutes{BankRecord.TimeStored, NodeRecord.NodeTime, doorkit::Session.TimeLimit};
+}
 
 std::string HostCannotHold(const CallMinutes& call) {
   return "Sorry, this BBS cannot hold that much time: at most " + IntToStr(MostTheHostHolds(call)) +
@@ -168,17 +170,19 @@ std::string HostCapsWithdrawal(int32_t host_room) {
 }
 
 void DepositRefusal(DepositCap cap, int32_t room) {
-  DoorBell();
-  DoorColor(10, 0);
+  doorkit::DoorBell();
+  doorkit::DoorColor(10, 0);
   if (cap == DepositCap::kHost) {
-    DoorWriteLn("Sorry, this BBS can only take back " + IntToStr(static_cast<int16_t>(room)) +
-                " minutes, your minute balance");
+    doorkit::DoorWriteLn("Sorry, this BBS can only take back " + IntToStr(static_cast<int16_t>(room)) +
+                         " minutes, your minute balance");
   } else if (cap == DepositCap::kCallerTime) {
-    DoorWriteLn("Sorry, you only have " + IntToStr(static_cast<int16_t>(room)) + " minutes of your time to store");
+    doorkit::DoorWriteLn("Sorry, you only have " + IntToStr(static_cast<int16_t>(room)) +
+                         " minutes of your time to store");
   } else {
-    DoorWriteLn("Sorry, your sysop only allows a maximum of " + IntToStr(MaxStore) + " minutes in the timebank");
+    doorkit::DoorWriteLn("Sorry, your sysop only allows a maximum of " + IntToStr(MaxStore) +
+                         " minutes in the timebank");
   }
-  DoorColor(7, 0);
+  doorkit::DoorColor(7, 0);
   platform::clock::GetClock().Delay(kRefusalDeposit_ms);
 }
 
@@ -235,7 +239,7 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
   MarkTransaction(journal::NoteStage::kCommitted);
   const int16_t node_time_before = NodeRecord.NodeTime;
   CommitHostMove(minutes, false);
-  Session.TimeLimit = static_cast<int16_t>(Session.TimeLimit + minutes);
+  doorkit::Session.TimeLimit = static_cast<int16_t>(doorkit::Session.TimeLimit + minutes);
   LogTransaction(minutes > 0 ? kLogWithdraw : kLogDeposit, static_cast<int16_t>(minutes > 0 ? minutes : -minutes),
                  bank.before, node_time_before, HandbackLogText());
   ClearTransaction();
@@ -249,13 +253,14 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
 void WithdrawTime() {
   for (;;) {
     ReadAccount();
-    DoorClrScr();
-    DoorColor(11, 0);
-    DoorWriteLn("How many of your " + IntToStr(BankRecord.TimeStored) + " minutes would you like to withdraw?");
-    DoorColor(10, 0);
-    DoorWrite("Amount: ");
-    DoorColor(12, 0);  // the typed amount is echoed in light red
-    const int16_t amount = formats::TextToInt16(DoorReadLine());
+    doorkit::DoorClrScr();
+    doorkit::DoorColor(11, 0);
+    doorkit::DoorWriteLn("How many of your " + IntToStr(BankRecord.TimeStored) +
+                         " minutes would you like to withdraw?");
+    doorkit::DoorColor(10, 0);
+    doorkit::DoorWrite("Amount: ");
+    doorkit::DoorColor(12, 0);  // the typed amount is echoed in light red
+    const int16_t amount = formats::TextToInt16(doorkit::DoorReadLine());
     // Beyond the balance, or more than the node time or TimeLimit can take without
     // wrapping round; each with its own reason. A host that caps the caller's time left
     // takes no more than fits under the cap.
@@ -280,21 +285,21 @@ void WithdrawTime() {
 void DepositTime() {
   for (;;) {
     ReadAccount();
-    DoorClrScr();
-    DoorColor(15, 0);
-    DoorWriteLn("You currently have " + IntToStr(BankRecord.TimeStored) + " minutes in the bank");
-    DoorColor(11, 0);
-    DoorWriteLn("");
-    const int16_t time_before = Session.TimeLimit;
+    doorkit::DoorClrScr();
+    doorkit::DoorColor(15, 0);
+    doorkit::DoorWriteLn("You currently have " + IntToStr(BankRecord.TimeStored) + " minutes in the bank");
+    doorkit::DoorColor(11, 0);
+    doorkit::DoorWriteLn("");
+    const int16_t time_before = doorkit::Session.TimeLimit;
     const DepositRoomNow room = DepositRoomOf(CallMinutesNow(), MaxStore, HostDepositLimit().minutes);
-    DoorWriteLn("You can store up to " + IntToStr(static_cast<int16_t>(room.minutes)) + " of your " +
-                IntToStr(MinutesLeft()) + " remaining minutes into the bank");
-    DoorColor(12, 0);
-    DoorWriteLn("");
-    DoorWriteLn("Your sysop has set a maximum of " + IntToStr(MaxStore) + " minutes stored away.");
-    DoorColor(10, 0);  // the typed amount is echoed in light green
-    DoorWrite("Amount: ");
-    const int16_t amount = formats::TextToInt16(DoorReadLine());
+    doorkit::DoorWriteLn("You can store up to " + IntToStr(static_cast<int16_t>(room.minutes)) + " of your " +
+                         IntToStr(doorkit::MinutesLeft()) + " remaining minutes into the bank");
+    doorkit::DoorColor(12, 0);
+    doorkit::DoorWriteLn("");
+    doorkit::DoorWriteLn("Your sysop has set a maximum of " + IntToStr(MaxStore) + " minutes stored away.");
+    doorkit::DoorColor(10, 0);  // the typed amount is echoed in light green
+    doorkit::DoorWrite("Amount: ");
+    const int16_t amount = formats::TextToInt16(doorkit::DoorReadLine());
     // Checked against the numbers as they are once the amount is typed (the sysop's
     // keys move the time limit meanwhile); the room is the one shown.
     const std::optional<DepositCap> refused = CheckDeposit(amount, CallMinutesNow(), room);
@@ -310,12 +315,12 @@ void DepositTime() {
     if (amount == time_before) {
       // All the time the door was given is in the bank: the host is to log the
       // caller off on return.
-      DoorColor(12, 0);
-      DoorWriteLn("You have stored away all of your available online time!");
-      DoorWriteLn("Returning you to the BBS, where you will be logged off!");
-      DoorWriteLn("");
+      doorkit::DoorColor(12, 0);
+      doorkit::DoorWriteLn("You have stored away all of your available online time!");
+      doorkit::DoorWriteLn("Returning you to the BBS, where you will be logged off!");
+      doorkit::DoorWriteLn("");
       // The log-off request moves no minutes: no note is needed for it.
-      WriteHostFilesOrEnd(PlanHostFiles(0, MinutesLeft(), true));
+      WriteHostFilesOrEnd(PlanHostFiles(0, doorkit::MinutesLeft(), true));
       CommitHostMove(0, true);
       ShowFarewell();
       platform::Halt(0);

@@ -33,13 +33,13 @@ constexpr std::string_view kUsage =
 
 int DoorMain(int argc, char** argv) {
   EnableTransactionLog(true);
-  SetSessionEventHook(LogSessionEvent);  // the kit's forced ends go into minvault.log
-  SetStartupErrorHook(LogStartupError);  // and its start-up errors
-  DoorInit(argc, argv);
+  doorkit::SetSessionEventHook(LogSessionEvent);  // the kit's forced ends go into minvault.log
+  doorkit::SetStartupErrorHook(LogStartupError);  // and its start-up errors
+  doorkit::DoorInit(argc, argv);
   platform::AddExitProc(LogHangupAtExit);
-  Session.DoorName = "Minvault v" + VersionText;
+  doorkit::Session.DoorName = "Minvault v" + VersionText;
   ReadSettings();
-  AccountName = UpperStr(AccountUserName());
+  AccountName = platform::text::UpperStr(doorkit::AccountUserName());
   ReadHandbackSetting();
   // NodePath followed directly by doors.tmp; optional when another hand-back form
   // tells the host the caller's time.
@@ -60,7 +60,7 @@ int DoorMain(int argc, char** argv) {
   EventPending = (NodeRecord.NodeFlags & kNodeFlagEventCut) != 0;
   FindOrCreateAccount();
   ReadAccount();
-  RipOn = RipByTerminal(Session.Rip);
+  RipOn = doorkit::RipByTerminal(doorkit::Session.Rip);
   QuitRequested = false;
   RipEnable();
   ShowMenu();

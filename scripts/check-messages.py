@@ -384,10 +384,10 @@ def messages_in_source(text, source, kind, name, template, shared=None):
     elif kind == "red":
         red = False
         for i, tok in enumerate(toks):
-            if tok.kind == "ident" and tok.text == "DoorColor":
+            if name_matches(toks, i, "DoorColor"):
                 args = call_arguments(toks, i) or []
                 red = [t.text for t in args[0]] == ["12"] if args and args[0] else False
-            elif red and tok.kind == "ident" and tok.text == name:
+            elif red and name_matches(toks, i, name):
                 args = call_arguments(toks, i)
                 if args is not None:
                     add(template_messages(args, [0], known, False), tok.offset)

@@ -53,8 +53,8 @@ std::optional<std::string> UserRecLenText(std::string_view json) {
 
 // Shown on both sides once WWIV has held user.lst for a moment.
 const store::WaitNotice kLockNotice = [] {
-  DoorWriteLn("");
-  DoorWriteLn("Waiting for the BBS to release its user file...");
+  doorkit::DoorWriteLn("");
+  doorkit::DoorWriteLn("Waiting for the BBS to release its user file...");
 };
 
 std::string RangeFailure(store::BbsRangeResult result, const std::string& path) {

@@ -115,7 +115,7 @@ class BankTest : public testing_support::ConsoleScreenTest {
     EXPECT_EQ(AttrAt(1, row), 0x0C);
     EXPECT_EQ(platform::screen::LocalScreen().RowText(row).substr(message.size()),
               std::string(80 - message.size(), ' '));
-    EXPECT_EQ(DoorFg(), 7);
+    EXPECT_EQ(doorkit::DoorFg(), 7);
   }
 
   ScratchDir scratch_{true};

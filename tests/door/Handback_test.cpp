@@ -149,7 +149,7 @@ class HandbackTest : public door_test::DoorTestBed {
     std::filesystem::create_directory("node1");
     std::filesystem::create_directory("drop");
     NodePath = "node1\\";
-    Session.DropPath = "drop\\";
+    doorkit::Session.DropPath = "drop\\";
     if (node_file) {
       std::vector<uint8_t> node(42, 0x11);
       node[0] = static_cast<uint8_t>(static_cast<uint16_t>(node_time) & 0xFF);
@@ -162,7 +162,7 @@ class HandbackTest : public door_test::DoorTestBed {
     minute_balance_ = minute_balance;
     std::string error;
     Handback = *ParseHandbackForms(forms, error);
-    Session.TimeLimit = time_limit;
+    doorkit::Session.TimeLimit = time_limit;
     if (node_file) {
       ReadNodeTime();
     } else {
@@ -252,7 +252,7 @@ TEST_F(HandbackTest, WhatTheHostGivesIsWhatTheBankGave) {
     EXPECT_EQ(StoredOnDisk(), c.bank_after);
     const int32_t bank_gave = 30 - StoredOnDisk();
     EXPECT_EQ(HostGives(c.host), bank_gave);
-    EXPECT_EQ(Session.TimeLimit, 50 + bank_gave);
+    EXPECT_EQ(doorkit::Session.TimeLimit, 50 + bank_gave);
   }
 }
 
@@ -285,7 +285,7 @@ TEST_F(HandbackTest, NoneRefusesBothWaysAndWritesNothing) {
   EXPECT_EQ(ReadAll(Drop("DOOR.SYS")), door_sys_);
   EXPECT_FALSE(std::filesystem::exists(Drop("MODUSER.DAT")));
   EXPECT_FALSE(std::filesystem::exists(Drop("minvault.res")));
-  EXPECT_EQ(Session.TimeLimit, 50);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 50);
 }
 
 // The dialog names the host's limit when that is the smaller one.
@@ -349,7 +349,7 @@ TEST_F(HandbackTest, AFailedHandbackWriteUndoesTheMove) {
   EXPECT_TRUE(door_test::FindOnScreen("Error writing to file: MODUSER.DAT").has_value());
   EXPECT_EQ(StoredOnDisk(), 30);
   EXPECT_EQ(ReadBytes(NodeFile()), node_before);
-  EXPECT_EQ(Session.TimeLimit, 50);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 50);
 }
 
 }  // namespace

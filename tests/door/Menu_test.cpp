@@ -48,15 +48,15 @@ TEST_F(MenuTest, CenteringPadsToTheMiddleAndRestoresTheColour) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     platform::screen::Crt().ClrScr();
-    DoorColor(3, 1);
+    doorkit::DoorColor(3, 1);
     const std::string text(c.length, 'x');
     CenterWrite(14, 0, text);
     const auto pos = FindOnScreen("x");
     ASSERT_TRUE(pos.has_value());
     EXPECT_EQ(pos->col - 1, c.expected_blanks);
     EXPECT_EQ(AttrAt(*pos), 0x0E);
-    EXPECT_EQ(DoorFg(), 3);
-    EXPECT_EQ(DoorBg(), 1);
+    EXPECT_EQ(doorkit::DoorFg(), 3);
+    EXPECT_EQ(doorkit::DoorBg(), 1);
   }
 }
 
@@ -110,10 +110,10 @@ class RemoteMenuTest : public MenuTest {
   void SetUp() override {
     MenuTest::SetUp();
     ASSERT_TRUE(line.OpenForRemoteCaller(2400));
-    Session.AnsiOn = true;
+    doorkit::Session.AnsiOn = true;
   }
   void TearDown() override {
-    ComClose();
+    doorkit::ComClose();
     MenuTest::TearDown();
   }
   testing_support::SerialMemoryLine line{1};
@@ -234,7 +234,7 @@ TEST_F(MenuTest, AnsiCallerWithMenuFileSeesTheFileAndTheTitleOnly) {
 }
 
 TEST_F(MenuTest, PlainTextCallerGetsTheBuiltInListEvenWithAMenuFile) {
-  Session.AnsiOn = false;
+  doorkit::Session.AnsiOn = false;
   WriteText("timebank.ans", "Bank holds @TS@\r\n");
   platform::screen::Crt().SetTextAttr(0x07);
   ShowMenu();
@@ -246,7 +246,7 @@ TEST_F(MenuTest, PlainTextCallerGetsTheBuiltInListEvenWithAMenuFile) {
 
 TEST_F(MenuTest, RipCallerGetsTheSceneWithoutAClearedScreen) {
   RipOn = true;
-  DoorWriteLn("kept");
+  doorkit::DoorWriteLn("kept");
   ShowMenu();
   EXPECT_EQ(platform::screen::LocalScreen().RowText(1).substr(0, 4), "kept");
   std::string shown;
@@ -333,7 +333,7 @@ TEST_F(MenuTest, RedrawnMenuShowsTheBalanceOnDisk) {
 }
 
 TEST_F(MenuTest, OtherKeysDoNotRedrawTheMenu) {
-  Session.AnsiOn = false;
+  doorkit::Session.AnsiOn = false;
   keyboard.Type("x7q");
   EXPECT_EQ(RunToHalt([] { MenuLoop(); }), 0);
   // Three prompts in a row, each centred, the keys not echoed, no menu in between.
@@ -355,8 +355,8 @@ TEST_F(MenuTest, FarewellIsYellowAndLeavesLightGrey) {
   const auto pos = FindOnScreen("Returning you to Sample BBS. . .");
   ASSERT_TRUE(pos.has_value());
   EXPECT_EQ(AttrAt(*pos), 0x0E);
-  EXPECT_EQ(DoorFg(), 7);
-  EXPECT_EQ(DoorBg(), 0);
+  EXPECT_EQ(doorkit::DoorFg(), 7);
+  EXPECT_EQ(doorkit::DoorBg(), 0);
 }
 
 TEST_F(MenuTest, FatalErrorShowsItsMessageAndEndsWithCodeZero) {
@@ -380,7 +380,7 @@ TEST_F(MenuTest, FatalErrorShowsItsMessageAndEndsWithCodeZero) {
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(AttrAt(*message), 0x0C);
     EXPECT_EQ(AttrAt(*FindOnScreen("Please inform the sysop!")), 0x0E);
-    EXPECT_EQ(DoorFg(), 7);
+    EXPECT_EQ(doorkit::DoorFg(), 7);
   }
 }
 

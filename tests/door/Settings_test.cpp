@@ -24,7 +24,7 @@ class SettingsTest : public door_test::DoorTestBed {
  protected:
   std::optional<int> Read(const std::string& lines_from_6, int16_t security_level) {
     WriteText("minvault.cfg", kLines1To5 + lines_from_6);
-    Session.SecurityLevel = security_level;
+    doorkit::Session.SecurityLevel = security_level;
     MaxStore = -999;
     return RunToHalt([] { ReadSettingsFrom("minvault.cfg"); });
   }

@@ -43,12 +43,12 @@ class DoorLogTest : public door_test::DoorTestBed {
  protected:
   void SetUp() override {
     DoorTestBed::SetUp();
-    Session.NodeNumber = 4;
+    doorkit::Session.NodeNumber = 4;
     EnableTransactionLog(true);
-    SetSessionEventHook(LogSessionEvent);
+    doorkit::SetSessionEventHook(LogSessionEvent);
   }
   void TearDown() override {
-    SetSessionEventHook(nullptr);
+    doorkit::SetSessionEventHook(nullptr);
     EnableTransactionLog(false);
     DoorTestBed::TearDown();
   }
@@ -63,7 +63,7 @@ class DoorLogTest : public door_test::DoorTestBed {
     WriteBytes(scratch_ / "node1" / "doors.tmp", node);
     ReadNodeTime();
     MakeBank(stored);
-    Session.TimeLimit = time_limit;
+    doorkit::Session.TimeLimit = time_limit;
     MaxStore = max_store;
   }
 
@@ -168,9 +168,12 @@ TEST_F(DoorLogTest, TheKitsForcedEndsAreLoggedThroughTheHook) {
     std::function<void()> arrange;
   };
   const std::vector<Case> cases = {
-      {"end-time", [] { Session.TimeLimit = 0; }},
+      {"end-time", [] { doorkit::Session.TimeLimit = 0; }},
       {"end-inactivity", [] {}},  // no key for three idle minutes
-      {"end-sysop", [this] { keyboard.Type(std::string{'\0', static_cast<char>(platform::bios::kScanF9)}); }},
+      {"end-sysop",
+       [this] {
+         keyboard.Type(std::string{'\0', static_cast<char>(platform::bios::kScanF9)});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
@@ -178,7 +181,7 @@ TEST_F(DoorLogTest, TheKitsForcedEndsAreLoggedThroughTheHook) {
     std::filesystem::remove(scratch_ / "minvault.log");
     Prepare(7, 33, 60);
     c.arrange();
-    ASSERT_EQ(RunToHalt([] { DoorReadKey(); }), 0);
+    ASSERT_EQ(RunToHalt([] { doorkit::DoorReadKey(); }), 0);
     EXPECT_EQ(LogLines(), std::vector<std::string>{Line(c.event, 0, 7, 7, 33, 33)});
   }
 }
@@ -200,8 +203,8 @@ TEST_F(DoorLogTest, FatalErrorsAreLoggedWithTheirKind) {
 TEST_F(DoorLogTest, StartUpErrorsAreLoggedWithTheirMessage) {
   Prepare(7, 33, 60);
   // Before the drop file is read nobody is known; afterwards the caller is.
-  LogStartupError(StartupError{"start-config", "ERROR: Unable to open file 'a \"b\".cfg'!", false});
-  LogStartupError(StartupError{"start-irq", "ERROR: Invalid Nonstandard IRQ!", true});
+  LogStartupError(doorkit::StartupError{"start-config", "ERROR: Unable to open file 'a \"b\".cfg'!", false});
+  LogStartupError(doorkit::StartupError{"start-irq", "ERROR: Invalid Nonstandard IRQ!", true});
   EXPECT_EQ(LogLines(), (std::vector<std::string>{
                             "node=- user=\"\" event=start-config amount=0 bank=0->0 nodetime=- "
                             "message=\"ERROR: Unable to open file 'a \\\"b\\\".cfg'!\"",
@@ -211,7 +214,7 @@ TEST_F(DoorLogTest, StartUpErrorsAreLoggedWithTheirMessage) {
 
 TEST_F(DoorLogTest, NamesAreEscapedAndTheNameIsKnownBeforeStartUpSetsIt) {
   Prepare(7, 33, 60);
-  Session.UserName = "Eve \"x\" event=deposit\n";
+  doorkit::Session.UserName = "Eve \"x\" event=deposit\n";
   AccountName.clear();  // as before ReadSettings returns
   EXPECT_EQ(RunToHalt([] { FatalError(kFatalConfigRead); }), 0);
   EXPECT_EQ(LogLines(), std::vector<std::string>{
@@ -237,7 +240,7 @@ class RemoteDoorLogTest : public DoorLogTest {
     ASSERT_TRUE(line.OpenForRemoteCaller(2400));
   }
   void TearDown() override {
-    ComClose();
+    doorkit::ComClose();
     DoorLogTest::TearDown();
   }
   testing_support::SerialMemoryLine line{1};
@@ -246,7 +249,7 @@ class RemoteDoorLogTest : public DoorLogTest {
 TEST_F(RemoteDoorLogTest, CarrierLossIsLogged) {
   Prepare(7, 33, 60);
   line.SetCarrier(false);
-  ASSERT_EQ(RunToHalt([] { DoorReadKey(); }), 0);
+  ASSERT_EQ(RunToHalt([] { doorkit::DoorReadKey(); }), 0);
   EXPECT_EQ(LogLines(), std::vector<std::string>{Line("end-carrier", 0, 7, 7, 33, 33)});
 }
 
@@ -257,7 +260,7 @@ TEST_F(RemoteDoorLogTest, ALogThatCannotBeWrittenLosesNoTransactionAndOnlyTheSys
   ASSERT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
   EXPECT_EQ(StoredOnDisk(), 15);
   EXPECT_EQ(NodeTimeOnDisk(), 65);
-  EXPECT_EQ(Session.TimeLimit, 55);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 55);
   EXPECT_TRUE(door_test::FindOnScreen("Transaction log not written").has_value())
       << door_test::WorkAreaText();
   EXPECT_NE(line.Sent().find("How many of your 20 minutes"), std::string::npos);

@@ -39,7 +39,7 @@ class TransactionsTest : public door_test::DoorTestBed {
     WriteBytes(NodeFile(), node_original_);
     ReadNodeTime();
     MakeBank(stored);
-    Session.TimeLimit = time_limit;
+    doorkit::Session.TimeLimit = time_limit;
     MaxStore = max_store;
     ASSERT_EQ(::stat(NodeFile().c_str(), &node_stat_), 0);
   }
@@ -73,7 +73,7 @@ TEST_F(TransactionsTest, WithdrawEntriesThatAreNoPositiveNumberChangeNothing) {
     EXPECT_EQ(BankRecord.TimeStored, 30) << entry;
     EXPECT_EQ(StoredOnDisk(), 30) << entry;
     EXPECT_FALSE(NodeFileRewritten()) << entry;
-    EXPECT_EQ(Session.TimeLimit, 25) << entry;
+    EXPECT_EQ(doorkit::Session.TimeLimit, 25) << entry;
     EXPECT_EQ(beeps, 0) << entry;
     EXPECT_TRUE(clock.delays.empty()) << entry;
   }
@@ -97,7 +97,7 @@ TEST_F(TransactionsTest, WithdrawMovesTheAmountIntoNodeTimeAndTimeLimit) {
   EXPECT_EQ(NodeRecord.NodeTime, 55);
   EXPECT_EQ(StoredOnDisk(), 15);
   EXPECT_EQ(BankRecord.TimeStored, 15);
-  EXPECT_EQ(Session.TimeLimit, 40);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 40);
   ExpectHostBytesKept();
   EXPECT_EQ(ReadBytes(NodeFile())[32], 0x01);
 }
@@ -114,7 +114,7 @@ TEST_F(TransactionsTest, WithdrawBeyondTheBalanceIsRefusedAndAskedAgain) {
   EXPECT_TRUE(keyboard.screens.back().Shows("How many of your 30 minutes would you like to withdraw?"));
   EXPECT_EQ(StoredOnDisk(), 0);
   EXPECT_EQ(NodeTimeOnDisk(), 70);
-  EXPECT_EQ(Session.TimeLimit, 55);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 55);
 }
 
 // A withdrawal the balance covers but the host's 16-bit node time or the call's time
@@ -150,7 +150,7 @@ TEST_F(TransactionsTest, WithdrawThatWouldWrapTheSixteenBitTimesIsRefusedAsTheHo
       EXPECT_FALSE(clock.delays[0].screen.Shows("You don't have that much time stored!!"));
     }
     EXPECT_EQ(NodeTimeOnDisk(), c.node_time + c.paid);
-    EXPECT_EQ(Session.TimeLimit, c.time_limit + c.paid);
+    EXPECT_EQ(doorkit::Session.TimeLimit, c.time_limit + c.paid);
     EXPECT_EQ(StoredOnDisk(), c.stored - c.paid);
   }
 }
@@ -166,7 +166,7 @@ TEST_F(TransactionsTest, MenuAndDialogsUseTheBalanceOnDisk) {
   EXPECT_TRUE(keyboard.screens.at(0).Shows("How many of your 17 minutes would you like to withdraw?"));
   EXPECT_EQ(StoredOnDisk(), 0);
   EXPECT_EQ(NodeTimeOnDisk(), 57);
-  EXPECT_EQ(Session.TimeLimit, 42);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 42);
 
   // The sysop lowered 30 to 10: the dialog asks about 10, and 25 is refused.
   Prepare(30, 40, 25);
@@ -180,7 +180,7 @@ TEST_F(TransactionsTest, MenuAndDialogsUseTheBalanceOnDisk) {
   EXPECT_TRUE(clock.delays[0].screen.Shows("You don't have that much time stored!!"));
   EXPECT_EQ(StoredOnDisk(), 10);
   EXPECT_EQ(NodeTimeOnDisk(), 40);
-  EXPECT_EQ(Session.TimeLimit, 25);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 25);
 
   // The sysop set 30 to 100, the maximum: the deposit is refused at the menu.
   Prepare(30, 40, 25);
@@ -233,7 +233,7 @@ TEST_F(TransactionsTest, AChangeTheDiskNoLongerAllowsIsRefusedWhole) {
         << keyboard.screens.back().text;
     EXPECT_EQ(StoredOnDisk(), c.on_disk);
     EXPECT_FALSE(NodeFileRewritten());
-    EXPECT_EQ(Session.TimeLimit, 25);
+    EXPECT_EQ(doorkit::Session.TimeLimit, 25);
   }
 }
 
@@ -245,7 +245,7 @@ TEST_F(TransactionsTest, WithdrawWhoseNodeTimeCannotBeWrittenPutsTheMinutesBack)
   EXPECT_TRUE(door_test::FindOnScreen("Error writing to file: DOORS.TMP").has_value());
   EXPECT_EQ(StoredOnDisk(), 30);
   EXPECT_EQ(NodeTimeOnDisk(), 40);
-  EXPECT_EQ(Session.TimeLimit, 25);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 25);
 }
 
 TEST_F(TransactionsTest, DepositDialogNamesRoomMaximumAndMinutesLeft) {
@@ -291,7 +291,7 @@ TEST_F(TransactionsTest, DepositOfAllTheDoorsTimeLogsTheCallerOff) {
   EXPECT_EQ(NodeTimeOnDisk(), 10);
   EXPECT_EQ(ReadBytes(NodeFile())[32], 0x41);
   ExpectHostBytesKept();
-  EXPECT_EQ(Session.TimeLimit, 0);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 0);
 }
 
 TEST_F(TransactionsTest, DepositOfLessThanAllReturnsWithoutTheLogoffRequest) {
@@ -302,8 +302,8 @@ TEST_F(TransactionsTest, DepositOfLessThanAllReturnsWithoutTheLogoffRequest) {
   EXPECT_EQ(StoredOnDisk(), 45);
   EXPECT_EQ(NodeTimeOnDisk(), 15);
   EXPECT_EQ(ReadBytes(NodeFile())[32], 0x01);
-  EXPECT_EQ(Session.TimeLimit, 5);
-  EXPECT_LT(MinutesLeft(), 1);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 5);
+  EXPECT_LT(doorkit::MinutesLeft(), 1);
 }
 
 TEST_F(TransactionsTest, DepositEntriesThatAreNoPositiveNumberChangeNothing) {
@@ -313,7 +313,7 @@ TEST_F(TransactionsTest, DepositEntriesThatAreNoPositiveNumberChangeNothing) {
     EXPECT_EQ(RunToHalt([] { DepositTime(); }), std::nullopt) << entry;
     EXPECT_EQ(StoredOnDisk(), 20) << entry;
     EXPECT_FALSE(NodeFileRewritten()) << entry;
-    EXPECT_EQ(Session.TimeLimit, 30) << entry;
+    EXPECT_EQ(doorkit::Session.TimeLimit, 30) << entry;
     EXPECT_TRUE(clock.delays.empty()) << entry;
   }
 }
@@ -326,7 +326,7 @@ TEST_F(TransactionsTest, DepositThatWouldWrapTheNodeTimeIsRefused) {
   EXPECT_TRUE(clock.delays[0].screen.Shows("Sorry, your sysop only allows a maximum of 100 minutes in the timebank"));
   EXPECT_EQ(NodeTimeOnDisk(), -32768);
   EXPECT_EQ(StoredOnDisk(), 28);
-  EXPECT_EQ(Session.TimeLimit, 22);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 22);
 }
 
 TEST_F(TransactionsTest, DepositRoomIsCountedWithoutWrapping) {
@@ -345,7 +345,7 @@ TEST_F(TransactionsTest, DepositWhoseNodeTimeCannotBeWrittenTakesTheMinutesBackO
   EXPECT_TRUE(door_test::FindOnScreen("Error writing to file: DOORS.TMP").has_value());
   EXPECT_EQ(StoredOnDisk(), 20);
   EXPECT_EQ(NodeTimeOnDisk(), 40);
-  EXPECT_EQ(Session.TimeLimit, 30);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 30);
 }
 
 }  // namespace

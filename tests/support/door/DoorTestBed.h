@@ -152,11 +152,11 @@ class DoorTestBed : public ::testing::Test {
     platform::clock::SetClock(&clock);
     platform::bios::SetLocalKeyboard(&keyboard);
 
-    Session = SessionRecord{};
-    Session.UserName = "Test Caller";
-    Session.BbsName = "Sample BBS";
+    doorkit::Session = doorkit::SessionRecord{};
+    doorkit::Session.UserName = "Test Caller";
+    doorkit::Session.BbsName = "Sample BBS";
     const platform::clock::TimeOfDay now = clock.Now();
-    Session.StartTime = {now.hour, now.minute, now.second};
+    doorkit::Session.StartTime = {now.hour, now.minute, now.second};
     AccountName = "TEST CALLER";
     RipOn = false;
     EventPending = false;
@@ -175,7 +175,7 @@ class DoorTestBed : public ::testing::Test {
     crt.ClrScr();
     crt.Window(1, 1, 80, 23);
     crt.SetBeepHandler([this] { ++beeps; });
-    ResetLocalInterpreter();
+    doorkit::ResetLocalInterpreter();
   }
 
   void TearDown() override {

@@ -11,6 +11,8 @@
 #include "platform/Halt.h"
 #include "platform/screen/EarlyConsole.h"
 
+namespace door {
+
 std::string FatalMessage(int16_t code) {
   switch (code) {
     case kFatalConfigRead:
@@ -55,3 +57,5 @@ void ShowFatalLines(std::string_view message) {
   doorkit::DoorWriteLn("Returning to BBS, please wait. . .");
   doorkit::DoorColor(7, 0);
 }
+
+}  // namespace door

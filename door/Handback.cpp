@@ -16,6 +16,8 @@
 #include "platform/file/FileCalls.h"
 #include "platform/dos/Setting.h"
 
+namespace door {
+
 handback::FormSet Handback = handback::DefaultForms();
 
 namespace {
@@ -167,3 +169,5 @@ void CommitHostMove(int16_t minutes, bool logoff) {
 int32_t HandbackNetMinutes() { return net_minutes; }
 
 std::optional<std::string> HandbackLogText() { return Handback.LogText(Call()); }
+
+}  // namespace door

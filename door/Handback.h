@@ -13,6 +13,8 @@
 #include "door/handback/FormTable.h"
 #include "door/handback/HostFileChange.h"
 
+namespace door {
+
 // Set by ReadHandbackSetting; doorstmp alone until then.
 extern handback::FormSet Handback;
 
@@ -74,3 +76,5 @@ int32_t HandbackNetMinutes();
 // What the call's files tell the host now, for the log: "doorstmp:45,moduser:15";
 // nullopt for doors.tmp alone, whose node time the log line carries already.
 std::optional<std::string> HandbackLogText();
+
+}  // namespace door

@@ -18,6 +18,8 @@
 #include "platform/dos/TextFile.h"
 #include "platform/text/UpperCase.h"
 
+namespace door {
+
 namespace {
 
 // The credits of the title line and of the last button of the RIPscrip scene.
@@ -170,3 +172,5 @@ void MenuLoop() {
     ActOnMenuKey(platform::text::UpCase(key));
   }
 }
+
+}  // namespace door

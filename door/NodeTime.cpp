@@ -20,6 +20,8 @@
 #include "platform/dos/HostOpen.h"
 #include "platform/file/FileCalls.h"
 
+namespace door {
+
 namespace {
 
 int16_t GetWord(const NodeRecordBytes& bytes, int offset) {
@@ -129,3 +131,5 @@ void WriteNodeTime() {
 }
 
 void MarkLogoff() { NodeRecord.NodeFlags = static_cast<uint8_t>(NodeRecord.NodeFlags | kNodeFlagLogoff); }
+
+}  // namespace door

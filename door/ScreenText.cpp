@@ -6,6 +6,8 @@
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 
+namespace door {
+
 namespace {
 
 void Center(int16_t foreground, int16_t background, std::string_view text, bool end_line) {
@@ -39,3 +41,5 @@ void ShowFarewell() {
   doorkit::DoorWriteLn(doorkit::Cut255("Returning you to " + doorkit::Session.BbsName + ". . ."));
   doorkit::DoorColor(7, 0);
 }
+
+}  // namespace door

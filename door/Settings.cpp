@@ -15,6 +15,8 @@
 #include "platform/screen/EarlyConsole.h"
 #include "platform/dos/TextFile.h"
 
+namespace door {
+
 namespace {
 
 constexpr std::array<std::string_view, 14> kUsageText = {
@@ -79,3 +81,5 @@ void ReadSettingsFrom(std::string_view config_name) {
 
   if (!file.Close()) FatalError(kFatalConfigClose);
 }
+
+}  // namespace door

@@ -17,6 +17,8 @@
 #include "platform/Halt.h"
 #include "platform/dos/DosPath.h"
 
+namespace door {
+
 namespace {
 
 journal::OwnNote own_note;
@@ -107,3 +109,5 @@ bool LeaveTransactionToRecovery() {
   own_note.Release();
   return true;
 }
+
+}  // namespace door

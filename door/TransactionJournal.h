@@ -12,6 +12,8 @@
 #include "journal/Note.h"
 #include "journal/Recovery.h"
 
+namespace door {
+
 // Recovers orphaned notes, then creates this door's note file. A bank directory
 // where no note can be made is refused: the door would run without crash
 // protection, so it ends with a fatal error on both screens and in the log.
@@ -57,3 +59,5 @@ void ClearTransaction();
 // the record's lock held, so no other write lands on the record before that. False
 // when no transaction was pending.
 bool LeaveTransactionToRecovery();
+
+}  // namespace door

@@ -16,6 +16,8 @@
 #include "formats/BankPlace.h"
 #include "formats/LogFile.h"
 
+namespace door {
+
 namespace {
 
 bool log_enabled = false;
@@ -123,3 +125,5 @@ void LogHangupAtExit() {
   if (end_logged || !platform::HangupReceived()) return;
   LogSessionEvent(doorkit::SessionEvent::kCarrierLost);
 }
+
+}  // namespace door

@@ -13,6 +13,8 @@
 #include "doorkit/DoorInit.h"
 #include "doorkit/SessionEvents.h"
 
+namespace door {
+
 // The door program turns its log on at start-up; until then (in tools and harnesses
 // that only link the door's modules) nothing is written.
 void EnableTransactionLog(bool enabled);
@@ -70,3 +72,5 @@ void LogSessionEvent(doorkit::SessionEvent event);
 // a connection drops) and the program ends without a forced end or fatal error logged
 // (the kit's wait loops halt on the signal itself), logs the lost carrier.
 void LogHangupAtExit();
+
+}  // namespace door

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace door {
+
 bool SumFitsInt16(int32_t a, int32_t b) {
   const int32_t sum = a + b;
   return sum >= std::numeric_limits<int16_t>::min() && sum <= std::numeric_limits<int16_t>::max();
@@ -41,3 +43,5 @@ std::optional<DepositCap> CheckDeposit(int16_t amount, const CallMinutes& call, 
   }
   return std::nullopt;
 }
+
+}  // namespace door

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace door {
+
 // The numbers an amount is checked against.
 struct CallMinutes {
   int16_t stored = 0;      // the balance as the dialog shows it
@@ -46,3 +48,5 @@ DepositRoomNow DepositRoomOf(const CallMinutes& call, int16_t max_store, std::op
 // nullopt when an amount may be deposited; else the limit the refusal names: past the
 // room, the limit that set it; a sum that would not fit in 16 bits is the sysop's.
 std::optional<DepositCap> CheckDeposit(int16_t amount, const CallMinutes& call, const DepositRoomNow& room);
+
+}  // namespace door

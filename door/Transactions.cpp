@@ -38,6 +38,8 @@
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 
+namespace door {
+
 namespace {
 
 constexpr uint32_t kRefusalWithdraw_ms = 2000;
@@ -328,3 +330,5 @@ void DepositTime() {
     return;
   }
 }
+
+}  // namespace door

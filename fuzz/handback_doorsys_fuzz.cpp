@@ -6,7 +6,7 @@
 #include "door/handback/WwivForm.h"
 #include "fuzz/FuzzSupport.h"
 
-using namespace handback;
+using namespace door::handback;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;

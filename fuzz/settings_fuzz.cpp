@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteScratchFile("minvault.cfg", text);
   doorkit::Session = doorkit::SessionRecord{};
   doorkit::Session.SecurityLevel = static_cast<int16_t>(data[0] | (data[1] << 8));
-  NodePath.clear();
-  MaxStore = -1;
-  if (!fuzz::EndsProgram([] { ReadSettingsFrom(fuzz::ScratchDir() + "/minvault.cfg"); })) {
-    FUZZ_CHECK(NodePath.size() <= 255);
+  door::NodePath.clear();
+  door::MaxStore = -1;
+  if (!fuzz::EndsProgram([] { door::ReadSettingsFrom(fuzz::ScratchDir() + "/minvault.cfg"); })) {
+    FUZZ_CHECK(door::NodePath.size() <= 255);
   }
   std::string error;
   if (platform::dos::LoadConfigSettings(fuzz::ScratchDir() + "/minvault.cfg", error)) {

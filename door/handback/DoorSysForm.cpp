@@ -8,7 +8,7 @@
 #include "door/handback/TextLines.h"
 #include "store/BbsFile.h"
 
-namespace handback {
+namespace door::handback {
 
 namespace {
 
@@ -79,4 +79,4 @@ class DoorSysForm final : public DropFileForm {
 
 std::unique_ptr<Form> MakeDoorSysForm() { return std::make_unique<DoorSysForm>(); }
 
-}  // namespace handback
+}  // namespace door::handback

@@ -7,7 +7,7 @@
 #include "journal/Note.h"
 #include "platform/dos/DosPath.h"
 
-namespace handback {
+namespace door::handback {
 
 std::string NodeRecordText(const NodeRecordData& record) {
   const NodeRecordBytes bytes = EncodeNodeRecord(record);
@@ -63,4 +63,4 @@ class DoorsTmpForm final : public Form {
 
 std::unique_ptr<Form> MakeDoorsTmpForm() { return std::make_unique<DoorsTmpForm>(); }
 
-}  // namespace handback
+}  // namespace door::handback

@@ -6,7 +6,7 @@
 #include "platform/dos/DosPath.h"
 #include "platform/dos/FileReplace.h"
 
-namespace handback {
+namespace door::handback {
 
 std::string DropFile(const std::string& drop_path, std::string_view name) {
   return platform::dos::HostPath(drop_path + std::string(name));
@@ -32,4 +32,4 @@ std::optional<std::string> DropFileForm::Start(const StartInput& input) {
   return std::nullopt;
 }
 
-}  // namespace handback
+}  // namespace door::handback

@@ -8,7 +8,7 @@
 #include "door/handback/HandbackForm.h"
 #include "door/handback/HostFileChange.h"
 
-namespace handback {
+namespace door::handback {
 
 // The host path of a file in the drop directory (drop_path in DOS form).
 std::string DropFile(const std::string& drop_path, std::string_view name);
@@ -38,4 +38,4 @@ class DropFileForm : public Form {
   std::string path_;
 };
 
-}  // namespace handback
+}  // namespace door::handback

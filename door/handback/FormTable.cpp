@@ -12,7 +12,7 @@
 #include "door/handback/TextLines.h"
 #include "door/handback/WwivForm.h"
 
-namespace handback {
+namespace door::handback {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::optional<FormSet> ParseHandbackForms(std::optional<std::string_view> settin
   return FormSet(std::move(forms));
 }
 
-}  // namespace handback
+}  // namespace door::handback

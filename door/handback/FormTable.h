@@ -14,7 +14,7 @@
 
 #include "door/handback/HandbackForm.h"
 
-namespace handback {
+namespace door::handback {
 
 // A row of the table: makes the form's object.
 using FormFactory = std::unique_ptr<Form> (*)();
@@ -64,4 +64,4 @@ FormSet DefaultForms();
 // or missing setting means doorstmp. On a bad list, error names the fault.
 std::optional<FormSet> ParseHandbackForms(std::optional<std::string_view> setting, std::string& error);
 
-}  // namespace handback
+}  // namespace door::handback

@@ -13,7 +13,7 @@
 #include "door/DoorState.h"
 #include "door/handback/HostFileChange.h"
 
-namespace handback {
+namespace door::handback {
 
 // What the forms read at start-up from.
 struct StartInput {
@@ -75,4 +75,4 @@ class Form {
   virtual std::optional<std::string> LogText(const CallState& call) const = 0;
 };
 
-}  // namespace handback
+}  // namespace door::handback

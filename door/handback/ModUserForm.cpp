@@ -3,7 +3,7 @@
 
 #include "door/handback/FileChanges.h"
 
-namespace handback {
+namespace door::handback {
 
 std::string ModUserText(int32_t net_minutes) {
   std::string text = "0\r\n";
@@ -35,4 +35,4 @@ class ModUserForm final : public DropFileForm {
 
 std::unique_ptr<Form> MakeModUserForm() { return std::make_unique<ModUserForm>(); }
 
-}  // namespace handback
+}  // namespace door::handback

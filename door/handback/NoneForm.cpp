@@ -1,7 +1,7 @@
 // The none form (see NoneForm.h).
 #include "door/handback/NoneForm.h"
 
-namespace handback {
+namespace door::handback {
 
 namespace {
 
@@ -22,4 +22,4 @@ class NoneForm final : public Form {
 
 std::unique_ptr<Form> MakeNoneForm() { return std::make_unique<NoneForm>(); }
 
-}  // namespace handback
+}  // namespace door::handback

@@ -17,7 +17,7 @@
 #include "platform/dos/TextFile.h"
 #include "platform/text/UpperCase.h"
 
-namespace handback {
+namespace door::handback {
 
 namespace {
 
@@ -272,4 +272,4 @@ class WwivForm final : public Form {
 
 std::unique_ptr<Form> MakeWwivForm() { return std::make_unique<WwivForm>(); }
 
-}  // namespace handback
+}  // namespace door::handback

@@ -59,7 +59,7 @@ void StartJournal() {
 
 void RecoverOrphanedTransactions() { static_cast<void>(journal::RecoverOrphanedNotes(BankDirectory())); }
 
-bool NoteTransaction(const NotedMove& move, const std::vector<HostFileChange>& files) {
+bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& files) {
   if (!own_note.IsOpen()) return true;
   journal::Note note;
   note.node = std::to_string(doorkit::Session.NodeNumber);
@@ -73,7 +73,7 @@ bool NoteTransaction(const NotedMove& move, const std::vector<HostFileChange>& f
   note.node_time_after = static_cast<int16_t>(move.node_time_before + move.minutes);
   // A field written in place (the wwiv form's extratime) goes on the note with its
   // offset: recovery compares those bytes alone, under the host's lock.
-  for (const HostFileChange& file : files) {
+  for (const BbsFileChange& file : files) {
     note.files.push_back({Absolute(file.host_path), file.before, file.after, file.token, file.in_place, file.offset});
   }
   // The log's size now: the move's own line, if written, comes after it.
@@ -93,10 +93,10 @@ bool SettleNotesOnRecord(int32_t record_index, journal::HeldRecord& record) {
 
 bool MarkTransaction(journal::NoteStage stage) { return !own_note.IsOpen() || own_note.Mark(stage); }
 
-bool MarkStaged(const std::vector<HostFileChange>& files) {
+bool MarkStaged(const std::vector<BbsFileChange>& files) {
   if (!own_note.IsOpen()) return true;
   std::vector<journal::NoteFile> staged;
-  for (const HostFileChange& file : files) staged.push_back({file.host_path, file.before, file.after, file.token, file.in_place});
+  for (const BbsFileChange& file : files) staged.push_back({file.host_path, file.before, file.after, file.token, file.in_place});
   return own_note.Mark(journal::NoteStage::kStaged, staged);
 }
 

@@ -40,16 +40,16 @@ struct NotedMove {
 
 // Makes the durable note of the move with the host files as planned. True when the
 // note is on disk, or when the door keeps no journal.
-bool NoteTransaction(const NotedMove& move, const std::vector<HostFileChange>& files);
+bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& files);
 
 // Appends a mark to the note; false when it could not be written (true without a
 // journal).
 bool MarkTransaction(journal::NoteStage stage);
 
 // Marks, once the bank is written, that every host file's new bytes are staged (files
-// as StageHostFiles left them, each saying whether it is rewritten in place): the
+// as StageBbsFiles left them, each saying whether it is rewritten in place): the
 // renames into place may begin.
-bool MarkStaged(const std::vector<HostFileChange>& files);
+bool MarkStaged(const std::vector<BbsFileChange>& files);
 
 // Nothing pending any more.
 void ClearTransaction();

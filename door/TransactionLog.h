@@ -27,7 +27,7 @@ inline constexpr std::string_view kLogRefuseEvent = "refuse-event";
 inline constexpr std::string_view kLogRefuseFull = "refuse-full";
 // The host BBS cannot honour the move (MINVAULT_HANDBACK none, or no way to take
 // time back).
-inline constexpr std::string_view kLogRefuseHost = "refuse-host";
+inline constexpr std::string_view kLogRefuseBbs = "refuse-host";
 inline constexpr std::string_view kLogFatalBank = "fatal-bank";
 // Another door holds this door's node (door/NodeHold.h); the door ends at start.
 inline constexpr std::string_view kLogRefuseNode = "refuse-node";

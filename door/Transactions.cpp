@@ -46,9 +46,9 @@ constexpr uint32_t kRefusalWithdraw_ms = 2000;
 constexpr uint32_t kRefusalDeposit_ms = 4000;
 constexpr uint32_t kMenuRefusal_ms = 2000;
 
-constexpr std::string_view kHostCannotGive = "Sorry, this BBS cannot add time to your call, so nothing can be withdrawn!";
-constexpr std::string_view kHostCannotTake = "Sorry, this BBS cannot take time back, so nothing can be deposited!";
-constexpr std::string_view kHostBalanceEmpty =
+constexpr std::string_view kBbsCannotGive = "Sorry, this BBS cannot add time to your call, so nothing can be withdrawn!";
+constexpr std::string_view kBbsCannotTake = "Sorry, this BBS cannot take time back, so nothing can be deposited!";
+constexpr std::string_view kBbsBalanceEmpty =
     "Sorry, this BBS takes time back only from your minute balance, and it is empty!";
 
 int16_t ClampToInt16(int32_t value) {
@@ -57,7 +57,7 @@ int16_t ClampToInt16(int32_t value) {
 }
 
 // Ends the door for a hand-back file that could not be written.
-[[noreturn]] void HostFileFailure(const HostWriteFailure& failed) {
+[[noreturn]] void BbsFileFailure(const BbsWriteFailure& failed) {
   if (failed.node_file) ReportNodeWriteFailure(failed.node_result);
   const std::string::size_type slash = failed.host_path.rfind('/');
   const std::string name = slash == std::string::npos ? failed.host_path : failed.host_path.substr(slash + 1);
@@ -68,8 +68,8 @@ int16_t ClampToInt16(int32_t value) {
 // Writes the files of a change no note covers (the log-off request moves no minutes);
 // when one cannot be rewritten, the files already rewritten get their old bytes back
 // and the door ends.
-void WriteHostFilesOrEnd(const std::vector<HostFileChange>& files) {
-  if (const std::optional<HostWriteFailure> failed = WriteHostFiles(files)) HostFileFailure(*failed);
+void WriteBbsFilesOrEnd(const std::vector<BbsFileChange>& files) {
+  if (const std::optional<BbsWriteFailure> failed = WriteBbsFiles(files)) BbsFileFailure(*failed);
 }
 
 // Puts every staged file in place (the note is marked staged already); the move is
@@ -79,16 +79,16 @@ void WriteHostFilesOrEnd(const std::vector<HostFileChange>& files) {
 // mvbank recover; the door then ends with the file's error. A door that keeps no note
 // (the door's tests) puts its files back and gives the bank back the change of
 // `minutes` (moved into the caller's time) itself.
-void TellHost(const std::vector<HostFileChange>& files, int16_t minutes) {
-  const std::optional<HostWriteFailure> failed = PutHostFilesInPlace(files);
+void TellBbs(const std::vector<BbsFileChange>& files, int16_t minutes) {
+  const std::optional<BbsWriteFailure> failed = PutBbsFilesInPlace(files);
   if (!failed) return;
   if (LeaveTransactionToRecovery()) {
     RecoverOrphanedTransactions();
   } else {
-    PutBackHostFiles(files, failed->index);
+    PutBackBbsFiles(files, failed->index);
     WriteAccount(minutes);
   }
-  HostFileFailure(*failed);
+  BbsFileFailure(*failed);
 }
 
 // The minutes the caller will have left once `minutes` more are in the caller's time.
@@ -121,8 +121,8 @@ void RequestWithdrawal() {
   ReadAccount();
   // A host that cannot give time comes first; the empty account is named before the
   // event, even during an event.
-  if (!HostTakesWithdrawals()) {
-    MenuRefusal(kHostCannotGive, kLogRefuseHost);
+  if (!BbsTakesWithdrawals()) {
+    MenuRefusal(kBbsCannotGive, kLogRefuseBbs);
   } else if (BankRecord.TimeStored == 0) {
     MenuRefusal("You do NOT have any time stored in the bank!", kLogRefuseEmpty);
   } else if (EventPending) {
@@ -135,9 +135,9 @@ void RequestWithdrawal() {
 
 void RequestDeposit() {
   ReadAccount();
-  const handback::DepositRoom host_room = HostDepositLimit();
-  if (host_room.minutes && *host_room.minutes <= 0) {
-    MenuRefusal(host_room.from_balance ? kHostBalanceEmpty : kHostCannotTake, kLogRefuseHost);
+  const handback::DepositRoom bbs_room = BbsDepositLimit();
+  if (bbs_room.minutes && *bbs_room.minutes <= 0) {
+    MenuRefusal(bbs_room.from_balance ? kBbsBalanceEmpty : kBbsCannotTake, kLogRefuseBbs);
   } else if (BankRecord.TimeStored >= MaxStore) {
     MenuRefusal("You have already stored as much time as you can!", kLogRefuseFull);
   } else {
@@ -161,20 +161,20 @@ CallMinutes CallMinutesNow() {
   return CallMinutes{BankRecord.TimeStored, NodeRecord.NodeTime, doorkit::Session.TimeLimit};
 }
 
-std::string HostCannotHold(const CallMinutes& call) {
-  return "Sorry, this BBS cannot hold that much time: at most " + IntToStr(MostTheHostHolds(call)) +
+std::string BbsCannotHold(const CallMinutes& call) {
+  return "Sorry, this BBS cannot hold that much time: at most " + IntToStr(MostTheBbsHolds(call)) +
          " more minutes fit!";
 }
 
-// A host that caps the caller's time left (see HostWithdrawLimit) takes only so much.
-std::string HostCapsWithdrawal(int32_t host_room) {
-  return "Sorry, this BBS can only add " + IntToStr(static_cast<int16_t>(host_room)) + " more minutes to your time";
+// A host that caps the caller's time left (see BbsWithdrawLimit) takes only so much.
+std::string BbsCapsWithdrawal(int32_t bbs_room) {
+  return "Sorry, this BBS can only add " + IntToStr(static_cast<int16_t>(bbs_room)) + " more minutes to your time";
 }
 
 void DepositRefusal(DepositCap cap, int32_t room) {
   doorkit::DoorBell();
   doorkit::DoorColor(10, 0);
-  if (cap == DepositCap::kHost) {
+  if (cap == DepositCap::kBbs) {
     doorkit::DoorWriteLn("Sorry, this BBS can only take back " + IntToStr(static_cast<int16_t>(room)) +
                          " minutes, your minute balance");
   } else if (cap == DepositCap::kCallerTime) {
@@ -204,9 +204,9 @@ void DepositRefusal(DepositCap cap, int32_t room) {
 // a note that is finished and kept. The log line follows, then the note is cleared.
 bool ApplyMove(int16_t minutes, int16_t max_balance) {
   RecoverOrphanedTransactions();
-  std::vector<HostFileChange> files = PlanHostFiles(minutes, MinutesLeftAfter(minutes), false);
+  std::vector<BbsFileChange> files = PlanBbsFiles(minutes, MinutesLeftAfter(minutes), false);
   bool note_failed = false;
-  std::optional<HostWriteFailure> stage_failed;
+  std::optional<BbsWriteFailure> stage_failed;
   bool mark_failed = false;
   const ExactChange bank = WriteAccountExact(
       static_cast<int16_t>(-minutes), max_balance,
@@ -214,7 +214,7 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
       // file's new bytes staged beside it (nothing is in place yet).
       [&](int16_t before, int16_t after) {
         note_failed = !NoteTransaction({minutes, before, after, RecordIndex, BankRecord.Name, NodeRecord.NodeTime}, files);
-        if (!note_failed) stage_failed = StageHostFiles(files);
+        if (!note_failed) stage_failed = StageBbsFiles(files);
         return !note_failed && !stage_failed;
       },
       // Marked under the record's lock: until the mark is on disk no other writer may
@@ -233,14 +233,14 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
   if (stage_failed) {
     // Nothing was written but the note, and what was staged is gone again.
     ClearTransaction();
-    HostFileFailure(*stage_failed);
+    BbsFileFailure(*stage_failed);
   }
   if (!bank.applied) return false;
-  TellHost(files, minutes);
+  TellBbs(files, minutes);
   // A committed move is kept whatever becomes of the staged names later.
   MarkTransaction(journal::NoteStage::kCommitted);
   const int16_t node_time_before = NodeRecord.NodeTime;
-  CommitHostMove(minutes, false);
+  CommitBbsMove(minutes, false);
   doorkit::Session.TimeLimit = static_cast<int16_t>(doorkit::Session.TimeLimit + minutes);
   LogTransaction(minutes > 0 ? kLogWithdraw : kLogDeposit, static_cast<int16_t>(minutes > 0 ? minutes : -minutes),
                  bank.before, node_time_before, HandbackLogText());
@@ -266,13 +266,13 @@ void WithdrawTime() {
     // Beyond the balance, or more than the node time or TimeLimit can take without
     // wrapping round; each with its own reason. A host that caps the caller's time left
     // takes no more than fits under the cap.
-    const std::optional<int32_t> host_room = HostWithdrawLimit();
+    const std::optional<int32_t> bbs_room = BbsWithdrawLimit();
     const CallMinutes call = CallMinutesNow();
-    const WithdrawCheck check = CheckWithdrawal(amount, call, host_room);
+    const WithdrawCheck check = CheckWithdrawal(amount, call, bbs_room);
     switch (check) {
       case WithdrawCheck::kBeyondBalance: WithdrawRefusal(kNotThatMuchStored); break;
-      case WithdrawCheck::kHostCaps: WithdrawRefusal(HostCapsWithdrawal(*host_room)); break;
-      case WithdrawCheck::kBeyondHost: WithdrawRefusal(HostCannotHold(call)); break;
+      case WithdrawCheck::kBbsCaps: WithdrawRefusal(BbsCapsWithdrawal(*bbs_room)); break;
+      case WithdrawCheck::kBeyondBbs: WithdrawRefusal(BbsCannotHold(call)); break;
       case WithdrawCheck::kAllowed: break;
     }
     if (amount <= 0) return;
@@ -293,7 +293,7 @@ void DepositTime() {
     doorkit::DoorColor(11, 0);
     doorkit::DoorWriteLn("");
     const int16_t time_before = doorkit::Session.TimeLimit;
-    const DepositRoomNow room = DepositRoomOf(CallMinutesNow(), MaxStore, HostDepositLimit().minutes);
+    const DepositRoomNow room = DepositRoomOf(CallMinutesNow(), MaxStore, BbsDepositLimit().minutes);
     doorkit::DoorWriteLn("You can store up to " + IntToStr(static_cast<int16_t>(room.minutes)) + " of your " +
                          IntToStr(doorkit::MinutesLeft()) + " remaining minutes into the bank");
     doorkit::DoorColor(12, 0);
@@ -322,8 +322,8 @@ void DepositTime() {
       doorkit::DoorWriteLn("Returning you to the BBS, where you will be logged off!");
       doorkit::DoorWriteLn("");
       // The log-off request moves no minutes: no note is needed for it.
-      WriteHostFilesOrEnd(PlanHostFiles(0, doorkit::MinutesLeft(), true));
-      CommitHostMove(0, true);
+      WriteBbsFilesOrEnd(PlanBbsFiles(0, doorkit::MinutesLeft(), true));
+      CommitBbsMove(0, true);
       ShowFarewell();
       platform::Halt(0);
     }

@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (start_problem) return 0;
 
   FUZZ_CHECK(forms->WithdrawRoom(30).has_value());
-  const std::vector<door::HostFileChange> files =
+  const std::vector<door::BbsFileChange> files =
       forms->Plan(door::handback::CallState{}, door::handback::Move{5, 35, false});
   FUZZ_CHECK(files.size() == 1);
-  const door::HostFileChange& field = files[0];
+  const door::BbsFileChange& field = files[0];
   FUZZ_CHECK(field.offset == kUserNumber * kRecordLength + door::handback::kWwivExtraTimeOffset);
   // By value: a record holding -0 plans +0 as its bytes before.
   FUZZ_CHECK(field.before && door::handback::DecodeWwivExtraTime(*field.before) == head->extratime);

@@ -54,7 +54,7 @@ class DoorSysForm final : public DropFileForm {
     return std::nullopt;
   }
 
-  std::optional<HostFileChange> Plan(const CallState& call, const Move& move) override {
+  std::optional<BbsFileChange> Plan(const CallState& call, const Move& move) override {
     return ChangeTo(*DoorSysWithBalance(image_, balance_ + call.net_minutes + move.minutes));
   }
 

@@ -34,9 +34,9 @@ class DoorsTmpForm final : public Form {
     return std::nullopt;
   }
 
-  std::optional<HostFileChange> Plan(const CallState& call, const Move& move) override {
+  std::optional<BbsFileChange> Plan(const CallState& call, const Move& move) override {
     if (!active_) return std::nullopt;
-    HostFileChange change;
+    BbsFileChange change;
     change.host_path = WrittenPath(platform::dos::HostPath(NodeTimeFileName()));
     change.before = NodeRecordText(call.node);
     change.after = NodeRecordText(NodeRecordAfter(call.node, move.minutes, move.logoff));

@@ -17,8 +17,8 @@ std::string WrittenPath(const std::string& host_path) {
   return platform::dos::ReplaceTarget(host_path, target) == platform::dos::ReplaceResult::kWritten ? target : host_path;
 }
 
-HostFileChange WholeFileChange(const std::string& host_path, std::string after) {
-  HostFileChange change;
+BbsFileChange WholeFileChange(const std::string& host_path, std::string after) {
+  BbsFileChange change;
   change.host_path = WrittenPath(host_path);
   change.before = store::ReadBbsFile(change.host_path);
   change.after = std::move(after);

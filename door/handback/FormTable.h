@@ -46,7 +46,7 @@ class FormSet {
   std::optional<int32_t> WithdrawRoom(int32_t time_limit) const;
 
   // Every file of the forms as it becomes with the move.
-  std::vector<HostFileChange> Plan(const CallState& call, const Move& move);
+  std::vector<BbsFileChange> Plan(const CallState& call, const Move& move);
 
   // What the forms tell the host now, for the log: "doorstmp:45,moduser:15", "none"
   // when nothing; nullopt when doors.tmp alone tells it (the log line carries the node

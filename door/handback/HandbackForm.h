@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "door/DoorState.h"
-#include "door/handback/HostFileChange.h"
+#include "door/handback/BbsFileChange.h"
 
 namespace door::handback {
 
@@ -66,7 +66,7 @@ class Form {
   // ends the door.
   virtual std::optional<std::string> Start(const StartInput& input) = 0;
   // The file this form changes for the move, nullopt when it writes none.
-  virtual std::optional<HostFileChange> Plan(const CallState& call, const Move& move) = 0;
+  virtual std::optional<BbsFileChange> Plan(const CallState& call, const Move& move) = 0;
   virtual DepositRoom DepositRoomFor(const CallState& call) const = 0;
   // The most a withdrawal may add for a caller with time_limit minutes left; nullopt:
   // no limit.

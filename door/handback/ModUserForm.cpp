@@ -19,7 +19,7 @@ class ModUserForm final : public DropFileForm {
   ModUserForm() : DropFileForm("MODUSER.DAT") {}
   std::string_view Name() const override { return "moduser"; }
 
-  std::optional<HostFileChange> Plan(const CallState& call, const Move& move) override {
+  std::optional<BbsFileChange> Plan(const CallState& call, const Move& move) override {
     return ChangeTo(ModUserText(call.net_minutes + move.minutes));
   }
 

@@ -13,7 +13,7 @@ class NoneForm final : public Form {
   bool NamedAlone() const override { return true; }
 
   std::optional<std::string> Start(const StartInput& /*input*/) override { return std::nullopt; }
-  std::optional<HostFileChange> Plan(const CallState& /*call*/, const Move& /*move*/) override { return std::nullopt; }
+  std::optional<BbsFileChange> Plan(const CallState& /*call*/, const Move& /*move*/) override { return std::nullopt; }
   DepositRoom DepositRoomFor(const CallState& /*call*/) const override { return DepositRoom{0}; }
   std::optional<std::string> LogText(const CallState& /*call*/) const override { return std::nullopt; }
 };

@@ -18,7 +18,7 @@ class ResultForm final : public DropFileForm {
   ResultForm() : DropFileForm("minvault.res") {}
   std::string_view Name() const override { return "result"; }
 
-  std::optional<HostFileChange> Plan(const CallState& call, const Move& move) override {
+  std::optional<BbsFileChange> Plan(const CallState& call, const Move& move) override {
     return ChangeTo(ResultText(call.net_minutes + move.minutes, move.minutes_left,
                                              move.logoff || call.logoff_requested));
   }

@@ -174,7 +174,7 @@ class WwivForm final : public Form {
     return FindRecord(*door_sys);
   }
 
-  std::optional<HostFileChange> Plan(const CallState& call, const Move& move) override {
+  std::optional<BbsFileChange> Plan(const CallState& call, const Move& move) override {
     const int32_t net_before = call.net_minutes;
     if (!record_.start_settled && net_before == 0) {
       std::string field;
@@ -185,7 +185,7 @@ class WwivForm final : public Form {
       }
       record_.start_settled = true;
     }
-    HostFileChange change;
+    BbsFileChange change;
     change.host_path = record_.user_lst;
     change.offset = record_.offset + kWwivExtraTimeOffset;
     change.before = EncodeWwivExtraTime(WwivExtraTimeAfter(record_.extratime_at_start, net_before));

@@ -31,7 +31,7 @@ class MadeUpForm final : public door::handback::Form {
   bool UsesNodeFile() const override { return answers_.uses_node_file; }
   bool TellsTimeWithoutNodeFile() const override { return answers_.tells_alone; }
   std::optional<std::string> Start(const door::handback::StartInput&) override { return std::nullopt; }
-  std::optional<door::HostFileChange> Plan(const CallState&, const door::handback::Move&) override {
+  std::optional<door::BbsFileChange> Plan(const CallState&, const door::handback::Move&) override {
     return std::nullopt;
   }
   DepositRoom DepositRoomFor(const CallState&) const override { return answers_.deposit; }

@@ -17,7 +17,7 @@ namespace door {
 // staged under. A field in a host's record file (offset 0 or more) is written in place
 // under the host's lock, and only while the guard's bytes (the record's owner) stand in
 // the file; lock_notice is what the door shows while the host holds that lock.
-struct HostFileChange {
+struct BbsFileChange {
   std::string host_path;
   std::optional<std::string> before;
   std::string after;

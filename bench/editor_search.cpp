@@ -4,7 +4,8 @@
 // prompt boxes' opening steps are waits of the clock, and this clock does not wait,
 // so what is measured is the search and the drawing of the question alone. The
 // reference is the door's search for the same caller in the same file, run right
-// after each of the editor's. Every figure ends in a line "RESULT name value unit".
+// after the editor's in one round and right before it in the next, so both meet the
+// same load. Every figure ends in a line "RESULT name value unit".
 //
 //   bench_editor_search [--rounds=N]
 #include <fcntl.h>
@@ -83,6 +84,9 @@ class SearchingSysop : public platform::bios::KeySource {
     switch (state_) {
       case State::kCommand:
         if (rounds_left_-- == 0) return 'q';
+        // Every other round the door searches first.
+        door_first_ = !door_first_;
+        if (door_first_) rounds_.reference.push_back(DoorSearch());
         typed_ = "NUMBER " + std::to_string(kRecords - 1) + "\r";
         state_ = State::kTyping;
         return 's';
@@ -100,7 +104,7 @@ class SearchingSysop : public platform::bios::KeySource {
             std::string::npos) {
           Stop("the editor did not ask about the last record");
         }
-        rounds_.reference.push_back(DoorSearch());
+        if (!door_first_) rounds_.reference.push_back(DoorSearch());
         state_ = State::kCommand;
         return 'y';
       case State::kSearching:
@@ -121,6 +125,7 @@ class SearchingSysop : public platform::bios::KeySource {
   }
 
   int rounds_left_;
+  bool door_first_ = false;
   State state_ = State::kCommand;
   std::string typed_;
   Clock::time_point enter_at_;

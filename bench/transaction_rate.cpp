@@ -1,185 +1,297 @@
-// Transactions a second of one door, next to a reference that makes the fewest
-// durable writes the same transaction needs, on the same files of the same file
-// system, in the same run:
-//   door       a local session on a pty alternates a withdrawal and a deposit of one
-//              minute; each is timed from the Enter after its amount to the menu's
-//              "Choice:" again (screen work and the journal included);
-//   reference  the same files written as a crash-atomic move needs at the least: the
-//              note (written, synced), the bank record (written, synced), the new
-//              doors.tmp beside the old (written, synced), renamed over it, the
-//              directory synced; four syncs.
-// The two run in interleaved rounds; the figure is the median of the rounds' ratios
-// door/reference in transactions a second (goal: 0.8 or more), with the spread.
+// Transactions a second of N doors at once (one caller each, one bank), next to a
+// reference that makes the fewest durable writes the same transactions need, on the
+// same files of the same file system, at the same concurrency, in the same run:
+//   door       N doors, each with a remote caller on a telnet socket handed over as
+//              a BBS hands over an answered call (DOOR.SYS names COM1), each caller
+//              alternating a withdrawal and a deposit of one minute; a transaction is
+//              the whole cycle a caller types: the menu key, the "Amount:" screen, the
+//              amount and Enter, until the menu's "Choice:" again (screen work and the
+//              journal included, and whatever the door leaves running beside the next
+//              screen). A remote caller, not a local session: a local session's
+//              screen is the sysop's, drawn once input has been quiet for a moment,
+//              which would time that pause instead of the door;
+//   reference  N threads, each writing its own caller's bank record (written,
+//              fsync) and its node's doors.tmp under a temporary name (written,
+//              fsync), renamed over the old one, the directory fsync'd: three syncs,
+//              no note, no lock, no screen.
+// Each round times both phases, their order alternating from round to round; every
+// process and thread is started before the timing, so neither phase times a fork or
+// a thread's start. The figures are the medians of the rounds' microseconds per
+// transaction (wall time over all N), and the per-round ratio with its spread
+// (scripts/bench.sh shows it as the door's rate as a fraction of the reference's).
 //
-//   bench_transaction_rate [--door=P] [--rounds=N] [--per-round=N]
-// The door defaults to $MINVAULT_BIN. Ends in "RESULT name value unit" lines.
+//   bench_transaction_rate [--door=P] [--doors=N] [--rounds=N] [--per-round=N]
+// The door defaults to $MINVAULT_BIN. Ends in "RESULT name value unit" lines, named
+// transaction_<N>.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <barrier>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchProcess.h"
+#include "Rounds.h"
 
 namespace {
 
 using bench::Clock;
 
-constexpr int kTimeout_s = 30;
+constexpr int kTimeout_s = 60;
 constexpr std::size_t kRecordBytes = 260;
+constexpr std::size_t kNodeBytes = 42;
 
 struct Options {
   std::string door;
+  int doors = 1;
   int rounds = 15;
   int per_round = 20;
 };
 
-Options ParseOptions(int argc, char** argv) {
-  Options options;
+bool ParseOptions(int argc, char** argv, Options& options) {
   if (const char* bin = std::getenv("MINVAULT_BIN")) options.door = bin;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.rfind("--door=", 0) == 0) options.door = arg.substr(7);
-    if (arg.rfind("--rounds=", 0) == 0) options.rounds = std::max(1, std::atoi(arg.c_str() + 9));
-    if (arg.rfind("--per-round=", 0) == 0) options.per_round = std::max(2, std::atoi(arg.c_str() + 12));
+    if (arg.rfind("--door=", 0) == 0) {
+      options.door = arg.substr(7);
+    } else if (arg.rfind("--doors=", 0) == 0 && std::atoi(arg.c_str() + 8) > 0) {
+      options.doors = std::atoi(arg.c_str() + 8);
+    } else if (arg.rfind("--rounds=", 0) == 0 && std::atoi(arg.c_str() + 9) > 0) {
+      options.rounds = std::atoi(arg.c_str() + 9);
+    } else if (arg.rfind("--per-round=", 0) == 0 && std::atoi(arg.c_str() + 12) > 1) {
+      options.per_round = std::atoi(arg.c_str() + 12);
+    } else {
+      std::fprintf(stderr, "usage: %s [--door=P] [--doors=N] [--rounds=N] [--per-round=N]\n", argv[0]);
+      return false;
+    }
   }
-  return options;
+  return true;
+}
+
+std::string CallerName(int caller) { return "BENCH CALLER " + std::to_string(caller + 1); }
+std::string NodeDir(int caller) { return "node" + std::to_string(caller + 1); }
+std::string DropDir(int caller) { return "drop" + std::to_string(caller + 1); }
+std::string Config(int caller) { return "minvault" + std::to_string(caller + 1) + ".cfg"; }
+
+// A bank of one record a caller, each with 5000 minutes (room for every withdrawal).
+std::string Bank(int callers) {
+  std::string bank(static_cast<std::size_t>(callers) * kRecordBytes, '\0');
+  for (int i = 0; i < callers; ++i) {
+    const std::string name = CallerName(i);
+    const std::size_t at = static_cast<std::size_t>(i) * kRecordBytes;
+    bank[at] = static_cast<char>(name.size());
+    bank.replace(at + 1, name.size(), name);
+    bank[at + 258] = static_cast<char>(0x88);
+    bank[at + 259] = static_cast<char>(0x13);
+  }
+  return bank;
 }
 
 bool WriteAllAt(int fd, const std::string& bytes, off_t at) {
   return pwrite(fd, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size());
 }
 
-// The least a crash-atomic move of the bank record and doors.tmp writes to disk.
+// The least one caller's crash-safe move of the bank record and doors.tmp writes.
 class MinimalTransaction {
  public:
-  explicit MinimalTransaction(const std::filesystem::path& dir)
-      : dir_(dir),
-        note_(open((dir / "reference.jnl").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
+  MinimalTransaction(const std::filesystem::path& dir, int caller)
+      : offset_(static_cast<off_t>(caller) * static_cast<off_t>(kRecordBytes)),
+        node_(dir / NodeDir(caller)),
         bank_(open((dir / "minvault.dat").c_str(), O_RDWR | O_CLOEXEC)),
-        dir_fd_(open((dir / "node1").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+        dir_fd_(open(node_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
   ~MinimalTransaction() {
-    for (int fd : {note_, bank_, dir_fd_}) {
+    for (int fd : {bank_, dir_fd_}) {
       if (fd >= 0) close(fd);
     }
   }
-  bool Ready() const { return note_ >= 0 && bank_ >= 0 && dir_fd_ >= 0; }
+  MinimalTransaction(const MinimalTransaction&) = delete;
+  MinimalTransaction& operator=(const MinimalTransaction&) = delete;
+  bool Ready() const { return bank_ >= 0 && dir_fd_ >= 0; }
 
   bool Run(int n) {
-    // A note of the size a door's is, the record's balance, the new node record.
-    const std::string note(600, static_cast<char>('a' + n % 26));
     std::string record(kRecordBytes, '\0');
-    if (pread(bank_, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) return false;
+    if (pread(bank_, record.data(), record.size(), offset_) != static_cast<ssize_t>(record.size())) return false;
     record[258] = static_cast<char>(n);
-    std::string node(42, '\0');
+    std::string node(kNodeBytes, '\0');
     node[0] = static_cast<char>(60 + n % 2);
-    const std::filesystem::path staged = dir_ / "node1" / ".doors.tmp.reference";
+    const std::filesystem::path staged = node_ / ".doors.tmp.reference";
+    if (!WriteAllAt(bank_, record, offset_) || fsync(bank_) != 0) return false;
     const int staged_fd = open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const bool ok = ftruncate(note_, 0) == 0 && WriteAllAt(note_, note, 0) && fdatasync(note_) == 0 &&
-                    WriteAllAt(bank_, record, 0) && fdatasync(bank_) == 0 && staged_fd >= 0 &&
-                    WriteAllAt(staged_fd, node, 0) && fsync(staged_fd) == 0;
-    if (staged_fd >= 0) close(staged_fd);
-    return ok && rename(staged.c_str(), (dir_ / "node1" / "doors.tmp").c_str()) == 0 && fsync(dir_fd_) == 0;
+    if (staged_fd < 0) return false;
+    const bool written = WriteAllAt(staged_fd, node, 0) && fsync(staged_fd) == 0;
+    if (close(staged_fd) != 0 || !written) return false;
+    return rename(staged.c_str(), (node_ / "doors.tmp").c_str()) == 0 && fsync(dir_fd_) == 0;
   }
 
  private:
-  std::filesystem::path dir_;
-  int note_;
+  off_t offset_;
+  std::filesystem::path node_;
   int bank_;
   int dir_fd_;
 };
 
-// One door transaction: the menu key, the amount, and the wait for the menu again.
-bool DoorTransaction(bench::PtyProgram& door, char key, double& elapsed_us) {
-  door.output.Forget();
-  if (!door.Send(std::string(1, key)) || !door.WaitFor("Amount:", kTimeout_s)) return false;
-  door.output.Forget();
+// One door with its caller on a telnet socket, and the door's own terminal (the
+// sysop's, not drawn on by default) read so it never fills.
+struct RemoteDoor {
+  bench::PtyProgram door;
+  std::optional<bench::TelnetCaller> caller;
+
+  bool Start(const std::string& program, const std::string& config, const std::filesystem::path& dir) {
+    const std::optional<bench::TcpPair> pair = bench::ConnectedTcpPair();
+    if (!pair) return false;
+    caller.emplace(pair->caller);
+    // The caller's terminal is known not to be RIPscrip: no 3 s query at the start.
+    // Each caller's account is DOOR.SYS's real name (the alias is one for all).
+    const bool started = door.Start({program, config}, dir,
+                                    {{"MINVAULT_COM1", "socket:" + std::to_string(pair->line)},
+                                     {"MINVAULT_RIP", "never"},
+                                     {"MINVAULT_ACCOUNT_NAME", "real"}},
+                                    pair->line);
+    close(pair->line);
+    return started && WaitFor("Choice:");
+  }
+
+  bool WaitFor(const std::string& wanted) {
+    const auto deadline = Clock::now() + std::chrono::seconds(kTimeout_s);
+    while (!caller->WaitFor(wanted, 20)) {
+      if (Clock::now() >= deadline || !door.Drain(0)) return false;
+    }
+    return true;
+  }
+
+  // One transaction: the menu key, the amount, and the wait for the menu again.
+  bool Transaction(char key) {
+    caller->Forget();
+    if (!caller->Send(std::string(1, key)) || !WaitFor("Amount:")) return false;
+    caller->Forget();
+    return caller->Send("1\r") && WaitFor("Choice:");
+  }
+
+
+  void Quit() {
+    caller->Send("q");
+    static_cast<void>(door.WaitExit(kTimeout_s));
+  }
+};
+
+// Runs work(worker) on `workers` threads started beforehand; the time is taken from
+// the moment all of them are ready until the last is done. False when one failed.
+bool TimedTogether(int workers, const std::function<bool(int)>& work, double& elapsed_us) {
+  std::barrier ready(workers + 1);
+  std::vector<char> ok(static_cast<std::size_t>(workers), 0);
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(workers));
+  for (int w = 0; w < workers; ++w) {
+    threads.emplace_back([&, w] {
+      ready.arrive_and_wait();
+      ok[static_cast<std::size_t>(w)] = work(w) ? 1 : 0;
+    });
+  }
+  ready.arrive_and_wait();
   const auto started = Clock::now();
-  if (!door.Send("1\r") || !door.WaitFor("Choice:", kTimeout_s)) return false;
+  for (std::thread& thread : threads) thread.join();
   elapsed_us = bench::MicrosSince(started);
-  return true;
+  return std::all_of(ok.begin(), ok.end(), [](char one) { return one != 0; });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
+  Options options;
+  if (!ParseOptions(argc, argv, options)) return 2;
   if (options.door.empty()) {
     std::fprintf(stderr, "bench_transaction_rate: no door (--door or MINVAULT_BIN)\n");
     return 2;
   }
+  const int n = options.doors;
   bench::DoorScratch scratch;
-  std::string bank = bench::BankFile(1);
-  const std::string name = "BENCHY CALLER";
-  bank.replace(0, kRecordBytes, std::string(kRecordBytes, '\0'));
-  bank[0] = static_cast<char>(name.size());
-  bank.replace(1, name.size(), name);
-  bank[258] = static_cast<char>(0x88);  // 5000 minutes, room for every withdrawal
-  bank[259] = static_cast<char>(0x13);
-  if (!scratch.Ready() ||
-      !scratch.Write("minvault.cfg", bench::CrlfLines({"GAP", ".\\", "Bench BBS", "Bench Sysop", "0", "node1\\",
-                                                       "30000"})) ||
-      !scratch.Write("minvault.dat", bank)) {
+  bool ready = scratch.Ready() && scratch.Write("minvault.dat", Bank(n));
+  std::string node(kNodeBytes, '\0');
+  node[0] = 60;
+  for (int i = 0; ready && i < n; ++i) {
+    std::error_code error;
+    std::filesystem::create_directories(scratch.Path() / NodeDir(i), error);
+    std::filesystem::create_directories(scratch.Path() / DropDir(i), error);
+    ready = !error &&
+            scratch.Write(Config(i), bench::CrlfLines({"GAP", DropDir(i) + "\\", "Bench BBS", "Bench Sysop", "0",
+                                                       NodeDir(i) + "\\", "30000"})) &&
+            scratch.Write(DropDir(i) + "/DOOR.SYS", bench::DoorSys("COM1:", CallerName(i))) &&
+            scratch.Write(NodeDir(i) + "/doors.tmp", node);
+  }
+  if (!ready) {
     std::fprintf(stderr, "bench_transaction_rate: cannot set up the scratch directory\n");
     return 1;
   }
 
-  bench::PtyProgram door;
-  if (!door.Start({options.door, "minvault.cfg", "/L"}, scratch.Path()) ||
-      !door.WaitFor("Please enter your name:", kTimeout_s) || !door.Send("Benchy Caller\r") ||
-      !door.WaitFor("Choice:", kTimeout_s)) {
-    std::fprintf(stderr, "bench_transaction_rate: the door did not reach its menu\n");
-    return 1;
-  }
-  MinimalTransaction reference(scratch.Path());
-  if (!reference.Ready()) {
-    std::fprintf(stderr, "bench_transaction_rate: the reference cannot open its files\n");
-    return 1;
+  std::vector<std::unique_ptr<RemoteDoor>> doors;
+  std::vector<std::unique_ptr<MinimalTransaction>> references;
+  for (int i = 0; i < n; ++i) {
+    doors.push_back(std::make_unique<RemoteDoor>());
+    if (!doors.back()->Start(options.door, Config(i), scratch.Path())) {
+      std::fprintf(stderr, "bench_transaction_rate: door %d did not reach its menu\n", i + 1);
+      return 1;
+    }
+    references.push_back(std::make_unique<MinimalTransaction>(scratch.Path(), i));
+    if (!references.back()->Ready()) {
+      std::fprintf(stderr, "bench_transaction_rate: the reference cannot open its files\n");
+      return 1;
+    }
   }
 
-  std::vector<double> ratios;
-  std::vector<double> door_rates;
-  std::vector<double> reference_rates;
-  int count = 0;
+  const int per_round = options.per_round;
+  const double transactions = static_cast<double>(n) * per_round;
+  int reference_count = 0;
+  const auto door_phase = [&](int w) {
+    for (int t = 0; t < per_round; ++t) {
+      if (!doors[static_cast<std::size_t>(w)]->Transaction(t % 2 == 0 ? '1' : '2')) return false;
+    }
+    return true;
+  };
+  const auto reference_phase = [&](int w) {
+    for (int t = 0; t < per_round; ++t) {
+      if (!references[static_cast<std::size_t>(w)]->Run(reference_count + t)) return false;
+    }
+    return true;
+  };
+
+  bench::Rounds rounds;
   for (int round = 0; round < options.rounds; ++round) {
     double door_us = 0;
-    for (int i = 0; i < options.per_round; ++i) {
-      double one = 0;
-      if (!DoorTransaction(door, i % 2 == 0 ? '1' : '2', one)) {
-        std::fprintf(stderr, "bench_transaction_rate: a door transaction did not come back\n");
-        return 1;
+    double reference_us = 0;
+    for (int half = 0; half < 2; ++half) {
+      const bool door_now = (half == 0) == (round % 2 == 0);
+      if (door_now) {
+        if (!TimedTogether(n, door_phase, door_us)) {
+          std::fprintf(stderr, "bench_transaction_rate: a door transaction did not come back\n");
+          return 1;
+        }
+      } else {
+        if (!TimedTogether(n, reference_phase, reference_us)) {
+          std::fprintf(stderr, "bench_transaction_rate: a reference write failed (%s)\n", std::strerror(errno));
+          return 1;
+        }
+        reference_count += per_round;
       }
-      door_us += one;
     }
-    const auto started = Clock::now();
-    for (int i = 0; i < options.per_round; ++i) {
-      if (!reference.Run(count++)) {
-        std::fprintf(stderr, "bench_transaction_rate: a reference write failed (%s)\n", std::strerror(errno));
-        return 1;
-      }
-    }
-    const double reference_us = bench::MicrosSince(started);
-    const double door_rate = options.per_round * 1e6 / door_us;
-    const double reference_rate = options.per_round * 1e6 / reference_us;
-    door_rates.push_back(door_rate);
-    reference_rates.push_back(reference_rate);
-    ratios.push_back(door_rate / reference_rate);
+    rounds.Add(door_us / transactions, reference_us / transactions);
   }
-  door.Send("q");
-  static_cast<void>(door.WaitExit(kTimeout_s));
+  for (auto& door : doors) door->Quit();
 
-  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-  std::printf("one door: %.0f transactions/s, minimal durable writes: %.0f/s (medians of %d rounds of %d)\n",
-              bench::Median(door_rates), bench::Median(reference_rates), options.rounds, options.per_round);
-  std::printf("RESULT transaction_door_rate %.1f per_s\n", bench::Median(door_rates));
-  std::printf("RESULT transaction_reference_rate %.1f per_s\n", bench::Median(reference_rates));
-  std::printf("RESULT transaction_ratio %.3f ratio\n", bench::Median(ratios));
-  std::printf("RESULT transaction_ratio_low %.3f ratio\n", *low);
-  std::printf("RESULT transaction_ratio_high %.3f ratio\n", *high);
+  const double door_us = bench::Percentile(rounds.subject, 0.5);
+  const double reference_us = bench::Percentile(rounds.reference, 0.5);
+  std::printf("%d door%s at once: %.0f transactions/s, the fewest durable writes at the same concurrency: %.0f/s "
+              "(medians of %d rounds of %d each)\n",
+              n, n == 1 ? "" : "s", 1e6 / door_us, 1e6 / reference_us, options.rounds, per_round);
+  bench::PrintRounds("transaction_" + std::to_string(n), rounds, "us");
   return 0;
 }

@@ -38,9 +38,15 @@ struct NotedMove {
   int16_t node_time_before = 0;
 };
 
-// Makes the durable note of the move with the host files as planned. True when the
-// note is on disk, or when the door keeps no journal.
+// Writes the note of the move with the host files as planned, and starts its flush
+// beside the door's work (the files are staged meanwhile). True when the note is
+// written, or when the door keeps no journal.
 bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& files);
+
+// Waits for the note's flush: true when the note is on disk (or no journal is kept),
+// so the bank may be written. When the disk did not take it, the files staged for
+// it are removed again and false is returned.
+bool NoteOnDisk(const std::vector<BbsFileChange>& files);
 
 // Appends a mark to the note; false when it could not be written (true without a
 // journal).

@@ -215,6 +215,8 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
       [&](int16_t before, int16_t after) {
         note_failed = !NoteTransaction({minutes, before, after, RecordIndex, BankRecord.Name, NodeRecord.NodeTime}, files);
         if (!note_failed) stage_failed = StageBbsFiles(files);
+        // The note's flush ran beside the staging; the bank waits for both.
+        if (!note_failed && !NoteOnDisk(files)) note_failed = true;
         return !note_failed && !stage_failed;
       },
       // Marked under the record's lock: until the mark is on disk no other writer may

@@ -369,34 +369,35 @@ bool OwnNote::Create(const std::string& bank_dir, std::string_view node) {
   return true;
 }
 
-// The syncs of a transaction's note, each ordering one write before another that a
-// crash must not find without it (the bank's and the host files' own syncs are where
-// they are written):
-// - the note, before the bank is written: a bank change the note does not describe
-//   could be neither kept nor undone;
-// - the staged mark, which a door writes once the bank is written and every file is
-//   staged, before the record's lock goes (once other writers may change the record,
-//   its balance no longer tells whether this move reached it) and before the first
-//   rename into place (a rename that survives a crash without the mark would be
-//   taken for one that never happened, and undone).
-// The committed mark and the clearing need none: the staged names already tell a
-// recovery that every file went in place, and a note that comes back after a crash
-// with its files all in place is kept, which writes nothing.
+// The note's part in a transaction's syncs (the whole sequence, with what each sync
+// orders, is described where it runs: door/TransactionJournal.cpp):
+// - the note itself, flushed before the bank is written (Flush): a bank change the
+//   note does not describe could be neither kept nor undone;
+// - the staged mark, flushed as it is written (Mark): it says the bank is written and
+//   every file is staged, and must be on disk before the record's lock goes and before
+//   the first rename into place;
+// - the committed mark and the clearing are not flushed: the staged names already tell
+//   a recovery that every file went in place, and a note that comes back after a crash
+//   with its files all in place is kept, which writes nothing.
 bool OwnNote::Write(const Note& note) {
   if (!fd_.Valid()) return false;
   const std::string text = FormatNote(note);
-  // Synced: on disk before the bank is written.
-  if (!platform::file::Truncate(fd_.Get(), 0) || !platform::file::WriteAllAt(fd_.Get(), text, 0) || !platform::file::SyncData(fd_.Get())) return false;
+  // Not flushed here: the caller flushes it (Flush) beside other work of its own,
+  // before the bank is written.
+  if (!platform::file::Truncate(fd_.Get(), 0) || !platform::file::WriteAllAt(fd_.Get(), text, 0)) return false;
   end_ = static_cast<int64_t>(text.size());
   return true;
 }
+
+bool OwnNote::Flush() { return fd_.Valid() && platform::file::SyncData(fd_.Get()); }
 
 bool OwnNote::Mark(NoteStage stage, const std::vector<NoteFile>& files) {
   if (!fd_.Valid()) return false;
   const std::string staged = stage == NoteStage::kStaged ? StagedMarkText(files) : std::string();
   const std::string_view text = stage == NoteStage::kStaged ? std::string_view(staged) : MarkText(stage);
-  // Synced but for the committed mark (see Write).
-  if (!platform::file::WriteAllAt(fd_.Get(), text, end_) || (stage != NoteStage::kCommitted && !platform::file::SyncData(fd_.Get()))) {
+  // Flushed but for the committed mark (see Write).
+  if (!platform::file::WriteAllAt(fd_.Get(), text, end_) ||
+      (stage != NoteStage::kCommitted && !platform::file::SyncData(fd_.Get()))) {
     return false;
   }
   end_ += static_cast<int64_t>(text.size());

@@ -116,8 +116,12 @@ class OwnNote {
   // Whether the note holds a transaction (written and not cleared since).
   bool IsPending() const { return fd_.Valid() && end_ > 0; }
   const std::string& path() const { return path_; }
-  // Replaces the note with this one, flushed before it returns.
+  // Replaces the note with this one; not on disk until Flush says so, which a door
+  // calls before the bank is written (it may do other work of its own meanwhile).
   bool Write(const Note& note);
+  // Flushes what Write wrote; false when the disk did not take it. Safe to call from
+  // another thread while the note is not written to.
+  bool Flush();
   // Appends a mark (for kStaged, the staged mark of files), flushed but for the
   // committed mark, which no recovery needs on disk.
   bool Mark(NoteStage stage, const std::vector<NoteFile>& files = {});

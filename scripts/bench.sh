@@ -12,8 +12,8 @@
 # The full run takes a few minutes (two idle minutes among them). --quick shortens the
 # idle intervals (60 s -> 3 s, local and remote), the start-up rounds (21 -> 5), the
 # telnet echo keys (4000 -> 400), the screen rounds (201 -> 3), the bank search rounds
-# (400 -> 100) and editor search rounds (40 -> 10), and the ANSI interpreter's
-# repetitions (11 -> 3); its idle figures are then coarse (the kernel counts processor
+# (400 -> 100), editor search rounds (40 -> 10) and transaction rounds (101 -> 11), and
+# the ANSI interpreter's repetitions (11 -> 3); its idle figures are then coarse (the kernel counts processor
 # time in 10 ms ticks). The in-process echo and key-wait figures (bench_key_echo: 10000
 # keys, 3 s idle) are the same in both runs. Benchmarks are never part of ctest.
 # Exit code: 0 when every benchmark ran (a MISS is a finding, not a failure), 1 when
@@ -36,15 +36,18 @@ done
 
 if [ "$quick" = 1 ]; then
   idle_s=3; startup_runs=5; echo_keys=400; repetitions=3; screen_runs=3; search_rounds=100; editor_rounds=10
+  transaction_rounds=11
 else
   idle_s=60; startup_runs=21; echo_keys=4000; repetitions=11; screen_runs=201; search_rounds=400; editor_rounds=40
+  transaction_rounds=101
 fi
 
 echo "== building a release build in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMINVAULT_SANITIZE=OFF \
   -DMINVAULT_TESTS=OFF -DMINVAULT_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target minvault mvedit bench_ansi_interpreter bench_bank_search \
-  bench_editor_search bench_door_idle bench_key_echo bench_door_session bench_minimal_line >/dev/null
+  bench_editor_search bench_door_idle bench_key_echo bench_door_session bench_minimal_line \
+  bench_transaction_rate >/dev/null
 
 door="$build/minvault"
 editor="$build/mvedit"
@@ -86,6 +89,19 @@ run startup "$benches/bench_door_session" startup --door="$door" --minimal="$ben
 run screen "$benches/bench_door_session" screen --door="$door" --runs="$screen_runs"
 run memory "$benches/bench_door_session" memory --door="$door" --editor="$editor" \
   --minimal="$benches/bench_minimal_line"
+# Withdrawals and deposits of 1, 8 and 32 doors at once, each with a telnet caller,
+# against threads making the fewest durable writes of the same moves (bank record,
+# doors.tmp under a temporary name and its rename: three syncs) at the same
+# concurrency, in interleaved rounds. The rounds are short (a few transactions of each
+# side), so both sides of a round meet the disk in the same state: the other work on a
+# shared machine changes the disk's flush time within seconds, and a sync-bound figure
+# follows it.
+run transaction_1 "$benches/bench_transaction_rate" --door="$door" --doors=1 --rounds="$transaction_rounds" \
+  --per-round=4
+run transaction_8 "$benches/bench_transaction_rate" --door="$door" --doors=8 \
+  --rounds="$(( (transaction_rounds + 1) / 2 ))" --per-round=2
+run transaction_32 "$benches/bench_transaction_rate" --door="$door" --doors=32 \
+  --rounds="$(( (transaction_rounds + 1) / 4 ))" --per-round=2
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -253,9 +269,23 @@ for figure, key in (("peak RSS, door session", "memory_door_peak"),
     else:
         missing.append(figure)
 
-# ---- Transaction rows go here, last in the table: one door, and 1, 8 and 32 doors,
-# ---- each against the same-run sync reference. Their benchmark program is its own
-# ---- file with its own run line above; its rows are added to this table here.
+
+
+def transactions(figure, name, goal=None):
+    """Transactions a second of doors against the same-run sync reference: the doors'
+    rate as a fraction of the reference's."""
+    got = rounds(name)
+    if not got:
+        missing.append(figure)
+        return
+    door_us, reference_us, ratio, low, high = got
+    row(figure, f"{1e6 / door_us:.0f}/s", f"three-sync writes, same concurrency {1e6 / reference_us:.0f}/s",
+        fraction(ratio, low, high), "-" if goal is None else f">= {goal}", None if goal is None else 1 / ratio >= goal)
+
+
+transactions("transactions a second, one door, telnet caller", "transaction_1", 0.8)
+transactions("transactions a second, 8 doors at once", "transaction_8")
+transactions("transactions a second, 32 doors at once", "transaction_32")
 
 header = ("figure", "measured", "reference (same run)", "ratio", "goal", "verdict")
 widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
@@ -269,33 +299,6 @@ print(line)
 for name in missing:
     print(f"NOT MEASURED: {name}")
 sys.exit(1 if missing else 0)
-PY
-
-# The transaction rate: one door's withdrawals and deposits a second against a
-# program making the fewest durable writes the same move needs (note, bank record,
-# new doors.tmp and its rename: four syncs), interleaved in rounds in the same run.
-# Kept apart from the table above, with its own row and verdict.
-cmake --build "$build" -j "$(nproc)" --target bench_transaction_rate >/dev/null
-if [ "$quick" = 1 ]; then rate_rounds=5; else rate_rounds=15; fi
-run transaction_rate "$benches/bench_transaction_rate" --door="$door" --rounds="$rate_rounds" --per-round=20
-/usr/bin/env python3 - "$results/transaction_rate.txt" <<'PY' || table_ok=1
-import re
-import sys
-
-figures = {}
-with open(sys.argv[1], encoding="utf-8", errors="replace") as text:
-    for line in text:
-        match = re.match(r"RESULT (\S+) (\S+) (\S+)", line)
-        if match:
-            figures[match.group(1)] = float(match.group(2))
-if "transaction_ratio" not in figures:
-    print("NOT MEASURED: transactions a second, one door")
-    sys.exit(1)
-ratio = figures["transaction_ratio"]
-print(f"transactions a second, one door: {figures['transaction_door_rate']:.0f}/s against "
-      f"{figures['transaction_reference_rate']:.0f}/s of the fewest durable writes (same run), ratio {ratio:.2f} "
-      f"(rounds {figures['transaction_ratio_low']:.2f}-{figures['transaction_ratio_high']:.2f}), goal >= 0.80: "
-      f"{'PASS' if ratio >= 0.8 else 'MISS'}")
 PY
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -168,11 +169,24 @@ ReplaceResult Stage(const std::string& target, const std::string& fixed_name, st
   return result;
 }
 
+// Directories of renames whose flush waits for the journal (DeferDirectoryFlushes).
+bool defer_directory_flushes = false;
+std::vector<std::string> deferred_directories;
+
 // The rename that puts a staged file in place, made durable: on disk before the
-// caller goes on (a journal clears its note only once every file is in place).
-ReplaceResult RenameInPlace(const std::string& staged, const std::string& target) {
+// caller goes on (a journal clears its note only once every file is in place), or,
+// while flushes are deferred, once the journal flushes the directory.
+ReplaceResult RenameInPlace(const std::string& staged, const std::string& target, bool may_defer) {
   if (::rename(staged.c_str(), target.c_str()) != 0) return ReplaceResult::kCreateFailed;
-  SyncDirectory(DirectoryOf(target));
+  const std::string directory = DirectoryOf(target);
+  if (may_defer && defer_directory_flushes) {
+    if (std::find(deferred_directories.begin(), deferred_directories.end(), directory) ==
+        deferred_directories.end()) {
+      deferred_directories.push_back(directory);
+    }
+  } else {
+    SyncDirectory(directory);
+  }
   return ReplaceResult::kWritten;
 }
 
@@ -199,7 +213,20 @@ ReplaceResult StageReplacement(const std::string& target, std::string_view token
 ReplaceResult PutStagedInPlace(const std::string& target, std::string_view token, std::string_view bytes,
                                bool in_place) {
   if (in_place) return RewriteInPlace(target, bytes);
-  return RenameInPlace(StagedPath(target, token), target);
+  return RenameInPlace(StagedPath(target, token), target, true);
+}
+
+void DeferDirectoryFlushes() { defer_directory_flushes = true; }
+
+std::vector<std::string> TakeDeferredDirectories() {
+  defer_directory_flushes = false;
+  std::vector<std::string> directories;
+  directories.swap(deferred_directories);
+  return directories;
+}
+
+void FlushDirectories(const std::vector<std::string>& directories) {
+  for (const std::string& directory : directories) SyncDirectory(directory);
 }
 
 ReplaceResult ReplaceFileContents(const std::string& host_path, std::string_view bytes) {
@@ -211,7 +238,7 @@ ReplaceResult ReplaceFileContents(const std::string& host_path, std::string_view
   const ReplaceResult staged = Stage(target, {}, bytes, in_place, temp_name);
   if (staged != ReplaceResult::kWritten) return staged;
   if (in_place) return RewriteInPlace(target, bytes);
-  const ReplaceResult put = RenameInPlace(temp_name, target);
+  const ReplaceResult put = RenameInPlace(temp_name, target, false);
   if (put != ReplaceResult::kWritten) ::unlink(temp_name.c_str());  // the old file stays as it was
   return put;
 }

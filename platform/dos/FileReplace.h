@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::dos {
 
@@ -44,6 +45,17 @@ ReplaceResult StageReplacement(const std::string& target, std::string_view token
 // in_place the rewrite of target where it is.
 ReplaceResult PutStagedInPlace(const std::string& target, std::string_view token, std::string_view bytes,
                                bool in_place);
+
+// A journal whose note already proves each staged rename (the staged name is gone
+// once it happened) may let the renames' directory flushes wait: from
+// DeferDirectoryFlushes on, PutStagedInPlace renames without flushing the directory
+// and keeps it, until TakeDeferredDirectories hands the directories over (each once)
+// and puts flushing back at once. FlushDirectories flushes them; the journal calls it
+// before its note stops telling the renames apart, and before the host may read the
+// files. A whole replace (ReplaceFileContents) always flushes at once.
+void DeferDirectoryFlushes();
+std::vector<std::string> TakeDeferredDirectories();
+void FlushDirectories(const std::vector<std::string>& directories);
 
 // Removes temporary files of a replace of host_path that a killed program left
 // (named after the file, beside the file the trusted links lead to).

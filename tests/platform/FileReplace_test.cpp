@@ -205,3 +205,38 @@ TEST(FileReplaceTest, AnythingButARegularFileIsLeftAloneWithoutBlocking) {
 }
 
 }  // namespace
+
+// While a journal defers them, the renames of staged files leave their directories to
+// it, each named once; a whole replace still flushes at once, and taking the
+// directories ends the deferral.
+TEST(FileReplaceTest, DeferredRenamesHandTheirDirectoriesToTheJournalOnce) {
+  ScratchDir scratch;
+  fs::create_directory(scratch.Path("node2"));
+  const std::string first = scratch.Path("doors.tmp");
+  const std::string second = scratch.Path("minvault.res");
+  const std::string other = scratch.Path("node2/doors.tmp");
+  const std::string whole = scratch.Path("DOOR.SYS");
+  for (const std::string& path : {first, second, other, whole}) ScratchDir::Write(path, kOld);
+  const auto stage = [](const std::string& path, const char* token) {
+    bool in_place = true;
+    EXPECT_EQ(dos::StageReplacement(path, token, kNew, in_place), dos::ReplaceResult::kWritten) << path;
+    EXPECT_FALSE(in_place);
+  };
+  stage(first, "000000000001");
+  stage(second, "000000000002");
+  stage(other, "000000000003");
+  stage(first, "000000000004");
+
+  dos::DeferDirectoryFlushes();
+  EXPECT_EQ(dos::PutStagedInPlace(first, "000000000001", kNew, false), dos::ReplaceResult::kWritten);
+  EXPECT_EQ(dos::PutStagedInPlace(second, "000000000002", kNew, false), dos::ReplaceResult::kWritten);
+  EXPECT_EQ(dos::PutStagedInPlace(other, "000000000003", kNew, false), dos::ReplaceResult::kWritten);
+  EXPECT_EQ(dos::ReplaceFileContents(whole, kNew), dos::ReplaceResult::kWritten);
+  const std::vector<std::string> deferred = dos::TakeDeferredDirectories();
+  EXPECT_EQ(deferred, (std::vector<std::string>{fs::path(first).parent_path().string(), scratch.Path("node2")}));
+  EXPECT_EQ(ScratchDir::Read(first), kNew);
+  EXPECT_EQ(ScratchDir::Read(other), kNew);
+
+  EXPECT_EQ(dos::PutStagedInPlace(first, "000000000004", kNew, false), dos::ReplaceResult::kWritten);
+  EXPECT_TRUE(dos::TakeDeferredDirectories().empty()) << "the deferral ended with the take";
+}

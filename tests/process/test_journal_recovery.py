@@ -29,6 +29,9 @@ KILL_POINTS = [
     ("after the bank write", "fsync", "minvault.dat", 1, "after", False),
     ("after the node rewrite", "rename", "doors.tmp", 1, "after", True),
     ("after the log line", "write", "minvault.log", 1, "after", True),
+    # The second flush in node1: the staged doors.tmp's, then its directory's after
+    # the rename, which the door makes once the log line is written.
+    ("before the rename's directory flush", "fsync", "node1", 2, "before", True),
 ]
 
 TOTAL = 30 + 60
@@ -61,6 +64,23 @@ class KilledTransactions(unittest.TestCase):
         self.assertEqual(door.wait_exit(), 0)
         return door
 
+    def withdraw_ten_with_faults(self, scratch, report, faults):
+        """A door under the fault shim (every eligible call fails with EIO, as `faults`
+        narrows it, each fault reported to `report`) asked to withdraw 10 minutes."""
+        env = dict(os.environ, LD_PRELOAD=shim_path("soak/libmv_fault_shim.so"), MINVAULT_FAULT_EVERY="1",
+                   MINVAULT_FAULT_ERRNO="EIO", MINVAULT_FAULT_REPORT=report, **faults)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        door = scratch.door(env=env)
+        door.start()
+        self.addCleanup(door.close)
+        door.wait_for("Please enter your name:")
+        door.type_line("Jane Caller")
+        door.wait_for("Choice:")
+        door.send("1")
+        door.wait_for("Amount:")
+        door.type_line("10")
+        return door
+
     def totals(self, scratch):
         balances = dict((name, stored) for name, _, stored in scratch.bank())
         self.assertEqual(balances["OTHER CALLER"], 5, "another record is never touched")
@@ -87,6 +107,10 @@ class KilledTransactions(unittest.TestCase):
                                                                  "verify_asan_link_order=0"]))
                     self.run_door(scratch, env=env, keys=[(key, amount)], expect_kill=True)
                     self.assertEqual(len(self.notes(scratch)), 1, "the killed door's note stays")
+                    if name == "before the rename's directory flush":
+                        note = scratch.read(self.notes(scratch)[0]).decode()
+                        self.assertIn("staged r\n", note)
+                        self.assertNotIn("committed", note, "no mark of a rename a crash could still lose")
 
                     self.run_door(scratch)  # the next door recovers at its start
                     stored, node_time = self.totals(scratch)
@@ -101,7 +125,7 @@ class KilledTransactions(unittest.TestCase):
                     lines = self.recovered_lines(scratch)
                     if name in ("before the note", "after the note"):
                         self.assertEqual(lines, [], "nothing had changed")
-                    elif name == "after the log line":
+                    elif name in ("after the log line", "before the rename's directory flush"):
                         self.assertEqual(lines, [], "the door's own line stands for the move")
                     else:
                         self.assertEqual(len(lines), 1, lines)
@@ -143,21 +167,10 @@ class KilledTransactions(unittest.TestCase):
             with self.subTest(what):
                 scratch = self.prepare()
                 report = scratch.file("faults.txt")
-                env = dict(os.environ, LD_PRELOAD=shim_path("soak/libmv_fault_shim.so"), MINVAULT_FAULT_EVERY="1",
-                           MINVAULT_FAULT_CALLS=calls, MINVAULT_FAULT_MATCH=match, MINVAULT_FAULT_AFTER=str(after),
-                           MINVAULT_FAULT_ERRNO="EIO", MINVAULT_FAULT_REPORT=report)
+                faults = dict(MINVAULT_FAULT_CALLS=calls, MINVAULT_FAULT_MATCH=match, MINVAULT_FAULT_AFTER=str(after))
                 if limit:
-                    env["MINVAULT_FAULT_LIMIT"] = str(limit)
-                env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-                door = scratch.door(env=env)
-                door.start()
-                self.addCleanup(door.close)
-                door.wait_for("Please enter your name:")
-                door.type_line("Jane Caller")
-                door.wait_for("Choice:")
-                door.send("1")
-                door.wait_for("Amount:")
-                door.type_line("10")
+                    faults["MINVAULT_FAULT_LIMIT"] = str(limit)
+                door = self.withdraw_ten_with_faults(scratch, report, faults)
                 self.assertIn(door.wait_exit(), (0, 255))
                 with open(report) as src:
                     paths = [line.split(" ", 3)[3].strip() for line in src]
@@ -173,6 +186,23 @@ class KilledTransactions(unittest.TestCase):
                 self.assertEqual(len(lines), 1, lines)
                 self.assertRegex(lines[0], r'event=recovered amount=10 bank=30->30 nodetime=60->60 '
                                            r'handback=undone:withdraw$')
+
+    def test_a_note_the_disk_did_not_take_leaves_nothing_behind(self):
+        # The note's flush runs while the files are staged; when it fails, the bank is
+        # never written and the staged file goes again.
+        scratch = self.prepare()
+        report = scratch.file("faults.txt")
+        door = self.withdraw_ten_with_faults(scratch, report, dict(
+            MINVAULT_FAULT_CALLS="fdatasync", MINVAULT_FAULT_MATCH=".jnl", MINVAULT_FAULT_LIMIT="1"))
+        door.wait_for("Error writing to file: MINVAULT JOURNAL")
+        self.assertIn(door.wait_exit(), (0, 255))
+        with open(report) as src:
+            self.assertEqual(len(src.readlines()), 1, "the note's flush failed once")
+        self.assertEqual(self.totals(scratch), (30, 60), "neither the bank nor the host was touched")
+        self.assertEqual(self.notes(scratch), [])
+        self.assertEqual([name for name in os.listdir(scratch.node_dir) if ".mvstage." in name], [],
+                         "nothing staged is left")
+        self.assertEqual(self.recovered_lines(scratch), [])
 
     def test_a_live_doors_note_is_never_taken_over(self):
         scratch = self.prepare()

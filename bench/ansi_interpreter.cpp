@@ -25,7 +25,7 @@ std::string GenerateAnsiScreens(std::size_t bytes) {
   while (out.size() < bytes) {
     switch (next() % 16) {
       case 0: case 1: case 2: case 3:
-        out += AnsiColorSequence(static_cast<uint16_t>(next() & 0xFF));
+        out += doorkit::AnsiColorSequence(static_cast<uint16_t>(next() & 0xFF));
         break;
       case 4:
         out += "\x1b[" + std::to_string(next() % 23 + 1) + ";" + std::to_string(next() % 80 + 1) + "H";
@@ -59,9 +59,9 @@ void BM_LocalWriteAnsiScreens(benchmark::State& state) {
   const std::string screens = GenerateAnsiScreens(4 * 1024 * 1024);
   platform::screen::Crt().SetBeepHandler(nullptr);
   platform::screen::Crt().Window(1, 1, 80, 23);
-  ResetLocalInterpreter();
+  doorkit::ResetLocalInterpreter();
   for (auto _ : state) {
-    LocalWrite(screens);
+    doorkit::LocalWrite(screens);
     benchmark::DoNotOptimize(platform::screen::LocalScreen().Generation());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(screens.size()));

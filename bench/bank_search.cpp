@@ -35,7 +35,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRecords = 32767;
-constexpr off_t kBankBytes = static_cast<off_t>(kRecords) * kBankRecordSize;
+constexpr off_t kBankBytes = static_cast<off_t>(kRecords) * door::kBankRecordSize;
 constexpr int kOtherDoors = 8;
 constexpr int kSearchesPerHalf = 10;
 const char* const kNewCaller = "SOMEONE NEW";
@@ -56,7 +56,7 @@ class FullBank {
     std::vector<unsigned char> bytes(static_cast<size_t>(kBankBytes), 0);
     for (int i = 0; i < kRecords; ++i) {
       const std::string name = "CALLER NUMBER " + std::to_string(i);
-      unsigned char* record = bytes.data() + static_cast<size_t>(i) * kBankRecordSize;
+      unsigned char* record = bytes.data() + static_cast<size_t>(i) * door::kBankRecordSize;
       record[0] = static_cast<unsigned char>(name.size());
       std::copy(name.begin(), name.end(), record + 1);
       record[258] = static_cast<unsigned char>(i % 100);
@@ -83,12 +83,12 @@ class FullBank {
 // The door's search for the new caller, who is appended; milliseconds.
 double DoorSearch() {
   FullBank::CutToFull();
-  AccountName = kNewCaller;
-  NodeRecord.HostWord = 1;
+  door::AccountName = kNewCaller;
+  door::NodeRecord.HostWord = 1;
   const auto start = Clock::now();
-  FindOrCreateAccount();
+  door::FindOrCreateAccount();
   const double ms = MillisSince(start);
-  if (RecordIndex != kRecords) {
+  if (door::RecordIndex != kRecords) {
     std::fprintf(stderr, "bench_bank_search: the new caller was not appended\n");
     exit(1);
   }
@@ -106,7 +106,7 @@ double PlainSearch(std::vector<unsigned char>& buffer) {
   off_t size = 0;
   bool found = false;
   for (ssize_t n; !found && (n = read(fd, buffer.data(), buffer.size())) > 0; size += n) {
-    for (ssize_t at = 0; at + kBankRecordSize <= n && !found; at += kBankRecordSize) {
+    for (ssize_t at = 0; at + door::kBankRecordSize <= n && !found; at += door::kBankRecordSize) {
       const unsigned char* record = buffer.data() + at;
       if (record[0] != wanted.size()) continue;
       found = true;
@@ -116,7 +116,7 @@ double PlainSearch(std::vector<unsigned char>& buffer) {
       }
     }
   }
-  unsigned char record[kBankRecordSize] = {};
+  unsigned char record[door::kBankRecordSize] = {};
   record[0] = static_cast<unsigned char>(wanted.size());
   std::memcpy(record + 1, wanted.data(), wanted.size());
   if (found || pwrite(fd, record, sizeof record, size) != static_cast<ssize_t>(sizeof record) || close(fd) != 0) {
@@ -161,11 +161,11 @@ class OtherDoors {
 
  private:
   [[noreturn]] void Serve(int i) {
-    AccountName = "CALLER NUMBER " + std::to_string(kRecords - 1 - i);
+    door::AccountName = "CALLER NUMBER " + std::to_string(kRecords - 1 - i);
     for (char token = 0;;) {
       if (read(go_[0], &token, 1) != 1) _exit(0);
       if (write(acks_[1], "r", 1) != 1) _exit(1);
-      while (running_->load() != 0) FindOrCreateAccount();
+      while (running_->load() != 0) door::FindOrCreateAccount();
       if (write(acks_[1], "p", 1) != 1) _exit(1);
     }
   }

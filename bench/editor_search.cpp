@@ -51,11 +51,11 @@ class NoWaitClock : public platform::clock::SystemClock {
 
 // The door's search for the caller in the last record; milliseconds.
 double DoorSearch() {
-  AccountName = kLastCaller;
+  door::AccountName = kLastCaller;
   const auto start = Clock::now();
-  FindOrCreateAccount();
+  door::FindOrCreateAccount();
   const double ms = MillisSince(start);
-  if (RecordIndex != kRecords - 1) {
+  if (door::RecordIndex != kRecords - 1) {
     std::fprintf(stderr, "bench_editor_search: the door did not find the last record\n");
     exit(1);
   }

@@ -108,18 +108,18 @@ class DoorEcho {
       return line ? std::move(line) : host::lines::MakeDeadLine(uart);
     });
     caller_fd = pair[1];
-    Session.BaudRate = 38400;
-    Session.ComPort = 1;
-    Session.TimeLimit = 600;
+    doorkit::Session.BaudRate = 38400;
+    doorkit::Session.ComPort = 1;
+    doorkit::Session.TimeLimit = 600;
     // The session starts now, as the kit's start-up sets it; left at midnight, the
     // time limit would run out by ten in the morning.
     const platform::clock::TimeOfDay now = platform::clock::GetClock().Now();
-    Session.StartTime = StartTimeOfDay{now.hour, now.minute, now.second};
-    ComOpen(1);
-    ComSetParams(38400, 8, 0, 1);
+    doorkit::Session.StartTime = doorkit::StartTimeOfDay{now.hour, now.minute, now.second};
+    doorkit::ComOpen(1);
+    doorkit::ComSetParams(38400, 8, 0, 1);
     door_ = std::thread([this] {
       try {
-        for (;;) (void)DoorReadLine();
+        for (;;) (void)doorkit::DoorReadLine();
       } catch (const platform::ProgramHalt&) {
         // the caller hung up
       }
@@ -211,15 +211,15 @@ double IdleCpuMsPerSecond() {
     auto line = host::lines::OpenSocketLine(fd, uart, error);
     return line ? std::move(line) : host::lines::MakeDeadLine(uart);
   });
-  ComOpen(2);
-  ComSetParams(38400, 8, 0, 1);
+  doorkit::ComOpen(2);
+  doorkit::ComSetParams(38400, 8, 0, 1);
   uint8_t byte = 0;
   while (ReadByte(pair[1], byte, 200)) {
   }  // the door's offers
   double cpu_ms = 0;
   std::thread door([] {
     try {
-      (void)DoorReadKey();
+      (void)doorkit::DoorReadKey();
     } catch (const platform::ProgramHalt&) {
     }
   });
@@ -231,7 +231,7 @@ double IdleCpuMsPerSecond() {
   const uint8_t key = 'q';
   if (write(pair[1], &key, 1) != 1) std::perror("write");
   door.join();
-  ComClose();
+  doorkit::ComClose();
   close(pair[1]);
   return cpu_ms / seconds;
 }
@@ -250,7 +250,7 @@ int main() {
   const bench::Rounds rounds = EchoRounds(door.caller_fd, loopback.caller_fd);
   door.Stop();
   loopback.Stop();
-  ComClose();
+  doorkit::ComClose();
   const bool whole = !rounds.subject.empty();
   if (whole) {
     std::printf("key echo, %d keys each in rounds of 50 (median microseconds of the rounds' medians):\n", kKeys);

@@ -22,7 +22,7 @@
 #include "platform/dos/HostOpen.h"
 #include "platform/text/UpperCase.h"
 
-namespace dos = platform::dos;
+namespace door {
 
 namespace {
 
@@ -33,8 +33,8 @@ bool appended_unflushed = false;
 constexpr const char* kBankFileName = "minvault.dat";
 // The bank file in the bank's directory (formats/BankPlace).
 std::string BankName() { return formats::BankFileIn(kBankFileName); }
-constexpr uint8_t kModeReadWrite = dos::kAccessReadWrite;
-constexpr uint8_t kModeRead = dos::kAccessRead;
+constexpr uint8_t kModeReadWrite = platform::dos::kAccessReadWrite;
+constexpr uint8_t kModeRead = platform::dos::kAccessRead;
 using formats::kMaxRecordIndex;
 
 constexpr const char* kUnableToOpen = "Unable to open: MINVAULT.DAT!";
@@ -46,9 +46,9 @@ constexpr const char* kCloseError = "Error closing file: MINVAULT.DAT!";
 using RecordBytes = formats::RawBankRecord;
 
 [[noreturn]] void BankFailure(const std::string& message) {
-  DoorColor(12, 0);
-  DoorWriteLn(message);
-  DoorColor(7, 0);
+  doorkit::DoorColor(12, 0);
+  doorkit::DoorWriteLn(message);
+  doorkit::DoorColor(7, 0);
   TellSysopWithoutScreen(message);
   LogBankFailure(message);
   platform::Halt(0);
@@ -58,11 +58,11 @@ using RecordBytes = formats::RawBankRecord;
 // directory shows it on the sysop's screen and in the new bank's log.
 void AnnounceNewBank() {
   const std::string directory = formats::AbsoluteBankDirectory();
-  const int16_t foreground = DoorFg();
-  const int16_t background = DoorBg();
-  LocalColor(14, 0);
-  LocalWrite("\r\nNew, empty bank file made in " + directory + "\r\n");
-  LocalColor(foreground, background);
+  const int16_t foreground = doorkit::DoorFg();
+  const int16_t background = doorkit::DoorBg();
+  doorkit::LocalColor(14, 0);
+  doorkit::LocalWrite("\r\nNew, empty bank file made in " + directory + "\r\n");
+  doorkit::LocalColor(foreground, background);
   LogNewBank(directory);
 }
 
@@ -90,9 +90,9 @@ bool WriteRecordAt(store::RecordFile& bank, int64_t index, const BankRecordData&
 bool OpenOrCreateBank(store::RecordFile& bank) {
   RequireWritableBank();
   if (bank.OpenAsTheDoor(BankName(), kModeReadWrite)) return false;
-  if (bank.LastError() != dos::kErrFileNotFound) BankFailure(kUnableToOpen);
+  if (bank.LastError() != platform::dos::kErrFileNotFound) BankFailure(kUnableToOpen);
   if (bank.CreateNew(BankName(), kModeReadWrite)) return true;
-  if (bank.LastError() != dos::kErrFileExists) BankFailure(kCreationError);
+  if (bank.LastError() != platform::dos::kErrFileExists) BankFailure(kCreationError);
   if (!bank.OpenAsTheDoor(BankName(), kModeReadWrite)) BankFailure(kUnableToOpen);
   return false;
 }
@@ -120,9 +120,9 @@ int64_t SearchFrom(store::RecordFile& bank, int64_t& next) {
 // A bank file, or a directory to create it in, that this process may not write is
 // said at once with the host's reason: the sharing waits would only delay it.
 void RequireWritableBank() {
-  if (std::string problem; !dos::HostFileWritable(BankName(), problem)) {
-    BankFailure(std::string(dos::HostFileMissing(BankName()) ? kCreationError : kUnableToOpen) + " (" +
-                problem + ")");
+  if (std::string problem; !platform::dos::HostFileWritable(BankName(), problem)) {
+    BankFailure(std::string(platform::dos::HostFileMissing(BankName()) ? kCreationError : kUnableToOpen) +
+                " (" + problem + ")");
   }
 }
 
@@ -170,9 +170,9 @@ void FindOrCreateAccount() {
     if (!written) {
       if (created && index == 0) {
         // The first record of a file this node made: the door goes on.
-        DoorColor(12, 0);
-        DoorWriteLn(kWriteError);
-        DoorColor(7, 0);
+        doorkit::DoorColor(12, 0);
+        doorkit::DoorWriteLn(kWriteError);
+        doorkit::DoorColor(7, 0);
         bank.Close();
         return;
       }
@@ -181,7 +181,7 @@ void FindOrCreateAccount() {
     break;
   }
   const uint16_t closed = bank.Close();
-  if (closed != dos::kErrNone && !(created && RecordIndex == 0)) BankFailure(kCloseError);
+  if (closed != platform::dos::kErrNone && !(created && RecordIndex == 0)) BankFailure(kCloseError);
 }
 
 namespace {
@@ -211,7 +211,7 @@ void ReadAccount() {
   // Nothing at the record's place is no failure: BankRecord keeps what it held.
   if (bytes_read > 0) BankRecord = formats::DecodeBankRecord(bytes);
   bank.Unlock(RecordIndex);
-  if (bank.Close() != dos::kErrNone) BankFailure(kCloseError);
+  if (bank.Close() != platform::dos::kErrNone) BankFailure(kCloseError);
 }
 
 int16_t BankApplicableChange(int16_t time_stored, int16_t change) {
@@ -311,3 +311,5 @@ ExactChange WriteAccountExact(int16_t change, int16_t max_balance, const BeforeB
       },
       before_write, after_write);
 }
+
+}  // namespace door

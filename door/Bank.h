@@ -8,6 +8,8 @@
 
 #include "door/DoorState.h"
 
+namespace door {
+
 // Ends the door with the bank's error and the host's reason when this process may
 // not write the bank file (or make it in its directory); a sysop's mistake is named
 // before the journal, which needs the same directory, is started.
@@ -49,3 +51,5 @@ ExactChange WriteAccountExact(int16_t change, int16_t max_balance, const BeforeB
 // there (nothing from a balance of 0 or less), a deposit at most what keeps the
 // balance within 32767.
 int16_t BankApplicableChange(int16_t time_stored, int16_t change);
+
+}  // namespace door

@@ -1,6 +1,8 @@
 // The door's program-wide state, with its start values.
 #include "door/DoorState.h"
 
+namespace door {
+
 std::string AccountName;
 bool RipOn = false;
 bool EventPending = false;
@@ -10,3 +12,5 @@ std::string NodePath;
 NodeRecordData NodeRecord;
 BankRecordData BankRecord;
 int32_t RecordIndex = -1;
+
+}  // namespace door

@@ -10,6 +10,8 @@
 #include "formats/BankRecord.h"
 #include "platform/Version.h"
 
+namespace door {
+
 // The door's version (10.0), the one version of every program. Also the text of the
 // "@VER@" macro.
 inline const std::string VersionText{platform::kMinvaultVersion};
@@ -52,3 +54,5 @@ using BankRecordData = formats::BankRecord;
 // Filled by FindOrCreateAccount, ReadAccount and WriteAccount (door/Bank.h).
 extern BankRecordData BankRecord;  // the caller's record in memory
 extern int32_t RecordIndex;        // its record number in the file
+
+}  // namespace door

@@ -11,6 +11,8 @@
 #include "platform/Halt.h"
 #include "platform/screen/EarlyConsole.h"
 
+namespace door {
+
 std::string FatalMessage(int16_t code) {
   switch (code) {
     case kFatalConfigRead:
@@ -31,8 +33,9 @@ std::string FatalMessage(int16_t code) {
 }
 
 void TellSysopWithoutScreen(std::string_view message) {
-  if (SysopWatchesLocalScreen()) return;
-  platform::screen::ConsoleNoticeToStderr(Cut255(std::string(message)) + "\r\n", platform::screen::NoticeShown::kDoorOutput);
+  if (doorkit::SysopWatchesLocalScreen()) return;
+  platform::screen::ConsoleNoticeToStderr(doorkit::Cut255(std::string(message)) + "\r\n",
+                                          platform::screen::NoticeShown::kDoorOutput);
 }
 
 void FatalError(int16_t code) { FatalErrorMessage(code, FatalMessage(code)); }
@@ -45,12 +48,14 @@ void FatalErrorMessage(int16_t code, std::string_view message) {
 }
 
 void ShowFatalLines(std::string_view message) {
-  DoorColor(12, 0);
-  DoorWriteLn("");
-  DoorWriteLn(Cut255(std::string(message)));
-  DoorColor(14, 0);
-  DoorWriteLn("Please inform the sysop!");
-  DoorWriteLn("");
-  DoorWriteLn("Returning to BBS, please wait. . .");
-  DoorColor(7, 0);
+  doorkit::DoorColor(12, 0);
+  doorkit::DoorWriteLn("");
+  doorkit::DoorWriteLn(doorkit::Cut255(std::string(message)));
+  doorkit::DoorColor(14, 0);
+  doorkit::DoorWriteLn("Please inform the sysop!");
+  doorkit::DoorWriteLn("");
+  doorkit::DoorWriteLn("Returning to BBS, please wait. . .");
+  doorkit::DoorColor(7, 0);
 }
+
+}  // namespace door

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace door {
+
 // Fatal error codes and their messages.
 enum FatalCode : int16_t {
   kFatalConfigRead = 1,
@@ -33,3 +35,5 @@ void TellSysopWithoutScreen(std::string_view message);
 void ShowFatalLines(std::string_view message);
 // The same with a message of its own in place of the code's.
 [[noreturn]] void FatalErrorMessage(int16_t code, std::string_view message);
+
+}  // namespace door

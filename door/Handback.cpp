@@ -16,6 +16,8 @@
 #include "platform/file/FileCalls.h"
 #include "platform/dos/Setting.h"
 
+namespace door {
+
 handback::FormSet Handback = handback::DefaultForms();
 
 namespace {
@@ -26,9 +28,9 @@ int32_t net_minutes = 0;
 bool logoff_requested = false;
 
 [[noreturn]] void HandbackFailure(const std::string& message) {
-  DoorColor(12, 0);
-  DoorWriteLn(Cut255(message));
-  DoorColor(7, 0);
+  doorkit::DoorColor(12, 0);
+  doorkit::DoorWriteLn(doorkit::Cut255(message));
+  doorkit::DoorColor(7, 0);
   platform::Halt(0);
 }
 
@@ -38,7 +40,7 @@ handback::CallState Call() { return handback::CallState{net_minutes, NodeRecord,
 // doors.tmp goes through the node time module's rewrite. A field in a host's record
 // file is written in place under the host's lock; lock_timed_out tells a host that held
 // it for the whole wait.
-NodeWriteResult WriteOne(const HostFileChange& file, const std::string& bytes, bool* lock_timed_out = nullptr) {
+NodeWriteResult WriteOne(const BbsFileChange& file, const std::string& bytes, bool* lock_timed_out = nullptr) {
   if (file.offset >= 0) {
     const store::BbsRangeResult result =
         store::WriteBbsRange(file.host_path, file.offset, bytes, file.guard, file.lock_notice);
@@ -57,7 +59,7 @@ NodeWriteResult WriteOne(const HostFileChange& file, const std::string& bytes, b
 
 // Puts a written file back as it was; a file that was not there is removed again.
 // This runs on a failing disk already reported, so its own results are not examined.
-void RestoreOne(const HostFileChange& file) {
+void RestoreOne(const BbsFileChange& file) {
   if (file.before) {
     static_cast<void>(WriteOne(file, *file.before));
   } else {
@@ -81,42 +83,43 @@ bool NodeTimeFileRequired() { return Handback.NodeFileRequired(); }
 void StartHandback(bool node_file_present) {
   net_minutes = 0;
   logoff_requested = false;
-  if (const std::optional<std::string> problem = Handback.Start({Session.DropPath, node_file_present})) {
+  if (const std::optional<std::string> problem =
+          Handback.Start({doorkit::Session.DropPath, node_file_present})) {
     HandbackFailure(*problem);
   }
 }
 
-bool HostTakesWithdrawals() { return Handback.GivesTime(); }
+bool BbsTakesWithdrawals() { return Handback.GivesTime(); }
 
-handback::DepositRoom HostDepositLimit() { return Handback.DepositRoomFor(Call()); }
+handback::DepositRoom BbsDepositLimit() { return Handback.DepositRoomFor(Call()); }
 
-std::optional<int32_t> HostWithdrawLimit() { return Handback.WithdrawRoom(Session.TimeLimit); }
+std::optional<int32_t> BbsWithdrawLimit() { return Handback.WithdrawRoom(doorkit::Session.TimeLimit); }
 
-std::vector<HostFileChange> PlanHostFiles(int16_t minutes, int16_t minutes_left, bool logoff) {
+std::vector<BbsFileChange> PlanBbsFiles(int16_t minutes, int16_t minutes_left, bool logoff) {
   return Handback.Plan(Call(), {minutes, minutes_left, logoff});
 }
 
-std::optional<HostWriteFailure> WriteHostFiles(const std::vector<HostFileChange>& files) {
+std::optional<BbsWriteFailure> WriteBbsFiles(const std::vector<BbsFileChange>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     bool lock_timed_out = false;
     const NodeWriteResult result = WriteOne(files[i], files[i].after, &lock_timed_out);
     if (result == NodeWriteResult::kWritten) continue;
     for (std::size_t j = i; j-- > 0;) RestoreOne(files[j]);
-    return HostWriteFailure{files[i].host_path, files[i].node_file, result, i, lock_timed_out};
+    return BbsWriteFailure{files[i].host_path, files[i].node_file, result, i, lock_timed_out};
   }
   return std::nullopt;
 }
 
 namespace {
 
-HostWriteFailure FailureOf(const std::vector<HostFileChange>& files, std::size_t index,
-                           platform::dos::ReplaceResult result) {
-  return HostWriteFailure{files[index].host_path, files[index].node_file, NodeWriteResultOf(result), index};
+BbsWriteFailure FailureOf(const std::vector<BbsFileChange>& files, std::size_t index,
+                          platform::dos::ReplaceResult result) {
+  return BbsWriteFailure{files[index].host_path, files[index].node_file, NodeWriteResultOf(result), index};
 }
 
 }  // namespace
 
-std::optional<HostWriteFailure> StageHostFiles(std::vector<HostFileChange>& files) {
+std::optional<BbsWriteFailure> StageBbsFiles(std::vector<BbsFileChange>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (files[i].offset >= 0) {
       files[i].in_place = true;  // a field in a record file: written in place, nothing staged
@@ -133,13 +136,13 @@ std::optional<HostWriteFailure> StageHostFiles(std::vector<HostFileChange>& file
   return std::nullopt;
 }
 
-std::optional<HostWriteFailure> PutHostFilesInPlace(const std::vector<HostFileChange>& files) {
+std::optional<BbsWriteFailure> PutBbsFilesInPlace(const std::vector<BbsFileChange>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (files[i].offset >= 0) {
       bool lock_timed_out = false;
       const NodeWriteResult result = WriteOne(files[i], files[i].after, &lock_timed_out);
       if (result != NodeWriteResult::kWritten) {
-        return HostWriteFailure{files[i].host_path, files[i].node_file, result, i, lock_timed_out};
+        return BbsWriteFailure{files[i].host_path, files[i].node_file, result, i, lock_timed_out};
       }
       continue;
     }
@@ -150,11 +153,11 @@ std::optional<HostWriteFailure> PutHostFilesInPlace(const std::vector<HostFileCh
   return std::nullopt;
 }
 
-void PutBackHostFiles(const std::vector<HostFileChange>& files, std::size_t count) {
+void PutBackBbsFiles(const std::vector<BbsFileChange>& files, std::size_t count) {
   for (std::size_t j = std::min(count, files.size()); j-- > 0;) RestoreOne(files[j]);
 }
 
-void CommitHostMove(int16_t minutes, bool logoff) {
+void CommitBbsMove(int16_t minutes, bool logoff) {
   net_minutes += minutes;
   NodeRecord.NodeTime = static_cast<int16_t>(NodeRecord.NodeTime + minutes);
   if (logoff) {
@@ -166,3 +169,5 @@ void CommitHostMove(int16_t minutes, bool logoff) {
 int32_t HandbackNetMinutes() { return net_minutes; }
 
 std::optional<std::string> HandbackLogText() { return Handback.LogText(Call()); }
+
+}  // namespace door

@@ -11,7 +11,9 @@
 
 #include "door/NodeTime.h"
 #include "door/handback/FormTable.h"
-#include "door/handback/HostFileChange.h"
+#include "door/handback/BbsFileChange.h"
+
+namespace door {
 
 // Set by ReadHandbackSetting; doorstmp alone until then.
 extern handback::FormSet Handback;
@@ -28,20 +30,20 @@ bool NodeTimeFileRequired();
 void StartHandback(bool node_file_present);
 
 // The host adds minutes the bank gives (false for none).
-bool HostTakesWithdrawals();
+bool BbsTakesWithdrawals();
 // The most a deposit may take by what the host can take back (minutes nullopt: no
 // limit).
-handback::DepositRoom HostDepositLimit();
+handback::DepositRoom BbsDepositLimit();
 // The most a withdrawal may add by what the host can give the call now; nullopt: no
 // limit.
-std::optional<int32_t> HostWithdrawLimit();
+std::optional<int32_t> BbsWithdrawLimit();
 
 // Every file of the node's forms as it becomes when `minutes` more move into the
 // caller's time (negative for a deposit) and the caller then has minutes_left.
-std::vector<HostFileChange> PlanHostFiles(int16_t minutes, int16_t minutes_left, bool logoff);
+std::vector<BbsFileChange> PlanBbsFiles(int16_t minutes, int16_t minutes_left, bool logoff);
 
 // The file a write of the planned files failed on.
-struct HostWriteFailure {
+struct BbsWriteFailure {
   std::string host_path;
   bool node_file = false;
   NodeWriteResult node_result = NodeWriteResult::kWritten;  // for doors.tmp
@@ -52,21 +54,21 @@ struct HostWriteFailure {
 // Writes the planned files in order. When one fails, those already written get their
 // old bytes back; nullopt when all are written. NodeRecord is left as it was. For a
 // change no note covers (the log-off request).
-std::optional<HostWriteFailure> WriteHostFiles(const std::vector<HostFileChange>& files);
+std::optional<BbsWriteFailure> WriteBbsFiles(const std::vector<BbsFileChange>& files);
 
 // A move's files in two steps, so a recovery can tell whether the host could have seen
 // them: each file's new bytes staged beside it under its token (in_place set for one
 // that is rewritten where it is), then each put in place. A failed staging removes
 // what it staged: no file was put in place. nullopt when all went.
-std::optional<HostWriteFailure> StageHostFiles(std::vector<HostFileChange>& files);
-std::optional<HostWriteFailure> PutHostFilesInPlace(const std::vector<HostFileChange>& files);
+std::optional<BbsWriteFailure> StageBbsFiles(std::vector<BbsFileChange>& files);
+std::optional<BbsWriteFailure> PutBbsFilesInPlace(const std::vector<BbsFileChange>& files);
 // The first count files get their old bytes back (a door that keeps no note undoing
 // its own move; the host has not read them while the door runs).
-void PutBackHostFiles(const std::vector<HostFileChange>& files, std::size_t count);
+void PutBackBbsFiles(const std::vector<BbsFileChange>& files, std::size_t count);
 
 // Takes a written move into the call's state: the net minutes, NodeTime, and the
 // log-off request bit.
-void CommitHostMove(int16_t minutes, bool logoff);
+void CommitBbsMove(int16_t minutes, bool logoff);
 
 // The call's minutes moved into the caller's time so far.
 int32_t HandbackNetMinutes();
@@ -74,3 +76,5 @@ int32_t HandbackNetMinutes();
 // What the call's files tell the host now, for the log: "doorstmp:45,moduser:15";
 // nullopt for doors.tmp alone, whose node time the log line carries already.
 std::optional<std::string> HandbackLogText();
+
+}  // namespace door

@@ -18,6 +18,8 @@
 #include "platform/dos/TextFile.h"
 #include "platform/text/UpperCase.h"
 
+namespace door {
+
 namespace {
 
 // The credits of the title line and of the last button of the RIPscrip scene.
@@ -32,35 +34,35 @@ void ReplaceAll(std::string& line, std::string_view macro, const std::string& va
   for (std::string::size_type at = line.find(macro); at != std::string::npos;
        at = line.find(macro)) {
     line.replace(at, macro.size(), value);
-    line = Cut255(std::move(line));
+    line = doorkit::Cut255(std::move(line));
   }
 }
 
 void ShowRipScene() {
-  DoorWrite("!|1K|*|1B00000200LK030F000F080700000F07000000|w0010271610|Y01000400");
-  DoorWrite("!|1U5G00BG1G0000<>Minvault<>|Y02000700|1B00000201DW0304000F080700000F07000000");
-  DoorWrite("!|1U2S2W3M3K1D00<>1<>1|1U2S483M4W1E00<>2<>2|W00|1U2S5K3M682900<>Q<>q|c0E");
-  DoorWrite("!|@3W2WWithdraw time from the bank|@3W48Deposit time in the bank");
-  DoorWrite("!|@3W5KQuit back to BBS|1B00000200LK030F000F080700000F07000000|Y02000400");
-  DoorWrite("!|1U506WBY7C0000<>" + std::string(kRipCredit) + "<>|#|#|#");
-  DoorWriteLn("");
+  doorkit::DoorWrite("!|1K|*|1B00000200LK030F000F080700000F07000000|w0010271610|Y01000400");
+  doorkit::DoorWrite("!|1U5G00BG1G0000<>Minvault<>|Y02000700|1B00000201DW0304000F080700000F07000000");
+  doorkit::DoorWrite("!|1U2S2W3M3K1D00<>1<>1|1U2S483M4W1E00<>2<>2|W00|1U2S5K3M682900<>Q<>q|c0E");
+  doorkit::DoorWrite("!|@3W2WWithdraw time from the bank|@3W48Deposit time in the bank");
+  doorkit::DoorWrite("!|@3W5KQuit back to BBS|1B00000200LK030F000F080700000F07000000|Y02000400");
+  doorkit::DoorWrite("!|1U506WBY7C0000<>" + std::string(kRipCredit) + "<>|#|#|#");
+  doorkit::DoorWriteLn("");
 }
 
 void ShowTextMenu() {
-  DoorClrScr();
-  const bool shown = Session.AnsiOn && ShowAnsiFile(kMenuFile);
+  doorkit::DoorClrScr();
+  const bool shown = doorkit::Session.AnsiOn && ShowAnsiFile(kMenuFile);
   CenterLn(9, 0, "Vorlan TimeBank v" + VersionText + std::string(kAuthorCredit));
-  if (!(Session.AnsiOn && shown)) {
+  if (!(doorkit::Session.AnsiOn && shown)) {
     CenterLn(15, 0, "You currently have " + IntToStr(BankRecord.TimeStored) + " minutes in the bank");
-    DoorWriteLn("");
+    doorkit::DoorWriteLn("");
     CenterLn(11, 0, "Options");
     CenterLn(9, 0, "~~~~~~~");
     CenterLn(10, 0, "1) Withdraw time from the bank");
     CenterLn(10, 0, "2) Deposit time in the bank");
     CenterLn(10, 0, "Q) Quit");
-    DoorWriteLn("");
+    doorkit::DoorWriteLn("");
   }
-  DoorWriteLn("");
+  doorkit::DoorWriteLn("");
 }
 
 
@@ -84,7 +86,7 @@ std::optional<KeptScreenFile>& KeptFile() {
 std::string ExpandMenuMacros(std::string line) {
   ReplaceAll(line, "@TS@", IntToStr(BankRecord.TimeStored));
   ReplaceAll(line, "@VER@", VersionText);
-  return Cut255(std::move(line));
+  return doorkit::Cut255(std::move(line));
 }
 
 bool ShowAnsiFile(std::string_view file_name) {
@@ -97,7 +99,7 @@ bool ShowAnsiFile(std::string_view file_name) {
   std::optional<KeptScreenFile>& kept = KeptFile();
   if (stamped && kept && kept->name == file_name && kept->stamp.SameFileAs(stamp)) {
     file.Close();  // read-only: nothing is lost when the close fails
-    for (const std::string& line : kept->lines) DoorWriteLn(ExpandMenuMacros(line));
+    for (const std::string& line : kept->lines) doorkit::DoorWriteLn(ExpandMenuMacros(line));
     return true;
   }
   kept.reset();
@@ -109,7 +111,7 @@ bool ShowAnsiFile(std::string_view file_name) {
     // A read error after the file opened is a run-time error of the program, not a
     // message of the door's own.
     if (file.Failed()) throw std::runtime_error("I/O error reading " + std::string(file_name));
-    DoorWriteLn(ExpandMenuMacros(line));
+    doorkit::DoorWriteLn(ExpandMenuMacros(line));
     lines.push_back(std::move(line));
   } while (!file.AtEnd());
   file.Close();
@@ -127,7 +129,7 @@ void ShowMenu() {
 }
 
 void RipEnable() {
-  if (RipOn) DoorWrite("\x1b[2!\b \b\b \b\b \b\b \b");
+  if (RipOn) doorkit::DoorWrite("\x1b[2!\b \b\b \b\b \b\b \b");
 }
 
 // Each drawing of the menu shows the balance as it stands on disk then, so a change
@@ -165,8 +167,10 @@ void MenuLoop() {
       platform::Halt(0);
     }
     if (!RipOn) CenterWrite(9, 0, "Choice: ");
-    const char key = DoorReadKey();
-    DoorWriteLn("");
+    const char key = doorkit::DoorReadKey();
+    doorkit::DoorWriteLn("");
     ActOnMenuKey(platform::text::UpCase(key));
   }
 }
+
+}  // namespace door

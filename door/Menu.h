@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace door {
+
 // The macros of the menu file: "@TS@" becomes the balance, "@VER@" the version text.
 // Every occurrence is replaced; the line is cut at 255 characters.
 std::string ExpandMenuMacros(std::string line);
@@ -28,3 +30,5 @@ void ActOnMenuKey(char key);
 
 // The menu loop: prompt, one key, its action; ends the program after Q.
 [[noreturn]] void MenuLoop();
+
+}  // namespace door

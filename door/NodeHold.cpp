@@ -17,7 +17,7 @@
 #include "platform/dos/DosFile.h"
 #include "platform/dos/DosPath.h"
 
-namespace dos = platform::dos;
+namespace door {
 
 namespace {
 
@@ -50,47 +50,54 @@ std::optional<int32_t> NumberAfter(std::string_view text, std::string_view key) 
 // Whose the lock file is, read from the text before the locked byte.
 std::optional<NodeHolder> ReadHolder(uint16_t handle) {
   uint32_t position = 0;
-  if (dos::DosSeek(handle, 0, dos::SeekOrigin::kBegin, position) != dos::kErrNone) return std::nullopt;
+  if (platform::dos::DosSeek(handle, 0, platform::dos::SeekOrigin::kBegin, position) !=
+      platform::dos::kErrNone)
+    return std::nullopt;
   char text[kHolderTextMax] = {};
   uint16_t got = 0;
-  if (dos::DosRead(handle, text, kHolderTextMax, got) != dos::kErrNone) return std::nullopt;
+  if (platform::dos::DosRead(handle, text, kHolderTextMax, got) != platform::dos::kErrNone)
+    return std::nullopt;
   return ParseNodeHoldText(std::string_view(text, got));
 }
 
 // Writes this door into the lock file it holds: the text, and the length cut to it.
 void WriteHolder(uint16_t handle) {
-  const std::string text = NodeHoldText({static_cast<int32_t>(::getpid()), Session.NodeNumber});
+  const std::string text = NodeHoldText({static_cast<int32_t>(::getpid()), doorkit::Session.NodeNumber});
   uint32_t position = 0;
   uint16_t written = 0;
   // Who holds the node only names the door in a refusal; the lock is the hold, so a
   // failed write leaves the hold as good as ever.
-  if (dos::DosSeek(handle, 0, dos::SeekOrigin::kBegin, position) != dos::kErrNone) return;
-  if (dos::DosWrite(handle, text.data(), static_cast<uint16_t>(text.size()), written) != dos::kErrNone) return;
-  static_cast<void>(dos::DosWrite(handle, text.data(), 0, written));
+  if (platform::dos::DosSeek(handle, 0, platform::dos::SeekOrigin::kBegin, position) !=
+      platform::dos::kErrNone)
+    return;
+  if (platform::dos::DosWrite(handle, text.data(), static_cast<uint16_t>(text.size()), written) !=
+      platform::dos::kErrNone)
+    return;
+  static_cast<void>(platform::dos::DosWrite(handle, text.data(), 0, written));
 }
 
 // Opens the lock file, making it when there is none. kErrNone and the handle, else
 // the DOS error.
 uint16_t OpenHoldFile(const std::string& dos_name, uint16_t& handle) {
-  const uint8_t mode = dos::kAccessReadWrite | dos::kShareDenyNone;
-  uint16_t result = dos::DosOpen(dos_name, mode, handle);
-  if (result != dos::kErrFileNotFound) return result;
+  const uint8_t mode = platform::dos::kAccessReadWrite | platform::dos::kShareDenyNone;
+  uint16_t result = platform::dos::DosOpen(dos_name, mode, handle);
+  if (result != platform::dos::kErrFileNotFound) return result;
   uint16_t created = 0;
-  result = dos::DosCreateNew(dos_name, created);
-  if (result == dos::kErrNone) {
-    if (dos::DosClose(created) != dos::kErrNone) return dos::kErrGeneralFailure;
-  } else if (result != dos::kErrFileExists) {
+  result = platform::dos::DosCreateNew(dos_name, created);
+  if (result == platform::dos::kErrNone) {
+    if (platform::dos::DosClose(created) != platform::dos::kErrNone) return platform::dos::kErrGeneralFailure;
+  } else if (result != platform::dos::kErrFileExists) {
     return result;
   }
-  return dos::DosOpen(dos_name, mode, handle);
+  return platform::dos::DosOpen(dos_name, mode, handle);
 }
 
 [[noreturn]] void RefuseStart(const std::string& directory, const std::optional<NodeHolder>& holder) {
-  const int32_t node = holder ? holder->node : Session.NodeNumber;
+  const int32_t node = holder ? holder->node : doorkit::Session.NodeNumber;
   const std::string door = holder ? "another Minvault door (pid " + std::to_string(holder->pid) + ")"
                                   : "another Minvault door";
   const std::string message =
-      "Node " + std::to_string(node) + " is in use by " + door + ", on " + dos::HostPath(directory);
+      "Node " + std::to_string(node) + " is in use by " + door + ", on " + platform::dos::HostPath(directory);
   ShowFatalLines(message);
   TellSysopWithoutScreen(message);
   LogNodeRefused(holder ? std::optional<int32_t>(holder->pid) : std::nullopt, message);
@@ -117,22 +124,23 @@ NodeHoldResult HoldNodeDirectory(const std::string& directory, std::optional<Nod
     if (attempt > 0) platform::clock::GetClock().Delay(kHoldRetryMs);
     uint16_t handle = 0;
     const uint16_t opened = OpenHoldFile(dos_name, handle);
-    if (opened == dos::kErrAccessDenied && attempt + 1 < kHoldTries) continue;  // another's create
-    if (opened != dos::kErrNone) return NodeHoldResult::kNotHeld;
-    const uint16_t locked = dos::DosLockRegion(handle, kHoldOffset, kHoldLength);
-    if (locked == dos::kErrLockViolation) {
+    if (opened == platform::dos::kErrAccessDenied && attempt + 1 < kHoldTries) continue;  // another's create
+    if (opened != platform::dos::kErrNone) return NodeHoldResult::kNotHeld;
+    const uint16_t locked = platform::dos::DosLockRegion(handle, kHoldOffset, kHoldLength);
+    if (locked == platform::dos::kErrLockViolation) {
       holder = ReadHolder(handle);
-      static_cast<void>(dos::DosClose(handle));
+      static_cast<void>(platform::dos::DosClose(handle));
       return NodeHoldResult::kHeldByOther;
     }
     bool same = false;
-    if (locked == dos::kErrNone && dos::DosSameFile(handle, dos_name, same) == dos::kErrNone && same) {
+    if (locked == platform::dos::kErrNone &&
+        platform::dos::DosSameFile(handle, dos_name, same) == platform::dos::kErrNone && same) {
       WriteHolder(handle);
       held_files.push_back({dos_name, handle});
       return NodeHoldResult::kHeld;
     }
-    static_cast<void>(dos::DosClose(handle));
-    if (locked != dos::kErrNone) return NodeHoldResult::kNotHeld;
+    static_cast<void>(platform::dos::DosClose(handle));
+    if (locked != platform::dos::kErrNone) return NodeHoldResult::kNotHeld;
     // The holder that made this file removed it as it left: the name is another's now.
   }
   return NodeHoldResult::kNotHeld;
@@ -142,8 +150,9 @@ void HoldNode(bool node_file_present) {
   std::vector<std::string> directories;
   if (node_file_present) directories.push_back(NodePath);
   if (Handback.WritesInDropDirectory()) {
-    if (directories.empty() || dos::HostPath(directories.front()) != dos::HostPath(Session.DropPath)) {
-      directories.push_back(Session.DropPath);
+    if (directories.empty() ||
+        platform::dos::HostPath(directories.front()) != platform::dos::HostPath(doorkit::Session.DropPath)) {
+      directories.push_back(doorkit::Session.DropPath);
     }
   }
   if (!release_registered) {
@@ -164,8 +173,10 @@ void ReleaseNode() {
   // meanwhile finds its name gone once it has the lock, and tries a new one.
   // The door ends: what it could not remove or close goes with the process.
   for (const HeldFile& file : held_files) {
-    static_cast<void>(store::RemoveBbsFile(dos::HostPath(file.dos_name)));
-    static_cast<void>(dos::DosClose(file.handle));
+    static_cast<void>(store::RemoveBbsFile(platform::dos::HostPath(file.dos_name)));
+    static_cast<void>(platform::dos::DosClose(file.handle));
   }
   held_files.clear();
 }
+
+}  // namespace door

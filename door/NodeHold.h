@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace door {
+
 inline constexpr std::string_view kNodeHoldFileName = "minvault.node";
 
 // The door that holds a node, as its lock file says.
@@ -40,3 +42,5 @@ void HoldNode(bool node_file_present);
 // Gives the holds back (removes the lock files while still holding them); the locks
 // themselves go with the process. An exit procedure of HoldNode's.
 void ReleaseNode();
+
+}  // namespace door

@@ -20,6 +20,8 @@
 #include "platform/dos/HostOpen.h"
 #include "platform/file/FileCalls.h"
 
+namespace door {
+
 namespace {
 
 int16_t GetWord(const NodeRecordBytes& bytes, int offset) {
@@ -80,7 +82,7 @@ bool NodeTimeFilePresent() {
 
 void StartNodeTimeFromDropFile() {
   NodeRecord = NodeRecordData{};
-  NodeRecord.NodeTime = Session.TimeLimit;
+  NodeRecord.NodeTime = doorkit::Session.TimeLimit;
 }
 
 NodeWriteResult TryWriteNodeTime() { return TryWriteNodeImage(EncodeNodeRecord(NodeRecord)); }
@@ -129,3 +131,5 @@ void WriteNodeTime() {
 }
 
 void MarkLogoff() { NodeRecord.NodeFlags = static_cast<uint8_t>(NodeRecord.NodeFlags | kNodeFlagLogoff); }
+
+}  // namespace door

@@ -11,6 +11,8 @@
 #include "door/DoorState.h"
 #include "platform/dos/FileReplace.h"
 
+namespace door {
+
 using NodeRecordBytes = std::array<uint8_t, kNodeRecordSize>;
 
 // The record's fields from its bytes, and its bytes from the fields laid over Image.
@@ -57,3 +59,5 @@ void WriteNodeTime();
 
 // Sets the log-off request bit in memory; nothing is written.
 void MarkLogoff();
+
+}  // namespace door

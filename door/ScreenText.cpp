@@ -6,20 +6,22 @@
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 
+namespace door {
+
 namespace {
 
 void Center(int16_t foreground, int16_t background, std::string_view text, bool end_line) {
-  const int16_t old_foreground = DoorFg();
-  const int16_t old_background = DoorBg();
-  DoorColor(foreground, background);
+  const int16_t old_foreground = doorkit::DoorFg();
+  const int16_t old_background = doorkit::DoorBg();
+  doorkit::DoorColor(foreground, background);
   const int pad = 40 - static_cast<int>(text.size()) / 2;
-  for (int i = 0; i < pad; ++i) DoorWrite(" ");
+  for (int i = 0; i < pad; ++i) doorkit::DoorWrite(" ");
   if (end_line) {
-    DoorWriteLn(text);
+    doorkit::DoorWriteLn(text);
   } else {
-    DoorWrite(text);
+    doorkit::DoorWrite(text);
   }
-  DoorColor(old_foreground, old_background);
+  doorkit::DoorColor(old_foreground, old_background);
 }
 
 }  // namespace
@@ -35,7 +37,9 @@ void CenterWrite(int16_t foreground, int16_t background, std::string_view text) 
 std::string IntToStr(int16_t value) { return std::to_string(value); }
 
 void ShowFarewell() {
-  DoorColor(14, 0);
-  DoorWriteLn(Cut255("Returning you to " + Session.BbsName + ". . ."));
-  DoorColor(7, 0);
+  doorkit::DoorColor(14, 0);
+  doorkit::DoorWriteLn(doorkit::Cut255("Returning you to " + doorkit::Session.BbsName + ". . ."));
+  doorkit::DoorColor(7, 0);
 }
+
+}  // namespace door

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace door {
+
 // Writes text centred on an 80-column line in the given colours, then puts the colour
 // that was current before back. CenterLn ends the line, CenterWrite does not.
 void CenterLn(int16_t foreground, int16_t background, std::string_view text);
@@ -16,3 +18,5 @@ std::string IntToStr(int16_t value);
 
 // "Returning you to <BBS name>. . ." in yellow.
 void ShowFarewell();
+
+}  // namespace door

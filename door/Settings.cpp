@@ -15,6 +15,8 @@
 #include "platform/screen/EarlyConsole.h"
 #include "platform/dos/TextFile.h"
 
+namespace door {
+
 namespace {
 
 constexpr std::array<std::string_view, 14> kUsageText = {
@@ -48,7 +50,7 @@ void WriteUsageText() {
 }
 
 void ReadSettings() {
-  const std::vector<std::string>& params = DoorParams();
+  const std::vector<std::string>& params = doorkit::DoorParams();
   if (params.size() < 2) FatalError(kFatalConfigRead);
   ReadSettingsFrom(params[1]);
 }
@@ -71,7 +73,7 @@ void ReadSettingsFrom(std::string_view config_name) {
     const std::string line = file.ReadText();
     if (file.Failed()) BadConfiguration();
     const std::optional<formats::SecurityPair> pair = formats::ParseSecurityPair(line);
-    if (pair && pair->security == Session.SecurityLevel) {
+    if (pair && pair->security == doorkit::Session.SecurityLevel) {
       MaxStore = pair->time;
       break;
     }
@@ -79,3 +81,5 @@ void ReadSettingsFrom(std::string_view config_name) {
 
   if (!file.Close()) FatalError(kFatalConfigClose);
 }
+
+}  // namespace door

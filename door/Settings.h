@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace door {
+
 // Reads NodePath and MaxStore from the configuration file named on the command line.
 // A bad file shows the usage text on the local console and ends the program.
 void ReadSettings();
@@ -12,3 +14,5 @@ void ReadSettingsFrom(std::string_view config_name);
 
 // The usage text, on the local console only (the caller never sees it).
 void WriteUsageText();
+
+}  // namespace door

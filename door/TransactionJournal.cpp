@@ -69,6 +69,8 @@
 #include "platform/dos/FileReplace.h"
 #include "platform/file/FileCalls.h"
 
+namespace door {
+
 namespace {
 
 journal::OwnNote own_note;
@@ -184,23 +186,23 @@ void RemoveOwnNote() {
 void StartJournal() {
   const std::string directory = BankDirectory();
   static_cast<void>(journal::RecoverOrphanedNotes(directory));
-  if (own_note.Create(directory, std::to_string(Session.NodeNumber))) {
+  if (own_note.Create(directory, std::to_string(doorkit::Session.NodeNumber))) {
     platform::AddExitProc(RemoveOwnNote);
     return;
   }
   // A door without its note would run without crash protection: it does not run.
   const std::string reason = std::strerror(errno);
-  LocalColor(12, 0);
-  LocalWrite("\r\nNo note file can be made in " + directory + " (" + reason + ")\r\n");
+  doorkit::LocalColor(12, 0);
+  doorkit::LocalWrite("\r\nNo note file can be made in " + directory + " (" + reason + ")\r\n");
   FatalErrorMessage(kFatalJournalCreate, FatalMessage(kFatalJournalCreate));
 }
 
 void RecoverOrphanedTransactions() { static_cast<void>(journal::RecoverOrphanedNotes(BankDirectory())); }
 
-bool NoteTransaction(const NotedMove& move, const std::vector<HostFileChange>& files) {
+bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& files) {
   if (!own_note.IsOpen()) return true;
   journal::Note note;
-  note.node = std::to_string(Session.NodeNumber);
+  note.node = std::to_string(doorkit::Session.NodeNumber);
   note.bank_host_path = Absolute(platform::dos::HostPath(formats::BankFileIn(formats::kBankFileName)));
   note.record_index = move.record_index;
   note.name = move.name;
@@ -211,7 +213,7 @@ bool NoteTransaction(const NotedMove& move, const std::vector<HostFileChange>& f
   note.node_time_after = static_cast<int16_t>(move.node_time_before + move.minutes);
   // A field written in place (the wwiv form's extratime) goes on the note with its
   // offset: recovery compares those bytes alone, under the host's lock.
-  for (const HostFileChange& file : files) {
+  for (const BbsFileChange& file : files) {
     note.files.push_back({Absolute(file.host_path), file.before, file.after, file.token, file.in_place, file.offset});
   }
   // The log's size now: the move's own line, if written, comes after it.
@@ -230,11 +232,11 @@ bool NoteTransaction(const NotedMove& move, const std::vector<HostFileChange>& f
   return true;
 }
 
-bool NoteOnDisk(const std::vector<HostFileChange>& files) {
+bool NoteOnDisk(const std::vector<BbsFileChange>& files) {
   if (beside.Wait()) return true;
   // The disk did not take the note: the bank is not written, and what was staged
   // beside it goes again (a file rewritten in place has nothing staged).
-  for (const HostFileChange& file : files) {
+  for (const BbsFileChange& file : files) {
     if (file.in_place || file.offset >= 0) continue;
     static_cast<void>(platform::file::Remove(platform::dos::StagedPath(file.host_path, file.token)));
   }
@@ -253,10 +255,10 @@ bool MarkTransaction(journal::NoteStage stage) {
   return own_note.Mark(stage);
 }
 
-bool MarkStaged(const std::vector<HostFileChange>& files) {
+bool MarkStaged(const std::vector<BbsFileChange>& files) {
   if (!own_note.IsOpen()) return true;
   std::vector<journal::NoteFile> staged;
-  for (const HostFileChange& file : files) staged.push_back({file.host_path, file.before, file.after, file.token, file.in_place});
+  for (const BbsFileChange& file : files) staged.push_back({file.host_path, file.before, file.after, file.token, file.in_place});
   if (!own_note.Mark(journal::NoteStage::kStaged, staged)) return false;
   // From here the staged names prove each rename, so the renames' directory flushes
   // may wait until the note is cleared (see the table at the top).
@@ -296,3 +298,5 @@ bool LeaveTransactionToRecovery() {
   own_note.Release();
   return true;
 }
+
+}  // namespace door

@@ -12,6 +12,8 @@
 #include "journal/Note.h"
 #include "journal/Recovery.h"
 
+namespace door {
+
 // Recovers orphaned notes, then creates this door's note file. A bank directory
 // where no note can be made is refused: the door would run without crash
 // protection, so it ends with a fatal error on both screens and in the log.
@@ -39,21 +41,21 @@ struct NotedMove {
 // Writes the note of the move with the host files as planned, and starts its flush
 // beside the door's work (the files are staged meanwhile). True when the note is
 // written, or when the door keeps no journal.
-bool NoteTransaction(const NotedMove& move, const std::vector<HostFileChange>& files);
+bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& files);
 
 // Waits for the note's flush: true when the note is on disk (or no journal is kept),
 // so the bank may be written. When the disk did not take it, the files staged for
 // it are removed again and false is returned.
-bool NoteOnDisk(const std::vector<HostFileChange>& files);
+bool NoteOnDisk(const std::vector<BbsFileChange>& files);
 
 // Appends a mark to the note; false when it could not be written (true without a
 // journal).
 bool MarkTransaction(journal::NoteStage stage);
 
 // Marks, once the bank is written, that every host file's new bytes are staged (files
-// as StageHostFiles left them, each saying whether it is rewritten in place): the
+// as StageBbsFiles left them, each saying whether it is rewritten in place): the
 // renames into place may begin.
-bool MarkStaged(const std::vector<HostFileChange>& files);
+bool MarkStaged(const std::vector<BbsFileChange>& files);
 
 // Nothing pending any more.
 void ClearTransaction();
@@ -63,3 +65,5 @@ void ClearTransaction();
 // the record's lock held, so no other write lands on the record before that. False
 // when no transaction was pending.
 bool LeaveTransactionToRecovery();
+
+}  // namespace door

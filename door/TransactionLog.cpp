@@ -16,6 +16,8 @@
 #include "formats/BankPlace.h"
 #include "formats/LogFile.h"
 
+namespace door {
+
 namespace {
 
 bool log_enabled = false;
@@ -23,15 +25,18 @@ bool log_enabled = false;
 bool end_logged = false;
 
 // The account name; before start-up has set it, the upper-cased user name it will be.
-std::string LoggedName() { return AccountName.empty() ? UpperStr(AccountUserName()) : AccountName; }
+std::string LoggedName() {
+  return AccountName.empty() ? platform::text::UpperStr(doorkit::AccountUserName()) : AccountName;
+}
 
 // The sysop sees the failure on the local screen; the caller is never told.
 void ReportLogFailure(formats::LogWriteResult result) {
-  const int16_t foreground = DoorFg();
-  const int16_t background = DoorBg();
-  LocalColor(12, 0);
-  LocalWrite("\r\nTransaction log not written (" + std::string(formats::LogWriteResultText(result)) + ")\r\n");
-  LocalColor(foreground, background);
+  const int16_t foreground = doorkit::DoorFg();
+  const int16_t background = doorkit::DoorBg();
+  doorkit::LocalColor(12, 0);
+  doorkit::LocalWrite("\r\nTransaction log not written (" + std::string(formats::LogWriteResultText(result)) +
+                      ")\r\n");
+  doorkit::LocalColor(foreground, background);
 }
 
 void Append(const formats::LogEntry& entry) {
@@ -44,7 +49,7 @@ void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int
                std::optional<int32_t> holder = std::nullopt) {
   if (!log_enabled) return;
   formats::LogEntry entry;
-  entry.node = std::to_string(Session.NodeNumber);
+  entry.node = std::to_string(doorkit::Session.NodeNumber);
   entry.user = LoggedName();
   entry.event = std::string(event);
   entry.amount = minutes;
@@ -86,33 +91,39 @@ void LogBankFailure(std::string_view message) {
   WriteLine(kLogFatalBank, 0, BankRecord.TimeStored, NodeRecord.NodeTime, std::nullopt, message);
 }
 
-void LogStartupError(const StartupError& error) {
+void LogStartupError(const doorkit::StartupError& error) {
   if (!log_enabled) return;
   end_logged = true;
   formats::LogEntry entry;
-  entry.node = error.caller_known ? std::to_string(Session.NodeNumber) : "-";
+  entry.node = error.caller_known ? std::to_string(doorkit::Session.NodeNumber) : "-";
   entry.user = error.caller_known ? LoggedName() : "";
   entry.event = std::string(error.event);
   entry.message = std::string(error.text);
   Append(entry);
 }
 
-std::string_view SessionEventName(SessionEvent event) {
+std::string_view SessionEventName(doorkit::SessionEvent event) {
   switch (event) {
-    case SessionEvent::kCarrierLost: return "end-carrier";
-    case SessionEvent::kInactivity: return "end-inactivity";
-    case SessionEvent::kTimeExpired: return "end-time";
-    case SessionEvent::kSysopQuit: return "end-sysop";
+    case doorkit::SessionEvent::kCarrierLost:
+      return "end-carrier";
+    case doorkit::SessionEvent::kInactivity:
+      return "end-inactivity";
+    case doorkit::SessionEvent::kTimeExpired:
+      return "end-time";
+    case doorkit::SessionEvent::kSysopQuit:
+      return "end-sysop";
   }
   return "end";
 }
 
-void LogSessionEvent(SessionEvent event) {
+void LogSessionEvent(doorkit::SessionEvent event) {
   end_logged = true;
   LogUnchanged(SessionEventName(event));
 }
 
 void LogHangupAtExit() {
   if (end_logged || !platform::HangupReceived()) return;
-  LogSessionEvent(SessionEvent::kCarrierLost);
+  LogSessionEvent(doorkit::SessionEvent::kCarrierLost);
 }
+
+}  // namespace door

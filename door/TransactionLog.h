@@ -13,6 +13,8 @@
 #include "doorkit/DoorInit.h"
 #include "doorkit/SessionEvents.h"
 
+namespace door {
+
 // The door program turns its log on at start-up; until then (in tools and harnesses
 // that only link the door's modules) nothing is written.
 void EnableTransactionLog(bool enabled);
@@ -25,7 +27,7 @@ inline constexpr std::string_view kLogRefuseEvent = "refuse-event";
 inline constexpr std::string_view kLogRefuseFull = "refuse-full";
 // The host BBS cannot honour the move (MINVAULT_HANDBACK none, or no way to take
 // time back).
-inline constexpr std::string_view kLogRefuseHost = "refuse-host";
+inline constexpr std::string_view kLogRefuseBbs = "refuse-host";
 inline constexpr std::string_view kLogFatalBank = "fatal-bank";
 // Another door holds this door's node (door/NodeHold.h); the door ends at start.
 inline constexpr std::string_view kLogRefuseNode = "refuse-node";
@@ -54,19 +56,21 @@ void LogBankFailure(std::string_view message);
 // The hook the door gives the kit at start-up: logs an error that ended the start-up
 // (start-config, ...) with its message; node and user are "-" and empty while the drop
 // file has not told them, the bank and node time 0 and "-".
-void LogStartupError(const StartupError& error);
+void LogStartupError(const doorkit::StartupError& error);
 
 // The node held by another door, logged as refuse-node with its message and
 // holder=<its pid> when known.
 void LogNodeRefused(std::optional<int32_t> holder_pid, std::string_view message);
 
 // The log's event name of a forced end of the kit ("end-carrier", ...).
-std::string_view SessionEventName(SessionEvent event);
+std::string_view SessionEventName(doorkit::SessionEvent event);
 
 // The hook the door gives the kit at start-up: logs the forced end.
-void LogSessionEvent(SessionEvent event);
+void LogSessionEvent(doorkit::SessionEvent event);
 
 // An exit procedure: when the caller hung up (SIGHUP, which the lines also raise when
 // a connection drops) and the program ends without a forced end or fatal error logged
 // (the kit's wait loops halt on the signal itself), logs the lost carrier.
 void LogHangupAtExit();
+
+}  // namespace door

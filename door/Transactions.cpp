@@ -38,15 +38,17 @@
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 
+namespace door {
+
 namespace {
 
 constexpr uint32_t kRefusalWithdraw_ms = 2000;
 constexpr uint32_t kRefusalDeposit_ms = 4000;
 constexpr uint32_t kMenuRefusal_ms = 2000;
 
-constexpr std::string_view kHostCannotGive = "Sorry, this BBS cannot add time to your call, so nothing can be withdrawn!";
-constexpr std::string_view kHostCannotTake = "Sorry, this BBS cannot take time back, so nothing can be deposited!";
-constexpr std::string_view kHostBalanceEmpty =
+constexpr std::string_view kBbsCannotGive = "Sorry, this BBS cannot add time to your call, so nothing can be withdrawn!";
+constexpr std::string_view kBbsCannotTake = "Sorry, this BBS cannot take time back, so nothing can be deposited!";
+constexpr std::string_view kBbsBalanceEmpty =
     "Sorry, this BBS takes time back only from your minute balance, and it is empty!";
 
 int16_t ClampToInt16(int32_t value) {
@@ -55,19 +57,19 @@ int16_t ClampToInt16(int32_t value) {
 }
 
 // Ends the door for a hand-back file that could not be written.
-[[noreturn]] void HostFileFailure(const HostWriteFailure& failed) {
+[[noreturn]] void BbsFileFailure(const BbsWriteFailure& failed) {
   if (failed.node_file) ReportNodeWriteFailure(failed.node_result);
   const std::string::size_type slash = failed.host_path.rfind('/');
   const std::string name = slash == std::string::npos ? failed.host_path : failed.host_path.substr(slash + 1);
-  FatalErrorMessage(kFatalHandbackWrite, "Error writing to file: " + UpperStr(name) +
+  FatalErrorMessage(kFatalHandbackWrite, "Error writing to file: " + platform::text::UpperStr(name) +
                                              (failed.lock_timed_out ? " (the BBS kept it locked)" : ""));
 }
 
 // Writes the files of a change no note covers (the log-off request moves no minutes);
 // when one cannot be rewritten, the files already rewritten get their old bytes back
 // and the door ends.
-void WriteHostFilesOrEnd(const std::vector<HostFileChange>& files) {
-  if (const std::optional<HostWriteFailure> failed = WriteHostFiles(files)) HostFileFailure(*failed);
+void WriteBbsFilesOrEnd(const std::vector<BbsFileChange>& files) {
+  if (const std::optional<BbsWriteFailure> failed = WriteBbsFiles(files)) BbsFileFailure(*failed);
 }
 
 // Puts every staged file in place (the note is marked staged already); the move is
@@ -77,37 +79,37 @@ void WriteHostFilesOrEnd(const std::vector<HostFileChange>& files) {
 // mvbank recover; the door then ends with the file's error. A door that keeps no note
 // (the door's tests) puts its files back and gives the bank back the change of
 // `minutes` (moved into the caller's time) itself.
-void TellHost(const std::vector<HostFileChange>& files, int16_t minutes) {
-  const std::optional<HostWriteFailure> failed = PutHostFilesInPlace(files);
+void TellBbs(const std::vector<BbsFileChange>& files, int16_t minutes) {
+  const std::optional<BbsWriteFailure> failed = PutBbsFilesInPlace(files);
   if (!failed) return;
   if (LeaveTransactionToRecovery()) {
     RecoverOrphanedTransactions();
   } else {
-    PutBackHostFiles(files, failed->index);
+    PutBackBbsFiles(files, failed->index);
     WriteAccount(minutes);
   }
-  HostFileFailure(*failed);
+  BbsFileFailure(*failed);
 }
 
 // The minutes the caller will have left once `minutes` more are in the caller's time.
-int16_t MinutesLeftAfter(int16_t minutes) { return ClampToInt16(int32_t{MinutesLeft()} + minutes); }
+int16_t MinutesLeftAfter(int16_t minutes) { return ClampToInt16(int32_t{doorkit::MinutesLeft()} + minutes); }
 
 void EventRefusal() {
-  DoorColor(12, 0);
-  DoorWriteLn("");
-  DoorWriteLn("I'm sorry, but you cannot withdraw any time from the bank");
-  DoorWriteLn("at this time because your time allowed on the BBS has been");
-  DoorWriteLn("reduced because of an upcoming system event.");
-  DoorColor(14, 0);
-  DoorWriteLn("");
-  DoorWrite("Hit any key to continue...");
-  DoorReadKey();
+  doorkit::DoorColor(12, 0);
+  doorkit::DoorWriteLn("");
+  doorkit::DoorWriteLn("I'm sorry, but you cannot withdraw any time from the bank");
+  doorkit::DoorWriteLn("at this time because your time allowed on the BBS has been");
+  doorkit::DoorWriteLn("reduced because of an upcoming system event.");
+  doorkit::DoorColor(14, 0);
+  doorkit::DoorWriteLn("");
+  doorkit::DoorWrite("Hit any key to continue...");
+  doorkit::DoorReadKey();
 }
 
 void MenuRefusal(std::string_view message, std::string_view log_event) {
-  DoorBell();
-  DoorColor(12, 0);
-  DoorWriteLn(message);
+  doorkit::DoorBell();
+  doorkit::DoorColor(12, 0);
+  doorkit::DoorWriteLn(message);
   LogUnchanged(log_event);
   platform::clock::GetClock().Delay(kMenuRefusal_ms);
 }
@@ -119,8 +121,8 @@ void RequestWithdrawal() {
   ReadAccount();
   // A host that cannot give time comes first; the empty account is named before the
   // event, even during an event.
-  if (!HostTakesWithdrawals()) {
-    MenuRefusal(kHostCannotGive, kLogRefuseHost);
+  if (!BbsTakesWithdrawals()) {
+    MenuRefusal(kBbsCannotGive, kLogRefuseBbs);
   } else if (BankRecord.TimeStored == 0) {
     MenuRefusal("You do NOT have any time stored in the bank!", kLogRefuseEmpty);
   } else if (EventPending) {
@@ -133,9 +135,9 @@ void RequestWithdrawal() {
 
 void RequestDeposit() {
   ReadAccount();
-  const handback::DepositRoom host_room = HostDepositLimit();
-  if (host_room.minutes && *host_room.minutes <= 0) {
-    MenuRefusal(host_room.from_balance ? kHostBalanceEmpty : kHostCannotTake, kLogRefuseHost);
+  const handback::DepositRoom bbs_room = BbsDepositLimit();
+  if (bbs_room.minutes && *bbs_room.minutes <= 0) {
+    MenuRefusal(bbs_room.from_balance ? kBbsBalanceEmpty : kBbsCannotTake, kLogRefuseBbs);
   } else if (BankRecord.TimeStored >= MaxStore) {
     MenuRefusal("You have already stored as much time as you can!", kLogRefuseFull);
   } else {
@@ -146,39 +148,43 @@ void RequestDeposit() {
 namespace {
 
 void WithdrawRefusal(std::string_view message) {
-  DoorBell();
-  DoorColor(15, 0);
-  DoorWriteLn(message);
+  doorkit::DoorBell();
+  doorkit::DoorColor(15, 0);
+  doorkit::DoorWriteLn(message);
   platform::clock::GetClock().Delay(kRefusalWithdraw_ms);
 }
 
 constexpr std::string_view kNotThatMuchStored = "You don't have that much time stored!!";
 
 // The call's numbers as the checks of an amount take them.
-CallMinutes CallMinutesNow() { return CallMinutes{BankRecord.TimeStored, NodeRecord.NodeTime, Session.TimeLimit}; }
+CallMinutes CallMinutesNow() {
+  return CallMinutes{BankRecord.TimeStored, NodeRecord.NodeTime, doorkit::Session.TimeLimit};
+}
 
-std::string HostCannotHold(const CallMinutes& call) {
-  return "Sorry, this BBS cannot hold that much time: at most " + IntToStr(MostTheHostHolds(call)) +
+std::string BbsCannotHold(const CallMinutes& call) {
+  return "Sorry, this BBS cannot hold that much time: at most " + IntToStr(MostTheBbsHolds(call)) +
          " more minutes fit!";
 }
 
-// A host that caps the caller's time left (see HostWithdrawLimit) takes only so much.
-std::string HostCapsWithdrawal(int32_t host_room) {
-  return "Sorry, this BBS can only add " + IntToStr(static_cast<int16_t>(host_room)) + " more minutes to your time";
+// A host that caps the caller's time left (see BbsWithdrawLimit) takes only so much.
+std::string BbsCapsWithdrawal(int32_t bbs_room) {
+  return "Sorry, this BBS can only add " + IntToStr(static_cast<int16_t>(bbs_room)) + " more minutes to your time";
 }
 
 void DepositRefusal(DepositCap cap, int32_t room) {
-  DoorBell();
-  DoorColor(10, 0);
-  if (cap == DepositCap::kHost) {
-    DoorWriteLn("Sorry, this BBS can only take back " + IntToStr(static_cast<int16_t>(room)) +
-                " minutes, your minute balance");
+  doorkit::DoorBell();
+  doorkit::DoorColor(10, 0);
+  if (cap == DepositCap::kBbs) {
+    doorkit::DoorWriteLn("Sorry, this BBS can only take back " + IntToStr(static_cast<int16_t>(room)) +
+                         " minutes, your minute balance");
   } else if (cap == DepositCap::kCallerTime) {
-    DoorWriteLn("Sorry, you only have " + IntToStr(static_cast<int16_t>(room)) + " minutes of your time to store");
+    doorkit::DoorWriteLn("Sorry, you only have " + IntToStr(static_cast<int16_t>(room)) +
+                         " minutes of your time to store");
   } else {
-    DoorWriteLn("Sorry, your sysop only allows a maximum of " + IntToStr(MaxStore) + " minutes in the timebank");
+    doorkit::DoorWriteLn("Sorry, your sysop only allows a maximum of " + IntToStr(MaxStore) +
+                         " minutes in the timebank");
   }
-  DoorColor(7, 0);
+  doorkit::DoorColor(7, 0);
   platform::clock::GetClock().Delay(kRefusalDeposit_ms);
 }
 
@@ -198,9 +204,9 @@ void DepositRefusal(DepositCap cap, int32_t room) {
 // a note that is finished and kept. The log line follows, then the note is cleared.
 bool ApplyMove(int16_t minutes, int16_t max_balance) {
   RecoverOrphanedTransactions();
-  std::vector<HostFileChange> files = PlanHostFiles(minutes, MinutesLeftAfter(minutes), false);
+  std::vector<BbsFileChange> files = PlanBbsFiles(minutes, MinutesLeftAfter(minutes), false);
   bool note_failed = false;
-  std::optional<HostWriteFailure> stage_failed;
+  std::optional<BbsWriteFailure> stage_failed;
   bool mark_failed = false;
   const ExactChange bank = WriteAccountExact(
       static_cast<int16_t>(-minutes), max_balance,
@@ -208,7 +214,7 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
       // file's new bytes staged beside it (nothing is in place yet).
       [&](int16_t before, int16_t after) {
         note_failed = !NoteTransaction({minutes, before, after, RecordIndex, BankRecord.Name, NodeRecord.NodeTime}, files);
-        if (!note_failed) stage_failed = StageHostFiles(files);
+        if (!note_failed) stage_failed = StageBbsFiles(files);
         // The note's flush ran beside the staging; the bank waits for both.
         if (!note_failed && !NoteOnDisk(files)) note_failed = true;
         return !note_failed && !stage_failed;
@@ -229,15 +235,15 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
   if (stage_failed) {
     // Nothing was written but the note, and what was staged is gone again.
     ClearTransaction();
-    HostFileFailure(*stage_failed);
+    BbsFileFailure(*stage_failed);
   }
   if (!bank.applied) return false;
-  TellHost(files, minutes);
+  TellBbs(files, minutes);
   // A committed move is kept whatever becomes of the staged names later.
   MarkTransaction(journal::NoteStage::kCommitted);
   const int16_t node_time_before = NodeRecord.NodeTime;
-  CommitHostMove(minutes, false);
-  Session.TimeLimit = static_cast<int16_t>(Session.TimeLimit + minutes);
+  CommitBbsMove(minutes, false);
+  doorkit::Session.TimeLimit = static_cast<int16_t>(doorkit::Session.TimeLimit + minutes);
   LogTransaction(minutes > 0 ? kLogWithdraw : kLogDeposit, static_cast<int16_t>(minutes > 0 ? minutes : -minutes),
                  bank.before, node_time_before, HandbackLogText());
   ClearTransaction();
@@ -251,23 +257,24 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
 void WithdrawTime() {
   for (;;) {
     ReadAccount();
-    DoorClrScr();
-    DoorColor(11, 0);
-    DoorWriteLn("How many of your " + IntToStr(BankRecord.TimeStored) + " minutes would you like to withdraw?");
-    DoorColor(10, 0);
-    DoorWrite("Amount: ");
-    DoorColor(12, 0);  // the typed amount is echoed in light red
-    const int16_t amount = formats::TextToInt16(DoorReadLine());
+    doorkit::DoorClrScr();
+    doorkit::DoorColor(11, 0);
+    doorkit::DoorWriteLn("How many of your " + IntToStr(BankRecord.TimeStored) +
+                         " minutes would you like to withdraw?");
+    doorkit::DoorColor(10, 0);
+    doorkit::DoorWrite("Amount: ");
+    doorkit::DoorColor(12, 0);  // the typed amount is echoed in light red
+    const int16_t amount = formats::TextToInt16(doorkit::DoorReadLine());
     // Beyond the balance, or more than the node time or TimeLimit can take without
     // wrapping round; each with its own reason. A host that caps the caller's time left
     // takes no more than fits under the cap.
-    const std::optional<int32_t> host_room = HostWithdrawLimit();
+    const std::optional<int32_t> bbs_room = BbsWithdrawLimit();
     const CallMinutes call = CallMinutesNow();
-    const WithdrawCheck check = CheckWithdrawal(amount, call, host_room);
+    const WithdrawCheck check = CheckWithdrawal(amount, call, bbs_room);
     switch (check) {
       case WithdrawCheck::kBeyondBalance: WithdrawRefusal(kNotThatMuchStored); break;
-      case WithdrawCheck::kHostCaps: WithdrawRefusal(HostCapsWithdrawal(*host_room)); break;
-      case WithdrawCheck::kBeyondHost: WithdrawRefusal(HostCannotHold(call)); break;
+      case WithdrawCheck::kBbsCaps: WithdrawRefusal(BbsCapsWithdrawal(*bbs_room)); break;
+      case WithdrawCheck::kBeyondBbs: WithdrawRefusal(BbsCannotHold(call)); break;
       case WithdrawCheck::kAllowed: break;
     }
     if (amount <= 0) return;
@@ -282,21 +289,21 @@ void WithdrawTime() {
 void DepositTime() {
   for (;;) {
     ReadAccount();
-    DoorClrScr();
-    DoorColor(15, 0);
-    DoorWriteLn("You currently have " + IntToStr(BankRecord.TimeStored) + " minutes in the bank");
-    DoorColor(11, 0);
-    DoorWriteLn("");
-    const int16_t time_before = Session.TimeLimit;
-    const DepositRoomNow room = DepositRoomOf(CallMinutesNow(), MaxStore, HostDepositLimit().minutes);
-    DoorWriteLn("You can store up to " + IntToStr(static_cast<int16_t>(room.minutes)) + " of your " +
-                IntToStr(MinutesLeft()) + " remaining minutes into the bank");
-    DoorColor(12, 0);
-    DoorWriteLn("");
-    DoorWriteLn("Your sysop has set a maximum of " + IntToStr(MaxStore) + " minutes stored away.");
-    DoorColor(10, 0);  // the typed amount is echoed in light green
-    DoorWrite("Amount: ");
-    const int16_t amount = formats::TextToInt16(DoorReadLine());
+    doorkit::DoorClrScr();
+    doorkit::DoorColor(15, 0);
+    doorkit::DoorWriteLn("You currently have " + IntToStr(BankRecord.TimeStored) + " minutes in the bank");
+    doorkit::DoorColor(11, 0);
+    doorkit::DoorWriteLn("");
+    const int16_t time_before = doorkit::Session.TimeLimit;
+    const DepositRoomNow room = DepositRoomOf(CallMinutesNow(), MaxStore, BbsDepositLimit().minutes);
+    doorkit::DoorWriteLn("You can store up to " + IntToStr(static_cast<int16_t>(room.minutes)) + " of your " +
+                         IntToStr(doorkit::MinutesLeft()) + " remaining minutes into the bank");
+    doorkit::DoorColor(12, 0);
+    doorkit::DoorWriteLn("");
+    doorkit::DoorWriteLn("Your sysop has set a maximum of " + IntToStr(MaxStore) + " minutes stored away.");
+    doorkit::DoorColor(10, 0);  // the typed amount is echoed in light green
+    doorkit::DoorWrite("Amount: ");
+    const int16_t amount = formats::TextToInt16(doorkit::DoorReadLine());
     // Checked against the numbers as they are once the amount is typed (the sysop's
     // keys move the time limit meanwhile); the room is the one shown.
     const std::optional<DepositCap> refused = CheckDeposit(amount, CallMinutesNow(), room);
@@ -312,16 +319,18 @@ void DepositTime() {
     if (amount == time_before) {
       // All the time the door was given is in the bank: the host is to log the
       // caller off on return.
-      DoorColor(12, 0);
-      DoorWriteLn("You have stored away all of your available online time!");
-      DoorWriteLn("Returning you to the BBS, where you will be logged off!");
-      DoorWriteLn("");
+      doorkit::DoorColor(12, 0);
+      doorkit::DoorWriteLn("You have stored away all of your available online time!");
+      doorkit::DoorWriteLn("Returning you to the BBS, where you will be logged off!");
+      doorkit::DoorWriteLn("");
       // The log-off request moves no minutes: no note is needed for it.
-      WriteHostFilesOrEnd(PlanHostFiles(0, MinutesLeft(), true));
-      CommitHostMove(0, true);
+      WriteBbsFilesOrEnd(PlanBbsFiles(0, doorkit::MinutesLeft(), true));
+      CommitBbsMove(0, true);
       ShowFarewell();
       platform::Halt(0);
     }
     return;
   }
 }
+
+}  // namespace door

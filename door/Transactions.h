@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace door {
+
 // Menu choice 1/W: refuses an empty account, and a withdrawal during a host event,
 // else runs WithdrawTime.
 void RequestWithdrawal();
@@ -17,3 +19,5 @@ void WithdrawTime();
 // The deposit dialog and, for a valid amount, the deposit. Ends the program after a
 // deposit of all the time the caller had.
 void DepositTime();
+
+}  // namespace door

@@ -32,39 +32,39 @@ constexpr std::string_view kUsage =
     "See minvault(1) and the BBS guide.\n";
 
 int DoorMain(int argc, char** argv) {
-  EnableTransactionLog(true);
-  SetSessionEventHook(LogSessionEvent);  // the kit's forced ends go into minvault.log
-  SetStartupErrorHook(LogStartupError);  // and its start-up errors
-  DoorInit(argc, argv);
-  platform::AddExitProc(LogHangupAtExit);
-  Session.DoorName = "Minvault v" + VersionText;
-  ReadSettings();
-  AccountName = UpperStr(AccountUserName());
-  ReadHandbackSetting();
+  door::EnableTransactionLog(true);
+  doorkit::SetSessionEventHook(door::LogSessionEvent);  // the kit's forced ends go into minvault.log
+  doorkit::SetStartupErrorHook(door::LogStartupError);  // and its start-up errors
+  doorkit::DoorInit(argc, argv);
+  platform::AddExitProc(door::LogHangupAtExit);
+  doorkit::Session.DoorName = "Minvault v" + door::VersionText;
+  door::ReadSettings();
+  door::AccountName = platform::text::UpperStr(doorkit::AccountUserName());
+  door::ReadHandbackSetting();
   // NodePath followed directly by doors.tmp; optional when another hand-back form
   // tells the host the caller's time.
-  const bool node_file_present = NodeTimeFileRequired() || NodeTimeFilePresent();
+  const bool node_file_present = door::NodeTimeFileRequired() || door::NodeTimeFilePresent();
   // Before the door reads or tidies any of the node's files: a second door on them is
   // refused here, and the first goes on untouched.
-  HoldNode(node_file_present);
+  door::HoldNode(node_file_present);
   if (node_file_present) {
-    ReadNodeTime();
+    door::ReadNodeTime();
   } else {
-    StartNodeTimeFromDropFile();
+    door::StartNodeTimeFromDropFile();
   }
-  StartHandback(node_file_present);
+  door::StartHandback(node_file_present);
   // Transactions that killed doors left are finished or undone before this door
   // changes any record.
-  RequireWritableBank();
-  StartJournal();
-  EventPending = (NodeRecord.NodeFlags & kNodeFlagEventCut) != 0;
-  FindOrCreateAccount();
-  ReadAccount();
-  RipOn = RipByTerminal(Session.Rip);
-  QuitRequested = false;
-  RipEnable();
-  ShowMenu();
-  MenuLoop();
+  door::RequireWritableBank();
+  door::StartJournal();
+  door::EventPending = (door::NodeRecord.NodeFlags & door::kNodeFlagEventCut) != 0;
+  door::FindOrCreateAccount();
+  door::ReadAccount();
+  door::RipOn = doorkit::RipByTerminal(doorkit::Session.Rip);
+  door::QuitRequested = false;
+  door::RipEnable();
+  door::ShowMenu();
+  door::MenuLoop();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "platform/dos/Setting.h"
 #include "platform/text/UpperCase.h"
 
+namespace doorkit {
+
 namespace {
 
 constexpr const char* kSettingName = "MINVAULT_ACCOUNT_NAME";
@@ -41,3 +43,5 @@ std::string AccountUserName(AccountNameField field) {
 }
 
 std::string AccountUserName() { return AccountUserName(account_field); }
+
+}  // namespace doorkit

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace doorkit {
+
 enum class AccountNameField { kAlias, kRealName };
 
 // The setting's value: alias or real, in any case; nullopt for anything else. No
@@ -26,3 +28,5 @@ bool ReadAccountNameSetting(std::string& problem);
 // setting.
 std::string AccountUserName(AccountNameField field);
 std::string AccountUserName();
+
+}  // namespace doorkit

@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace doorkit {
+
 namespace {
 
 constexpr char kESC = '\x1b';
@@ -248,3 +250,5 @@ void AnsiInterpreter::FinalChar(std::string_view params, char final_char) {
       break;
   }
 }
+
+}  // namespace doorkit

@@ -9,6 +9,8 @@
 
 #include "platform/screen/TextWindow.h"
 
+namespace doorkit {
+
 class AnsiInterpreter {
  public:
   explicit AnsiInterpreter(platform::screen::TextWindow& window);
@@ -44,3 +46,5 @@ class AnsiInterpreter {
   uint8_t saved_col_ = 1;
   uint8_t saved_row_ = 1;
 };
+
+}  // namespace doorkit

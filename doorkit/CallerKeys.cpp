@@ -1,6 +1,8 @@
 // The caller's escape sequences recognised and dropped (see CallerKeys.h).
 #include "doorkit/CallerKeys.h"
 
+namespace doorkit {
+
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
@@ -94,3 +96,5 @@ CallerKeyFilter& CallerKeys() {
   static CallerKeyFilter filter;
   return filter;
 }
+
+}  // namespace doorkit

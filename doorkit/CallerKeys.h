@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace doorkit {
+
 // How long an ESC waits for the rest of a sequence: about half a second, long
 // enough for a sequence split across network reads, short enough for a typed ESC.
 constexpr uint16_t kLoneEscTicks = 9;
@@ -51,3 +53,5 @@ class CallerKeyFilter {
 // The door's one filter of the caller's keys (between DoorReadKey calls a sequence
 // may be open).
 CallerKeyFilter& CallerKeys();
+
+}  // namespace doorkit

@@ -23,6 +23,8 @@
 #include "platform/screen/TextWindow.h"
 #include "platform/screen/ScreenBuffer.h"
 
+namespace doorkit {
+
 namespace {
 
 constexpr char kEsc = 0x1B;
@@ -345,3 +347,5 @@ void RegisterChatKey() {
     if (!InChat) ChatMode();
   });
 }
+
+}  // namespace doorkit

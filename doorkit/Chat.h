@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace doorkit {
+
 void ChatMode();
 
 // Makes F10 on the local keyboard open chat, unless chat already runs; the kit's
@@ -25,3 +27,5 @@ void ChatScroll(int16_t colour);
 // not fit, erases the unfinished last word from the screen and gives in fragment the
 // text that starts the next line.
 void ChatWrapWord(std::string_view line, std::string& fragment, char ch);
+
+}  // namespace doorkit

@@ -3,6 +3,8 @@
 
 #include "platform/bios/Cursor.h"
 
+namespace doorkit {
+
 uint16_t SavedCursorShape = 0xFFFF;
 
 namespace {
@@ -39,3 +41,5 @@ void RestoreCursor() {
   ReadCursorShapeOnce();
   BiosSetCursorShape(SavedCursorShape);
 }
+
+}  // namespace doorkit

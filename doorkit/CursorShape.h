@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
+namespace doorkit {
+
 // The local cursor's start and end scan lines; FFFFh until first read.
 extern uint16_t SavedCursorShape;
 
 void HideCursor();
 void RestoreCursor();
+
+}  // namespace doorkit

@@ -37,6 +37,8 @@
 #include "platform/screen/EarlyConsole.h"
 #include "platform/screen/ConsoleOffer.h"
 
+namespace doorkit {
+
 namespace {
 
 constexpr char kBel = 7;
@@ -405,3 +407,5 @@ void DoorExit() {
   platform::screen::Terminal().Stop();
   platform::screen::SysopConsoleOffer().Withdraw();
 }
+
+}  // namespace doorkit

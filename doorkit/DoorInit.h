@@ -8,6 +8,8 @@
 
 #include "platform/text/UpperCase.h"
 
+namespace doorkit {
+
 void DoorInit(int argc, char** argv);
 void DoorExit();
 void ReadConfig();
@@ -53,3 +55,5 @@ using StartupErrorHook = void (*)(const StartupError& error);
 void SetStartupErrorHook(StartupErrorHook hook);
 // A start-up note in the same style without the BELs; the program goes on.
 void KitNote(std::string_view text_after_254);
+
+}  // namespace doorkit

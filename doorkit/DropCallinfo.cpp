@@ -4,6 +4,8 @@
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
 
+namespace doorkit {
+
 void ReadCallinfo() {
   DropLineReader file({"callinfo.bbs", "callinfo.bbs", "CALLINFO.BBS", " ERROR reading from file: ", "!"});
   Session.UserName = file.Text();                                            // line 1
@@ -23,3 +25,5 @@ void ReadCallinfo() {
   Session.NodeNumber = Low16(file.Number());                                 // line 35
   file.Finish();
 }
+
+}  // namespace doorkit

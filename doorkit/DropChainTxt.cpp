@@ -4,6 +4,8 @@
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
 
+namespace doorkit {
+
 void ReadChainTxt() {
   DropLineReader file({"CHAIN.TXT", "CHAIN.TXT", "CHAIN.TXT", " ERROR reading from file: ", "!"});
   file.Skip();                                              // line 1
@@ -20,3 +22,5 @@ void ReadChainTxt() {
   Session.ComPort = Low16(file.Number());                   // line 21
   file.Finish();
 }
+
+}  // namespace doorkit

@@ -8,6 +8,8 @@
 #include "doorkit/Session.h"
 #include "platform/dos/HostOpen.h"
 
+namespace doorkit {
+
 int16_t Low16(int32_t number) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(number) & 0xFFFFu));
 }
@@ -102,3 +104,5 @@ void DropLineReader::Finish() {
              std::string(file_.read_error_tail));
   }
 }
+
+}  // namespace doorkit

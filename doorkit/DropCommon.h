@@ -9,6 +9,8 @@
 
 #include "platform/dos/TextFile.h"
 
+namespace doorkit {
+
 // A number read into a 16-bit field keeps its low 16 bits, as a 16-bit store did.
 int16_t Low16(int32_t number);
 
@@ -65,3 +67,5 @@ class DropLineReader {
 // Why a drop file is not there to be read, as " (reason)" after a message: the host's
 // reason, and for a missing file the drop file of another BBS type found in its place.
 std::string DropProblemText(std::string_view dos_name);
+
+}  // namespace doorkit

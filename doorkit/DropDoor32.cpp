@@ -13,6 +13,8 @@
 #include "platform/screen/LocalTerminal.h"
 #include "platform/pc/LineProvider.h"
 
+namespace doorkit {
+
 namespace {
 
 constexpr int32_t kCommLocal = 0;
@@ -124,3 +126,5 @@ void ReadDoor32Sys() {
   Session.DropFileRip = emulation == kEmulationRip;
   Session.NodeNumber = Low16(node);
 }
+
+}  // namespace doorkit

@@ -5,6 +5,8 @@
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
 
+namespace doorkit {
+
 void ReadDoorSys() {
   DropLineReader file({"door.sys", "door.sys", "DOOR.SYS", " ERROR: Could not read from file: ", ""});
   Session.ComPort = PortFromComLine(file.Text());  // line 1: COM0: is a local call
@@ -31,3 +33,5 @@ void ReadDoorSys() {
   if (file.Text() == "Y") Session.ErrorCorrecting = true;  // line 38
   file.Finish();
 }
+
+}  // namespace doorkit

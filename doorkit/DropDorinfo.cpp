@@ -4,6 +4,8 @@
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
 
+namespace doorkit {
+
 void ReadDorinfo() {
   DropLineReader file({"dorinfo1.def", "dorinfo1.def", "DORINFO1.DEF", " ERROR reading from file: ", ""});
   file.Skip(3);                                        // lines 1-3
@@ -20,3 +22,5 @@ void ReadDorinfo() {
   Session.TimeLimit = Low16(file.Number());            // line 12
   file.Finish();
 }
+
+}  // namespace doorkit

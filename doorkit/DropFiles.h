@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace doorkit {
+
 // Line-oriented drop files, by BBS type: GAP (DOOR.SYS), RBBS (DORINFO1.DEF),
 // WC (CALLINFO.BBS), SF (SFDOORS.DAT), WWIV (CHAIN.TXT), VORLAN (VORLAN.SYS).
 void ReadDoorSys();
@@ -22,3 +24,5 @@ void ReadPcboardSys();
 // The text without the space characters (code 32) at its start and end; every other
 // character, NUL and control characters included, stays.
 std::string TrimBlanks(std::string_view text);
+
+}  // namespace doorkit

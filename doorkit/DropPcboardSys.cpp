@@ -11,9 +11,9 @@
 #include "doorkit/Session.h"
 #include "platform/dos/DosFile.h"
 
-namespace {
+namespace doorkit {
 
-namespace dos = platform::dos;
+namespace {
 
 constexpr uint16_t kPcboardRecordBytes = 128;
 constexpr uint16_t kUsersRecordBytes = 400;
@@ -73,22 +73,25 @@ template <std::size_t N>
 RecordRead ReadRecord(const std::string& dos_name, int32_t record_index, std::array<uint8_t, N>& record) {
   static_assert(N <= UINT16_MAX);
   uint16_t handle = 0;
-  if (dos::DosOpen(dos_name, dos::kAccessRead | dos::kShareCompatibility, handle) != dos::kErrNone) {
+  if (platform::dos::DosOpen(dos_name, platform::dos::kAccessRead | platform::dos::kShareCompatibility,
+                             handle) != platform::dos::kErrNone) {
     return RecordRead::kOpenFailed;
   }
   bool ok = record_index >= 0;
   if (ok) {
     uint32_t position = 0;
     const int32_t offset = record_index * static_cast<int32_t>(N);
-    ok = dos::DosSeek(handle, offset, dos::SeekOrigin::kBegin, position) == dos::kErrNone &&
+    ok = platform::dos::DosSeek(handle, offset, platform::dos::SeekOrigin::kBegin, position) ==
+             platform::dos::kErrNone &&
          position == static_cast<uint32_t>(offset);
   }
   if (ok) {
     uint16_t bytes_read = 0;
-    ok = dos::DosRead(handle, record.data(), static_cast<uint16_t>(N), bytes_read) == dos::kErrNone &&
+    ok = platform::dos::DosRead(handle, record.data(), static_cast<uint16_t>(N), bytes_read) ==
+             platform::dos::kErrNone &&
          bytes_read == N;
   }
-  const bool closed = dos::DosClose(handle) == dos::kErrNone;
+  const bool closed = platform::dos::DosClose(handle) == platform::dos::kErrNone;
   return ok && closed ? RecordRead::kOk : RecordRead::kReadFailed;
 }
 
@@ -130,3 +133,5 @@ void ReadPcboardSys() {
   Session.TimeLimit = Int16At(pcboard, kPcbMinutesLeft);
   Session.UserPhone = CharField(user, kUsersPhone, kUsersPhoneWidth);
 }
+
+}  // namespace doorkit

@@ -4,6 +4,8 @@
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
 
+namespace doorkit {
+
 void ReadSfdoors() {
   DropLineReader file({"sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT", " ERROR reading from file: ", "!"});
   file.Skip();                                             // line 1
@@ -22,3 +24,5 @@ void ReadSfdoors() {
   Session.NodeNumber = Low16(file.Number());               // line 24
   file.Finish();
 }
+
+}  // namespace doorkit

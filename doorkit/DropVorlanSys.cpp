@@ -4,6 +4,8 @@
 #include "doorkit/DropFiles.h"
 #include "doorkit/Session.h"
 
+namespace doorkit {
+
 void ReadVorlanSys() {
   DropLineReader file({"vorlan.sys", "VORLAN.SYS", "VORLAN.SYS", " ERROR reading from file: ", "!"});
   file.Skip();                                             // line 1
@@ -23,3 +25,5 @@ void ReadVorlanSys() {
   Session.UserAlias = file.Text();                         // line 19
   file.Finish();
 }
+
+}  // namespace doorkit

@@ -21,6 +21,8 @@
 #include "platform/pc/LineProvider.h"
 #include "platform/bios/LocalKeyboard.h"
 
+namespace doorkit {
+
 namespace {
 
 constexpr int32_t kIdlePeriodSeconds = 60;
@@ -210,3 +212,5 @@ std::string DoorReadLine() {
     }
   }
 }
+
+}  // namespace doorkit

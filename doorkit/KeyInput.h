@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace doorkit {
+
 char DoorReadKey();
 std::string DoorReadLine();
 // Makes every wait to send to the caller (a caller's XOFF, a caller who does not read)
@@ -14,3 +16,5 @@ std::string DoorReadLine();
 void SuperviseSendWaits();
 // Forgets a caller's escape sequence half taken and keys not yet read (start-up, tests).
 void ResetCallerKeys();
+
+}  // namespace doorkit

@@ -7,6 +7,8 @@
 
 #include "platform/multitask/MultitaskServices.h"
 
+namespace doorkit {
+
 namespace {
 
 using platform::multitask::Services;
@@ -69,3 +71,5 @@ void ReleaseTimeSlice() { kReleases[current_multitasker](); }
 int16_t CurrentMultitasker() { return current_multitasker; }
 
 void ResetMultitasker() { current_multitasker = 0; }
+
+}  // namespace doorkit

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace doorkit {
+
 int16_t DetectMultitasker();
 // With no multitasker found it gives the slice to the host itself: on Linux it waits
 // until input arrives or one timer tick passes, so a waiting door costs nothing.
@@ -13,3 +15,5 @@ void ReleaseTimeSlice();
 int16_t CurrentMultitasker();
 // Puts the found number back to 0 (program start state); for tests.
 void ResetMultitasker();
+
+}  // namespace doorkit

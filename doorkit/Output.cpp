@@ -10,6 +10,8 @@
 #include "doorkit/StatusLine.h"
 #include "platform/screen/TextWindow.h"
 
+namespace doorkit {
+
 namespace {
 
 constexpr char kBEL = '\x07';
@@ -94,3 +96,5 @@ void DoorGotoXY(int16_t column, int16_t row) {
 }
 
 void ResetLocalInterpreter() { Ansi().Reset(); }
+
+}  // namespace doorkit

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace doorkit {
+
 void DoorWrite(std::string_view text);
 void DoorWriteLn(std::string_view text);
 void DoorBell();
@@ -23,3 +25,5 @@ void LocalWriteChar(char c);
 // Empties the interpreter's escape buffer and puts the saved cursor back to 1,1
 // (program start state); for tests.
 void ResetLocalInterpreter();
+
+}  // namespace doorkit

@@ -10,6 +10,8 @@
 #include "doorkit/StatusLine.h"
 #include "platform/screen/ScreenBuffer.h"
 
+namespace doorkit {
+
 namespace {
 
 constexpr int kWorkLastRow = 23;
@@ -91,3 +93,5 @@ void ScreenGotoXY(bool ansi, int16_t column, int16_t row) {
   }
   DoorWrite("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
+
+}  // namespace doorkit

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace doorkit {
+
 // Puts a saved 4000-byte screen image back on both sides and the cursor and colour.
 void RepaintScreen(const uint8_t* saved_image, int16_t cursor_col, int16_t cursor_row,
                    int16_t foreground, int16_t background);
@@ -16,3 +18,5 @@ void ScreenColor(bool ansi, int16_t foreground, int16_t background);
 void ScreenGotoXY(bool ansi, int16_t column, int16_t row);
 void RepaintScreenWith(bool ansi, const uint8_t* saved_image, int16_t cursor_col, int16_t cursor_row,
                        int16_t foreground, int16_t background);
+
+}  // namespace doorkit

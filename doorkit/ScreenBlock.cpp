@@ -7,6 +7,8 @@
 
 #include "platform/screen/ScreenBuffer.h"
 
+namespace doorkit {
+
 namespace {
 
 constexpr int kRowBytes = platform::screen::kScreenCols * 2;
@@ -47,3 +49,5 @@ void WriteScreenBlock(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint
     offset += kRowBytes;
   }
 }
+
+}  // namespace doorkit

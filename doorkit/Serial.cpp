@@ -14,6 +14,8 @@
 #include "platform/pc/Machine.h"
 #include "platform/pc/PortBus.h"
 
+namespace doorkit {
+
 namespace {
 
 using platform::pc::InPort;
@@ -312,3 +314,5 @@ bool ComPortOpen() { return driver.port_open; }
 uint32_t ComRingOverruns() { return ring_overruns.load(); }
 
 void ComSetSendWaitCheck(ComSendWaitCheck check) { driver.send_wait_check = check; }
+
+}  // namespace doorkit

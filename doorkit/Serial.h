@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace doorkit {
+
 void ComOpen(int16_t port);
 void ComClose();
 void ComSetParams(int32_t speed, int16_t data_bits, int16_t parity, int16_t stop_bits);
@@ -33,3 +35,5 @@ void ComSetSendWaitCheck(ComSendWaitCheck check);
 
 // Bytes received while the ring was full (1023 unread bytes); each was dropped.
 uint32_t ComRingOverruns();
+
+}  // namespace doorkit

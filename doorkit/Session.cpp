@@ -1,4 +1,8 @@
 // The one session record of the program.
 #include "doorkit/Session.h"
 
+namespace doorkit {
+
 SessionRecord Session;
+
+}  // namespace doorkit

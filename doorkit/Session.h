@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace doorkit {
+
 // What MINVAULT_RIP tells the kit of the caller's terminal: ask it (the default),
 // never RIPscrip, or RIPscrip only where the drop file says so (no query either way).
 enum class RipSetting { Query, Never, DropFile };
@@ -49,3 +51,5 @@ inline std::string Cut255(std::string text) {
   if (text.size() > 255) text.resize(255);
   return text;
 }
+
+}  // namespace doorkit

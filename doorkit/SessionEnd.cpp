@@ -7,6 +7,8 @@
 #include "platform/Halt.h"
 #include "platform/clock/Clock.h"
 
+namespace doorkit {
+
 bool CarrierLost() { return Session.BaudRate != 0 && !CarrierPresent(); }
 
 void EndSession(SessionEvent event, std::string_view message, bool pause) {
@@ -18,3 +20,5 @@ void EndSession(SessionEvent event, std::string_view message, bool pause) {
   ReportSessionEvent(event);
   platform::Halt(0);
 }
+
+}  // namespace doorkit

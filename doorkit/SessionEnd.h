@@ -6,6 +6,8 @@
 
 #include "doorkit/SessionEvents.h"
 
+namespace doorkit {
+
 inline constexpr std::string_view kCarrierLostMessage = "Loss of Carrier Detected!  Returning to BBS!";
 inline constexpr std::string_view kInactivityMessage = "Keyboard input time has expired!";
 inline constexpr std::string_view kTimeExpiredMessage = "Sorry, your time has expired!";
@@ -15,3 +17,5 @@ bool CarrierLost();
 
 // Writes the message, waits a second when pause is true, reports the event and ends.
 [[noreturn]] void EndSession(SessionEvent event, std::string_view message, bool pause);
+
+}  // namespace doorkit

@@ -1,6 +1,8 @@
 // The single session-event hook (see SessionEvents.h).
 #include "doorkit/SessionEvents.h"
 
+namespace doorkit {
+
 namespace {
 
 SessionEventHook session_event_hook = nullptr;
@@ -16,3 +18,5 @@ void ReportSessionEvent(SessionEvent event) {
 }
 
 std::optional<SessionEvent> LastSessionEvent() { return last_event; }
+
+}  // namespace doorkit

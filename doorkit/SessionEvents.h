@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace doorkit {
+
 enum class SessionEvent {
   kCarrierLost,
   kInactivity,
@@ -23,3 +25,5 @@ void ReportSessionEvent(SessionEvent event);
 
 // The last event reported in this run; nullopt before any.
 std::optional<SessionEvent> LastSessionEvent();
+
+}  // namespace doorkit

@@ -4,6 +4,8 @@
 #include "doorkit/Session.h"
 #include "platform/clock/Clock.h"
 
+namespace doorkit {
+
 namespace {
 
 constexpr int32_t kSecondsPerDay = 86400;
@@ -21,3 +23,5 @@ int16_t MinutesOn() {
 }
 
 int16_t MinutesLeft() { return static_cast<int16_t>(Session.TimeLimit - MinutesOn()); }
+
+}  // namespace doorkit

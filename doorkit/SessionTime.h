@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace doorkit {
+
 // The time of day now, in seconds since midnight.
 int32_t SecondsNow();
 // Seconds from one time of day to a later one; a to before from crossed midnight.
@@ -13,3 +15,5 @@ int32_t ElapsedSeconds(int32_t from, int32_t to);
 int16_t MinutesOn();
 // TimeLimit less MinutesOn.
 int16_t MinutesLeft();
+
+}  // namespace doorkit

@@ -24,6 +24,8 @@
 #include "platform/screen/ScreenBuffer.h"
 #include "platform/screen/EarlyConsole.h"
 
+namespace doorkit {
+
 namespace {
 
 // DOS error number for a path that was not found, used as the exit code when the
@@ -105,3 +107,5 @@ void DosShell() {
 }
 
 void RegisterShellKey() { SetSysopKeyAction(platform::bios::kScanAltD, &DosShell); }
+
+}  // namespace doorkit

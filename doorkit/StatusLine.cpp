@@ -12,6 +12,8 @@
 #include "platform/screen/ScreenBuffer.h"
 #include "platform/screen/TextWindow.h"
 
+namespace doorkit {
+
 bool StatusHelp = false;
 
 namespace {
@@ -94,3 +96,5 @@ void StatusLine(bool clear_first) {
   crt.SetTextAttr(attr);
   RestoreCursor();
 }
+
+}  // namespace doorkit

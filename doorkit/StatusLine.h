@@ -2,7 +2,11 @@
 // key summary.
 #pragma once
 
+namespace doorkit {
+
 // False: the bar shows the caller and the minutes; true: the sysop's key summary.
 extern bool StatusHelp;
 
 void StatusLine(bool clear_first);
+
+}  // namespace doorkit

@@ -10,6 +10,8 @@
 #include "platform/bios/LocalKeyboard.h"
 #include "platform/clock/Clock.h"
 
+namespace doorkit {
+
 bool InChat = false;
 
 namespace {
@@ -71,3 +73,5 @@ char ReadLocalKey() {
   if (const SysopKeyAction action = Actions()[scan_code]; action != nullptr) action();
   return 0;
 }
+
+}  // namespace doorkit

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace doorkit {
+
 // True while chat runs; the chat key does nothing then.
 extern bool InChat;
 
@@ -16,3 +18,5 @@ void SetSysopKeyAction(uint8_t scan_code, SysopKeyAction action);
 
 // Reads one local key; extended keys are sysop commands and give 0.
 char ReadLocalKey();
+
+}  // namespace doorkit

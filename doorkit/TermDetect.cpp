@@ -13,6 +13,8 @@
 #include "platform/dos/Setting.h"
 #include "platform/text/UpperCase.h"
 
+namespace doorkit {
+
 namespace {
 
 constexpr int16_t kTicksPerSecond = 18;  // the kit's count; the BIOS gives 18.2
@@ -100,3 +102,5 @@ bool RipByTerminal(RipSetting setting) {
   }
   return false;
 }
+
+}  // namespace doorkit

@@ -9,6 +9,8 @@
 
 #include "doorkit/Session.h"
 
+namespace doorkit {
+
 int16_t WaitRemoteByte(int16_t seconds);
 bool AnsiDetect();
 bool RipDetect();
@@ -26,3 +28,5 @@ RipSetting ReadRipSetting(std::string& problem);
 // Whether the caller gets RIPscrip: RipDetect for Query; for DropFile what the drop
 // file said, in a remote session only; false for Never.
 bool RipByTerminal(RipSetting setting);
+
+}  // namespace doorkit

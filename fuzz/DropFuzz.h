@@ -20,12 +20,12 @@ struct DropRun {
 
 inline DropRun RunDropReader(void (*reader)(), const std::string& file_name, std::string_view bytes) {
   WriteScratchFile(file_name, bytes);
-  Session = SessionRecord{};
-  Session.DropPath = ScratchDosDir();
+  doorkit::Session = doorkit::SessionRecord{};
+  doorkit::Session.DropPath = ScratchDosDir();
   DropRun run;
   run.ended = EndsProgram(reader);
-  FUZZ_CHECK(run.ended || SessionTextsFit(Session));
-  run.session = SessionImage(Session);
+  FUZZ_CHECK(run.ended || SessionTextsFit(doorkit::Session));
+  run.session = SessionImage(doorkit::Session);
   return run;
 }
 

@@ -124,7 +124,7 @@ bool EndsProgram(Reader&& reader) {
 }
 
 // Every text of the session, so two runs can be compared whole.
-inline std::string SessionImage(const SessionRecord& s) {
+inline std::string SessionImage(const doorkit::SessionRecord& s) {
   std::string image;
   for (const std::string* text : {&s.UserName, &s.FirstName, &s.UserCity, &s.UserPhone, &s.BbsName,
                                   &s.SysopName, &s.DropPath, &s.UserAlias}) {
@@ -138,7 +138,7 @@ inline std::string SessionImage(const SessionRecord& s) {
 }
 
 // No text of the session holds more than 255 characters.
-inline bool SessionTextsFit(const SessionRecord& s) {
+inline bool SessionTextsFit(const doorkit::SessionRecord& s) {
   for (const std::string* text : {&s.UserName, &s.FirstName, &s.UserCity, &s.UserPhone, &s.BbsName,
                                   &s.SysopName, &s.DropPath, &s.UserAlias}) {
     if (text->size() > 255) return false;

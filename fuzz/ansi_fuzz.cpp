@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     each->Window(left, top, right, bottom);
   }
   const std::string_view text = fuzz::AsText(data + 4, size - 4);
-  AnsiInterpreter ansi(window);
+  doorkit::AnsiInterpreter ansi(window);
   ansi.Write(text);
-  AnsiInterpreter stepped_ansi(stepped);
+  doorkit::AnsiInterpreter stepped_ansi(stepped);
   for (const char c : text) stepped_ansi.WriteChar(c);
   FUZZ_CHECK(std::memcmp(screen.Bytes(), stepped_screen.Bytes(), platform::screen::kScreenBytes) == 0);
   FUZZ_CHECK(window.WhereX() == stepped.WhereX() && window.WhereY() == stepped.WhereY() &&

@@ -9,21 +9,23 @@
 #include "platform/text/UpperCase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 1 + 255 + 16 * kBankRecordSize) return 0;
+  if (size < 1 || size > 1 + 255 + 16 * door::kBankRecordSize) return 0;
   fuzz::EnterScratchDir();
   const std::string_view rest = fuzz::AsText(data + 1, size - 1);
-  AccountName = platform::text::UpperStr(rest.substr(0, data[0]));
-  fuzz::WriteScratchFile("minvault.dat", rest.substr(AccountName.size()));
-  BankRecord = BankRecordData{};
-  RecordIndex = -1;
-  if (fuzz::EndsProgram(FindOrCreateAccount)) return 0;
-  const std::string_view before = rest.substr(AccountName.size());
+  door::AccountName = platform::text::UpperStr(rest.substr(0, data[0]));
+  fuzz::WriteScratchFile("minvault.dat", rest.substr(door::AccountName.size()));
+  door::BankRecord = door::BankRecordData{};
+  door::RecordIndex = -1;
+  if (fuzz::EndsProgram(door::FindOrCreateAccount)) return 0;
+  const std::string_view before = rest.substr(door::AccountName.size());
   const std::string after = fuzz::ReadScratchFile("minvault.dat");
   FUZZ_CHECK(after.compare(0, before.size(), before) == 0);
-  FUZZ_CHECK(RecordIndex >= 0 && int64_t{RecordIndex} * kBankRecordSize < int64_t(after.size()));
-  if (after.size() != before.size()) FUZZ_CHECK(after.size() == size_t(RecordIndex + 1) * kBankRecordSize);
-  FUZZ_CHECK(BankRecord.Name == AccountName);
-  if (fuzz::EndsProgram(ReadAccount)) return 0;
-  FUZZ_CHECK(platform::text::UpperStr(BankRecord.Name) == AccountName);
+  FUZZ_CHECK(door::RecordIndex >= 0 &&
+             int64_t{door::RecordIndex} * door::kBankRecordSize < int64_t(after.size()));
+  if (after.size() != before.size())
+    FUZZ_CHECK(after.size() == size_t(door::RecordIndex + 1) * door::kBankRecordSize);
+  FUZZ_CHECK(door::BankRecord.Name == door::AccountName);
+  if (fuzz::EndsProgram(door::ReadAccount)) return 0;
+  FUZZ_CHECK(platform::text::UpperStr(door::BankRecord.Name) == door::AccountName);
   return 0;
 }

@@ -11,7 +11,7 @@
 namespace {
 
 std::string Filter(const uint8_t* data, size_t size, size_t piece, uint16_t pause) {
-  CallerKeyFilter filter;
+  doorkit::CallerKeyFilter filter;
   std::string keys;
   uint16_t now = 0;
   for (size_t at = 0; at < size; at += piece) {
@@ -19,8 +19,8 @@ std::string Filter(const uint8_t* data, size_t size, size_t piece, uint16_t paus
     now = static_cast<uint16_t>(now + pause);
     filter.Tick(now, keys);
   }
-  filter.Tick(static_cast<uint16_t>(now + kLoneEscTicks), keys);
-  FUZZ_CHECK(filter.State() == CallerKeyState::kGround);
+  filter.Tick(static_cast<uint16_t>(now + doorkit::kLoneEscTicks), keys);
+  FUZZ_CHECK(filter.State() == doorkit::CallerKeyState::kGround);
   return keys;
 }
 
@@ -29,7 +29,7 @@ std::string Filter(const uint8_t* data, size_t size, size_t piece, uint16_t paus
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
   const size_t piece = 1 + data[0] % 16;
-  const uint16_t pause = static_cast<uint16_t>(data[0] / 16 % kLoneEscTicks);
+  const uint16_t pause = static_cast<uint16_t>(data[0] / 16 % doorkit::kLoneEscTicks);
   const std::string whole = Filter(data + 1, size - 1, size, 0);
   FUZZ_CHECK(Filter(data + 1, size - 1, piece, pause) == whole);
   FUZZ_CHECK(whole.size() <= size - 1);

@@ -14,15 +14,16 @@ fuzz::DropRun ReadConfigFile(std::string_view bytes) {
   fuzz::CopyDropFixtures();
   fuzz::WriteScratchFile("minvault.cfg", bytes);
   // DoorInit keeps the command line; ReadConfig alone is run here, so it is set directly.
-  auto& params = const_cast<std::vector<std::string>&>(DoorParams());
+  auto& params = const_cast<std::vector<std::string>&>(doorkit::DoorParams());
   params = {"minvault", fuzz::ScratchDir() + "/minvault.cfg"};
-  Session = SessionRecord{};
+  doorkit::Session = doorkit::SessionRecord{};
   fuzz::DropRun run;
-  run.ended = fuzz::EndsProgram(ReadConfig);
+  run.ended = fuzz::EndsProgram(doorkit::ReadConfig);
   // A drop path of 255 characters has no room left for the backslash.
-  FUZZ_CHECK(run.ended || (fuzz::SessionTextsFit(Session) &&
-                           (Session.DropPath.back() == '\\' || Session.DropPath.size() == 255)));
-  run.session = fuzz::SessionImage(Session);
+  FUZZ_CHECK(run.ended ||
+             (fuzz::SessionTextsFit(doorkit::Session) &&
+              (doorkit::Session.DropPath.back() == '\\' || doorkit::Session.DropPath.size() == 255)));
+  run.session = fuzz::SessionImage(doorkit::Session);
   return run;
 }
 

@@ -4,6 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::kMaxDropFileBytes) return 0;
-  fuzz::FuzzLineDropFile(ReadChainTxt, "CHAIN.TXT", fuzz::AsText(data, size));
+  fuzz::FuzzLineDropFile(doorkit::ReadChainTxt, "CHAIN.TXT", fuzz::AsText(data, size));
   return 0;
 }

@@ -12,7 +12,7 @@ namespace {
 
 void ReadFreshDoor32Sys() {
   host::lines::ClearAssignedLines();
-  ReadDoor32Sys();
+  doorkit::ReadDoor32Sys();
 }
 
 }  // namespace
@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   FUZZ_CHECK(plain_ports);
   const fuzz::DropRun run = fuzz::FuzzLineDropFile(ReadFreshDoor32Sys, "DOOR32.SYS", fuzz::AsText(data, size));
-  if (!run.ended) FUZZ_CHECK(Session.ComPort >= 1 && Session.ComPort <= 4 && Session.BaudRate > 0);
+  if (!run.ended)
+    FUZZ_CHECK(doorkit::Session.ComPort >= 1 && doorkit::Session.ComPort <= 4 &&
+               doorkit::Session.BaudRate > 0);
   return 0;
 }

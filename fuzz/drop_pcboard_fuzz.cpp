@@ -10,11 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view pcboard = rest.substr(0, data[0]);
   const std::string_view users = rest.substr(pcboard.size());
   fuzz::WriteScratchFile("USERS", users);
-  const fuzz::DropRun run = fuzz::RunDropReader(ReadPcboardSys, "PCBOARD.SYS", pcboard);
+  const fuzz::DropRun run = fuzz::RunDropReader(doorkit::ReadPcboardSys, "PCBOARD.SYS", pcboard);
   if (run.ended) return 0;
   FUZZ_CHECK(pcboard.size() >= 128);
   const int32_t user_record = static_cast<int16_t>(uint8_t(pcboard[23]) | (uint8_t(pcboard[24]) << 8));
   FUZZ_CHECK(user_record >= 1 && users.size() >= size_t(user_record) * 400);
-  FUZZ_CHECK(Session.UserName.size() <= 25 && Session.UserCity.size() <= 24 && Session.UserPhone.size() <= 13);
+  FUZZ_CHECK(doorkit::Session.UserName.size() <= 25 && doorkit::Session.UserCity.size() <= 24 &&
+             doorkit::Session.UserPhone.size() <= 13);
   return 0;
 }

@@ -6,7 +6,13 @@
 #include "door/handback/WwivForm.h"
 #include "fuzz/FuzzSupport.h"
 
-using namespace handback;
+using door::handback::DoorSysBalance;
+using door::handback::DoorSysWithBalance;
+using door::handback::WwivCaller;
+using door::handback::WwivCallerFromDoorSys;
+using door::handback::WwivRecordLength;
+using door::handback::kWwivExtraTimeOffset;
+using door::handback::kWwivNameBytes;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;

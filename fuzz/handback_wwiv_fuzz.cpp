@@ -49,10 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteScratchFile("data/user.lst", std::string(kUserNumber * kRecordLength, '\0') + std::string(record));
 
   std::string problem;
-  const std::optional<handback::WwivRecordHead> head = handback::WwivRecordHeadOf(record, "TESTER", problem);
-  const bool holds_field = size >= static_cast<size_t>(handback::kWwivExtraTimeOffset) + 4;
+  const std::optional<door::handback::WwivRecordHead> head =
+      door::handback::WwivRecordHeadOf(record, "TESTER", problem);
+  const bool holds_field = size >= static_cast<size_t>(door::handback::kWwivExtraTimeOffset) + 4;
   if (head) {
-    FUZZ_CHECK(!head->name_bytes.empty() && head->name_bytes.size() <= handback::kWwivNameBytes);
+    FUZZ_CHECK(!head->name_bytes.empty() && head->name_bytes.size() <= door::handback::kWwivNameBytes);
     FUZZ_CHECK(head->name_bytes.back() == '\0' && record.substr(0, head->name_bytes.size()) == head->name_bytes);
     FUZZ_CHECK(std::isfinite(head->extratime));
   } else {
@@ -60,20 +61,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::string error;
-  std::optional<handback::FormSet> forms = handback::ParseHandbackForms("wwiv", error);
+  std::optional<door::handback::FormSet> forms = door::handback::ParseHandbackForms("wwiv", error);
   FUZZ_CHECK(forms.has_value());
   const std::optional<std::string> start_problem = forms->Start({fuzz::ScratchDosDir(), false});
   FUZZ_CHECK(start_problem.has_value() == !(holds_field && head));
   if (start_problem) return 0;
 
   FUZZ_CHECK(forms->WithdrawRoom(30).has_value());
-  const std::vector<HostFileChange> files = forms->Plan(handback::CallState{}, handback::Move{5, 35, false});
+  const std::vector<door::BbsFileChange> files =
+      forms->Plan(door::handback::CallState{}, door::handback::Move{5, 35, false});
   FUZZ_CHECK(files.size() == 1);
-  const HostFileChange& field = files[0];
-  FUZZ_CHECK(field.offset == kUserNumber * kRecordLength + handback::kWwivExtraTimeOffset);
+  const door::BbsFileChange& field = files[0];
+  FUZZ_CHECK(field.offset == kUserNumber * kRecordLength + door::handback::kWwivExtraTimeOffset);
   // By value: a record holding -0 plans +0 as its bytes before.
-  FUZZ_CHECK(field.before && handback::DecodeWwivExtraTime(*field.before) == head->extratime);
-  FUZZ_CHECK(handback::DecodeWwivExtraTime(field.after) == handback::WwivExtraTimeAfter(head->extratime, 5));
+  FUZZ_CHECK(field.before && door::handback::DecodeWwivExtraTime(*field.before) == head->extratime);
+  FUZZ_CHECK(door::handback::DecodeWwivExtraTime(field.after) ==
+             door::handback::WwivExtraTimeAfter(head->extratime, 5));
   FUZZ_CHECK(field.guard && field.guard->offset == kUserNumber * kRecordLength &&
              field.guard->bytes == head->name_bytes);
   return 0;

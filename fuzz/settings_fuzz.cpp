@@ -17,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 4096) return 0;
   const std::string_view text = fuzz::AsText(data + 2, size - 2);
   fuzz::WriteScratchFile("minvault.cfg", text);
-  Session = SessionRecord{};
-  Session.SecurityLevel = static_cast<int16_t>(data[0] | (data[1] << 8));
-  NodePath.clear();
-  MaxStore = -1;
-  if (!fuzz::EndsProgram([] { ReadSettingsFrom(fuzz::ScratchDir() + "/minvault.cfg"); })) {
-    FUZZ_CHECK(NodePath.size() <= 255);
+  doorkit::Session = doorkit::SessionRecord{};
+  doorkit::Session.SecurityLevel = static_cast<int16_t>(data[0] | (data[1] << 8));
+  door::NodePath.clear();
+  door::MaxStore = -1;
+  if (!fuzz::EndsProgram([] { door::ReadSettingsFrom(fuzz::ScratchDir() + "/minvault.cfg"); })) {
+    FUZZ_CHECK(door::NodePath.size() <= 255);
   }
   std::string error;
   if (platform::dos::LoadConfigSettings(fuzz::ScratchDir() + "/minvault.cfg", error)) {

@@ -49,8 +49,8 @@ SINKS = [
     ("minvault.1", "door/*.cpp", "call", "LocalWrite", [0]),
     ("minvault.1", "door/*.cpp", "red", "DoorWriteLn", None),
     ("minvault.1", "door/Transactions.cpp", "assign", "kNotThatMuchStored", None),
-    ("minvault.1", "door/Transactions.cpp", "returns", "HostCannotHold", None),
-    ("minvault.1", "door/Transactions.cpp", "returns", "HostCapsWithdrawal", None),
+    ("minvault.1", "door/Transactions.cpp", "returns", "BbsCannotHold", None),
+    ("minvault.1", "door/Transactions.cpp", "returns", "BbsCapsWithdrawal", None),
     ("minvault.1", "doorkit/TermDetect.cpp", "assign", "problem", None),
     ("minvault.1", "door/Transactions.cpp", "within", "DepositRefusal:DoorWriteLn", [0]),
     ("minvault.1", "door/handback/FormTable.cpp", "assign", "error", None),
@@ -384,10 +384,10 @@ def messages_in_source(text, source, kind, name, template, shared=None):
     elif kind == "red":
         red = False
         for i, tok in enumerate(toks):
-            if tok.kind == "ident" and tok.text == "DoorColor":
+            if name_matches(toks, i, "DoorColor"):
                 args = call_arguments(toks, i) or []
                 red = [t.text for t in args[0]] == ["12"] if args and args[0] else False
-            elif red and tok.kind == "ident" and tok.text == name:
+            elif red and name_matches(toks, i, name):
                 args = call_arguments(toks, i)
                 if args is not None:
                     add(template_messages(args, [0], known, False), tok.offset)

@@ -8,7 +8,7 @@
 #include "door/handback/TextLines.h"
 #include "store/BbsFile.h"
 
-namespace handback {
+namespace door::handback {
 
 namespace {
 
@@ -54,7 +54,7 @@ class DoorSysForm final : public DropFileForm {
     return std::nullopt;
   }
 
-  std::optional<HostFileChange> Plan(const CallState& call, const Move& move) override {
+  std::optional<BbsFileChange> Plan(const CallState& call, const Move& move) override {
     return ChangeTo(*DoorSysWithBalance(image_, balance_ + call.net_minutes + move.minutes));
   }
 
@@ -79,4 +79,4 @@ class DoorSysForm final : public DropFileForm {
 
 std::unique_ptr<Form> MakeDoorSysForm() { return std::make_unique<DoorSysForm>(); }
 
-}  // namespace handback
+}  // namespace door::handback

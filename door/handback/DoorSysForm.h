@@ -10,7 +10,7 @@
 
 #include "door/handback/HandbackForm.h"
 
-namespace handback {
+namespace door::handback {
 
 // The minute balance on line 42: digits only; nullopt for a file with fewer than 42
 // lines or a line 42 that is not a plain number.
@@ -22,4 +22,4 @@ std::optional<std::string> DoorSysWithBalance(std::string_view door_sys, int32_t
 
 std::unique_ptr<Form> MakeDoorSysForm();
 
-}  // namespace handback
+}  // namespace door::handback

@@ -7,7 +7,7 @@
 #include "journal/Note.h"
 #include "platform/dos/DosPath.h"
 
-namespace handback {
+namespace door::handback {
 
 std::string NodeRecordText(const NodeRecordData& record) {
   const NodeRecordBytes bytes = EncodeNodeRecord(record);
@@ -34,9 +34,9 @@ class DoorsTmpForm final : public Form {
     return std::nullopt;
   }
 
-  std::optional<HostFileChange> Plan(const CallState& call, const Move& move) override {
+  std::optional<BbsFileChange> Plan(const CallState& call, const Move& move) override {
     if (!active_) return std::nullopt;
-    HostFileChange change;
+    BbsFileChange change;
     change.host_path = WrittenPath(platform::dos::HostPath(NodeTimeFileName()));
     change.before = NodeRecordText(call.node);
     change.after = NodeRecordText(NodeRecordAfter(call.node, move.minutes, move.logoff));
@@ -63,4 +63,4 @@ class DoorsTmpForm final : public Form {
 
 std::unique_ptr<Form> MakeDoorsTmpForm() { return std::make_unique<DoorsTmpForm>(); }
 
-}  // namespace handback
+}  // namespace door::handback

@@ -8,7 +8,7 @@
 #include "door/DoorState.h"
 #include "door/handback/HandbackForm.h"
 
-namespace handback {
+namespace door::handback {
 
 // The record's 42 bytes as a string, as a planned change holds them.
 std::string NodeRecordText(const NodeRecordData& record);
@@ -19,4 +19,4 @@ NodeRecordData NodeRecordAfter(const NodeRecordData& record, int16_t minutes, bo
 
 std::unique_ptr<Form> MakeDoorsTmpForm();
 
-}  // namespace handback
+}  // namespace door::handback

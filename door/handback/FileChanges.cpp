@@ -6,7 +6,7 @@
 #include "platform/dos/DosPath.h"
 #include "platform/dos/FileReplace.h"
 
-namespace handback {
+namespace door::handback {
 
 std::string DropFile(const std::string& drop_path, std::string_view name) {
   return platform::dos::HostPath(drop_path + std::string(name));
@@ -17,8 +17,8 @@ std::string WrittenPath(const std::string& host_path) {
   return platform::dos::ReplaceTarget(host_path, target) == platform::dos::ReplaceResult::kWritten ? target : host_path;
 }
 
-HostFileChange WholeFileChange(const std::string& host_path, std::string after) {
-  HostFileChange change;
+BbsFileChange WholeFileChange(const std::string& host_path, std::string after) {
+  BbsFileChange change;
   change.host_path = WrittenPath(host_path);
   change.before = store::ReadBbsFile(change.host_path);
   change.after = std::move(after);
@@ -32,4 +32,4 @@ std::optional<std::string> DropFileForm::Start(const StartInput& input) {
   return std::nullopt;
 }
 
-}  // namespace handback
+}  // namespace door::handback

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "door/handback/HandbackForm.h"
-#include "door/handback/HostFileChange.h"
+#include "door/handback/BbsFileChange.h"
 
-namespace handback {
+namespace door::handback {
 
 // The host path of a file in the drop directory (drop_path in DOS form).
 std::string DropFile(const std::string& drop_path, std::string_view name);
@@ -18,7 +18,7 @@ std::string DropFile(const std::string& drop_path, std::string_view name);
 std::string WrittenPath(const std::string& host_path);
 
 // The whole file replaced by after; its bytes now are the change's "before".
-HostFileChange WholeFileChange(const std::string& host_path, std::string after);
+BbsFileChange WholeFileChange(const std::string& host_path, std::string after);
 
 // A form whose one file stands whole in the drop directory: at start-up it learns
 // where, and removes what a killed door's rewrite of it left.
@@ -30,7 +30,7 @@ class DropFileForm : public Form {
 
  protected:
   // The file replaced by after.
-  HostFileChange ChangeTo(std::string after) const { return WholeFileChange(path_, std::move(after)); }
+  BbsFileChange ChangeTo(std::string after) const { return WholeFileChange(path_, std::move(after)); }
   const std::string& Path() const { return path_; }
 
  private:
@@ -38,4 +38,4 @@ class DropFileForm : public Form {
   std::string path_;
 };
 
-}  // namespace handback
+}  // namespace door::handback

@@ -12,7 +12,7 @@
 #include "door/handback/TextLines.h"
 #include "door/handback/WwivForm.h"
 
-namespace handback {
+namespace door::handback {
 
 namespace {
 
@@ -92,10 +92,10 @@ std::optional<int32_t> FormSet::WithdrawRoom(int32_t time_limit) const {
   return smallest;
 }
 
-std::vector<HostFileChange> FormSet::Plan(const CallState& call, const Move& move) {
-  std::vector<HostFileChange> files;
+std::vector<BbsFileChange> FormSet::Plan(const CallState& call, const Move& move) {
+  std::vector<BbsFileChange> files;
   for (const auto& form : forms_) {
-    if (std::optional<HostFileChange> change = form->Plan(call, move)) files.push_back(std::move(*change));
+    if (std::optional<BbsFileChange> change = form->Plan(call, move)) files.push_back(std::move(*change));
   }
   return files;
 }
@@ -156,4 +156,4 @@ std::optional<FormSet> ParseHandbackForms(std::optional<std::string_view> settin
   return FormSet(std::move(forms));
 }
 
-}  // namespace handback
+}  // namespace door::handback

@@ -14,7 +14,7 @@
 
 #include "door/handback/HandbackForm.h"
 
-namespace handback {
+namespace door::handback {
 
 // A row of the table: makes the form's object.
 using FormFactory = std::unique_ptr<Form> (*)();
@@ -46,7 +46,7 @@ class FormSet {
   std::optional<int32_t> WithdrawRoom(int32_t time_limit) const;
 
   // Every file of the forms as it becomes with the move.
-  std::vector<HostFileChange> Plan(const CallState& call, const Move& move);
+  std::vector<BbsFileChange> Plan(const CallState& call, const Move& move);
 
   // What the forms tell the host now, for the log: "doorstmp:45,moduser:15", "none"
   // when nothing; nullopt when doors.tmp alone tells it (the log line carries the node
@@ -64,4 +64,4 @@ FormSet DefaultForms();
 // or missing setting means doorstmp. On a bad list, error names the fault.
 std::optional<FormSet> ParseHandbackForms(std::optional<std::string_view> setting, std::string& error);
 
-}  // namespace handback
+}  // namespace door::handback

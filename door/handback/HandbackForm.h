@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "door/DoorState.h"
-#include "door/handback/HostFileChange.h"
+#include "door/handback/BbsFileChange.h"
 
-namespace handback {
+namespace door::handback {
 
 // What the forms read at start-up from.
 struct StartInput {
@@ -66,7 +66,7 @@ class Form {
   // ends the door.
   virtual std::optional<std::string> Start(const StartInput& input) = 0;
   // The file this form changes for the move, nullopt when it writes none.
-  virtual std::optional<HostFileChange> Plan(const CallState& call, const Move& move) = 0;
+  virtual std::optional<BbsFileChange> Plan(const CallState& call, const Move& move) = 0;
   virtual DepositRoom DepositRoomFor(const CallState& call) const = 0;
   // The most a withdrawal may add for a caller with time_limit minutes left; nullopt:
   // no limit.
@@ -75,4 +75,4 @@ class Form {
   virtual std::optional<std::string> LogText(const CallState& call) const = 0;
 };
 
-}  // namespace handback
+}  // namespace door::handback

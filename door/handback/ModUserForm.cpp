@@ -3,7 +3,7 @@
 
 #include "door/handback/FileChanges.h"
 
-namespace handback {
+namespace door::handback {
 
 std::string ModUserText(int32_t net_minutes) {
   std::string text = "0\r\n";
@@ -19,7 +19,7 @@ class ModUserForm final : public DropFileForm {
   ModUserForm() : DropFileForm("MODUSER.DAT") {}
   std::string_view Name() const override { return "moduser"; }
 
-  std::optional<HostFileChange> Plan(const CallState& call, const Move& move) override {
+  std::optional<BbsFileChange> Plan(const CallState& call, const Move& move) override {
     return ChangeTo(ModUserText(call.net_minutes + move.minutes));
   }
 
@@ -35,4 +35,4 @@ class ModUserForm final : public DropFileForm {
 
 std::unique_ptr<Form> MakeModUserForm() { return std::make_unique<ModUserForm>(); }
 
-}  // namespace handback
+}  // namespace door::handback

@@ -8,7 +8,7 @@
 
 #include "door/handback/HandbackForm.h"
 
-namespace handback {
+namespace door::handback {
 
 // Line 1 a credit change of 0, lines 2-8 empty (nothing else changed), line 9 the
 // signed minutes added to the caller's minute balance.
@@ -16,4 +16,4 @@ std::string ModUserText(int32_t net_minutes);
 
 std::unique_ptr<Form> MakeModUserForm();
 
-}  // namespace handback
+}  // namespace door::handback

@@ -1,7 +1,7 @@
 // The none form (see NoneForm.h).
 #include "door/handback/NoneForm.h"
 
-namespace handback {
+namespace door::handback {
 
 namespace {
 
@@ -13,7 +13,7 @@ class NoneForm final : public Form {
   bool NamedAlone() const override { return true; }
 
   std::optional<std::string> Start(const StartInput& /*input*/) override { return std::nullopt; }
-  std::optional<HostFileChange> Plan(const CallState& /*call*/, const Move& /*move*/) override { return std::nullopt; }
+  std::optional<BbsFileChange> Plan(const CallState& /*call*/, const Move& /*move*/) override { return std::nullopt; }
   DepositRoom DepositRoomFor(const CallState& /*call*/) const override { return DepositRoom{0}; }
   std::optional<std::string> LogText(const CallState& /*call*/) const override { return std::nullopt; }
 };
@@ -22,4 +22,4 @@ class NoneForm final : public Form {
 
 std::unique_ptr<Form> MakeNoneForm() { return std::make_unique<NoneForm>(); }
 
-}  // namespace handback
+}  // namespace door::handback

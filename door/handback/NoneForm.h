@@ -6,8 +6,8 @@
 
 #include "door/handback/HandbackForm.h"
 
-namespace handback {
+namespace door::handback {
 
 std::unique_ptr<Form> MakeNoneForm();
 
-}  // namespace handback
+}  // namespace door::handback

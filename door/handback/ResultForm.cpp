@@ -4,7 +4,7 @@
 
 #include "door/handback/FileChanges.h"
 
-namespace handback {
+namespace door::handback {
 
 std::string ResultText(int32_t net_minutes, int32_t minutes_left, bool logoff) {
   return "net=" + std::to_string(net_minutes) + "\nleft=" + std::to_string(minutes_left) +
@@ -18,7 +18,7 @@ class ResultForm final : public DropFileForm {
   ResultForm() : DropFileForm("minvault.res") {}
   std::string_view Name() const override { return "result"; }
 
-  std::optional<HostFileChange> Plan(const CallState& call, const Move& move) override {
+  std::optional<BbsFileChange> Plan(const CallState& call, const Move& move) override {
     return ChangeTo(ResultText(call.net_minutes + move.minutes, move.minutes_left,
                                              move.logoff || call.logoff_requested));
   }
@@ -34,4 +34,4 @@ class ResultForm final : public DropFileForm {
 
 std::unique_ptr<Form> MakeResultForm() { return std::make_unique<ResultForm>(); }
 
-}  // namespace handback
+}  // namespace door::handback

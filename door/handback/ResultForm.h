@@ -7,7 +7,7 @@
 
 #include "door/handback/HandbackForm.h"
 
-namespace handback {
+namespace door::handback {
 
 // One "name=value" line each:
 // net=<signed minutes moved into the caller's time this call>
@@ -17,4 +17,4 @@ std::string ResultText(int32_t net_minutes, int32_t minutes_left, bool logoff);
 
 std::unique_ptr<Form> MakeResultForm();
 
-}  // namespace handback
+}  // namespace door::handback

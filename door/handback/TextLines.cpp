@@ -1,7 +1,7 @@
 // Lines of the hand-back forms' text files (see TextLines.h).
 #include "door/handback/TextLines.h"
 
-namespace handback {
+namespace door::handback {
 
 std::optional<LineSpan> TextFileLineSpan(std::string_view text, std::size_t number) {
   if (number == 0) return std::nullopt;
@@ -35,4 +35,4 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-}  // namespace handback
+}  // namespace door::handback

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace handback {
+namespace door::handback {
 
 // Where a line's text starts and how long it is.
 struct LineSpan {
@@ -21,4 +21,4 @@ std::optional<std::string_view> TextFileLine(std::string_view text, std::size_t 
 // The text without the blanks and tabs around it.
 std::string_view TrimBlanks(std::string_view text);
 
-}  // namespace handback
+}  // namespace door::handback

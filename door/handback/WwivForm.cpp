@@ -18,7 +18,7 @@
 #include "platform/file/FileCalls.h"
 #include "platform/text/UpperCase.h"
 
-namespace handback {
+namespace door::handback {
 
 namespace {
 
@@ -54,8 +54,8 @@ std::optional<std::string> UserRecLenText(std::string_view json) {
 
 // Shown on both sides once WWIV has held user.lst for a moment.
 const store::WaitNotice kLockNotice = [] {
-  DoorWriteLn("");
-  DoorWriteLn("Waiting for the BBS to release its user file...");
+  doorkit::DoorWriteLn("");
+  doorkit::DoorWriteLn("Waiting for the BBS to release its user file...");
 };
 
 std::string RangeFailure(store::BbsRangeResult result, const std::string& path) {
@@ -175,7 +175,7 @@ class WwivForm final : public Form {
     return FindRecord(*door_sys);
   }
 
-  std::optional<HostFileChange> Plan(const CallState& call, const Move& move) override {
+  std::optional<BbsFileChange> Plan(const CallState& call, const Move& move) override {
     const int32_t net_before = call.net_minutes;
     if (!record_.start_settled && net_before == 0) {
       std::string field;
@@ -186,7 +186,7 @@ class WwivForm final : public Form {
       }
       record_.start_settled = true;
     }
-    HostFileChange change;
+    BbsFileChange change;
     change.host_path = record_.user_lst;
     change.offset = record_.offset + kWwivExtraTimeOffset;
     change.before = EncodeWwivExtraTime(WwivExtraTimeAfter(record_.extratime_at_start, net_before));
@@ -273,4 +273,4 @@ class WwivForm final : public Form {
 
 std::unique_ptr<Form> MakeWwivForm() { return std::make_unique<WwivForm>(); }
 
-}  // namespace handback
+}  // namespace door::handback

@@ -16,7 +16,7 @@
 
 #include "door/handback/HandbackForm.h"
 
-namespace handback {
+namespace door::handback {
 
 // What DOOR.SYS tells of the caller's record: line 26 the user number, line 33 the
 // data directory, line 36 the caller's name as the record holds it (upper case).
@@ -60,4 +60,4 @@ std::optional<WwivRecordHead> WwivRecordHeadOf(std::string_view bytes, const std
 
 std::unique_ptr<Form> MakeWwivForm();
 
-}  // namespace handback
+}  // namespace door::handback

@@ -56,8 +56,8 @@ std::string WorkerName(int worker) { return "NODE " + std::to_string(worker); }
 int RunWorker(ChildChannel& channel, int worker) {
   ShortWaitClock clock;
   platform::clock::SetClock(&clock);
-  NodeRecord = NodeRecordData{};
-  NodeRecord.HostWord = kHostWord;
+  door::NodeRecord = door::NodeRecordData{};
+  door::NodeRecord.HostWord = kHostWord;
   std::vector<std::string> names = {WorkerName(worker)};
   names.insert(names.end(), kSharedNames.begin(), kSharedNames.end());
   std::vector<int32_t> indexes;
@@ -65,11 +65,11 @@ int RunWorker(ChildChannel& channel, int worker) {
 
   if (channel.Receive() != 'g') return 10;
   for (const std::string& name : names) {
-    AccountName = name;
-    FindOrCreateAccount();
-    ReadAccount();
-    if (BankRecord.Name != name) return 11;
-    indexes.push_back(RecordIndex);
+    door::AccountName = name;
+    door::FindOrCreateAccount();
+    door::ReadAccount();
+    if (door::BankRecord.Name != name) return 11;
+    indexes.push_back(door::RecordIndex);
     applied[name] = 0;
   }
   channel.Send('C');
@@ -80,11 +80,11 @@ int RunWorker(ChildChannel& channel, int worker) {
     random = random * 1103515245u + 12345u;
     const size_t which = (random >> 8) % names.size();
     const auto change = static_cast<int16_t>(static_cast<int>((random >> 16) % 51) - 20);  // -20 .. 30
-    RecordIndex = indexes[which];
-    const int16_t taken = WriteAccount(change);
+    door::RecordIndex = indexes[which];
+    const int16_t taken = door::WriteAccount(change);
     if (change >= 0 && (taken < 0 || taken > change)) return 13;
     if (change < 0 && (taken > 0 || taken < change)) return 14;
-    if (BankRecord.TimeStored < 0 || BankRecord.Name != names[which]) return 15;
+    if (door::BankRecord.TimeStored < 0 || door::BankRecord.Name != names[which]) return 15;
     applied[names[which]] += taken;
   }
   std::ofstream out("result." + std::to_string(worker));
@@ -99,15 +99,15 @@ int RunLockHolder(ChildChannel& channel) {
   if (dos::DosOpen("minvault.dat", dos::kAccessReadWrite | dos::kShareDenyNone, handle) != dos::kErrNone) return 20;
   uint32_t size = 0;
   if (dos::DosFileSize(handle, size) != dos::kErrNone || size == 0) return 21;
-  const uint32_t records = size / kBankRecordSize;
+  const uint32_t records = size / door::kBankRecordSize;
   channel.Send('H');
   int taken = 0;
   for (int i = 0; taken < kHolderLocks && i < kHolderLocks * 100; ++i) {
-    const uint32_t offset = (static_cast<uint32_t>(i) % records) * kBankRecordSize;
-    if (dos::DosLockRegion(handle, offset, kBankRecordSize) != dos::kErrNone) continue;
+    const uint32_t offset = (static_cast<uint32_t>(i) % records) * door::kBankRecordSize;
+    if (dos::DosLockRegion(handle, offset, door::kBankRecordSize) != dos::kErrNone) continue;
     ++taken;
     usleep(2000);
-    if (dos::DosUnlockRegion(handle, offset, kBankRecordSize) != dos::kErrNone) return 22;
+    if (dos::DosUnlockRegion(handle, offset, door::kBankRecordSize) != dos::kErrNone) return 22;
   }
   if (taken < kHolderLocks) return 23;
   return dos::DosClose(handle) == dos::kErrNone ? 0 : 24;
@@ -142,11 +142,11 @@ TEST(BankConcurrencyTest, NoMinuteIsLostOrMadeBetweenNodes) {
   ASSERT_EQ(expected.size(), static_cast<size_t>(kWorkers) + kSharedNames.size());
 
   const std::string file = ScratchDir::Read("minvault.dat");
-  ASSERT_EQ(file.size() % kBankRecordSize, 0u);
-  ASSERT_EQ(file.size() / kBankRecordSize, expected.size()) << "every account exactly once";
+  ASSERT_EQ(file.size() % door::kBankRecordSize, 0u);
+  ASSERT_EQ(file.size() / door::kBankRecordSize, expected.size()) << "every account exactly once";
   std::map<std::string, int32_t> found;
-  for (size_t offset = 0; offset < file.size(); offset += kBankRecordSize) {
-    const formats::BankRecord record = testing_support::RecordAt(file, offset / kBankRecordSize);
+  for (size_t offset = 0; offset < file.size(); offset += door::kBankRecordSize) {
+    const formats::BankRecord record = testing_support::RecordAt(file, offset / door::kBankRecordSize);
     const std::string& name = record.Name;
     SCOPED_TRACE(name);
     EXPECT_EQ(file.substr(offset + 1 + name.size(), 255 - name.size()), std::string(255 - name.size(), '\0'))

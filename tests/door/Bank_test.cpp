@@ -89,11 +89,11 @@ ChildProcess HoldBank(uint8_t mode, uint32_t offset, uint32_t length, const std:
 class BankTest : public testing_support::ConsoleScreenTest {
  protected:
   BankTest() {
-    AccountName = "JOHN DOE";
-    NodeRecord = NodeRecordData{};
-    NodeRecord.HostWord = kHostWord;
-    BankRecord = BankRecordData{};
-    RecordIndex = -1;
+    door::AccountName = "JOHN DOE";
+    door::NodeRecord = door::NodeRecordData{};
+    door::NodeRecord.HostWord = kHostWord;
+    door::BankRecord = door::BankRecordData{};
+    door::RecordIndex = -1;
   }
 
 
@@ -115,15 +115,15 @@ class BankTest : public testing_support::ConsoleScreenTest {
     EXPECT_EQ(AttrAt(1, row), 0x0C);
     EXPECT_EQ(platform::screen::LocalScreen().RowText(row).substr(message.size()),
               std::string(80 - message.size(), ' '));
-    EXPECT_EQ(DoorFg(), 7);
+    EXPECT_EQ(doorkit::DoorFg(), 7);
   }
 
   ScratchDir scratch_{true};
 };
 
 TEST_F(BankTest, NoBankFileCreatesItWithTheCallerAsRecordZero) {
-  FindOrCreateAccount();
-  EXPECT_EQ(RecordIndex, 0);
+  door::FindOrCreateAccount();
+  EXPECT_EQ(door::RecordIndex, 0);
   const std::string file = BankBytes();
   ASSERT_EQ(file.size(), 260u);
   const Stored stored = StoredAt(file, 0);
@@ -131,15 +131,15 @@ TEST_F(BankTest, NoBankFileCreatesItWithTheCallerAsRecordZero) {
   EXPECT_EQ(stored.host_word, kHostWord);
   EXPECT_EQ(stored.time_stored, 0);
   EXPECT_EQ(file.substr(9, 247), std::string(247, '\0')) << "the door writes zeros after the name";
-  ReadAccount();
-  EXPECT_EQ(BankRecord.Name, "JOHN DOE");
-  EXPECT_EQ(BankRecord.TimeStored, 0);
+  door::ReadAccount();
+  EXPECT_EQ(door::BankRecord.Name, "JOHN DOE");
+  EXPECT_EQ(door::BankRecord.TimeStored, 0);
 }
 
 TEST_F(BankTest, AnEmptyBankFileGetsTheCallerAsRecordZero) {
   WriteBank({});
-  FindOrCreateAccount();
-  EXPECT_EQ(RecordIndex, 0);
+  door::FindOrCreateAccount();
+  EXPECT_EQ(door::RecordIndex, 0);
   ASSERT_EQ(BankBytes().size(), 260u);
   EXPECT_EQ(StoredAt(BankBytes(), 0).name, "JOHN DOE");
 }
@@ -150,13 +150,13 @@ TEST_F(BankTest, AKnownCallerIsFoundAndTheFileKeepsItsSize) {
   records[5] = Record("John Doe", 99, 42);
   WriteBank(records);
   const std::string before = BankBytes();
-  FindOrCreateAccount();
-  EXPECT_EQ(RecordIndex, 5);
-  EXPECT_EQ(BankRecord.Name, "JOHN DOE") << "upper-cased until the record is read again";
-  ReadAccount();
-  EXPECT_EQ(BankRecord.Name, "John Doe");
-  EXPECT_EQ(BankRecord.HostWord, 99);
-  EXPECT_EQ(BankRecord.TimeStored, 42);
+  door::FindOrCreateAccount();
+  EXPECT_EQ(door::RecordIndex, 5);
+  EXPECT_EQ(door::BankRecord.Name, "JOHN DOE") << "upper-cased until the record is read again";
+  door::ReadAccount();
+  EXPECT_EQ(door::BankRecord.Name, "John Doe");
+  EXPECT_EQ(door::BankRecord.HostWord, 99);
+  EXPECT_EQ(door::BankRecord.TimeStored, 42);
   EXPECT_EQ(BankBytes(), before);
 }
 
@@ -179,8 +179,8 @@ TEST_F(BankTest, TheNameRuleCaseBlindButExact) {
     std::vector<std::string> records;
     for (const std::string& name : c.names) records.push_back(Record(name, 1, 5));
     WriteBank(records);
-    FindOrCreateAccount();
-    EXPECT_EQ(RecordIndex, c.expected_index);
+    door::FindOrCreateAccount();
+    EXPECT_EQ(door::RecordIndex, c.expected_index);
     const size_t expected_size = std::max<size_t>(c.names.size(), static_cast<size_t>(c.expected_index) + 1) * 260;
     EXPECT_EQ(BankBytes().size(), expected_size);
   }
@@ -189,8 +189,8 @@ TEST_F(BankTest, TheNameRuleCaseBlindButExact) {
 TEST_F(BankTest, ANewCallerIsAppendedAndTheFileGrowsByOneRecord) {
   WriteBank({Record("ALICE", 1, 10), Record("BOB", 2, 20)});
   const std::string before = BankBytes();
-  FindOrCreateAccount();
-  EXPECT_EQ(RecordIndex, 2);
+  door::FindOrCreateAccount();
+  EXPECT_EQ(door::RecordIndex, 2);
   const std::string after = BankBytes();
   ASSERT_EQ(after.size(), before.size() + 260);
   EXPECT_EQ(after.substr(0, before.size()), before);
@@ -203,8 +203,8 @@ TEST_F(BankTest, ANewCallerIsAppendedAndTheFileGrowsByOneRecord) {
 TEST_F(BankTest, ACutLastRecordIsKeptAndTheNewRecordFollowsIt) {
   const std::string cut = Record("ALICE", 1, 10).substr(0, 100);
   ScratchDir::Write(kBank, Record("BOB", 2, 20) + cut);
-  FindOrCreateAccount();
-  EXPECT_EQ(RecordIndex, 2);
+  door::FindOrCreateAccount();
+  EXPECT_EQ(door::RecordIndex, 2);
   const std::string after = BankBytes();
   ASSERT_EQ(after.size(), 3u * 260);
   EXPECT_EQ(after.substr(260, 100), cut);
@@ -213,22 +213,22 @@ TEST_F(BankTest, ACutLastRecordIsKeptAndTheNewRecordFollowsIt) {
 
 TEST_F(BankTest, RewriteAppliesTheChangeToTheBalanceOnDisk) {
   WriteBank({Record("ALICE", 1, 10), Record("John Doe", 77, 40), Record("JOHN DOE", 5, 3)});
-  FindOrCreateAccount();
-  ReadAccount();
-  ASSERT_EQ(BankRecord.TimeStored, 40);
+  door::FindOrCreateAccount();
+  door::ReadAccount();
+  ASSERT_EQ(door::BankRecord.TimeStored, 40);
   // Meanwhile another node (or the editor) changes the record.
   std::string file = BankBytes();
   file.replace(260, 260, Record("john doe", 78, 50));
   ScratchDir::Write(kBank, file);
   const std::string third = file.substr(520, 260);
 
-  EXPECT_EQ(WriteAccount(5), 5);
+  EXPECT_EQ(door::WriteAccount(5), 5);
   const Stored stored = StoredAt(BankBytes(), 1);
   EXPECT_EQ(stored.time_stored, 55) << "no minute of the other writer is lost";
   EXPECT_EQ(stored.name, "john doe") << "the name stays as stored";
   EXPECT_EQ(stored.host_word, 78);
-  EXPECT_EQ(BankRecord.TimeStored, 55);
-  EXPECT_EQ(BankRecord.Name, "john doe");
+  EXPECT_EQ(door::BankRecord.TimeStored, 55);
+  EXPECT_EQ(door::BankRecord.Name, "john doe");
   EXPECT_EQ(BankBytes().substr(520, 260), third) << "the second JOHN DOE is never touched";
   EXPECT_EQ(BankBytes().size(), 780u);
 }
@@ -238,12 +238,12 @@ TEST_F(BankTest, RewriteAppliesTheChangeToTheBalanceOnDisk) {
 // so no recovery later takes the new balance for the killed door's write.
 TEST_F(BankTest, ARewriteSettlesAKilledDoorsNoteOnTheRecordFirst) {
   WriteBank({Record("ALICE", 1, 10), Record("JOHN DOE", 5, 40)});
-  FindOrCreateAccount();
+  door::FindOrCreateAccount();
   testing_support::ScratchDir::Write("doors.tmp", "before");
   journal::Note note;
   note.node = "2";
   note.bank_host_path = (scratch_.Dir() / kBank).string();
-  note.record_index = RecordIndex;
+  note.record_index = door::RecordIndex;
   note.name = "JOHN DOE";
   note.balance_before = 40;
   note.balance_after = 30;
@@ -255,7 +255,7 @@ TEST_F(BankTest, ARewriteSettlesAKilledDoorsNoteOnTheRecordFirst) {
   testing_support::ScratchDir::Write(killed.filename().string(), journal::FormatNote(note));
   std::filesystem::permissions(killed, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-  EXPECT_EQ(WriteAccount(5), 5);
+  EXPECT_EQ(door::WriteAccount(5), 5);
   EXPECT_FALSE(std::filesystem::exists(killed)) << "settled under the record's lock";
   EXPECT_TRUE(journal::RecoverOrphanedNotes(scratch_.Dir().string()).empty());
   EXPECT_EQ(StoredAt(BankBytes(), 1).time_stored, 45);
@@ -274,10 +274,10 @@ TEST_F(BankTest, WithdrawalsTakeOnlyWhatIsThereAndDepositsStopAt32767) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.on_disk) + " " + std::to_string(c.change));
-    EXPECT_EQ(BankApplicableChange(c.on_disk, c.change), c.applied);
+    EXPECT_EQ(door::BankApplicableChange(c.on_disk, c.change), c.applied);
     WriteBank({Record("JOHN DOE", 1, c.on_disk)});
-    RecordIndex = 0;
-    EXPECT_EQ(WriteAccount(c.change), c.applied);
+    door::RecordIndex = 0;
+    EXPECT_EQ(door::WriteAccount(c.change), c.applied);
     EXPECT_EQ(StoredAt(BankBytes(), 0).time_stored, static_cast<int16_t>(c.on_disk + c.applied));
   }
 }
@@ -286,29 +286,29 @@ TEST_F(BankTest, WithdrawalsTakeOnlyWhatIsThereAndDepositsStopAt32767) {
 // change to it is noted, and every rewrite is flushed.
 TEST_F(BankTest, RewritesAreFlushedAndANewRecordBeforeItsFirstChange) {
   const uint64_t before = dos::DosCommitCount();
-  FindOrCreateAccount();
+  door::FindOrCreateAccount();
   EXPECT_EQ(dos::DosCommitCount(), before) << "the new record";
   uint64_t at_note = 0;
-  WriteAccountExact(3, 100, [&](int16_t, int16_t) {
+  door::WriteAccountExact(3, 100, [&](int16_t, int16_t) {
     at_note = dos::DosCommitCount();
     return true;
   });
   EXPECT_EQ(at_note, before + 1) << "the new record, before the change is noted";
   EXPECT_EQ(dos::DosCommitCount(), before + 2) << "the rewrite";
-  WriteAccount(3);
+  door::WriteAccount(3);
   EXPECT_EQ(dos::DosCommitCount(), before + 3) << "the next rewrite";
-  ReadAccount();
-  FindOrCreateAccount();
+  door::ReadAccount();
+  door::FindOrCreateAccount();
   EXPECT_EQ(dos::DosCommitCount(), before + 3) << "reads write nothing";
 }
 
 TEST_F(BankTest, ReadingBeyondTheEndKeepsTheRecordInMemory) {
   WriteBank({Record("ALICE", 1, 10)});
-  BankRecord = BankRecordData{"KEPT", 3, 9};
-  RecordIndex = 4;
-  ReadAccount();
-  EXPECT_EQ(BankRecord.Name, "KEPT");
-  EXPECT_EQ(BankRecord.TimeStored, 9);
+  door::BankRecord = door::BankRecordData{"KEPT", 3, 9};
+  door::RecordIndex = 4;
+  door::ReadAccount();
+  EXPECT_EQ(door::BankRecord.Name, "KEPT");
+  EXPECT_EQ(door::BankRecord.TimeStored, 9);
 }
 
 // Another node creates the bank file between this node's failed open and its create:
@@ -323,10 +323,10 @@ bool ShareCheckThatCreatesTheBank() {
 TEST_F(BankTest, ABankFileCreatedMeanwhileByAnotherNodeIsSearchedNotEmptied) {
   share_checks = 0;
   store::SetShareCheck(ShareCheckThatCreatesTheBank);
-  FindOrCreateAccount();
+  door::FindOrCreateAccount();
   store::SetShareCheck(nullptr);
   ASSERT_GE(share_checks, 2);
-  EXPECT_EQ(RecordIndex, 1);
+  EXPECT_EQ(door::RecordIndex, 1);
   const std::string file = BankBytes();
   ASSERT_EQ(file.size(), 520u);
   EXPECT_EQ(StoredAt(file, 0).name, "MARY ROE");
@@ -347,16 +347,16 @@ TEST_F(BankTest, AnAppendNeverOverwritesAnotherNodesNewRecord) {
         EXPECT_EQ(child.Ask('w'), 'W');
       }
     };
-    FindOrCreateAccount();
+    door::FindOrCreateAccount();
     clock_.on_wait = nullptr;
     const std::string file = BankBytes();
     EXPECT_EQ(StoredAt(file, 1).name, rival);
     EXPECT_EQ(StoredAt(file, 1).time_stored, 7);
     if (rival == "JOHN DOE") {
-      EXPECT_EQ(RecordIndex, 1) << "the caller's own record, made meanwhile, is found";
+      EXPECT_EQ(door::RecordIndex, 1) << "the caller's own record, made meanwhile, is found";
       EXPECT_EQ(file.size(), 520u);
     } else {
-      EXPECT_EQ(RecordIndex, 2);
+      EXPECT_EQ(door::RecordIndex, 2);
       ASSERT_EQ(file.size(), 780u);
       EXPECT_EQ(StoredAt(file, 2).name, "JOHN DOE");
     }
@@ -392,7 +392,7 @@ TEST_F(BankTest, TheSearchWaitsOnlyForAHeldRecordBeforeTheCallers) {
     for (int i = 0; i < kRecords; ++i) records.push_back(Record("USER " + std::to_string(i), 1, 5));
     if (c.caller < kRecords) records[static_cast<size_t>(c.caller)] = Record("JOHN DOE", 1, 9);
     WriteBank(records);
-    RecordIndex = -1;
+    door::RecordIndex = -1;
     ChildProcess child = HoldBank(dos::kAccessReadWrite | dos::kShareDenyNone, kHeld * 260, 260);
     ASSERT_EQ(child.Receive(), 'H');
     const int64_t start = clock_.ElapsedMs();
@@ -404,10 +404,10 @@ TEST_F(BankTest, TheSearchWaitsOnlyForAHeldRecordBeforeTheCallers) {
       }
     };
     if (c.ends_with_read_error) {
-      ExpectEndWith(FindOrCreateAccount, "Read error: MINVAULT.DAT!");
+      ExpectEndWith(door::FindOrCreateAccount, "Read error: MINVAULT.DAT!");
     } else {
-      EXPECT_EQ(testing_support::RunToHalt(FindOrCreateAccount), std::nullopt) << "the door ended";
-      EXPECT_EQ(RecordIndex, c.caller);
+      EXPECT_EQ(testing_support::RunToHalt(door::FindOrCreateAccount), std::nullopt) << "the door ended";
+      EXPECT_EQ(door::RecordIndex, c.caller);
       EXPECT_EQ(StoredAt(BankBytes(), c.caller).name, "JOHN DOE");
     }
     clock_.on_wait = nullptr;
@@ -435,25 +435,26 @@ TEST_F(BankTest, FailuresEndWithTheirMessage) {
   const uint8_t compat = dos::kAccessReadWrite | dos::kShareCompatibility;
   const uint8_t shared = dos::kAccessReadWrite | dos::kShareDenyNone;
   const std::vector<Case> cases = {
-      {"find: the file is held in compatibility mode", true, compat, 0, 0, FindOrCreateAccount,
+      {"find: the file is held in compatibility mode", true, compat, 0, 0, door::FindOrCreateAccount,
        "Unable to open: MINVAULT.DAT!"},
-      {"find: a record of the search stays locked", true, shared, 0, 260, FindOrCreateAccount,
+      {"find: a record of the search stays locked", true, shared, 0, 260, door::FindOrCreateAccount,
        "Read error: MINVAULT.DAT!"},
-      {"find: the slot for the new record stays locked", true, shared, 260, 260, FindOrCreateAccount,
+      {"find: the slot for the new record stays locked", true, shared, 260, 260, door::FindOrCreateAccount,
        "Write error: MINVAULT.DAT!"},
-      {"read: no bank file", false, 0xFF, 0, 0, ReadAccount, "Read error: MINVAULT.DAT!"},
-      {"read: the record stays locked", true, shared, 0, 260, ReadAccount, "Read error: MINVAULT.DAT!"},
-      {"write: no bank file", false, 0xFF, 0, 0, [] { WriteAccount(5); }, "Unable to open: MINVAULT.DAT!"},
-      {"write: the file is held in compatibility mode", true, compat, 0, 0, [] { WriteAccount(5); },
+      {"read: no bank file", false, 0xFF, 0, 0, door::ReadAccount, "Read error: MINVAULT.DAT!"},
+      {"read: the record stays locked", true, shared, 0, 260, door::ReadAccount, "Read error: MINVAULT.DAT!"},
+      {"write: no bank file", false, 0xFF, 0, 0, [] { door::WriteAccount(5); },
        "Unable to open: MINVAULT.DAT!"},
-      {"write: the record stays locked", true, shared, 0, 260, [] { WriteAccount(5); },
+      {"write: the file is held in compatibility mode", true, compat, 0, 0, [] { door::WriteAccount(5); },
+       "Unable to open: MINVAULT.DAT!"},
+      {"write: the record stays locked", true, shared, 0, 260, [] { door::WriteAccount(5); },
        "Read error: MINVAULT.DAT!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove(kBank);
     if (c.bank_exists) WriteBank({one_record});
-    RecordIndex = 0;
+    door::RecordIndex = 0;
     std::optional<ChildProcess> child;
     if (c.hold_mode != 0xFF) {
       child.emplace([&](ChildChannel& channel) {
@@ -487,7 +488,7 @@ TEST_F(BankTest, ABankFileThatCannotBeCreatedEndsTheDoor) {
   std::filesystem::create_directory(gone);
   std::filesystem::current_path(gone);
   std::filesystem::remove(gone);
-  ExpectEndWith(FindOrCreateAccount, "File Creation error: MINVAULT.DAT!");
+  ExpectEndWith(door::FindOrCreateAccount, "File Creation error: MINVAULT.DAT!");
   std::filesystem::current_path(scratch_.Dir());
 }
 

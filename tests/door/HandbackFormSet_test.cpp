@@ -12,8 +12,8 @@
 
 namespace {
 
-using handback::CallState;
-using handback::DepositRoom;
+using door::handback::CallState;
+using door::handback::DepositRoom;
 
 struct Answers {
   std::string name = "made-up";
@@ -24,14 +24,16 @@ struct Answers {
   std::optional<std::string> log;
 };
 
-class MadeUpForm final : public handback::Form {
+class MadeUpForm final : public door::handback::Form {
  public:
   explicit MadeUpForm(Answers answers) : answers_(std::move(answers)) {}
   std::string_view Name() const override { return answers_.name; }
   bool UsesNodeFile() const override { return answers_.uses_node_file; }
   bool TellsTimeWithoutNodeFile() const override { return answers_.tells_alone; }
-  std::optional<std::string> Start(const handback::StartInput&) override { return std::nullopt; }
-  std::optional<HostFileChange> Plan(const CallState&, const handback::Move&) override { return std::nullopt; }
+  std::optional<std::string> Start(const door::handback::StartInput&) override { return std::nullopt; }
+  std::optional<door::BbsFileChange> Plan(const CallState&, const door::handback::Move&) override {
+    return std::nullopt;
+  }
   DepositRoom DepositRoomFor(const CallState&) const override { return answers_.deposit; }
   std::optional<int32_t> WithdrawRoom(int32_t) const override { return answers_.withdraw; }
   std::optional<std::string> LogText(const CallState&) const override { return answers_.log; }
@@ -40,10 +42,10 @@ class MadeUpForm final : public handback::Form {
   Answers answers_;
 };
 
-handback::FormSet SetOf(const std::vector<Answers>& answers) {
-  std::vector<std::unique_ptr<handback::Form>> forms;
+door::handback::FormSet SetOf(const std::vector<Answers>& answers) {
+  std::vector<std::unique_ptr<door::handback::Form>> forms;
   for (const Answers& a : answers) forms.push_back(std::make_unique<MadeUpForm>(a));
-  return handback::FormSet(std::move(forms));
+  return door::handback::FormSet(std::move(forms));
 }
 
 TEST(HandbackFormSet, RoomsCombineAsTheHostCanGiveAndTakeBack) {

@@ -10,7 +10,12 @@
 
 namespace {
 
-using namespace handback;
+using door::handback::DecodeWwivExtraTime;
+using door::handback::EncodeWwivExtraTime;
+using door::handback::WwivCallerFromDoorSys;
+using door::handback::WwivExtraTimeAfter;
+using door::handback::WwivRecordLength;
+using door::handback::WwivWithdrawRoom;
 
 // DOOR.SYS as WWIV 5 wrote it for a test caller.
 const std::string kWwivDoorSys = "COM1\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nN\r\nN\r\nN\r\nTerry Tester\r\nTown, CA\r\n555-555-1234\r\nTerry Tester\r\nX\r\n30\r\n49\r\n01/04/27\r\n180\r\n3\r\nGR\r\n25\r\nN\r\n1,2,3\r\n0\r\n12/31/99\r\n2\r\nY\r\n0\r\n0\r\n0\r\n0\r\n01/01/80\r\n/srv/wwiv/data\r\n/srv/wwiv/gfiles\r\nThe New Sysop\r\nTESTER\r\n00:01\r\nY\r\nN\r\nN\r\n7\r\n50\r\n01/04/27\r\n10:58\r\n00:01\r\n99\r\n0\r\n0\r\n0\r\n\r\n61\r\n0\r\n";

@@ -25,12 +25,12 @@
 
 namespace {
 
+using door::handback::DoorSysBalance;
+using door::handback::DoorSysWithBalance;
+using door::handback::ModUserText;
+using door::handback::ParseHandbackForms;
+using door::handback::ResultText;
 using door_test::ReadBytes;
-using handback::DoorSysBalance;
-using handback::DoorSysWithBalance;
-using handback::ModUserText;
-using handback::ParseHandbackForms;
-using handback::ResultText;
 using door_test::RunToHalt;
 using door_test::WordAt;
 using door_test::WriteBytes;
@@ -99,7 +99,7 @@ TEST(HandbackForms, EveryTableRowIsNamedByItsName) {
   std::string unknown_error;
   ASSERT_FALSE(ParseHandbackForms("no-such-form", unknown_error));
   std::vector<std::string> names;
-  for (const handback::FormFactory make : handback::FormTable()) {
+  for (const door::handback::FormFactory make : door::handback::FormTable()) {
     const std::string name(make()->Name());
     SCOPED_TRACE(name);
     EXPECT_EQ(std::count(names.begin(), names.end(), name), 0);
@@ -148,8 +148,8 @@ class HandbackTest : public door_test::DoorTestBed {
                bool node_file = true) {
     std::filesystem::create_directory("node1");
     std::filesystem::create_directory("drop");
-    NodePath = "node1\\";
-    Session.DropPath = "drop\\";
+    door::NodePath = "node1\\";
+    doorkit::Session.DropPath = "drop\\";
     if (node_file) {
       std::vector<uint8_t> node(42, 0x11);
       node[0] = static_cast<uint8_t>(static_cast<uint16_t>(node_time) & 0xFF);
@@ -161,16 +161,16 @@ class HandbackTest : public door_test::DoorTestBed {
     WriteText(scratch_ / "drop" / "DOOR.SYS", door_sys_);
     minute_balance_ = minute_balance;
     std::string error;
-    Handback = *ParseHandbackForms(forms, error);
-    Session.TimeLimit = time_limit;
+    door::Handback = *ParseHandbackForms(forms, error);
+    doorkit::Session.TimeLimit = time_limit;
     if (node_file) {
-      ReadNodeTime();
+      door::ReadNodeTime();
     } else {
-      StartNodeTimeFromDropFile();
+      door::StartNodeTimeFromDropFile();
     }
-    StartHandback(node_file);
+    door::StartHandback(node_file);
     MakeBank(stored);
-    MaxStore = 100;
+    door::MaxStore = 100;
     node_time_ = node_time;
   }
 
@@ -243,29 +243,29 @@ TEST_F(HandbackTest, WhatTheHostGivesIsWhatTheBankGave) {
     SetUp();
     Prepare(c.forms, 30, 40, 50, c.minute_balance);
     keyboard.Type("10\r");
-    RequestWithdrawal();
+    door::RequestWithdrawal();
     keyboard.Type(c.first_deposit);
-    EXPECT_EQ(RunToHalt([] { RequestDeposit(); }), std::nullopt);
+    EXPECT_EQ(RunToHalt([] { door::RequestDeposit(); }), std::nullopt);
     keyboard.Type(c.second_deposit);
-    EXPECT_EQ(RunToHalt([] { RequestDeposit(); }), std::nullopt);
+    EXPECT_EQ(RunToHalt([] { door::RequestDeposit(); }), std::nullopt);
     EXPECT_TRUE(keyboard.Empty());
     EXPECT_EQ(StoredOnDisk(), c.bank_after);
     const int32_t bank_gave = 30 - StoredOnDisk();
     EXPECT_EQ(HostGives(c.host), bank_gave);
-    EXPECT_EQ(Session.TimeLimit, 50 + bank_gave);
+    EXPECT_EQ(doorkit::Session.TimeLimit, 50 + bank_gave);
   }
 }
 
 TEST_F(HandbackTest, RefusalsNameTheReason) {
   Prepare("moduser", 30, 40, 50, 0);
-  RequestDeposit();
+  door::RequestDeposit();
   ASSERT_EQ(clock.delays.size(), 1u);
   EXPECT_EQ(clock.delays[0].screen.AttrOf("Sorry, this BBS cannot take time back, so nothing can be deposited!"),
             0x0C);
 
   Prepare("doorsys", 30, 40, 50, 0);
   clock.delays.clear();
-  RequestDeposit();
+  door::RequestDeposit();
   ASSERT_EQ(clock.delays.size(), 1u);
   EXPECT_EQ(clock.delays[0].screen.AttrOf("Sorry, this BBS takes time back only from your minute balance, and it "
                                           "is empty!"),
@@ -275,8 +275,8 @@ TEST_F(HandbackTest, RefusalsNameTheReason) {
 TEST_F(HandbackTest, NoneRefusesBothWaysAndWritesNothing) {
   Prepare("none", 30, 40, 50, 9);
   const auto node_before = ReadBytes(NodeFile());
-  RequestWithdrawal();
-  RequestDeposit();
+  door::RequestWithdrawal();
+  door::RequestDeposit();
   ASSERT_EQ(clock.delays.size(), 2u);
   EXPECT_TRUE(clock.delays[0].screen.Shows("Sorry, this BBS cannot add time to your call, so nothing can be withdrawn!"));
   EXPECT_TRUE(clock.delays[1].screen.Shows("Sorry, this BBS cannot take time back, so nothing can be deposited!"));
@@ -285,14 +285,14 @@ TEST_F(HandbackTest, NoneRefusesBothWaysAndWritesNothing) {
   EXPECT_EQ(ReadAll(Drop("DOOR.SYS")), door_sys_);
   EXPECT_FALSE(std::filesystem::exists(Drop("MODUSER.DAT")));
   EXPECT_FALSE(std::filesystem::exists(Drop("minvault.res")));
-  EXPECT_EQ(Session.TimeLimit, 50);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 50);
 }
 
 // The dialog names the host's limit when that is the smaller one.
 TEST_F(HandbackTest, DoorSysDepositAboveTheMinuteBalanceNamesTheBalance) {
   Prepare("doorsys", 30, 40, 50, 7);
   keyboard.Type("8\r7\r");
-  RequestDeposit();
+  door::RequestDeposit();
   EXPECT_TRUE(keyboard.screens.at(0).Shows("You can store up to 7 of your 50 remaining minutes into the bank"));
   ASSERT_EQ(clock.delays.size(), 1u);
   EXPECT_EQ(clock.delays[0].screen.AttrOf("Sorry, this BBS can only take back 7 minutes, your minute balance"), 0x0A);
@@ -318,7 +318,7 @@ TEST_F(HandbackTest, DepositRefusalsNameTheCallersTimeOrTheSysopsCap) {
     Prepare("doorstmp", c.stored, 60, c.time_limit, 0);
     clock.delays.clear();
     keyboard.Type(c.typed);
-    RequestDeposit();
+    door::RequestDeposit();
     ASSERT_EQ(clock.delays.size(), 1u) << c.what;
     EXPECT_TRUE(clock.delays[0].screen.Shows(c.refusal)) << c.what;
     EXPECT_EQ(StoredOnDisk(), c.stored) << c.what;
@@ -330,10 +330,10 @@ TEST_F(HandbackTest, DepositRefusalsNameTheCallersTimeOrTheSysopsCap) {
 TEST_F(HandbackTest, WithoutDoorsTmpTheResultFileCarriesTheCall) {
   Prepare("doorstmp,result", 30, 0, 20, 0, false);
   keyboard.Type("5\r");
-  RequestWithdrawal();
+  door::RequestWithdrawal();
   EXPECT_EQ(ReadAll(Drop("minvault.res")), "net=5\nleft=25\nlogoff=0\n");
   keyboard.Type("25\r");
-  EXPECT_EQ(RunToHalt([] { RequestDeposit(); }), 0) << "all the time deposited ends the door";
+  EXPECT_EQ(RunToHalt([] { door::RequestDeposit(); }), 0) << "all the time deposited ends the door";
   EXPECT_EQ(ReadAll(Drop("minvault.res")), "net=-20\nleft=0\nlogoff=1\n");
   EXPECT_FALSE(std::filesystem::exists(NodeFile()));
   EXPECT_EQ(StoredOnDisk(), 50);
@@ -345,11 +345,11 @@ TEST_F(HandbackTest, AFailedHandbackWriteUndoesTheMove) {
   std::filesystem::create_directory(Drop("MODUSER.DAT"));  // a directory cannot be replaced by a file
   const auto node_before = ReadBytes(NodeFile());
   keyboard.Type("10\r");
-  EXPECT_EQ(RunToHalt([] { RequestWithdrawal(); }), 0);
+  EXPECT_EQ(RunToHalt([] { door::RequestWithdrawal(); }), 0);
   EXPECT_TRUE(door_test::FindOnScreen("Error writing to file: MODUSER.DAT").has_value());
   EXPECT_EQ(StoredOnDisk(), 30);
   EXPECT_EQ(ReadBytes(NodeFile()), node_before);
-  EXPECT_EQ(Session.TimeLimit, 50);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 50);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_F(MenuTest, IntToStrWritesPlainDecimal) {
   } cases[] = {{0, "0"}, {7, "7"}, {-5, "-5"}, {32767, "32767"}, {-32768, "-32768"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(IntToStr(c.value), c.text);
+    EXPECT_EQ(door::IntToStr(c.value), c.text);
   }
 }
 
@@ -48,29 +48,29 @@ TEST_F(MenuTest, CenteringPadsToTheMiddleAndRestoresTheColour) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     platform::screen::Crt().ClrScr();
-    DoorColor(3, 1);
+    doorkit::DoorColor(3, 1);
     const std::string text(c.length, 'x');
-    CenterWrite(14, 0, text);
+    door::CenterWrite(14, 0, text);
     const auto pos = FindOnScreen("x");
     ASSERT_TRUE(pos.has_value());
     EXPECT_EQ(pos->col - 1, c.expected_blanks);
     EXPECT_EQ(AttrAt(*pos), 0x0E);
-    EXPECT_EQ(DoorFg(), 3);
-    EXPECT_EQ(DoorBg(), 1);
+    EXPECT_EQ(doorkit::DoorFg(), 3);
+    EXPECT_EQ(doorkit::DoorBg(), 1);
   }
 }
 
 TEST_F(MenuTest, CenterLnEndsTheLineCenterWriteDoesNot) {
-  CenterLn(10, 0, "ab");
+  door::CenterLn(10, 0, "ab");
   EXPECT_EQ(platform::screen::Crt().WhereY(), 2);
   EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
-  CenterWrite(10, 0, "ab");
+  door::CenterWrite(10, 0, "ab");
   EXPECT_EQ(platform::screen::Crt().WhereY(), 2);
   EXPECT_EQ(platform::screen::Crt().WhereX(), 39 + 3);
 }
 
 TEST_F(MenuTest, MenuFileMacrosAreReplacedEverywhere) {
-  BankRecord.TimeStored = 42;
+  door::BankRecord.TimeStored = 42;
   const struct {
     const char* line;
     const char* expected;
@@ -83,20 +83,20 @@ TEST_F(MenuTest, MenuFileMacrosAreReplacedEverywhere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(ExpandMenuMacros(c.line), c.expected);
+    EXPECT_EQ(door::ExpandMenuMacros(c.line), c.expected);
   }
 
-  BankRecord.TimeStored = -32768;
-  const std::string grown = ExpandMenuMacros(std::string(250, '.') + "@TS@");
+  door::BankRecord.TimeStored = -32768;
+  const std::string grown = door::ExpandMenuMacros(std::string(250, '.') + "@TS@");
   EXPECT_EQ(grown.size(), 255u);
   EXPECT_EQ(grown.substr(250), "-3276");
 }
 
 TEST_F(MenuTest, ShowAnsiFileShowsEachLineAndStopsAtCtrlZ) {
-  BankRecord.TimeStored = 7;
+  door::BankRecord.TimeStored = 7;
   // CR LF and a bare CR end lines; nothing after Ctrl-Z is shown.
   WriteText("timebank.ans", "First @TS@\r\nSecond @VER@\rThird\r\n\x1aHidden\r\n");
-  EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
+  EXPECT_TRUE(door::ShowAnsiFile("timebank.ans"));
   EXPECT_EQ(WorkAreaText().substr(0, 25), "First 7\nSecond 10.0\nThird");
   EXPECT_FALSE(FindOnScreen("Hidden").has_value());
   EXPECT_EQ(platform::screen::Crt().WhereY(), 4) << "three lines, no empty one after the last";
@@ -110,10 +110,10 @@ class RemoteMenuTest : public MenuTest {
   void SetUp() override {
     MenuTest::SetUp();
     ASSERT_TRUE(line.OpenForRemoteCaller(2400));
-    Session.AnsiOn = true;
+    doorkit::Session.AnsiOn = true;
   }
   void TearDown() override {
-    ComClose();
+    doorkit::ComClose();
     MenuTest::TearDown();
   }
   testing_support::SerialMemoryLine line{1};
@@ -121,7 +121,7 @@ class RemoteMenuTest : public MenuTest {
 
 TEST_F(RemoteMenuTest, ALoneLfInTheMenuFileGoesOutAsACharacter) {
   WriteText("timebank.ans", "\x1b[1;33mStack\n\x1b[5Dof\nart @TS@\r\nEnd\r\n");
-  EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
+  EXPECT_TRUE(door::ShowAnsiFile("timebank.ans"));
   const std::string sent = line.Sent();
   EXPECT_NE(sent.find("\x1b[1;33mStack\n\x1b[5Dof\nart 0"), std::string::npos) << sent;
   const auto of = FindOnScreen("of");
@@ -146,7 +146,7 @@ TEST_F(MenuTest, ShowAnsiFileEndsWithTheLastLineOfTheFile) {
     SCOPED_TRACE(c.content);
     platform::screen::Crt().ClrScr();
     WriteText("timebank.ans", c.content);
-    EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
+    EXPECT_TRUE(door::ShowAnsiFile("timebank.ans"));
     EXPECT_EQ(platform::screen::Crt().WhereY(), c.lines + 1);
   }
 }
@@ -163,7 +163,7 @@ TEST_F(MenuTest, ShowAnsiFileShowsTheFileAsItIsNowAfterAnEdit) {
     SCOPED_TRACE(c.how);
     WriteText("timebank.ans", "Old menu\r\n");
     platform::screen::Crt().ClrScr();
-    EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
+    EXPECT_TRUE(door::ShowAnsiFile("timebank.ans"));
     ASSERT_TRUE(FindOnScreen("Old menu").has_value());
     if (c.replace) {
       WriteText("timebank.new", "New menu\r\n");
@@ -172,7 +172,7 @@ TEST_F(MenuTest, ShowAnsiFileShowsTheFileAsItIsNowAfterAnEdit) {
       WriteText("timebank.ans", "New menu\r\n");
     }
     platform::screen::Crt().ClrScr();
-    EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
+    EXPECT_TRUE(door::ShowAnsiFile("timebank.ans"));
     EXPECT_TRUE(FindOnScreen("New menu").has_value()) << WorkAreaText();
     EXPECT_FALSE(FindOnScreen("Old menu").has_value());
   }
@@ -180,13 +180,13 @@ TEST_F(MenuTest, ShowAnsiFileShowsTheFileAsItIsNowAfterAnEdit) {
 
 TEST_F(MenuTest, ShowAnsiFileOfAnEmptyFileWritesOneEmptyLine) {
   WriteText("timebank.ans", "");
-  EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
+  EXPECT_TRUE(door::ShowAnsiFile("timebank.ans"));
   EXPECT_EQ(platform::screen::Crt().WhereY(), 2);
 }
 
 TEST_F(MenuTest, ShowAnsiFileSendsEscapeSequencesThrough) {
   WriteText("timebank.ans", "\x1b[1;33mGold\x1b[0m\r\n");
-  EXPECT_TRUE(ShowAnsiFile("timebank.ans"));
+  EXPECT_TRUE(door::ShowAnsiFile("timebank.ans"));
   const auto pos = FindOnScreen("Gold");
   ASSERT_TRUE(pos.has_value());
   EXPECT_EQ(pos->col, 1);
@@ -194,14 +194,14 @@ TEST_F(MenuTest, ShowAnsiFileSendsEscapeSequencesThrough) {
 }
 
 TEST_F(MenuTest, MissingMenuFileShowsNothing) {
-  EXPECT_FALSE(ShowAnsiFile("timebank.ans"));
+  EXPECT_FALSE(door::ShowAnsiFile("timebank.ans"));
   EXPECT_EQ(platform::screen::Crt().WhereY(), 1);
   EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
 }
 
 TEST_F(MenuTest, AnsiCallerWithoutMenuFileSeesTheColouredBuiltInList) {
-  BankRecord.TimeStored = 12;
-  ShowMenu();
+  door::BankRecord.TimeStored = 12;
+  door::ShowMenu();
   const auto title = FindOnScreen("Vorlan TimeBank v10.0");
   ASSERT_TRUE(title.has_value());
   EXPECT_EQ(title->row, 1);
@@ -221,9 +221,9 @@ TEST_F(MenuTest, AnsiCallerWithoutMenuFileSeesTheColouredBuiltInList) {
 }
 
 TEST_F(MenuTest, AnsiCallerWithMenuFileSeesTheFileAndTheTitleOnly) {
-  BankRecord.TimeStored = 12;
+  door::BankRecord.TimeStored = 12;
   WriteText("timebank.ans", "Bank holds @TS@\r\n");
-  ShowMenu();
+  door::ShowMenu();
   const auto file_line = FindOnScreen("Bank holds 12");
   ASSERT_TRUE(file_line.has_value());
   EXPECT_EQ(file_line->row, 1);
@@ -234,10 +234,10 @@ TEST_F(MenuTest, AnsiCallerWithMenuFileSeesTheFileAndTheTitleOnly) {
 }
 
 TEST_F(MenuTest, PlainTextCallerGetsTheBuiltInListEvenWithAMenuFile) {
-  Session.AnsiOn = false;
+  doorkit::Session.AnsiOn = false;
   WriteText("timebank.ans", "Bank holds @TS@\r\n");
   platform::screen::Crt().SetTextAttr(0x07);
-  ShowMenu();
+  door::ShowMenu();
   EXPECT_FALSE(FindOnScreen("Bank holds").has_value());
   const auto options = FindOnScreen("1) Withdraw time from the bank");
   ASSERT_TRUE(options.has_value());
@@ -245,9 +245,9 @@ TEST_F(MenuTest, PlainTextCallerGetsTheBuiltInListEvenWithAMenuFile) {
 }
 
 TEST_F(MenuTest, RipCallerGetsTheSceneWithoutAClearedScreen) {
-  RipOn = true;
-  DoorWriteLn("kept");
-  ShowMenu();
+  door::RipOn = true;
+  doorkit::DoorWriteLn("kept");
+  door::ShowMenu();
   EXPECT_EQ(platform::screen::LocalScreen().RowText(1).substr(0, 4), "kept");
   std::string shown;
   for (int row = 2; row <= 8; ++row) shown += platform::screen::LocalScreen().RowText(row);
@@ -284,14 +284,14 @@ class MenuKeyTest : public door_test::DoorTestBed, public ::testing::WithParamIn
 TEST_P(MenuKeyTest, KeyActsAsItsChoice) {
   const MenuKeyCase& c = GetParam();
   MakeBank(c.stored);
-  MaxStore = c.max_store;
-  EventPending = c.event;
-  NodePath = "";
+  door::MaxStore = c.max_store;
+  door::EventPending = c.event;
+  door::NodePath = "";
   WriteText("doors.tmp", std::string(42, '\0'));
   keyboard.Type(c.keys);
 
-  EXPECT_EQ(RunToHalt([] { MenuLoop(); }), 0);
-  EXPECT_TRUE(QuitRequested);
+  EXPECT_EQ(RunToHalt([] { door::MenuLoop(); }), 0);
+  EXPECT_TRUE(door::QuitRequested);
   EXPECT_TRUE(FindOnScreen("Returning you to Sample BBS. . .").has_value());
   EXPECT_EQ(beeps, c.bells);
   if (c.seen_at_delay) {
@@ -325,17 +325,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MenuTest, RedrawnMenuShowsTheBalanceOnDisk) {
   MakeBank(5);
-  WriteText("minvault.dat", std::string(reinterpret_cast<const char*>(
-                                            door_test::BankRecordBytes("Test Caller", 0x1234, 9).data()),
-                                        kBankRecordSize));
-  ActOnMenuKey('\r');
+  WriteText(
+      "minvault.dat",
+      std::string(reinterpret_cast<const char*>(door_test::BankRecordBytes("Test Caller", 0x1234, 9).data()),
+                  door::kBankRecordSize));
+  door::ActOnMenuKey('\r');
   EXPECT_TRUE(FindOnScreen("You currently have 9 minutes in the bank").has_value()) << WorkAreaText();
 }
 
 TEST_F(MenuTest, OtherKeysDoNotRedrawTheMenu) {
-  Session.AnsiOn = false;
+  doorkit::Session.AnsiOn = false;
   keyboard.Type("x7q");
-  EXPECT_EQ(RunToHalt([] { MenuLoop(); }), 0);
+  EXPECT_EQ(RunToHalt([] { door::MenuLoop(); }), 0);
   // Three prompts in a row, each centred, the keys not echoed, no menu in between.
   const std::string prompt = std::string(36, ' ') + "Choice:\n";
   EXPECT_EQ(WorkAreaText().substr(0, 3 * prompt.size()), prompt + prompt + prompt);
@@ -343,20 +344,20 @@ TEST_F(MenuTest, OtherKeysDoNotRedrawTheMenu) {
 }
 
 TEST_F(MenuTest, RipCallerGetsNoPrompt) {
-  RipOn = true;
+  door::RipOn = true;
   keyboard.Type("q");
-  EXPECT_EQ(RunToHalt([] { MenuLoop(); }), 0);
+  EXPECT_EQ(RunToHalt([] { door::MenuLoop(); }), 0);
   EXPECT_FALSE(FindOnScreen("Choice:").has_value());
   EXPECT_EQ(platform::screen::LocalScreen().RowText(2).substr(0, 32), "Returning you to Sample BBS. . .");
 }
 
 TEST_F(MenuTest, FarewellIsYellowAndLeavesLightGrey) {
-  ShowFarewell();
+  door::ShowFarewell();
   const auto pos = FindOnScreen("Returning you to Sample BBS. . .");
   ASSERT_TRUE(pos.has_value());
   EXPECT_EQ(AttrAt(*pos), 0x0E);
-  EXPECT_EQ(DoorFg(), 7);
-  EXPECT_EQ(DoorBg(), 0);
+  EXPECT_EQ(doorkit::DoorFg(), 7);
+  EXPECT_EQ(doorkit::DoorBg(), 0);
 }
 
 TEST_F(MenuTest, FatalErrorShowsItsMessageAndEndsWithCodeZero) {
@@ -371,7 +372,7 @@ TEST_F(MenuTest, FatalErrorShowsItsMessageAndEndsWithCodeZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     platform::screen::Crt().ClrScr();
-    EXPECT_EQ(RunToHalt([&] { FatalError(c.code); }), 0);
+    EXPECT_EQ(RunToHalt([&] { door::FatalError(c.code); }), 0);
     EXPECT_EQ(WorkAreaText().substr(0, 200).find(std::string("\n") + c.message +
                                                   "\nPlease inform the sysop!\n\nReturning to BBS, please wait. . .\n"),
               0u)
@@ -380,7 +381,7 @@ TEST_F(MenuTest, FatalErrorShowsItsMessageAndEndsWithCodeZero) {
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(AttrAt(*message), 0x0C);
     EXPECT_EQ(AttrAt(*FindOnScreen("Please inform the sysop!")), 0x0E);
-    EXPECT_EQ(DoorFg(), 7);
+    EXPECT_EQ(doorkit::DoorFg(), 7);
   }
 }
 

@@ -31,14 +31,14 @@ class NodeTimeTest : public door_test::DoorTestBed {
   void SetUp() override {
     DoorTestBed::SetUp();
     std::filesystem::create_directory("node1");
-    NodePath = "node1\\";
+    door::NodePath = "node1\\";
   }
   std::filesystem::path File() const { return scratch_ / "node1" / "doors.tmp"; }
 };
 
 TEST_F(NodeTimeTest, FileNameIsNodePathFollowedByDoorsTmp) {
-  NodePath = "C:\\BBS\\NODE1\\";
-  EXPECT_EQ(NodeTimeFileName(), "C:\\BBS\\NODE1\\doors.tmp");
+  door::NodePath = "C:\\BBS\\NODE1\\";
+  EXPECT_EQ(door::NodeTimeFileName(), "C:\\BBS\\NODE1\\doors.tmp");
 }
 
 TEST_F(NodeTimeTest, RecordRoundTripsByteForByte) {
@@ -48,13 +48,13 @@ TEST_F(NodeTimeTest, RecordRoundTripsByteForByte) {
   original[32] = 0x9F;  // every flag but event cut and log-off request
   WriteBytes(File(), original);
 
-  ReadNodeTime();
-  EXPECT_EQ(NodeRecord.NodeTime, 30);
-  EXPECT_EQ(NodeRecord.HostWord, WordAt(original, 16));
-  EXPECT_EQ(NodeRecord.NodeFlags, 0x9F);
+  door::ReadNodeTime();
+  EXPECT_EQ(door::NodeRecord.NodeTime, 30);
+  EXPECT_EQ(door::NodeRecord.HostWord, WordAt(original, 16));
+  EXPECT_EQ(door::NodeRecord.NodeFlags, 0x9F);
 
-  NodeRecord.NodeTime = -2;
-  WriteNodeTime();
+  door::NodeRecord.NodeTime = -2;
+  door::WriteNodeTime();
   std::vector<uint8_t> expected = original;
   expected[0] = 0xFE;
   expected[1] = 0xFF;
@@ -64,8 +64,8 @@ TEST_F(NodeTimeTest, RecordRoundTripsByteForByte) {
 TEST_F(NodeTimeTest, LongerFileIsReadAsItsFirstRecordAndWrittenBackAsOne) {
   const std::vector<uint8_t> original = PatternRecord(100);
   WriteBytes(File(), original);
-  ReadNodeTime();
-  WriteNodeTime();
+  door::ReadNodeTime();
+  door::WriteNodeTime();
   EXPECT_EQ(ReadBytes(File()), std::vector<uint8_t>(original.begin(), original.begin() + 42));
 }
 
@@ -73,20 +73,20 @@ TEST_F(NodeTimeTest, FlagBitsAreTakenAndSetAlone) {
   std::vector<uint8_t> record(42, 0);
   record[32] = 0x20;
   WriteBytes(File(), record);
-  ReadNodeTime();
-  EXPECT_EQ(NodeRecord.NodeFlags & kNodeFlagEventCut, kNodeFlagEventCut);
+  door::ReadNodeTime();
+  EXPECT_EQ(door::NodeRecord.NodeFlags & door::kNodeFlagEventCut, door::kNodeFlagEventCut);
 
   record[32] = 0x40;
   WriteBytes(File(), record);
-  ReadNodeTime();
-  EXPECT_EQ(NodeRecord.NodeFlags & kNodeFlagEventCut, 0);
+  door::ReadNodeTime();
+  EXPECT_EQ(door::NodeRecord.NodeFlags & door::kNodeFlagEventCut, 0);
 
   record[32] = 0x21;
   WriteBytes(File(), record);
-  ReadNodeTime();
-  MarkLogoff();
+  door::ReadNodeTime();
+  door::MarkLogoff();
   EXPECT_EQ(ReadBytes(File())[32], 0x21) << "MarkLogoff writes nothing";
-  WriteNodeTime();
+  door::WriteNodeTime();
   EXPECT_EQ(ReadBytes(File())[32], 0x61);
 }
 
@@ -96,9 +96,9 @@ TEST_F(NodeTimeTest, RewriteReplacesTheFileWholeAndKeepsItsMode) {
   struct stat before {};
   ASSERT_EQ(::stat(File().c_str(), &before), 0);
 
-  ReadNodeTime();
-  NodeRecord.NodeTime = 99;
-  ASSERT_EQ(TryWriteNodeTime(), NodeWriteResult::kWritten);
+  door::ReadNodeTime();
+  door::NodeRecord.NodeTime = 99;
+  ASSERT_EQ(door::TryWriteNodeTime(), door::NodeWriteResult::kWritten);
 
   struct stat after {};
   ASSERT_EQ(::stat(File().c_str(), &after), 0);
@@ -126,9 +126,9 @@ TEST_F(NodeTimeTest, RewriteReachesTheHostsOwnFileThroughItsLink) {
     } else {
       std::filesystem::create_hard_link(host_file, File());
     }
-    ReadNodeTime();
-    NodeRecord.NodeTime = 50;
-    ASSERT_EQ(TryWriteNodeTime(), NodeWriteResult::kWritten) << symbolic;
+    door::ReadNodeTime();
+    door::NodeRecord.NodeTime = 50;
+    ASSERT_EQ(door::TryWriteNodeTime(), door::NodeWriteResult::kWritten) << symbolic;
     EXPECT_EQ(WordAt(ReadBytes(host_file), 0), 50) << symbolic;
     EXPECT_EQ(std::filesystem::is_symlink(File()), symbolic);
   }
@@ -138,7 +138,7 @@ TEST_F(NodeTimeTest, TemporaryFileOfAKilledRewriteIsRemovedAtTheNextStart) {
   WriteBytes(File(), PatternRecord(42));
   WriteBytes(scratch_ / "node1" / ".doors.tmp.a1B2c3", PatternRecord(10));
   WriteBytes(scratch_ / "node1" / ".doors.tmp.keep", PatternRecord(10));  // not of our pattern
-  ReadNodeTime();
+  door::ReadNodeTime();
   EXPECT_FALSE(std::filesystem::exists(scratch_ / "node1" / ".doors.tmp.a1B2c3"));
   EXPECT_TRUE(std::filesystem::exists(scratch_ / "node1" / ".doors.tmp.keep"));
   EXPECT_EQ(ReadBytes(File()), PatternRecord(42));
@@ -147,11 +147,11 @@ TEST_F(NodeTimeTest, TemporaryFileOfAKilledRewriteIsRemovedAtTheNextStart) {
 TEST_F(NodeTimeTest, FailedRewriteLeavesTheOldFileAndIsFatalErrorFive) {
   const std::vector<uint8_t> original = PatternRecord(42);
   WriteBytes(File(), original);
-  ReadNodeTime();
-  NodeRecord.NodeTime = 1;
-  NodePath = "gone\\";  // no such directory: no new file can be made there
-  EXPECT_EQ(TryWriteNodeTime(), NodeWriteResult::kCreateFailed);
-  EXPECT_EQ(RunToHalt([] { WriteNodeTime(); }), 0);
+  door::ReadNodeTime();
+  door::NodeRecord.NodeTime = 1;
+  door::NodePath = "gone\\";  // no such directory: no new file can be made there
+  EXPECT_EQ(door::TryWriteNodeTime(), door::NodeWriteResult::kCreateFailed);
+  EXPECT_EQ(RunToHalt([] { door::WriteNodeTime(); }), 0);
   EXPECT_TRUE(FindOnScreen("Error writing to file: DOORS.TMP").has_value());
   EXPECT_EQ(ReadBytes(File()), original);
 }
@@ -161,12 +161,12 @@ TEST_F(NodeTimeTest, MissingOrShortFileIsFatalErrorTwo) {
     SCOPED_TRACE(testing::Message() << "size " << size);
     platform::screen::Crt().ClrScr();
     WriteBytes(File(), PatternRecord(size));
-    EXPECT_EQ(RunToHalt([] { ReadNodeTime(); }), 0) << size;
+    EXPECT_EQ(RunToHalt([] { door::ReadNodeTime(); }), 0) << size;
     EXPECT_TRUE(FindOnScreen("Error reading file: DOORS.TMP").has_value()) << size;
   }
   platform::screen::Crt().ClrScr();
   std::filesystem::remove(File());
-  EXPECT_EQ(RunToHalt([] { ReadNodeTime(); }), 0);
+  EXPECT_EQ(RunToHalt([] { door::ReadNodeTime(); }), 0);
   EXPECT_TRUE(FindOnScreen("Error reading file: DOORS.TMP").has_value());
   EXPECT_TRUE(FindOnScreen("Please inform the sysop!").has_value());
 }

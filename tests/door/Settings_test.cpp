@@ -24,9 +24,9 @@ class SettingsTest : public door_test::DoorTestBed {
  protected:
   std::optional<int> Read(const std::string& lines_from_6, int16_t security_level) {
     WriteText("minvault.cfg", kLines1To5 + lines_from_6);
-    Session.SecurityLevel = security_level;
-    MaxStore = -999;
-    return RunToHalt([] { ReadSettingsFrom("minvault.cfg"); });
+    doorkit::Session.SecurityLevel = security_level;
+    door::MaxStore = -999;
+    return RunToHalt([] { door::ReadSettingsFrom("minvault.cfg"); });
   }
 
   const testing_support::ScopedScreenConsole console_;
@@ -63,17 +63,17 @@ TEST_F(SettingsTest, MaximumComesFromTheFirstMatchingPairElseLineSeven) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Read(c.lines_from_6, c.security_level), std::nullopt);
-    EXPECT_EQ(MaxStore, c.max_store);
-    EXPECT_EQ(NodePath, "node1\\");
+    EXPECT_EQ(door::MaxStore, c.max_store);
+    EXPECT_EQ(door::NodePath, "node1\\");
   }
 }
 
 TEST_F(SettingsTest, NodePathIsLineSixExactly) {
   EXPECT_EQ(Read("C:\\BBS\\NODE 2\\ \r\n30\r\n", 0), std::nullopt);
-  EXPECT_EQ(NodePath, "C:\\BBS\\NODE 2\\ ");
+  EXPECT_EQ(door::NodePath, "C:\\BBS\\NODE 2\\ ");
   EXPECT_EQ(Read(std::string(300, 'p') + "\r\n30\r\n", 0), std::nullopt);
-  EXPECT_EQ(NodePath, std::string(255, 'p'));
-  EXPECT_EQ(MaxStore, 30);
+  EXPECT_EQ(door::NodePath, std::string(255, 'p'));
+  EXPECT_EQ(door::MaxStore, 30);
 }
 
 TEST_F(SettingsTest, BadLineSevenShowsTheUsageTextOnTheLocalScreen) {
@@ -102,12 +102,12 @@ TEST_F(SettingsTest, BadLineSevenShowsTheUsageTextOnTheLocalScreen) {
       EXPECT_EQ(shown.substr(0, line.size()), line) << bad << " row " << row;
       EXPECT_EQ(shown.find_first_not_of(' ', line.size()), std::string::npos) << bad << " row " << row;
     }
-    EXPECT_EQ(MaxStore, -999) << bad;
+    EXPECT_EQ(door::MaxStore, -999) << bad;
   }
 }
 
 TEST_F(SettingsTest, UnreadableFileIsFatalErrorOne) {
-  EXPECT_EQ(RunToHalt([] { ReadSettingsFrom("missing.cfg"); }), 0);
+  EXPECT_EQ(RunToHalt([] { door::ReadSettingsFrom("missing.cfg"); }), 0);
   EXPECT_TRUE(FindOnScreen("Error reading file: MINVAULT.CFG!").has_value());
   EXPECT_TRUE(FindOnScreen("Please inform the sysop!").has_value());
 }

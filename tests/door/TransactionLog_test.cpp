@@ -43,28 +43,28 @@ class DoorLogTest : public door_test::DoorTestBed {
  protected:
   void SetUp() override {
     DoorTestBed::SetUp();
-    Session.NodeNumber = 4;
-    EnableTransactionLog(true);
-    SetSessionEventHook(LogSessionEvent);
+    doorkit::Session.NodeNumber = 4;
+    door::EnableTransactionLog(true);
+    doorkit::SetSessionEventHook(door::LogSessionEvent);
   }
   void TearDown() override {
-    SetSessionEventHook(nullptr);
-    EnableTransactionLog(false);
+    doorkit::SetSessionEventHook(nullptr);
+    door::EnableTransactionLog(false);
     DoorTestBed::TearDown();
   }
 
   void Prepare(int16_t stored, int16_t node_time, int16_t time_limit, int16_t max_store = 100) {
     std::filesystem::create_directory("node1");
-    NodePath = "node1\\";
+    door::NodePath = "node1\\";
     std::vector<uint8_t> node(42, 0x5A);
     node[0] = static_cast<uint8_t>(static_cast<uint16_t>(node_time) & 0xFF);
     node[1] = static_cast<uint8_t>(static_cast<uint16_t>(node_time) >> 8);
     node[32] = 0;
     WriteBytes(scratch_ / "node1" / "doors.tmp", node);
-    ReadNodeTime();
+    door::ReadNodeTime();
     MakeBank(stored);
-    Session.TimeLimit = time_limit;
-    MaxStore = max_store;
+    doorkit::Session.TimeLimit = time_limit;
+    door::MaxStore = max_store;
   }
 
   int16_t NodeTimeOnDisk() const { return WordAt(ReadBytes(scratch_ / "node1" / "doors.tmp"), 0); }
@@ -97,11 +97,11 @@ class DoorLogTest : public door_test::DoorTestBed {
 TEST_F(DoorLogTest, WithdrawalAndDepositLinesAgreeWithTheFiles) {
   Prepare(20, 60, 50);
   keyboard.Type("5\r");
-  ASSERT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
+  ASSERT_EQ(RunToHalt([] { door::WithdrawTime(); }), std::nullopt);
   ASSERT_EQ(StoredOnDisk(), 15);
   ASSERT_EQ(NodeTimeOnDisk(), 65);
   keyboard.Type("12\r");
-  ASSERT_EQ(RunToHalt([] { DepositTime(); }), std::nullopt);
+  ASSERT_EQ(RunToHalt([] { door::DepositTime(); }), std::nullopt);
   ASSERT_EQ(StoredOnDisk(), 27);
   ASSERT_EQ(NodeTimeOnDisk(), 53);
 
@@ -119,7 +119,7 @@ TEST_F(DoorLogTest, AChangeTheDiskRefusesIsLoggedAsARefusal) {
     WriteBytes("minvault.dat", BankRecordBytes("Test Caller", 0x1234, 3));
   };
   keyboard.Type("10\r3\r");
-  ASSERT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
+  ASSERT_EQ(RunToHalt([] { door::WithdrawTime(); }), std::nullopt);
   keyboard.on_key = nullptr;
 
   EXPECT_EQ(StoredOnDisk(), 0);
@@ -136,17 +136,17 @@ TEST_F(DoorLogTest, EachMenuRefusalIsOneLineAndMovesNothing) {
     std::function<void()> choose;
   };
   const std::vector<Case> cases = {
-      {"refuse-empty", 0, false, [] { RequestWithdrawal(); }},
-      {"refuse-empty", 0, true, [] { RequestWithdrawal(); }},  // the empty account is named first
-      {"refuse-event", 12, true, [] { RequestWithdrawal(); }},
-      {"refuse-full", 30, false, [] { RequestDeposit(); }},
+      {"refuse-empty", 0, false, [] { door::RequestWithdrawal(); }},
+      {"refuse-empty", 0, true, [] { door::RequestWithdrawal(); }},  // the empty account is named first
+      {"refuse-event", 12, true, [] { door::RequestWithdrawal(); }},
+      {"refuse-full", 30, false, [] { door::RequestDeposit(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
     std::filesystem::remove_all(scratch_ / "node1");
     std::filesystem::remove(scratch_ / "minvault.log");
     Prepare(c.stored, 45, 50, 30);
-    EventPending = c.event_pending;
+    door::EventPending = c.event_pending;
     keyboard.Type("x");  // the key the event notice waits for
     ASSERT_EQ(RunToHalt(c.choose), std::nullopt);
     EXPECT_EQ(StoredOnDisk(), c.stored);
@@ -158,7 +158,7 @@ TEST_F(DoorLogTest, EachMenuRefusalIsOneLineAndMovesNothing) {
 TEST_F(DoorLogTest, DepositOfAllTimeIsLoggedBeforeTheDoorEnds) {
   Prepare(0, 20, 20);
   keyboard.Type("20\r");
-  ASSERT_EQ(RunToHalt([] { DepositTime(); }), 0);
+  ASSERT_EQ(RunToHalt([] { door::DepositTime(); }), 0);
   EXPECT_EQ(LogLines(), std::vector<std::string>{Line("deposit", 20, 0, 20, 20, 0)});
 }
 
@@ -168,9 +168,12 @@ TEST_F(DoorLogTest, TheKitsForcedEndsAreLoggedThroughTheHook) {
     std::function<void()> arrange;
   };
   const std::vector<Case> cases = {
-      {"end-time", [] { Session.TimeLimit = 0; }},
+      {"end-time", [] { doorkit::Session.TimeLimit = 0; }},
       {"end-inactivity", [] {}},  // no key for three idle minutes
-      {"end-sysop", [this] { keyboard.Type(std::string{'\0', static_cast<char>(platform::bios::kScanF9)}); }},
+      {"end-sysop",
+       [this] {
+         keyboard.Type(std::string{'\0', static_cast<char>(platform::bios::kScanF9)});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
@@ -178,19 +181,19 @@ TEST_F(DoorLogTest, TheKitsForcedEndsAreLoggedThroughTheHook) {
     std::filesystem::remove(scratch_ / "minvault.log");
     Prepare(7, 33, 60);
     c.arrange();
-    ASSERT_EQ(RunToHalt([] { DoorReadKey(); }), 0);
+    ASSERT_EQ(RunToHalt([] { doorkit::DoorReadKey(); }), 0);
     EXPECT_EQ(LogLines(), std::vector<std::string>{Line(c.event, 0, 7, 7, 33, 33)});
   }
 }
 
 TEST_F(DoorLogTest, FatalErrorsAreLoggedWithTheirKind) {
   Prepare(7, 33, 60);
-  EXPECT_EQ(RunToHalt([] { FatalError(kFatalNodeWrite); }), 0);
+  EXPECT_EQ(RunToHalt([] { door::FatalError(door::kFatalNodeWrite); }), 0);
   // The bank file is gone when the next transaction opens it.
   std::filesystem::remove(scratch_ / "minvault.dat");
-  EXPECT_EQ(RunToHalt([] { WriteAccount(5); }), 0);
+  EXPECT_EQ(RunToHalt([] { door::WriteAccount(5); }), 0);
   // A failed write of doors.tmp ends the door with a run-time error, and is logged too.
-  EXPECT_THROW(ReportNodeWriteFailure(NodeWriteResult::kWriteFailed), std::runtime_error);
+  EXPECT_THROW(door::ReportNodeWriteFailure(door::NodeWriteResult::kWriteFailed), std::runtime_error);
   EXPECT_EQ(LogLines(),
             (std::vector<std::string>{Line("fatal-5", 0, 7, 7, 33, 33) + " message=\"Error writing to file: DOORS.TMP\"",
                                       Line("fatal-bank", 0, 7, 7, 33, 33) + " message=\"Unable to open: MINVAULT.DAT!\"",
@@ -200,8 +203,9 @@ TEST_F(DoorLogTest, FatalErrorsAreLoggedWithTheirKind) {
 TEST_F(DoorLogTest, StartUpErrorsAreLoggedWithTheirMessage) {
   Prepare(7, 33, 60);
   // Before the drop file is read nobody is known; afterwards the caller is.
-  LogStartupError(StartupError{"start-config", "ERROR: Unable to open file 'a \"b\".cfg'!", false});
-  LogStartupError(StartupError{"start-irq", "ERROR: Invalid Nonstandard IRQ!", true});
+  door::LogStartupError(
+      doorkit::StartupError{"start-config", "ERROR: Unable to open file 'a \"b\".cfg'!", false});
+  door::LogStartupError(doorkit::StartupError{"start-irq", "ERROR: Invalid Nonstandard IRQ!", true});
   EXPECT_EQ(LogLines(), (std::vector<std::string>{
                             "node=- user=\"\" event=start-config amount=0 bank=0->0 nodetime=- "
                             "message=\"ERROR: Unable to open file 'a \\\"b\\\".cfg'!\"",
@@ -211,20 +215,20 @@ TEST_F(DoorLogTest, StartUpErrorsAreLoggedWithTheirMessage) {
 
 TEST_F(DoorLogTest, NamesAreEscapedAndTheNameIsKnownBeforeStartUpSetsIt) {
   Prepare(7, 33, 60);
-  Session.UserName = "Eve \"x\" event=deposit\n";
-  AccountName.clear();  // as before ReadSettings returns
-  EXPECT_EQ(RunToHalt([] { FatalError(kFatalConfigRead); }), 0);
+  doorkit::Session.UserName = "Eve \"x\" event=deposit\n";
+  door::AccountName.clear();  // as before ReadSettings returns
+  EXPECT_EQ(RunToHalt([] { door::FatalError(door::kFatalConfigRead); }), 0);
   EXPECT_EQ(LogLines(), std::vector<std::string>{
                             "node=4 user=\"EVE \\\"X\\\" EVENT=DEPOSIT\\x0A\" event=fatal-1 amount=0 bank=7->7 "
                             "nodetime=33->33 message=\"Error reading file: MINVAULT.CFG!\""});
 }
 
 TEST_F(DoorLogTest, NothingIsWrittenUntilTheDoorTurnsTheLogOn) {
-  EnableTransactionLog(false);
+  door::EnableTransactionLog(false);
   Prepare(20, 60, 50);
   keyboard.Type("5\r");
-  ASSERT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
-  EXPECT_EQ(RunToHalt([] { FatalError(kFatalNodeRead); }), 0);
+  ASSERT_EQ(RunToHalt([] { door::WithdrawTime(); }), std::nullopt);
+  EXPECT_EQ(RunToHalt([] { door::FatalError(door::kFatalNodeRead); }), 0);
   EXPECT_EQ(StoredOnDisk(), 15);
   EXPECT_FALSE(std::filesystem::exists(scratch_ / "minvault.log"));
 }
@@ -237,7 +241,7 @@ class RemoteDoorLogTest : public DoorLogTest {
     ASSERT_TRUE(line.OpenForRemoteCaller(2400));
   }
   void TearDown() override {
-    ComClose();
+    doorkit::ComClose();
     DoorLogTest::TearDown();
   }
   testing_support::SerialMemoryLine line{1};
@@ -246,7 +250,7 @@ class RemoteDoorLogTest : public DoorLogTest {
 TEST_F(RemoteDoorLogTest, CarrierLossIsLogged) {
   Prepare(7, 33, 60);
   line.SetCarrier(false);
-  ASSERT_EQ(RunToHalt([] { DoorReadKey(); }), 0);
+  ASSERT_EQ(RunToHalt([] { doorkit::DoorReadKey(); }), 0);
   EXPECT_EQ(LogLines(), std::vector<std::string>{Line("end-carrier", 0, 7, 7, 33, 33)});
 }
 
@@ -254,10 +258,10 @@ TEST_F(RemoteDoorLogTest, ALogThatCannotBeWrittenLosesNoTransactionAndOnlyTheSys
   Prepare(20, 60, 50);
   std::filesystem::create_directory(scratch_ / "minvault.log");
   line.Inject("5\r");
-  ASSERT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
+  ASSERT_EQ(RunToHalt([] { door::WithdrawTime(); }), std::nullopt);
   EXPECT_EQ(StoredOnDisk(), 15);
   EXPECT_EQ(NodeTimeOnDisk(), 65);
-  EXPECT_EQ(Session.TimeLimit, 55);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 55);
   EXPECT_TRUE(door_test::FindOnScreen("Transaction log not written").has_value())
       << door_test::WorkAreaText();
   EXPECT_NE(line.Sent().find("How many of your 20 minutes"), std::string::npos);

@@ -30,17 +30,17 @@ class TransactionsTest : public door_test::DoorTestBed {
   // The caller's account, node time record and time limit, read as at start-up.
   void Prepare(int16_t stored, int16_t node_time, int16_t time_limit, int16_t max_store = 100) {
     std::filesystem::create_directory("node1");
-    NodePath = "node1\\";
+    door::NodePath = "node1\\";
     node_original_.assign(42, 0);
     for (std::size_t i = 2; i < 42; ++i) node_original_[i] = static_cast<uint8_t>(i * 5 + 1);
     node_original_[32] = 0x01;
     node_original_[0] = static_cast<uint8_t>(static_cast<uint16_t>(node_time) & 0xFF);
     node_original_[1] = static_cast<uint8_t>(static_cast<uint16_t>(node_time) >> 8);
     WriteBytes(NodeFile(), node_original_);
-    ReadNodeTime();
+    door::ReadNodeTime();
     MakeBank(stored);
-    Session.TimeLimit = time_limit;
-    MaxStore = max_store;
+    doorkit::Session.TimeLimit = time_limit;
+    door::MaxStore = max_store;
     ASSERT_EQ(::stat(NodeFile().c_str(), &node_stat_), 0);
   }
 
@@ -69,11 +69,11 @@ TEST_F(TransactionsTest, WithdrawEntriesThatAreNoPositiveNumberChangeNothing) {
   for (const char* entry : {"\r", "0\r", "-5\r", "ten\r", "10 \r", "99999\r"}) {
     Prepare(30, 40, 25);
     keyboard.Type(entry);
-    EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt) << entry;
-    EXPECT_EQ(BankRecord.TimeStored, 30) << entry;
+    EXPECT_EQ(RunToHalt([] { door::WithdrawTime(); }), std::nullopt) << entry;
+    EXPECT_EQ(door::BankRecord.TimeStored, 30) << entry;
     EXPECT_EQ(StoredOnDisk(), 30) << entry;
     EXPECT_FALSE(NodeFileRewritten()) << entry;
-    EXPECT_EQ(Session.TimeLimit, 25) << entry;
+    EXPECT_EQ(doorkit::Session.TimeLimit, 25) << entry;
     EXPECT_EQ(beeps, 0) << entry;
     EXPECT_TRUE(clock.delays.empty()) << entry;
   }
@@ -82,7 +82,7 @@ TEST_F(TransactionsTest, WithdrawEntriesThatAreNoPositiveNumberChangeNothing) {
 TEST_F(TransactionsTest, WithdrawMovesTheAmountIntoNodeTimeAndTimeLimit) {
   Prepare(30, 40, 25);
   keyboard.Type("15\r");
-  EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
+  EXPECT_EQ(RunToHalt([] { door::WithdrawTime(); }), std::nullopt);
 
   const door_test::ScreenShot& asked = keyboard.screens.at(0);
   EXPECT_EQ(asked.AttrOf("How many of your 30 minutes would you like to withdraw?"), 0x0B);
@@ -94,10 +94,10 @@ TEST_F(TransactionsTest, WithdrawMovesTheAmountIntoNodeTimeAndTimeLimit) {
       << "the typed amount is echoed in light red";
 
   EXPECT_EQ(NodeTimeOnDisk(), 55);
-  EXPECT_EQ(NodeRecord.NodeTime, 55);
+  EXPECT_EQ(door::NodeRecord.NodeTime, 55);
   EXPECT_EQ(StoredOnDisk(), 15);
-  EXPECT_EQ(BankRecord.TimeStored, 15);
-  EXPECT_EQ(Session.TimeLimit, 40);
+  EXPECT_EQ(door::BankRecord.TimeStored, 15);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 40);
   ExpectHostBytesKept();
   EXPECT_EQ(ReadBytes(NodeFile())[32], 0x01);
 }
@@ -105,7 +105,7 @@ TEST_F(TransactionsTest, WithdrawMovesTheAmountIntoNodeTimeAndTimeLimit) {
 TEST_F(TransactionsTest, WithdrawBeyondTheBalanceIsRefusedAndAskedAgain) {
   Prepare(30, 40, 25);
   keyboard.Type("31\r30\r");
-  EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
+  EXPECT_EQ(RunToHalt([] { door::WithdrawTime(); }), std::nullopt);
 
   ASSERT_EQ(clock.delays.size(), 1u);
   EXPECT_EQ(clock.delays[0].ms, 2000u);
@@ -114,7 +114,7 @@ TEST_F(TransactionsTest, WithdrawBeyondTheBalanceIsRefusedAndAskedAgain) {
   EXPECT_TRUE(keyboard.screens.back().Shows("How many of your 30 minutes would you like to withdraw?"));
   EXPECT_EQ(StoredOnDisk(), 0);
   EXPECT_EQ(NodeTimeOnDisk(), 70);
-  EXPECT_EQ(Session.TimeLimit, 55);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 55);
 }
 
 // A withdrawal the balance covers but the host's 16-bit node time or the call's time
@@ -143,14 +143,14 @@ TEST_F(TransactionsTest, WithdrawThatWouldWrapTheSixteenBitTimesIsRefusedAsTheHo
     Prepare(c.stored, c.node_time, c.time_limit, INT16_MAX);
     clock.delays.clear();
     keyboard.Type(c.typed);
-    EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), std::nullopt);
+    EXPECT_EQ(RunToHalt([] { door::WithdrawTime(); }), std::nullopt);
     ASSERT_EQ(clock.delays.size(), 1u);
     EXPECT_EQ(clock.delays[0].screen.AttrOf(c.message), 0x0F) << clock.delays[0].screen.text;
     if (std::string_view(c.message) != "You don't have that much time stored!!") {
       EXPECT_FALSE(clock.delays[0].screen.Shows("You don't have that much time stored!!"));
     }
     EXPECT_EQ(NodeTimeOnDisk(), c.node_time + c.paid);
-    EXPECT_EQ(Session.TimeLimit, c.time_limit + c.paid);
+    EXPECT_EQ(doorkit::Session.TimeLimit, c.time_limit + c.paid);
     EXPECT_EQ(StoredOnDisk(), c.stored - c.paid);
   }
 }
@@ -162,11 +162,11 @@ TEST_F(TransactionsTest, MenuAndDialogsUseTheBalanceOnDisk) {
   Prepare(13, 40, 25);
   WriteBytes("minvault.dat", door_test::BankRecordBytes("Test Caller", 0x1234, 17));
   keyboard.Type("17\r");
-  RequestWithdrawal();
+  door::RequestWithdrawal();
   EXPECT_TRUE(keyboard.screens.at(0).Shows("How many of your 17 minutes would you like to withdraw?"));
   EXPECT_EQ(StoredOnDisk(), 0);
   EXPECT_EQ(NodeTimeOnDisk(), 57);
-  EXPECT_EQ(Session.TimeLimit, 42);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 42);
 
   // The sysop lowered 30 to 10: the dialog asks about 10, and 25 is refused.
   Prepare(30, 40, 25);
@@ -174,19 +174,19 @@ TEST_F(TransactionsTest, MenuAndDialogsUseTheBalanceOnDisk) {
   keyboard.screens.clear();
   WriteBytes("minvault.dat", door_test::BankRecordBytes("Test Caller", 0x1234, 10));
   keyboard.Type("25\r\r");
-  RequestWithdrawal();
+  door::RequestWithdrawal();
   EXPECT_TRUE(keyboard.screens.at(0).Shows("How many of your 10 minutes would you like to withdraw?"));
   ASSERT_EQ(clock.delays.size(), 1u);
   EXPECT_TRUE(clock.delays[0].screen.Shows("You don't have that much time stored!!"));
   EXPECT_EQ(StoredOnDisk(), 10);
   EXPECT_EQ(NodeTimeOnDisk(), 40);
-  EXPECT_EQ(Session.TimeLimit, 25);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 25);
 
   // The sysop set 30 to 100, the maximum: the deposit is refused at the menu.
   Prepare(30, 40, 25);
   clock.delays.clear();
   WriteBytes("minvault.dat", door_test::BankRecordBytes("Test Caller", 0x1234, 100));
-  RequestDeposit();
+  door::RequestDeposit();
   ASSERT_EQ(clock.delays.size(), 1u);
   EXPECT_TRUE(clock.delays[0].screen.Shows("You have already stored as much time as you can!"));
   EXPECT_EQ(StoredOnDisk(), 100);
@@ -222,37 +222,37 @@ TEST_F(TransactionsTest, AChangeTheDiskNoLongerAllowsIsRefusedWhole) {
     };
     keyboard.Type(c.deposit ? "20\r\r" : "25\r\r");
     if (c.deposit) {
-      DepositTime();
+      door::DepositTime();
     } else {
-      WithdrawTime();
+      door::WithdrawTime();
     }
     keyboard.on_key = nullptr;
     ASSERT_EQ(clock.delays.size(), 1u);
     EXPECT_TRUE(clock.delays[0].screen.Shows(c.message)) << clock.delays[0].screen.text;
-    EXPECT_TRUE(keyboard.screens.back().Shows(IntToStr(c.redrawn_balance) + " minutes"))
+    EXPECT_TRUE(keyboard.screens.back().Shows(door::IntToStr(c.redrawn_balance) + " minutes"))
         << keyboard.screens.back().text;
     EXPECT_EQ(StoredOnDisk(), c.on_disk);
     EXPECT_FALSE(NodeFileRewritten());
-    EXPECT_EQ(Session.TimeLimit, 25);
+    EXPECT_EQ(doorkit::Session.TimeLimit, 25);
   }
 }
 
 TEST_F(TransactionsTest, WithdrawWhoseNodeTimeCannotBeWrittenPutsTheMinutesBack) {
   Prepare(30, 40, 25);
-  NodePath = "gone\\";
+  door::NodePath = "gone\\";
   keyboard.Type("10\r");
-  EXPECT_EQ(RunToHalt([] { WithdrawTime(); }), 0);
+  EXPECT_EQ(RunToHalt([] { door::WithdrawTime(); }), 0);
   EXPECT_TRUE(door_test::FindOnScreen("Error writing to file: DOORS.TMP").has_value());
   EXPECT_EQ(StoredOnDisk(), 30);
   EXPECT_EQ(NodeTimeOnDisk(), 40);
-  EXPECT_EQ(Session.TimeLimit, 25);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 25);
 }
 
 TEST_F(TransactionsTest, DepositDialogNamesRoomMaximumAndMinutesLeft) {
   Prepare(20, 40, 30);
   clock.Advance(10 * 60 * 1000);  // ten minutes in the door
   keyboard.Type("\r");
-  EXPECT_EQ(RunToHalt([] { DepositTime(); }), std::nullopt);
+  EXPECT_EQ(RunToHalt([] { door::DepositTime(); }), std::nullopt);
   const door_test::ScreenShot& asked = keyboard.screens.at(0);
   EXPECT_EQ(asked.AttrOf("You currently have 20 minutes in the bank"), 0x0F);
   EXPECT_EQ(asked.AttrOf("You can store up to 30 of your 20 remaining minutes into the bank"), 0x0B);
@@ -264,7 +264,7 @@ TEST_F(TransactionsTest, DepositDialogNamesRoomMaximumAndMinutesLeft) {
 TEST_F(TransactionsTest, DepositBeyondTheRoomIsRefusedAndAskedAgain) {
   Prepare(90, 40, 30);
   keyboard.Type("15\r\r");
-  EXPECT_EQ(RunToHalt([] { DepositTime(); }), std::nullopt);
+  EXPECT_EQ(RunToHalt([] { door::DepositTime(); }), std::nullopt);
   EXPECT_TRUE(keyboard.screens.at(0).Shows("You can store up to 10 of your 30 remaining minutes into the bank"));
   ASSERT_EQ(clock.delays.size(), 1u);
   EXPECT_EQ(clock.delays[0].ms, 4000u);
@@ -280,7 +280,7 @@ TEST_F(TransactionsTest, DepositOfAllTheDoorsTimeLogsTheCallerOff) {
   Prepare(20, 40, 30);
   clock.Advance(10 * 60 * 1000);
   keyboard.Type("30\r");
-  EXPECT_EQ(RunToHalt([] { DepositTime(); }), 0);
+  EXPECT_EQ(RunToHalt([] { door::DepositTime(); }), 0);
   const std::string screen = door_test::WorkAreaText();
   EXPECT_NE(screen.find("You have stored away all of your available online time!\n"
                         "Returning you to the BBS, where you will be logged off!\n\n"
@@ -291,29 +291,29 @@ TEST_F(TransactionsTest, DepositOfAllTheDoorsTimeLogsTheCallerOff) {
   EXPECT_EQ(NodeTimeOnDisk(), 10);
   EXPECT_EQ(ReadBytes(NodeFile())[32], 0x41);
   ExpectHostBytesKept();
-  EXPECT_EQ(Session.TimeLimit, 0);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 0);
 }
 
 TEST_F(TransactionsTest, DepositOfLessThanAllReturnsWithoutTheLogoffRequest) {
   Prepare(20, 40, 30);
   clock.Advance(10 * 60 * 1000);
   keyboard.Type("25\r");
-  EXPECT_EQ(RunToHalt([] { DepositTime(); }), std::nullopt);
+  EXPECT_EQ(RunToHalt([] { door::DepositTime(); }), std::nullopt);
   EXPECT_EQ(StoredOnDisk(), 45);
   EXPECT_EQ(NodeTimeOnDisk(), 15);
   EXPECT_EQ(ReadBytes(NodeFile())[32], 0x01);
-  EXPECT_EQ(Session.TimeLimit, 5);
-  EXPECT_LT(MinutesLeft(), 1);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 5);
+  EXPECT_LT(doorkit::MinutesLeft(), 1);
 }
 
 TEST_F(TransactionsTest, DepositEntriesThatAreNoPositiveNumberChangeNothing) {
   for (const char* entry : {"\r", "0\r", "-3\r", "10 \r", "x\r"}) {
     Prepare(20, 40, 30);
     keyboard.Type(entry);
-    EXPECT_EQ(RunToHalt([] { DepositTime(); }), std::nullopt) << entry;
+    EXPECT_EQ(RunToHalt([] { door::DepositTime(); }), std::nullopt) << entry;
     EXPECT_EQ(StoredOnDisk(), 20) << entry;
     EXPECT_FALSE(NodeFileRewritten()) << entry;
-    EXPECT_EQ(Session.TimeLimit, 30) << entry;
+    EXPECT_EQ(doorkit::Session.TimeLimit, 30) << entry;
     EXPECT_TRUE(clock.delays.empty()) << entry;
   }
 }
@@ -321,31 +321,31 @@ TEST_F(TransactionsTest, DepositEntriesThatAreNoPositiveNumberChangeNothing) {
 TEST_F(TransactionsTest, DepositThatWouldWrapTheNodeTimeIsRefused) {
   Prepare(20, -32760, 30);
   keyboard.Type("10\r8\r");
-  EXPECT_EQ(RunToHalt([] { DepositTime(); }), std::nullopt);
+  EXPECT_EQ(RunToHalt([] { door::DepositTime(); }), std::nullopt);
   ASSERT_EQ(clock.delays.size(), 1u);
   EXPECT_TRUE(clock.delays[0].screen.Shows("Sorry, your sysop only allows a maximum of 100 minutes in the timebank"));
   EXPECT_EQ(NodeTimeOnDisk(), -32768);
   EXPECT_EQ(StoredOnDisk(), 28);
-  EXPECT_EQ(Session.TimeLimit, 22);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 22);
 }
 
 TEST_F(TransactionsTest, DepositRoomIsCountedWithoutWrapping) {
   // 32767 - (-10) does not fit in 16 bits; the room is then the time limit.
   Prepare(-10, 40, 30, 32767);
   keyboard.Type("\r");
-  EXPECT_EQ(RunToHalt([] { DepositTime(); }), std::nullopt);
+  EXPECT_EQ(RunToHalt([] { door::DepositTime(); }), std::nullopt);
   EXPECT_TRUE(keyboard.screens.at(0).Shows("You can store up to 30 of your 30 remaining minutes into the bank"));
 }
 
 TEST_F(TransactionsTest, DepositWhoseNodeTimeCannotBeWrittenTakesTheMinutesBackOut) {
   Prepare(20, 40, 30);
-  NodePath = "gone\\";
+  door::NodePath = "gone\\";
   keyboard.Type("10\r");
-  EXPECT_EQ(RunToHalt([] { DepositTime(); }), 0);
+  EXPECT_EQ(RunToHalt([] { door::DepositTime(); }), 0);
   EXPECT_TRUE(door_test::FindOnScreen("Error writing to file: DOORS.TMP").has_value());
   EXPECT_EQ(StoredOnDisk(), 20);
   EXPECT_EQ(NodeTimeOnDisk(), 40);
-  EXPECT_EQ(Session.TimeLimit, 30);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 30);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ class AccountNameTest : public ::testing::Test {
       ADD_FAILURE() << host << "/" << file << " was refused:\n" << outcome.screen;
       return std::nullopt;
     }
-    return AccountUserName();
+    return doorkit::AccountUserName();
   }
 
   // No line settings of whoever runs the tests: DOOR32.SYS names the caller's line.
@@ -75,7 +75,7 @@ class AccountNameTest : public ::testing::Test {
 bool Read(const std::optional<std::string>& value) {
   ScopedEnv setting("MINVAULT_ACCOUNT_NAME", value);
   std::string problem;
-  return ReadAccountNameSetting(problem);
+  return doorkit::ReadAccountNameSetting(problem);
 }
 
 TEST_F(AccountNameTest, EachHostsDropFilesGiveItsUniqueLoginName) {
@@ -90,12 +90,12 @@ TEST_F(AccountNameTest, EachHostsDropFilesGiveItsUniqueLoginName) {
     const char* alias_account;
     const char* real_account;
   } cases[] = {
-      {"synchronet3.22", "DOOR.SYS", ReadDoorSys, {}, "Tester", "Tester"},
-      {"synchronet3.22", "DOOR32.SYS", ReadDoor32Sys, stdio, "Tester", "Test Caller"},
-      {"wwiv5", "door.sys", ReadDoorSys, {}, "TESTER", "Terry Tester"},
-      {"wwiv5", "door32.sys", ReadDoor32Sys, {}, "TESTER", "Terry Tester"},
-      {"enigma", "DOOR32.SYS", ReadDoor32Sys, {}, "Alice", "Alice Caller"},
-      {"enigma", "DOOR.SYS", ReadDoorSys, {}, "Direct", "Test Direct"},
+      {"synchronet3.22", "DOOR.SYS", doorkit::ReadDoorSys, {}, "Tester", "Tester"},
+      {"synchronet3.22", "DOOR32.SYS", doorkit::ReadDoor32Sys, stdio, "Tester", "Test Caller"},
+      {"wwiv5", "door.sys", doorkit::ReadDoorSys, {}, "TESTER", "Terry Tester"},
+      {"wwiv5", "door32.sys", doorkit::ReadDoor32Sys, {}, "TESTER", "Terry Tester"},
+      {"enigma", "DOOR32.SYS", doorkit::ReadDoor32Sys, {}, "Alice", "Alice Caller"},
+      {"enigma", "DOOR.SYS", doorkit::ReadDoorSys, {}, "Direct", "Test Direct"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.host) + "/" + c.file);
@@ -110,17 +110,18 @@ TEST_F(AccountNameTest, EachHostsDropFilesGiveItsUniqueLoginName) {
 // ENiGMA½ lets a caller set their real name to anyone's; the account stays theirs.
 TEST_F(AccountNameTest, ACallerWhoTakesAnothersRealNameKeepsTheirOwnAccount) {
   ASSERT_TRUE(Read(std::nullopt));
-  EXPECT_EQ(AccountFrom("enigma", "DOOR32.SYS", ReadDoor32Sys, {{6, "Bobby"}}), "Alice");
-  EXPECT_EQ(AccountFrom("enigma", "DOOR.SYS", ReadDoorSys, {{10, "Alice Caller"}}), "Direct");
+  EXPECT_EQ(AccountFrom("enigma", "DOOR32.SYS", doorkit::ReadDoor32Sys, {{6, "Bobby"}}), "Alice");
+  EXPECT_EQ(AccountFrom("enigma", "DOOR.SYS", doorkit::ReadDoorSys, {{10, "Alice Caller"}}), "Direct");
 }
 
 TEST_F(AccountNameTest, AnEmptyOrBlankFieldGivesTheOtherName) {
   ASSERT_TRUE(Read(std::nullopt));
-  EXPECT_EQ(AccountFrom("synchronet3.22", "DOOR.SYS", ReadDoorSys, {{36, ""}}), "Tester");
-  EXPECT_EQ(AccountFrom("wwiv5", "door.sys", ReadDoorSys, {{36, ""}}), "Terry Tester");
-  EXPECT_EQ(AccountFrom("wwiv5", "door.sys", ReadDoorSys, {{36, "   "}}), "Terry Tester") << "blanks name nobody";
+  EXPECT_EQ(AccountFrom("synchronet3.22", "DOOR.SYS", doorkit::ReadDoorSys, {{36, ""}}), "Tester");
+  EXPECT_EQ(AccountFrom("wwiv5", "door.sys", doorkit::ReadDoorSys, {{36, ""}}), "Terry Tester");
+  EXPECT_EQ(AccountFrom("wwiv5", "door.sys", doorkit::ReadDoorSys, {{36, "   "}}), "Terry Tester")
+      << "blanks name nobody";
   ASSERT_TRUE(Read("REAL"));
-  EXPECT_EQ(AccountFrom("enigma", "DOOR32.SYS", ReadDoor32Sys, {{6, ""}}), "Alice");
+  EXPECT_EQ(AccountFrom("enigma", "DOOR32.SYS", doorkit::ReadDoor32Sys, {{6, ""}}), "Alice");
   ASSERT_TRUE(Read(std::nullopt));
 }
 
@@ -136,13 +137,13 @@ TEST_F(AccountNameTest, TheSettingStandsInTheConfigurationFile) {
   std::string problem;
   {
     ScopedEnv unset("MINVAULT_ACCOUNT_NAME", std::nullopt);
-    ASSERT_TRUE(ReadAccountNameSetting(problem));
-    EXPECT_EQ(AccountFrom("enigma", "DOOR32.SYS", ReadDoor32Sys), "Alice Caller");
+    ASSERT_TRUE(doorkit::ReadAccountNameSetting(problem));
+    EXPECT_EQ(AccountFrom("enigma", "DOOR32.SYS", doorkit::ReadDoor32Sys), "Alice Caller");
   }
   {
     ScopedEnv alias("MINVAULT_ACCOUNT_NAME", "alias");
-    ASSERT_TRUE(ReadAccountNameSetting(problem));
-    EXPECT_EQ(AccountFrom("enigma", "DOOR32.SYS", ReadDoor32Sys), "Alice");
+    ASSERT_TRUE(doorkit::ReadAccountNameSetting(problem));
+    EXPECT_EQ(AccountFrom("enigma", "DOOR32.SYS", doorkit::ReadDoor32Sys), "Alice");
   }
   platform::dos::ClearConfigSettings();
   ASSERT_TRUE(Read(std::nullopt));
@@ -151,20 +152,26 @@ TEST_F(AccountNameTest, TheSettingStandsInTheConfigurationFile) {
 TEST_F(AccountNameTest, SettingValues) {
   const struct {
     std::optional<std::string> value;
-    std::optional<AccountNameField> field;
+    std::optional<doorkit::AccountNameField> field;
   } cases[] = {
-      {std::nullopt, AccountNameField::kAlias}, {"alias", AccountNameField::kAlias},
-      {"Alias", AccountNameField::kAlias},      {"real", AccountNameField::kRealName},
-      {"REAL", AccountNameField::kRealName},    {"", std::nullopt},
-      {"realname", std::nullopt},               {"alias ", std::nullopt},
+      {std::nullopt, doorkit::AccountNameField::kAlias},
+      {"alias", doorkit::AccountNameField::kAlias},
+      {"Alias", doorkit::AccountNameField::kAlias},
+      {"real", doorkit::AccountNameField::kRealName},
+      {"REAL", doorkit::AccountNameField::kRealName},
+      {"", std::nullopt},
+      {"realname", std::nullopt},
+      {"alias ", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.value_or("(none)"));
-    EXPECT_EQ(ParseAccountNameField(c.value ? std::optional<std::string_view>(*c.value) : std::nullopt), c.field);
+    EXPECT_EQ(
+        doorkit::ParseAccountNameField(c.value ? std::optional<std::string_view>(*c.value) : std::nullopt),
+        c.field);
   }
   ScopedEnv setting("MINVAULT_ACCOUNT_NAME", "handle");
   std::string problem;
-  EXPECT_FALSE(ReadAccountNameSetting(problem));
+  EXPECT_FALSE(doorkit::ReadAccountNameSetting(problem));
   EXPECT_EQ(problem, " ERROR: MINVAULT_ACCOUNT_NAME is 'handle'; it must be alias or real!");
 }
 

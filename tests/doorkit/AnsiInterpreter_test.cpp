@@ -21,7 +21,7 @@ using platform::screen::TextWindow;
 struct Rig {
   ScreenBuffer screen;
   TextWindow window{screen};
-  AnsiInterpreter ansi{window};
+  doorkit::AnsiInterpreter ansi{window};
 
   Rig(int left, int top, int right, int bottom) {
     // A patterned screen shows cells written outside the window, or not written at all.

@@ -45,7 +45,7 @@ class ChatTest : public ConsoleScreenTest {
         keyboard_.Type(std::string(1, kEsc));
       }
     };
-    ChatMode();
+    doorkit::ChatMode();
     clock_.on_wait = nullptr;
   }
 
@@ -67,12 +67,12 @@ TEST_F(ChatTest, SplitScreenHasTitleLineAndSysopPaneInWhite) {
     EXPECT_EQ(AttrAt(45, 11), 14);
     EXPECT_EQ(TextAt(1, 1, 4), "Hi! ");
     EXPECT_EQ(AttrAt(1, 1), 15);
-    EXPECT_TRUE(InChat);
+    EXPECT_TRUE(doorkit::InChat);
     EXPECT_EQ(crt.WhereX(), 4);
     EXPECT_EQ(crt.WhereY(), 1);
   };
   ChatWithKeys("Hi!");
-  EXPECT_FALSE(InChat);
+  EXPECT_FALSE(doorkit::InChat);
 }
 
 TEST_F(ChatTest, AWordReachingTheEdgeMovesWholeToTheNextRow) {
@@ -133,7 +133,7 @@ TEST_F(ChatTest, EnterOnTheLastPaneRowKeepsItsLastFourRows) {
 }
 
 TEST_F(ChatTest, FormFeedIsIgnoredAndF10DuringChatDoesNothing) {
-  RegisterChatKey();  // F10 as the kit's start-up sets it
+  doorkit::RegisterChatKey();  // F10 as the kit's start-up sets it
   keyboard_.Type("a\x0c");
   keyboard_.PressExtended(platform::bios::kScanF10);
   on_idle = [&] {
@@ -147,7 +147,7 @@ TEST_F(ChatTest, FormFeedIsIgnoredAndF10DuringChatDoesNothing) {
 TEST_F(ChatTest, SysopKeysWorkDuringChat) {
   keyboard_.PressExtended(platform::bios::kScanF7);
   on_idle = [&] {
-    EXPECT_EQ(Session.TimeLimit, 65);
+    EXPECT_EQ(doorkit::Session.TimeLimit, 65);
     EXPECT_EQ(TextAt(66, 25, 14), "Time Left : 65");
     EXPECT_EQ(TextAt(1, 1, 2), "w ");
     EXPECT_EQ(AttrAt(1, 1), 15);
@@ -157,34 +157,34 @@ TEST_F(ChatTest, SysopKeysWorkDuringChat) {
 
 TEST_F(ChatTest, EscPutsTheScreenAndCursorBack) {
   platform::screen::TextWindow& crt = platform::screen::Crt();
-  DoorColor(14, 1);
-  DoorWrite("Menu line one");
-  DoorGotoXY(1, 23);
-  DoorColor(2, 0);
-  DoorWrite("Your choice: ");
-  StatusLine(true);
+  doorkit::DoorColor(14, 1);
+  doorkit::DoorWrite("Menu line one");
+  doorkit::DoorGotoXY(1, 23);
+  doorkit::DoorColor(2, 0);
+  doorkit::DoorWrite("Your choice: ");
+  doorkit::StatusLine(true);
   std::array<uint8_t, platform::screen::kScreenBytes> before{};
-  ReadScreenBlock(1, 1, 80, 25, before.data());
+  doorkit::ReadScreenBlock(1, 1, 80, 25, before.data());
 
   ChatWithKeys("hello there\rsecond line");
 
   std::array<uint8_t, platform::screen::kScreenBytes> after{};
-  ReadScreenBlock(1, 1, 80, 25, after.data());
+  doorkit::ReadScreenBlock(1, 1, 80, 25, after.data());
   // Rows 1-23 come back except the two cells the repaint leaves out at the end.
   const std::size_t repainted = (22 * 80 + 78) * 2;
   const auto differ = std::mismatch(before.begin(), before.begin() + repainted, after.begin());
   EXPECT_EQ(differ.first - before.begin(), static_cast<std::ptrdiff_t>(repainted)) << "first changed byte";
   EXPECT_EQ(crt.WhereX(), 14);
   EXPECT_EQ(crt.WhereY(), 23);
-  EXPECT_EQ(DoorFg(), 2);
-  EXPECT_FALSE(InChat);
+  EXPECT_EQ(doorkit::DoorFg(), 2);
+  EXPECT_FALSE(doorkit::InChat);
 }
 
 // A local session whose drop file said no ANSI still gets the split form, drawn with
 // its colours and cursor positions on the local screen.
 TEST_F(ChatTest, LocalSessionWithoutAnsiStillGetsTheSplitForm) {
-  Session.AnsiOn = false;
-  DoorWrite("before chat");
+  doorkit::Session.AnsiOn = false;
+  doorkit::DoorWrite("before chat");
   on_idle = [&] {
     EXPECT_EQ(TextAt(33, 11, 13), "[ Chat Mode ]");
     EXPECT_EQ(AttrAt(34, 11), 10);
@@ -203,7 +203,7 @@ TEST_F(ChatTest, LocalSessionWithoutAnsiStillGetsTheSplitForm) {
 class RemoteChatTest : public ConsoleScreenTest {
  protected:
   RemoteChatTest() { EXPECT_TRUE(line_.OpenForRemoteCaller(2400)); }
-  ~RemoteChatTest() override { ComClose(); }
+  ~RemoteChatTest() override { doorkit::ComClose(); }
 
   // Steps start once the chat is ready for input (by default at once).
   void ChatWithSteps(std::vector<std::function<void()>> steps, std::function<bool()> ready = nullptr) {
@@ -217,7 +217,7 @@ class RemoteChatTest : public ConsoleScreenTest {
         keyboard_.Type(std::string(1, kEsc));
       }
     };
-    ChatMode();
+    doorkit::ChatMode();
     clock_.on_wait = nullptr;
     EXPECT_EQ(next, steps.size()) << "chat ended before every step ran";
   }
@@ -231,7 +231,7 @@ TEST_F(RemoteChatTest, CallerWritesInTheLowerPaneAndItsEscDoesNotEndChat) {
       [&] { keyboard_.Type("Hi"); },
       [&] { line_.Inject(std::string("\x1b") + "x\x0c" + std::string(1, '\0') + "y"); },
       [&] {
-        EXPECT_TRUE(InChat);
+        EXPECT_TRUE(doorkit::InChat);
         EXPECT_EQ(TextAt(1, 1, 3), "Hi ");
         EXPECT_EQ(AttrAt(1, 1), 15);
         EXPECT_EQ(TextAt(1, 12, 5), "Hello");
@@ -246,17 +246,19 @@ TEST_F(RemoteChatTest, CallerWritesInTheLowerPaneAndItsEscDoesNotEndChat) {
 }
 
 TEST_F(RemoteChatTest, ACallersBytesAfterASysopKeyStayInTheCallersPane) {
-  ChatWithSteps({
-      [&] { keyboard_.PressExtended(platform::bios::kScanF7); },
-      [&] { line_.Inject("\x1b" "abc"); },
-      [&] {
-        EXPECT_TRUE(InChat) << "a caller's ESC after a sysop key ended chat";
-        EXPECT_EQ(Session.TimeLimit, 65);
-        EXPECT_EQ(TextAt(1, 1, 4), "    ");
-        EXPECT_EQ(TextAt(2, 12, 3), "abc");
-        EXPECT_EQ(AttrAt(2, 12), 11);
-      },
-  });
+  ChatWithSteps(
+      {
+          [&] { keyboard_.PressExtended(platform::bios::kScanF7); },
+          [&] { line_.Inject("\x1b" "abc");
+          },
+          [&] {
+            EXPECT_TRUE(doorkit::InChat) << "a caller's ESC after a sysop key ended chat";
+            EXPECT_EQ(doorkit::Session.TimeLimit, 65);
+            EXPECT_EQ(TextAt(1, 1, 4), "    ");
+            EXPECT_EQ(TextAt(2, 12, 3), "abc");
+            EXPECT_EQ(AttrAt(2, 12), 11);
+          },
+      });
 }
 
 TEST_F(RemoteChatTest, CallersEnterOnRowTwentyOneScrollsOnlyTheCallersPane) {
@@ -277,8 +279,8 @@ TEST_F(RemoteChatTest, CallersEnterOnRowTwentyOneScrollsOnlyTheCallersPane) {
 }
 
 TEST_F(RemoteChatTest, PlainFormForATerminalWithoutAnsi) {
-  Session.AnsiOn = false;
-  DoorWrite("menu");
+  doorkit::Session.AnsiOn = false;
+  doorkit::DoorWrite("menu");
   line_.TakeSent();
   ChatWithSteps(
       {
@@ -293,7 +295,7 @@ TEST_F(RemoteChatTest, PlainFormForATerminalWithoutAnsi) {
         EXPECT_NE(sent.find("Chat mode entered..........\r\n\r\n"), std::string::npos);
         EXPECT_NE(sent.find("from caller\r\n\r\nfrom sysop"), std::string::npos);
         EXPECT_EQ(sent.find("\x1b[0;"), std::string::npos) << "no colour goes to a terminal without ANSI";
-        EXPECT_TRUE(InChat);
+        EXPECT_TRUE(doorkit::InChat);
         clock_.SetSecondsSinceMidnight(kStartSeconds + 65);
       },
       [&] { EXPECT_EQ(TextAt(66, 24, 14), "Time On  :   1") << "the bar is refreshed once a minute"; },
@@ -301,11 +303,11 @@ TEST_F(RemoteChatTest, PlainFormForATerminalWithoutAnsi) {
       [&] { return line_.Sent().find("Chat mode entered") != std::string::npos; });
   const std::string sent = line_.Sent();
   EXPECT_NE(sent.find("Chat mode ended.........."), std::string::npos);
-  EXPECT_FALSE(InChat);
+  EXPECT_FALSE(doorkit::InChat);
 }
 
 TEST_F(RemoteChatTest, PlainFormEndsSilentlyWhenTheCarrierDrops) {
-  Session.AnsiOn = false;
+  doorkit::Session.AnsiOn = false;
   bool dropped = false;
   clock_.on_wait = [&] {
     if (!dropped && line_.Sent().find("Chat mode entered") != std::string::npos) {
@@ -313,10 +315,10 @@ TEST_F(RemoteChatTest, PlainFormEndsSilentlyWhenTheCarrierDrops) {
       line_.SetCarrier(false);
     }
   };
-  EXPECT_EQ(testing_support::RunToHalt(ChatMode), 0) << "chat went on without a carrier";
+  EXPECT_EQ(testing_support::RunToHalt(doorkit::ChatMode), 0) << "chat went on without a carrier";
   clock_.on_wait = nullptr;
   EXPECT_EQ(line_.Sent().find("Carrier"), std::string::npos);
-  EXPECT_FALSE(InChat);
+  EXPECT_FALSE(doorkit::InChat);
 }
 
 TEST_F(RemoteChatTest, SplitFormNoticesALostCarrierWhenAKeyArrives) {
@@ -325,34 +327,34 @@ TEST_F(RemoteChatTest, SplitFormNoticesALostCarrierWhenAKeyArrives) {
     if (++waits == 1) line_.SetCarrier(false);
     if (waits == 3) keyboard_.Type("x");
   };
-  EXPECT_EQ(testing_support::RunToHalt(ChatMode), 0) << "chat went on without a carrier";
+  EXPECT_EQ(testing_support::RunToHalt(doorkit::ChatMode), 0) << "chat went on without a carrier";
   clock_.on_wait = nullptr;
   EXPECT_GE(waits, 3) << "the carrier is watched only when input arrives";
   EXPECT_NE(line_.Sent().find("Loss of Carrier Detected!  Returning to BBS!"), std::string::npos);
-  EXPECT_FALSE(InChat);
+  EXPECT_FALSE(doorkit::InChat);
 }
 
 class ChatPutCharTest : public ConsoleScreenTest {};
 
 TEST_F(ChatPutCharTest, MovesTheWordAtColumnEightyToTheNextLine) {
-  DoorWrite(std::string(70, 'a') + " bcdefghi");  // cursor now in column 80
-  ChatPutChar('j');
+  doorkit::DoorWrite(std::string(70, 'a') + " bcdefghi");  // cursor now in column 80
+  doorkit::ChatPutChar('j');
   EXPECT_EQ(TextAt(1, 1, 80), std::string(70, 'a') + std::string(10, ' '));
   EXPECT_EQ(TextAt(1, 2, 10), "bcdefghij ");
   EXPECT_EQ(platform::screen::Crt().WhereX(), 10);
 }
 
 TEST_F(ChatPutCharTest, LeavesTheLineAloneWhenItHasNoBlankAfterColumnOne) {
-  DoorWrite(" " + std::string(78, 'a'));
-  ChatPutChar('b');
+  doorkit::DoorWrite(" " + std::string(78, 'a'));
+  doorkit::ChatPutChar('b');
   EXPECT_EQ(TextAt(80, 1, 1), "b");
   EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
   EXPECT_EQ(platform::screen::Crt().WhereY(), 2);
 }
 
 TEST_F(ChatPutCharTest, WritesPlainlyBeforeColumnEighty) {
-  DoorWrite("ab ");
-  ChatPutChar('c');
+  doorkit::DoorWrite("ab ");
+  doorkit::ChatPutChar('c');
   EXPECT_EQ(TextAt(1, 1, 5), "ab c ");
 }
 

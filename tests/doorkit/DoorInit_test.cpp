@@ -46,7 +46,7 @@ std::vector<std::string> door_argv;
 int DoorInitBody(int, char**) {
   std::vector<char*> argv;
   for (std::string& arg : door_argv) argv.push_back(arg.data());
-  DoorInit(static_cast<int>(argv.size()), argv.data());
+  doorkit::DoorInit(static_cast<int>(argv.size()), argv.data());
   return 99;  // DoorInit returned: the door would run now
 }
 
@@ -66,9 +66,9 @@ std::string Trimmed(std::string row) {
 class DoorInitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Session = SessionRecord{};
+    doorkit::Session = doorkit::SessionRecord{};
     platform::ResetExitProcs();
-    ResetMultitasker();
+    doorkit::ResetMultitasker();
     platform::screen::TextWindow& crt = platform::screen::Crt();
     crt.SetTextAttr(7);
     crt.Window(1, 1, 80, 25);
@@ -183,8 +183,8 @@ TEST_F(DoorInitTest, LockedSpeedNoteStandsBeforeTheIrqError) {
   const Outcome outcome = Run({ConfigPath(), "16"});
   EXPECT_EQ(outcome.rows[0], kSquare + " Serial port locked at: 19200");
   EXPECT_EQ(outcome.rows[1], kSquare + " ERROR: Invalid Nonstandard IRQ!");
-  EXPECT_EQ(Session.LockedBaud, 19200);
-  EXPECT_EQ(Session.UserName, "Jane Doe") << "the drop file was read before the IRQ test";
+  EXPECT_EQ(doorkit::Session.LockedBaud, 19200);
+  EXPECT_EQ(doorkit::Session.UserName, "Jane Doe") << "the drop file was read before the IRQ test";
   EXPECT_TRUE(outcome.door_exit_ran);
 }
 
@@ -215,18 +215,18 @@ TEST_F(DoorInitTest, GoodStartFillsTheSessionAndClearsTheScreen) {
     const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.exit_code, 99) << "DoorInit returned";
     EXPECT_TRUE(outcome.door_exit_ran) << "the program's end ran DoorExit";
-    EXPECT_EQ(Session.DropPath, dir + "\\");
-    EXPECT_EQ(Session.BbsName, "Test BBS");
-    EXPECT_EQ(Session.SysopName, "Sam Sysop");
-    EXPECT_EQ(Session.UserName, "Jane Doe");
-    EXPECT_EQ(Session.FirstName, "Jane");
-    EXPECT_EQ(Session.TimeLimit, 45);
-    EXPECT_EQ(Session.IrqOverride, c.irq);
-    EXPECT_EQ(Session.StartTime.hour, 10);
-    EXPECT_EQ(Session.StartTime.minute, 20);
-    EXPECT_EQ(Session.StartTime.second, 30);
-    EXPECT_EQ(Session.Multitasker, 0);
-    EXPECT_EQ(DoorParams().size(), args.size() + 1);
+    EXPECT_EQ(doorkit::Session.DropPath, dir + "\\");
+    EXPECT_EQ(doorkit::Session.BbsName, "Test BBS");
+    EXPECT_EQ(doorkit::Session.SysopName, "Sam Sysop");
+    EXPECT_EQ(doorkit::Session.UserName, "Jane Doe");
+    EXPECT_EQ(doorkit::Session.FirstName, "Jane");
+    EXPECT_EQ(doorkit::Session.TimeLimit, 45);
+    EXPECT_EQ(doorkit::Session.IrqOverride, c.irq);
+    EXPECT_EQ(doorkit::Session.StartTime.hour, 10);
+    EXPECT_EQ(doorkit::Session.StartTime.minute, 20);
+    EXPECT_EQ(doorkit::Session.StartTime.second, 30);
+    EXPECT_EQ(doorkit::Session.Multitasker, 0);
+    EXPECT_EQ(doorkit::DoorParams().size(), args.size() + 1);
     EXPECT_EQ(outcome.beeps, 0);
     for (int row = 0; row < 23; ++row) EXPECT_EQ(outcome.rows[row], "") << "row " << row + 1;
   }
@@ -237,7 +237,7 @@ TEST_F(DoorInitTest, WindowAndStatusBarAfterStartUp) {
   door_argv = {"minvault", ConfigPath()};
   std::vector<char*> argv;
   for (std::string& arg : door_argv) argv.push_back(arg.data());
-  DoorInit(static_cast<int>(argv.size()), argv.data());
+  doorkit::DoorInit(static_cast<int>(argv.size()), argv.data());
   platform::screen::TextWindow& crt = platform::screen::Crt();
   EXPECT_EQ(crt.WindowTop(), 1);
   EXPECT_EQ(crt.WindowBottom(), 23);
@@ -283,13 +283,13 @@ TEST_F(DoorInitTest, LocalLogonPromptsUntilANameIsGiven) {
     keyboard.Type(c.typed);
     const Outcome outcome = Run({ConfigPath(), c.param});
     EXPECT_EQ(outcome.exit_code, 99);
-    EXPECT_EQ(Session.UserName, c.user_name);
-    EXPECT_EQ(Session.FirstName, c.first_name);
-    EXPECT_EQ(Session.DropPath, "") << "left as read";
-    EXPECT_EQ(Session.LockedBaud, 2400);
-    EXPECT_EQ(Session.BaudRate, 0);
-    EXPECT_EQ(Session.ComPort, 0);
-    EXPECT_EQ(Session.TimeLimit, 60);
+    EXPECT_EQ(doorkit::Session.UserName, c.user_name);
+    EXPECT_EQ(doorkit::Session.FirstName, c.first_name);
+    EXPECT_EQ(doorkit::Session.DropPath, "") << "left as read";
+    EXPECT_EQ(doorkit::Session.LockedBaud, 2400);
+    EXPECT_EQ(doorkit::Session.BaudRate, 0);
+    EXPECT_EQ(doorkit::Session.ComPort, 0);
+    EXPECT_EQ(doorkit::Session.TimeLimit, 60);
     EXPECT_EQ(outcome.beeps, 0);
     EXPECT_TRUE(keyboard.Empty());
   }
@@ -367,9 +367,9 @@ TEST_F(DoorInitTest, WhoIsTheSysop) {
     std::vector<char*> argv;
     for (std::string& arg : door_argv) argv.push_back(arg.data());
     ::testing::internal::CaptureStderr();
-    DoorInit(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(Session.ComPort, c.port);
-    EXPECT_EQ(Session.BaudRate, c.baud);
+    doorkit::DoorInit(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(doorkit::Session.ComPort, c.port);
+    EXPECT_EQ(doorkit::Session.BaudRate, c.baud);
     EXPECT_EQ(host::console::TerminalIsSysops(), c.sysops_terminal);
     EXPECT_EQ(host::lines::StdioLineInUse(), c.port == 1) << "stdio stands behind COM1";
     platform::RunExitProcs();
@@ -379,22 +379,22 @@ TEST_F(DoorInitTest, WhoIsTheSysop) {
 }
 
 TEST(DoorInitHelpers, UpperStrChangesOnlyAsciiLetters) {
-  EXPECT_EQ(UpperStr("gap"), "GAP");
-  EXPECT_EQ(UpperStr("/l"), "/L");
-  EXPECT_EQ(UpperStr("Vorlan 2\xE4z"), "VORLAN 2\xE4Z");
-  EXPECT_EQ(UpperStr(""), "");
+  EXPECT_EQ(platform::text::UpperStr("gap"), "GAP");
+  EXPECT_EQ(platform::text::UpperStr("/l"), "/L");
+  EXPECT_EQ(platform::text::UpperStr("Vorlan 2\xE4z"), "VORLAN 2\xE4Z");
+  EXPECT_EQ(platform::text::UpperStr(""), "");
 }
 
 TEST(DoorInitHelpers, FileExistsNeedsANameAndReadWriteAccess) {
   testing_support::DropScratch scratch;
   scratch.WriteBytes("here.txt", "x");
   const std::string here = (scratch.Dir() / "here.txt").string();
-  EXPECT_TRUE(FileExists(here));
-  EXPECT_FALSE(FileExists(""));
-  EXPECT_FALSE(FileExists((scratch.Dir() / "absent.txt").string()));
+  EXPECT_TRUE(doorkit::FileExists(here));
+  EXPECT_FALSE(doorkit::FileExists(""));
+  EXPECT_FALSE(doorkit::FileExists((scratch.Dir() / "absent.txt").string()));
   std::filesystem::permissions(scratch.Dir() / "here.txt", std::filesystem::perms::owner_read);
   if (geteuid() != 0) {
-    EXPECT_FALSE(FileExists(here)) << "read-only counts as missing";
+    EXPECT_FALSE(doorkit::FileExists(here)) << "read-only counts as missing";
   }
 }
 

@@ -19,7 +19,7 @@ TEST(DropConversions, PortIsTheFourthCharacterAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.line << '"');
-    EXPECT_EQ(PortFromComLine(c.line), c.port);
+    EXPECT_EQ(doorkit::PortFromComLine(c.line), c.port);
   }
 }
 
@@ -30,17 +30,17 @@ TEST(DropConversions, CallinfoSpeedCodes) {
   } cases[] = {{0, 2400}, {1, 300}, {2, 1200}, {3, 9600}, {4, 19200}, {5, 0}, {6, 77}, {7, 77}, {-1, 77}, {2400, 77}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code);
-    EXPECT_EQ(CallinfoSpeed(c.code, 77), c.speed);
+    EXPECT_EQ(doorkit::CallinfoSpeed(c.code, 77), c.speed);
   }
 }
 
 TEST(DropConversions, TextToNumberGivesZeroForNoNumber) {
-  EXPECT_EQ(NumberOrZero("2400"), 2400);
-  EXPECT_EQ(NumberOrZero("$10"), 16);
-  EXPECT_EQ(NumberOrZero("Local"), 0);
-  EXPECT_EQ(NumberOrZero(""), 0);
-  EXPECT_EQ(NumberOrZero("2400 "), 0);
-  EXPECT_EQ(NumberOrZero("99999999999"), 0);
+  EXPECT_EQ(doorkit::NumberOrZero("2400"), 2400);
+  EXPECT_EQ(doorkit::NumberOrZero("$10"), 16);
+  EXPECT_EQ(doorkit::NumberOrZero("Local"), 0);
+  EXPECT_EQ(doorkit::NumberOrZero(""), 0);
+  EXPECT_EQ(doorkit::NumberOrZero("2400 "), 0);
+  EXPECT_EQ(doorkit::NumberOrZero("99999999999"), 0);
 }
 
 TEST(DropConversions, SecondsToWholeMinutes) {
@@ -56,17 +56,17 @@ TEST(DropConversions, SecondsToWholeMinutes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.seconds << " s");
-    EXPECT_EQ(MinutesFromSeconds(c.seconds), c.minutes);
+    EXPECT_EQ(doorkit::MinutesFromSeconds(c.seconds), c.minutes);
   }
 }
 
 TEST(DropConversions, SixteenBitFieldsKeepTheLowBits) {
-  EXPECT_EQ(Low16(50), 50);
-  EXPECT_EQ(Low16(70000), 4464);
-  EXPECT_EQ(Low16(65536 + 50), 50);
-  EXPECT_EQ(Low16(65535), -1);
-  EXPECT_EQ(Low16(32768), -32768);
-  EXPECT_EQ(Low16(-1), -1);
+  EXPECT_EQ(doorkit::Low16(50), 50);
+  EXPECT_EQ(doorkit::Low16(70000), 4464);
+  EXPECT_EQ(doorkit::Low16(65536 + 50), 50);
+  EXPECT_EQ(doorkit::Low16(65535), -1);
+  EXPECT_EQ(doorkit::Low16(32768), -32768);
+  EXPECT_EQ(doorkit::Low16(-1), -1);
 }
 
 TEST(DropConversions, TrimBlanksRemovesOnlySpacesAtTheEnds) {
@@ -85,7 +85,7 @@ TEST(DropConversions, TrimBlanksRemovesOnlySpacesAtTheEnds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.in << '"');
-    EXPECT_EQ(TrimBlanks(c.in), c.out);
+    EXPECT_EQ(doorkit::TrimBlanks(c.in), c.out);
   }
 }
 

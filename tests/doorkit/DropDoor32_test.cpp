@@ -75,7 +75,7 @@ class DropDoor32 : public ::testing::Test {
     std::vector<std::string> file_lines = DropFixtureLines("DOOR32.SYS");
     for (const auto& [number, text] : changes) file_lines.at(static_cast<size_t>(number - 1)) = text;
     scratch_.WriteLines("DOOR32.SYS", file_lines);
-    return RunDropReader(ReadDoor32Sys, scratch_.DropPath());
+    return RunDropReader(doorkit::ReadDoor32Sys, scratch_.DropPath());
   }
 
   std::string Message(const std::string& text) const { return std::string(1, kSquare) + text; }
@@ -106,23 +106,23 @@ TEST_F(DropDoor32, TelnetCallerOnAnInheritedSocketFillsTheSession) {
   const SocketPair pair = ConnectedPair();
   const ReaderOutcome outcome = Read({{2, std::to_string(pair.door.Get())}});
   ExpectReadOk(outcome);
-  EXPECT_EQ(Session.UserName, "JOHN SMITH");
-  EXPECT_EQ(Session.UserAlias, "JOHNNY");
-  EXPECT_EQ(Session.SecurityLevel, 50);
-  EXPECT_EQ(Session.TimeLimit, 40);
-  EXPECT_TRUE(Session.AnsiOn);
-  EXPECT_EQ(Session.NodeNumber, 3);
-  EXPECT_EQ(Session.BaudRate, 38400);
-  EXPECT_EQ(Session.ComPort, 1);
+  EXPECT_EQ(doorkit::Session.UserName, "JOHN SMITH");
+  EXPECT_EQ(doorkit::Session.UserAlias, "JOHNNY");
+  EXPECT_EQ(doorkit::Session.SecurityLevel, 50);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 40);
+  EXPECT_TRUE(doorkit::Session.AnsiOn);
+  EXPECT_EQ(doorkit::Session.NodeNumber, 3);
+  EXPECT_EQ(doorkit::Session.BaudRate, 38400);
+  EXPECT_EQ(doorkit::Session.ComPort, 1);
   const auto setting = lines::LineSettingForPort(1);
   ASSERT_TRUE(setting.has_value());
   EXPECT_EQ(setting->kind, platform::pc::LineKind::Socket);
   EXPECT_EQ(setting->fd, pair.door.Get());
   // Fields DOOR32.SYS does not carry keep their start values.
-  EXPECT_EQ(Session.UserCity, "");
-  EXPECT_EQ(Session.UserPhone, "");
-  EXPECT_FALSE(Session.ErrorCorrecting);
-  EXPECT_EQ(Session.BbsName, "");
+  EXPECT_EQ(doorkit::Session.UserCity, "");
+  EXPECT_EQ(doorkit::Session.UserPhone, "");
+  EXPECT_FALSE(doorkit::Session.ErrorCorrecting);
+  EXPECT_EQ(doorkit::Session.BbsName, "");
 }
 
 TEST_F(DropDoor32, RemoteSpeedAndPortChoice) {
@@ -149,8 +149,8 @@ TEST_F(DropDoor32, RemoteSpeedAndPortChoice) {
     for (const auto& [name, value] : c.env) env.push_back(std::make_unique<ScopedEnv>(name, value));
     const ReaderOutcome outcome = Read({{2, fd}, {3, c.speed}});
     ExpectReadOk(outcome);
-    EXPECT_EQ(Session.ComPort, c.port);
-    EXPECT_EQ(Session.BaudRate, c.baud);
+    EXPECT_EQ(doorkit::Session.ComPort, c.port);
+    EXPECT_EQ(doorkit::Session.BaudRate, c.baud);
     const auto setting = lines::LineSettingForPort(c.port);
     ASSERT_TRUE(setting.has_value());
     EXPECT_EQ(setting->kind, platform::pc::LineKind::Socket);
@@ -212,15 +212,15 @@ TEST_F(DropDoor32, SerialHandleIsAComPortNumberOrAnOpenDevice) {
     SCOPED_TRACE(port);
     const ReaderOutcome outcome = Read({{1, "1"}, {2, std::to_string(port)}, {3, "19200"}});
     ExpectReadOk(outcome);
-    EXPECT_EQ(Session.ComPort, port);
-    EXPECT_EQ(Session.BaudRate, 19200);
+    EXPECT_EQ(doorkit::Session.ComPort, port);
+    EXPECT_EQ(doorkit::Session.BaudRate, 19200);
     EXPECT_FALSE(lines::PortLineConfigured(port)) << "a COM port by number keeps its own line setting";
   }
 
   const ReaderOutcome device = Read({{1, "1"}, {2, std::to_string(slave)}, {3, "0"}});
   ExpectReadOk(device);
-  EXPECT_EQ(Session.ComPort, 1);
-  EXPECT_EQ(Session.BaudRate, 38400);
+  EXPECT_EQ(doorkit::Session.ComPort, 1);
+  EXPECT_EQ(doorkit::Session.BaudRate, 38400);
   const auto setting = lines::LineSettingForPort(1);
   ASSERT_TRUE(setting.has_value());
   EXPECT_EQ(setting->kind, platform::pc::LineKind::Device);
@@ -257,8 +257,8 @@ TEST_F(DropDoor32, CommTypeZeroIsTheCallerOnStdioUnlessTheSysopClaimsTheTerminal
     ScopedEnv console("MINVAULT_SYSOP_CONSOLE", c.sysop_console);
     ScopedEnv com2("MINVAULT_COM2", c.com2);
     ExpectReadOk(Read({{1, "0"}, {2, "5"}, {3, "0"}}));
-    EXPECT_EQ(Session.ComPort, c.port);
-    EXPECT_EQ(Session.BaudRate, c.baud);
+    EXPECT_EQ(doorkit::Session.ComPort, c.port);
+    EXPECT_EQ(doorkit::Session.BaudRate, c.baud);
     EXPECT_EQ(lines::StdioLineInUse(), c.port != 0) << "the presenter must leave the terminal to the caller";
   }
 }
@@ -272,8 +272,8 @@ TEST_F(DropDoor32, TelnetWithNoHandleIsTheCallerOnStdio) {
     lines::ClearAssignedLines();
     ScopedEnv sysop("MINVAULT_SYSOP_CONSOLE", console);
     ExpectReadOk(Read({{1, "2"}, {2, "-1"}, {3, "115200"}}));
-    EXPECT_EQ(Session.ComPort, 1);
-    EXPECT_EQ(Session.BaudRate, 115200);
+    EXPECT_EQ(doorkit::Session.ComPort, 1);
+    EXPECT_EQ(doorkit::Session.BaudRate, 115200);
     const auto setting = lines::LineSettingForPort(1);
     ASSERT_TRUE(setting.has_value());
     EXPECT_EQ(setting->kind, platform::pc::LineKind::Stdio);
@@ -293,20 +293,20 @@ TEST_F(DropDoor32, EmulationAndNumberFields) {
     SCOPED_TRACE("emulation " + e.emulation);
     lines::ClearAssignedLines();
     ExpectReadOk(Read({{2, fd}, {10, e.emulation}}));
-    EXPECT_EQ(Session.AnsiOn, e.ansi_on);
-    EXPECT_EQ(Session.DropFileRip, e.rip);
+    EXPECT_EQ(doorkit::Session.AnsiOn, e.ansi_on);
+    EXPECT_EQ(doorkit::Session.DropFileRip, e.rip);
   }
   lines::ClearAssignedLines();
   ExpectReadOk(Read({{2, fd}, {6, std::string(300, 'N')}, {8, "65538"}, {9, "-1"}, {11, "70000"}}));
-  EXPECT_EQ(Session.UserName, std::string(255, 'N'));
-  EXPECT_EQ(Session.SecurityLevel, 2);
-  EXPECT_EQ(Session.TimeLimit, -1);
-  EXPECT_EQ(Session.NodeNumber, 4464);
+  EXPECT_EQ(doorkit::Session.UserName, std::string(255, 'N'));
+  EXPECT_EQ(doorkit::Session.SecurityLevel, 2);
+  EXPECT_EQ(doorkit::Session.TimeLimit, -1);
+  EXPECT_EQ(doorkit::Session.NodeNumber, 4464);
 
   lines::ClearAssignedLines();
   ExpectReadOk(Read({{2, fd}, {6, ""}}));
-  EXPECT_EQ(Session.UserName, "JOHNNY") << "no real name: the alias names the caller";
-  EXPECT_EQ(Session.UserAlias, "JOHNNY");
+  EXPECT_EQ(doorkit::Session.UserName, "JOHNNY") << "no real name: the alias names the caller";
+  EXPECT_EQ(doorkit::Session.UserAlias, "JOHNNY");
 }
 
 TEST_F(DropDoor32, FileFaults) {
@@ -325,7 +325,7 @@ TEST_F(DropDoor32, FileFaults) {
     SCOPED_TRACE("missing file");
     DropScratch empty;
     empty.WriteBytes("DOOR.SYS", "x\r\n");
-    const ReaderOutcome outcome = RunDropReader(ReadDoor32Sys, empty.DropPath());
+    const ReaderOutcome outcome = RunDropReader(doorkit::ReadDoor32Sys, empty.DropPath());
     ExpectHalted(outcome, Message(" ERROR: " + empty.MessageDir() + "DOOR32.SYS not found!"));
   }
 }
@@ -336,9 +336,9 @@ TEST_F(DropDoor32, FileNameIsFoundInAnyLetterCase) {
     std::vector<std::string> file_lines = DropFixtureLines("DOOR32.SYS");
     file_lines[0] = "0";  // a local session: no socket needed
     scratch.WriteLines(on_disk, file_lines);
-    const ReaderOutcome outcome = RunDropReader(ReadDoor32Sys, scratch.DropPath());
+    const ReaderOutcome outcome = RunDropReader(doorkit::ReadDoor32Sys, scratch.DropPath());
     ExpectReadOk(outcome);
-    EXPECT_EQ(Session.UserName, "JOHN SMITH") << on_disk;
+    EXPECT_EQ(doorkit::Session.UserName, "JOHN SMITH") << on_disk;
   }
 }
 

@@ -32,12 +32,13 @@ struct LineFile {
   int number_line;              // a line read as a number, to corrupt
 };
 
-const LineFile kDoorSys{"GAP", ReadDoorSys, "DOOR.SYS", " ERROR: Could not read from file: ", "", 4};
-const LineFile kDorinfo{"RBBS", ReadDorinfo, "DORINFO1.DEF", " ERROR reading from file: ", "", 5};
-const LineFile kCallinfo{"WC", ReadCallinfo, "CALLINFO.BBS", " ERROR reading from file: ", "!", 4};
-const LineFile kSfdoors{"SF", ReadSfdoors, "SFDOORS.DAT", " ERROR reading from file: ", "!", 5};
-const LineFile kChainTxt{"WWIV", ReadChainTxt, "CHAIN.TXT", " ERROR reading from file: ", "!", 11};
-const LineFile kVorlanSys{"VORLAN", ReadVorlanSys, "VORLAN.SYS", " ERROR reading from file: ", "!", 4};
+const LineFile kDoorSys{"GAP", doorkit::ReadDoorSys, "DOOR.SYS", " ERROR: Could not read from file: ", "", 4};
+const LineFile kDorinfo{"RBBS", doorkit::ReadDorinfo, "DORINFO1.DEF", " ERROR reading from file: ", "", 5};
+const LineFile kCallinfo{"WC", doorkit::ReadCallinfo, "CALLINFO.BBS", " ERROR reading from file: ", "!", 4};
+const LineFile kSfdoors{"SF", doorkit::ReadSfdoors, "SFDOORS.DAT", " ERROR reading from file: ", "!", 5};
+const LineFile kChainTxt{"WWIV", doorkit::ReadChainTxt, "CHAIN.TXT", " ERROR reading from file: ", "!", 11};
+const LineFile kVorlanSys{"VORLAN", doorkit::ReadVorlanSys, "VORLAN.SYS", " ERROR reading from file: ", "!",
+                          4};
 const LineFile* const kLineFiles[] = {&kDoorSys, &kDorinfo, &kCallinfo, &kSfdoors, &kChainTxt, &kVorlanSys};
 
 const char kSquare = static_cast<char>(254);
@@ -67,27 +68,27 @@ struct Fields {
 
 void ExpectFields(const Fields& want, const std::string& context) {
   SCOPED_TRACE(context);
-  EXPECT_EQ(Session.UserName, want.user_name);
-  EXPECT_EQ(Session.UserAlias, want.user_alias);
-  EXPECT_EQ(Session.UserCity, want.user_city);
-  EXPECT_EQ(Session.UserPhone, want.user_phone);
-  EXPECT_EQ(Session.ComPort, want.com_port);
-  EXPECT_EQ(Session.BaudRate, want.baud_rate);
-  EXPECT_EQ(Session.NodeNumber, want.node_number);
-  EXPECT_EQ(Session.SecurityLevel, want.security_level);
-  EXPECT_EQ(Session.TimeLimit, want.time_limit);
-  EXPECT_EQ(Session.AnsiOn, want.ansi_on);
-  EXPECT_EQ(Session.ErrorCorrecting, want.error_correcting);
+  EXPECT_EQ(doorkit::Session.UserName, want.user_name);
+  EXPECT_EQ(doorkit::Session.UserAlias, want.user_alias);
+  EXPECT_EQ(doorkit::Session.UserCity, want.user_city);
+  EXPECT_EQ(doorkit::Session.UserPhone, want.user_phone);
+  EXPECT_EQ(doorkit::Session.ComPort, want.com_port);
+  EXPECT_EQ(doorkit::Session.BaudRate, want.baud_rate);
+  EXPECT_EQ(doorkit::Session.NodeNumber, want.node_number);
+  EXPECT_EQ(doorkit::Session.SecurityLevel, want.security_level);
+  EXPECT_EQ(doorkit::Session.TimeLimit, want.time_limit);
+  EXPECT_EQ(doorkit::Session.AnsiOn, want.ansi_on);
+  EXPECT_EQ(doorkit::Session.ErrorCorrecting, want.error_correcting);
 }
 
 // Fields no drop file touches keep their start values.
 void ExpectUntouchedFields() {
-  EXPECT_EQ(Session.FirstName, "");
-  EXPECT_EQ(Session.DoorName, "");
-  EXPECT_EQ(Session.BbsName, "");
-  EXPECT_EQ(Session.LockedBaud, 0);
-  EXPECT_EQ(Session.IrqOverride, 0);
-  EXPECT_EQ(Session.Multitasker, 0);
+  EXPECT_EQ(doorkit::Session.FirstName, "");
+  EXPECT_EQ(doorkit::Session.DoorName, "");
+  EXPECT_EQ(doorkit::Session.BbsName, "");
+  EXPECT_EQ(doorkit::Session.LockedBaud, 0);
+  EXPECT_EQ(doorkit::Session.IrqOverride, 0);
+  EXPECT_EQ(doorkit::Session.Multitasker, 0);
 }
 
 TEST(DropLineFiles, SampleFilesFillTheSession) {
@@ -132,7 +133,7 @@ TEST(DropLineFiles, MessagesNameTheFileAsTheHostHasIt) {
   std::vector<std::string> lines = DropFixtureLines("DOOR.SYS");
   lines[kDoorSys.number_line - 1] = "Local";
   scratch.WriteLines("door.sys", lines);
-  const ReaderOutcome outcome = RunDropReader(ReadDoorSys, scratch.MessageDir());
+  const ReaderOutcome outcome = RunDropReader(doorkit::ReadDoorSys, scratch.MessageDir());
   ASSERT_EQ(outcome.exit_code, 0);
   EXPECT_NE(outcome.screen.find(Message(" ERROR: Could not read from file: " + scratch.MessageDir() + "door.sys")),
             std::string::npos)
@@ -169,7 +170,7 @@ TEST(DropLineFiles, FileNameIsFoundInAnyLetterCase) {
     scratch.WriteLines(c.on_disk, DropFixtureLines(c.file->name));
     const ReaderOutcome outcome = RunDropReader(c.file->reader, scratch.DropPath());
     ExpectReadOk(outcome);
-    EXPECT_EQ(Session.UserName, "JOHN SMITH");
+    EXPECT_EQ(doorkit::Session.UserName, "JOHN SMITH");
   }
 }
 
@@ -178,7 +179,7 @@ TEST(DropLineFiles, ReadOnlyFileIsRead) {
   DropScratch scratch;
   scratch.WriteLines("DOOR.SYS", DropFixtureLines("DOOR.SYS"));
   ASSERT_EQ(chmod((scratch.Dir() / "DOOR.SYS").c_str(), 0444), 0);
-  ExpectReadOk(RunDropReader(ReadDoorSys, scratch.DropPath()));
+  ExpectReadOk(RunDropReader(doorkit::ReadDoorSys, scratch.DropPath()));
 }
 
 TEST(DropLineFiles, FileHeldByAnotherProgram) {
@@ -192,7 +193,7 @@ TEST(DropLineFiles, FileHeldByAnotherProgram) {
     ASSERT_EQ(platform::dos::DosOpen((scratch.Dir() / "DOOR.SYS").string(), platform::dos::kAccessRead | sharing,
                                      holder),
               platform::dos::kErrNone);
-    const ReaderOutcome outcome = RunDropReader(ReadDoorSys, scratch.DropPath());
+    const ReaderOutcome outcome = RunDropReader(doorkit::ReadDoorSys, scratch.DropPath());
     EXPECT_EQ(platform::dos::DosClose(holder), platform::dos::kErrNone);
     if (sharing == platform::dos::kShareDenyWrite) {
       ExpectReadOk(outcome);
@@ -232,65 +233,89 @@ void RunVariations(const std::vector<Variation>& variations) {
 
 TEST(DropLineFiles, DoorSysConversions) {
   RunVariations({
-      {"COM0: is local: the speed line is skipped, even when it is no number", &kDoorSys, {{1, "COM0:"}, {2, "Local"}},
+      {"COM0: is local: the speed line is skipped, even when it is no number",
+       &kDoorSys,
+       {{1, "COM0:"}, {2, "Local"}},
        [] {
-         EXPECT_EQ(Session.ComPort, 0);
-         EXPECT_EQ(Session.BaudRate, 0);
-         EXPECT_EQ(Session.NodeNumber, 3);
-         EXPECT_EQ(Session.UserName, "JOHN SMITH");
+         EXPECT_EQ(doorkit::Session.ComPort, 0);
+         EXPECT_EQ(doorkit::Session.BaudRate, 0);
+         EXPECT_EQ(doorkit::Session.NodeNumber, 3);
+         EXPECT_EQ(doorkit::Session.UserName, "JOHN SMITH");
        }},
-      {"COM2: takes the speed", &kDoorSys, {{1, "COM2:"}, {2, "2400"}},
+      {"COM2: takes the speed",
+       &kDoorSys,
+       {{1, "COM2:"}, {2, "2400"}},
        [] {
-         EXPECT_EQ(Session.ComPort, 2);
-         EXPECT_EQ(Session.BaudRate, 2400);
+         EXPECT_EQ(doorkit::Session.ComPort, 2);
+         EXPECT_EQ(doorkit::Session.BaudRate, 2400);
        }},
-      {"speed past 16 bits", &kDoorSys, {{2, "115200"}}, [] { EXPECT_EQ(Session.BaudRate, 115200); }},
-      {"graphics in lower case", &kDoorSys, {{20, "gr"}}, [] { EXPECT_FALSE(Session.AnsiOn); }},
-      {"no graphics", &kDoorSys, {{20, "NG"}}, [] { EXPECT_FALSE(Session.AnsiOn); }},
-      {"graphics with a trailing blank", &kDoorSys, {{20, "GR "}}, [] { EXPECT_FALSE(Session.AnsiOn); }},
-      {"no error correction", &kDoorSys, {{38, "N"}}, [] { EXPECT_FALSE(Session.ErrorCorrecting); }},
-      {"16-bit fields keep the low 16 bits", &kDoorSys, {{4, "65538"}, {15, "-1"}, {19, "70000"}},
+      {"speed past 16 bits",
+       &kDoorSys,
+       {{2, "115200"}},
+       [] { EXPECT_EQ(doorkit::Session.BaudRate, 115200); }},
+      {"graphics in lower case", &kDoorSys, {{20, "gr"}}, [] { EXPECT_FALSE(doorkit::Session.AnsiOn); }},
+      {"no graphics", &kDoorSys, {{20, "NG"}}, [] { EXPECT_FALSE(doorkit::Session.AnsiOn); }},
+      {"graphics with a trailing blank",
+       &kDoorSys,
+       {{20, "GR "}},
+       [] { EXPECT_FALSE(doorkit::Session.AnsiOn); }},
+      {"no error correction", &kDoorSys, {{38, "N"}}, [] { EXPECT_FALSE(doorkit::Session.ErrorCorrecting); }},
+      {"16-bit fields keep the low 16 bits",
+       &kDoorSys,
+       {{4, "65538"}, {15, "-1"}, {19, "70000"}},
        [] {
-         EXPECT_EQ(Session.NodeNumber, 2);
-         EXPECT_EQ(Session.SecurityLevel, -1);
-         EXPECT_EQ(Session.TimeLimit, 4464);
+         EXPECT_EQ(doorkit::Session.NodeNumber, 2);
+         EXPECT_EQ(doorkit::Session.SecurityLevel, -1);
+         EXPECT_EQ(doorkit::Session.TimeLimit, 4464);
        }},
-      {"a number line's first word counts", &kDoorSys, {{19, "  40 minutes left"}},
-       [] { EXPECT_EQ(Session.TimeLimit, 40); }},
-      {"a blank line 15 takes line 16 and every later line one late", &kDoorSys, {{15, ""}, {20, "75"}},
+      {"a number line's first word counts",
+       &kDoorSys,
+       {{19, "  40 minutes left"}},
+       [] { EXPECT_EQ(doorkit::Session.TimeLimit, 40); }},
+      {"a blank line 15 takes line 16 and every later line one late",
+       &kDoorSys,
+       {{15, ""}, {20, "75"}},
        [] {
-         EXPECT_EQ(Session.SecurityLevel, 12);
-         EXPECT_EQ(Session.TimeLimit, 75);
-         EXPECT_FALSE(Session.AnsiOn);            // line 21
-         EXPECT_EQ(Session.UserAlias, "00:05");   // line 37
-         EXPECT_TRUE(Session.ErrorCorrecting);    // line 39
+         EXPECT_EQ(doorkit::Session.SecurityLevel, 12);
+         EXPECT_EQ(doorkit::Session.TimeLimit, 75);
+         EXPECT_FALSE(doorkit::Session.AnsiOn);           // line 21
+         EXPECT_EQ(doorkit::Session.UserAlias, "00:05");  // line 37
+         EXPECT_TRUE(doorkit::Session.ErrorCorrecting);   // line 39
        }},
-      {"a long name is cut at 255", &kDoorSys, {{10, std::string(300, 'N')}},
+      {"a long name is cut at 255",
+       &kDoorSys,
+       {{10, std::string(300, 'N')}},
        [] {
-         EXPECT_EQ(Session.UserName, std::string(255, 'N'));
-         EXPECT_EQ(Session.UserCity, "SPRINGFIELD, IL");
+         EXPECT_EQ(doorkit::Session.UserName, std::string(255, 'N'));
+         EXPECT_EQ(doorkit::Session.UserCity, "SPRINGFIELD, IL");
        }},
   });
 }
 
 TEST(DropLineFiles, DorinfoConversions) {
   RunVariations({
-      {"COM0 still takes the speed", &kDorinfo, {{4, "COM0"}, {5, "2400 BAUD,N,8,1"}},
+      {"COM0 still takes the speed",
+       &kDorinfo,
+       {{4, "COM0"}, {5, "2400 BAUD,N,8,1"}},
        [] {
-         EXPECT_EQ(Session.ComPort, 0);
-         EXPECT_EQ(Session.BaudRate, 2400);
+         EXPECT_EQ(doorkit::Session.ComPort, 0);
+         EXPECT_EQ(doorkit::Session.BaudRate, 2400);
        }},
-      {"COM2", &kDorinfo, {{4, "COM2"}}, [] { EXPECT_EQ(Session.ComPort, 2); }},
-      {"no graphics", &kDorinfo, {{10, "0"}}, [] { EXPECT_FALSE(Session.AnsiOn); }},
-      {"empty last name keeps the blank", &kDorinfo, {{8, ""}},
+      {"COM2", &kDorinfo, {{4, "COM2"}}, [] { EXPECT_EQ(doorkit::Session.ComPort, 2); }},
+      {"no graphics", &kDorinfo, {{10, "0"}}, [] { EXPECT_FALSE(doorkit::Session.AnsiOn); }},
+      {"empty last name keeps the blank",
+       &kDorinfo,
+       {{8, ""}},
        [] {
-         EXPECT_EQ(Session.UserName, "JOHN ");
-         EXPECT_EQ(Session.UserAlias, "JOHN ");
+         EXPECT_EQ(doorkit::Session.UserName, "JOHN ");
+         EXPECT_EQ(doorkit::Session.UserAlias, "JOHN ");
        }},
-      {"two long name halves are cut at 255", &kDorinfo, {{7, std::string(200, 'F')}, {8, std::string(200, 'L')}},
+      {"two long name halves are cut at 255",
+       &kDorinfo,
+       {{7, std::string(200, 'F')}, {8, std::string(200, 'L')}},
        [] {
-         EXPECT_EQ(Session.UserName, std::string(200, 'F') + " " + std::string(54, 'L'));
-         EXPECT_EQ(Session.UserAlias, Session.UserName);
+         EXPECT_EQ(doorkit::Session.UserName, std::string(200, 'F') + " " + std::string(54, 'L'));
+         EXPECT_EQ(doorkit::Session.UserAlias, doorkit::Session.UserName);
        }},
   });
 }
@@ -304,37 +329,49 @@ TEST(DropLineFiles, CallinfoConversions) {
   std::vector<Variation> variations;
   for (const auto& s : speeds) {
     const int32_t baud = s.baud;
-    variations.push_back({s.code, &kCallinfo, {{2, s.code}}, [baud] { EXPECT_EQ(Session.BaudRate, baud); }});
+    variations.push_back(
+        {s.code, &kCallinfo, {{2, s.code}}, [baud] { EXPECT_EQ(doorkit::Session.BaudRate, baud); }});
   }
-  variations.push_back({"normal connection", &kCallinfo, {{33, "Normal Connection"}},
-                        [] { EXPECT_FALSE(Session.ErrorCorrecting); }});
-  variations.push_back({"empty connection line", &kCallinfo, {{33, ""}}, [] { EXPECT_TRUE(Session.ErrorCorrecting); }});
-  variations.push_back({"connection in other letter case", &kCallinfo, {{33, "normal connection"}},
-                        [] { EXPECT_TRUE(Session.ErrorCorrecting); }});
-  variations.push_back({"mono", &kCallinfo, {{6, "MONO"}}, [] { EXPECT_FALSE(Session.AnsiOn); }});
-  variations.push_back({"COM2", &kCallinfo, {{29, "COM2"}}, [] { EXPECT_EQ(Session.ComPort, 2); }});
+  variations.push_back({"normal connection", &kCallinfo, {{33, "Normal Connection"}}, [] {
+                          EXPECT_FALSE(doorkit::Session.ErrorCorrecting);
+                        }});
+  variations.push_back({"empty connection line", &kCallinfo, {{33, ""}}, [] {
+                          EXPECT_TRUE(doorkit::Session.ErrorCorrecting);
+                        }});
+  variations.push_back({"connection in other letter case", &kCallinfo, {{33, "normal connection"}}, [] {
+                          EXPECT_TRUE(doorkit::Session.ErrorCorrecting);
+                        }});
+  variations.push_back({"mono", &kCallinfo, {{6, "MONO"}}, [] { EXPECT_FALSE(doorkit::Session.AnsiOn); }});
+  variations.push_back({"COM2", &kCallinfo, {{29, "COM2"}}, [] { EXPECT_EQ(doorkit::Session.ComPort, 2); }});
   RunVariations(variations);
 }
 
 TEST(DropLineFiles, SfdoorsConversions) {
   RunVariations({
-      {"graphics in mixed case", &kSfdoors, {{10, "True"}}, [] { EXPECT_FALSE(Session.AnsiOn); }},
-      {"no error correction", &kSfdoors, {{21, "FALSE"}}, [] { EXPECT_FALSE(Session.ErrorCorrecting); }},
-      {"local caller", &kSfdoors, {{5, "0"}, {6, "0"}},
+      {"graphics in mixed case", &kSfdoors, {{10, "True"}}, [] { EXPECT_FALSE(doorkit::Session.AnsiOn); }},
+      {"no error correction",
+       &kSfdoors,
+       {{21, "FALSE"}},
+       [] { EXPECT_FALSE(doorkit::Session.ErrorCorrecting); }},
+      {"local caller",
+       &kSfdoors,
+       {{5, "0"}, {6, "0"}},
        [] {
-         EXPECT_EQ(Session.BaudRate, 0);
-         EXPECT_EQ(Session.ComPort, 0);
+         EXPECT_EQ(doorkit::Session.BaudRate, 0);
+         EXPECT_EQ(doorkit::Session.ComPort, 0);
        }},
       // After the failed read every later read yields 0 or empty text.
-      {"speed line reading Local", &kSfdoors, {{5, "Local"}},
+      {"speed line reading Local",
+       &kSfdoors,
+       {{5, "Local"}},
        [] {
-         EXPECT_EQ(Session.UserName, "JOHN SMITH");
-         EXPECT_EQ(Session.BaudRate, 0);
-         EXPECT_EQ(Session.ComPort, 0);
-         EXPECT_EQ(Session.TimeLimit, 0);
-         EXPECT_FALSE(Session.AnsiOn);
-         EXPECT_EQ(Session.SecurityLevel, 0);
-         EXPECT_EQ(Session.NodeNumber, 0);
+         EXPECT_EQ(doorkit::Session.UserName, "JOHN SMITH");
+         EXPECT_EQ(doorkit::Session.BaudRate, 0);
+         EXPECT_EQ(doorkit::Session.ComPort, 0);
+         EXPECT_EQ(doorkit::Session.TimeLimit, 0);
+         EXPECT_FALSE(doorkit::Session.AnsiOn);
+         EXPECT_EQ(doorkit::Session.SecurityLevel, 0);
+         EXPECT_EQ(doorkit::Session.NodeNumber, 0);
        },
        true},
   });
@@ -342,32 +379,45 @@ TEST(DropLineFiles, SfdoorsConversions) {
 
 TEST(DropLineFiles, ChainTxtConversions) {
   RunVariations({
-      {"119 seconds", &kChainTxt, {{16, "119"}}, [] { EXPECT_EQ(Session.TimeLimit, 1); }},
-      {"120 seconds", &kChainTxt, {{16, "120"}}, [] { EXPECT_EQ(Session.TimeLimit, 2); }},
-      {"59 seconds", &kChainTxt, {{16, "59"}}, [] { EXPECT_EQ(Session.TimeLimit, 0); }},
-      {"40000 seconds", &kChainTxt, {{16, "40000"}}, [] { EXPECT_EQ(Session.TimeLimit, 666); }},
+      {"119 seconds", &kChainTxt, {{16, "119"}}, [] { EXPECT_EQ(doorkit::Session.TimeLimit, 1); }},
+      {"120 seconds", &kChainTxt, {{16, "120"}}, [] { EXPECT_EQ(doorkit::Session.TimeLimit, 2); }},
+      {"59 seconds", &kChainTxt, {{16, "59"}}, [] { EXPECT_EQ(doorkit::Session.TimeLimit, 0); }},
+      {"40000 seconds", &kChainTxt, {{16, "40000"}}, [] { EXPECT_EQ(doorkit::Session.TimeLimit, 666); }},
       // WWIV 5 writes line 16 as "%8ld.00".
-      {"seconds with a decimal fraction", &kChainTxt, {{16, "    2400.00"}}, [] { EXPECT_EQ(Session.TimeLimit, 40); }},
-      {"a fraction is dropped", &kChainTxt, {{16, "179.99"}}, [] { EXPECT_EQ(Session.TimeLimit, 2); }},
+      {"seconds with a decimal fraction",
+       &kChainTxt,
+       {{16, "    2400.00"}},
+       [] { EXPECT_EQ(doorkit::Session.TimeLimit, 40); }},
+      {"a fraction is dropped",
+       &kChainTxt,
+       {{16, "179.99"}},
+       [] { EXPECT_EQ(doorkit::Session.TimeLimit, 2); }},
       {"a word is no number of seconds", &kChainTxt, {{16, "12.x"}}, [] {}, true},
       {"two points", &kChainTxt, {{16, "12.0.0"}}, [] {}, true},
-      {"no graphics", &kChainTxt, {{14, "0"}}, [] { EXPECT_FALSE(Session.AnsiOn); }},
-      {"local", &kChainTxt, {{20, "0"}, {21, "0"}},
+      {"no graphics", &kChainTxt, {{14, "0"}}, [] { EXPECT_FALSE(doorkit::Session.AnsiOn); }},
+      {"local",
+       &kChainTxt,
+       {{20, "0"}, {21, "0"}},
        [] {
-         EXPECT_EQ(Session.BaudRate, 0);
-         EXPECT_EQ(Session.ComPort, 0);
+         EXPECT_EQ(doorkit::Session.BaudRate, 0);
+         EXPECT_EQ(doorkit::Session.ComPort, 0);
        }},
   });
 }
 
 TEST(DropLineFiles, VorlanSysConversions) {
   RunVariations({
-      {"graphics in lower case", &kVorlanSys, {{6, "y"}}, [] { EXPECT_FALSE(Session.AnsiOn); }},
-      {"error correction in lower case", &kVorlanSys, {{16, "y"}}, [] { EXPECT_FALSE(Session.ErrorCorrecting); }},
-      {"port 2 at 14400", &kVorlanSys, {{12, "2"}, {13, "14400"}},
+      {"graphics in lower case", &kVorlanSys, {{6, "y"}}, [] { EXPECT_FALSE(doorkit::Session.AnsiOn); }},
+      {"error correction in lower case",
+       &kVorlanSys,
+       {{16, "y"}},
+       [] { EXPECT_FALSE(doorkit::Session.ErrorCorrecting); }},
+      {"port 2 at 14400",
+       &kVorlanSys,
+       {{12, "2"}, {13, "14400"}},
        [] {
-         EXPECT_EQ(Session.ComPort, 2);
-         EXPECT_EQ(Session.BaudRate, 14400);
+         EXPECT_EQ(doorkit::Session.ComPort, 2);
+         EXPECT_EQ(doorkit::Session.BaudRate, 14400);
        }},
   });
 }
@@ -379,9 +429,9 @@ TEST(DropLineFiles, LinesEndingInLfOrCrAloneReadAsCrLf) {
       scratch.WriteLines(file->name, DropFixtureLines(file->name), line_end);
       const ReaderOutcome outcome = RunDropReader(file->reader, scratch.DropPath());
       ExpectReadOk(outcome);
-      EXPECT_EQ(Session.UserName, "JOHN SMITH") << file->name;
-      EXPECT_EQ(Session.TimeLimit, 40) << file->name;
-      EXPECT_EQ(Session.BaudRate, 2400) << file->name;
+      EXPECT_EQ(doorkit::Session.UserName, "JOHN SMITH") << file->name;
+      EXPECT_EQ(doorkit::Session.TimeLimit, 40) << file->name;
+      EXPECT_EQ(doorkit::Session.BaudRate, 2400) << file->name;
     }
   }
 }
@@ -392,7 +442,7 @@ TEST(DropLineFiles, ShortFilesReadTheMissingLinesAsEmptyAndZero) {
   std::vector<std::string> lines = DropFixtureLines("DOOR.SYS");
   lines.resize(10);
   scratch.WriteLines("DOOR.SYS", lines);
-  ExpectReadOk(RunDropReader(ReadDoorSys, scratch.DropPath()));
+  ExpectReadOk(RunDropReader(doorkit::ReadDoorSys, scratch.DropPath()));
   ExpectFields({"JOHN SMITH", "", "", "", 1, 2400, 3, 0, 0, false, false}, "ten lines");
 
   // Cut in the middle of a line, and data ended early by Ctrl-Z.
@@ -413,8 +463,8 @@ TEST(DropLineFiles, ShortFilesReadTheMissingLinesAsEmptyAndZero) {
     empty.WriteBytes(file->name, "");
     ExpectReadOk(RunDropReader(file->reader, empty.DropPath()));
     // DORINFO1.DEF joins its two empty name lines with a blank.
-    EXPECT_EQ(Session.UserName, file == &kDorinfo ? " " : "") << file->name;
-    EXPECT_EQ(Session.TimeLimit, 0) << file->name;
+    EXPECT_EQ(doorkit::Session.UserName, file == &kDorinfo ? " " : "") << file->name;
+    EXPECT_EQ(doorkit::Session.TimeLimit, 0) << file->name;
   }
 }
 
@@ -443,7 +493,8 @@ TEST(DropLineFiles, BinaryDataEndsCleanlyOrReads) {
         EXPECT_EQ(*outcome.exit_code, 0);
         EXPECT_NE(outcome.screen.find(ReadErrorMessage(*file, scratch)), std::string::npos) << file->name;
       }
-      for (const std::string* text : {&Session.UserName, &Session.UserAlias, &Session.UserCity, &Session.UserPhone}) {
+      for (const std::string* text : {&doorkit::Session.UserName, &doorkit::Session.UserAlias,
+                                      &doorkit::Session.UserCity, &doorkit::Session.UserPhone}) {
         EXPECT_LE(text->size(), 255u) << file->name;
       }
     }

@@ -90,37 +90,37 @@ void ExpectMessage(const ReaderOutcome& outcome, const std::string& text) {
 
 // A failed read leaves every field at its start value.
 void ExpectSessionUntouched() {
-  const SessionRecord fresh;
-  EXPECT_EQ(Session.UserName, fresh.UserName);
-  EXPECT_EQ(Session.UserAlias, fresh.UserAlias);
-  EXPECT_EQ(Session.UserCity, fresh.UserCity);
-  EXPECT_EQ(Session.UserPhone, fresh.UserPhone);
-  EXPECT_EQ(Session.ComPort, fresh.ComPort);
-  EXPECT_EQ(Session.BaudRate, fresh.BaudRate);
-  EXPECT_EQ(Session.NodeNumber, fresh.NodeNumber);
-  EXPECT_EQ(Session.SecurityLevel, fresh.SecurityLevel);
-  EXPECT_EQ(Session.TimeLimit, fresh.TimeLimit);
-  EXPECT_EQ(Session.AnsiOn, fresh.AnsiOn);
-  EXPECT_EQ(Session.ErrorCorrecting, fresh.ErrorCorrecting);
+  const doorkit::SessionRecord fresh;
+  EXPECT_EQ(doorkit::Session.UserName, fresh.UserName);
+  EXPECT_EQ(doorkit::Session.UserAlias, fresh.UserAlias);
+  EXPECT_EQ(doorkit::Session.UserCity, fresh.UserCity);
+  EXPECT_EQ(doorkit::Session.UserPhone, fresh.UserPhone);
+  EXPECT_EQ(doorkit::Session.ComPort, fresh.ComPort);
+  EXPECT_EQ(doorkit::Session.BaudRate, fresh.BaudRate);
+  EXPECT_EQ(doorkit::Session.NodeNumber, fresh.NodeNumber);
+  EXPECT_EQ(doorkit::Session.SecurityLevel, fresh.SecurityLevel);
+  EXPECT_EQ(doorkit::Session.TimeLimit, fresh.TimeLimit);
+  EXPECT_EQ(doorkit::Session.AnsiOn, fresh.AnsiOn);
+  EXPECT_EQ(doorkit::Session.ErrorCorrecting, fresh.ErrorCorrecting);
 }
 
 TEST(DropPcboard, BothRecordsFillTheSession) {
   DropScratch scratch;
   scratch.WriteBytes("PCBOARD.SYS", PcboardSys(Caller()));
   scratch.WriteBytes("USERS", UsersFile());
-  const ReaderOutcome outcome = RunDropReader(ReadPcboardSys, scratch.DropPath());
+  const ReaderOutcome outcome = RunDropReader(doorkit::ReadPcboardSys, scratch.DropPath());
   ASSERT_FALSE(outcome.exit_code) << outcome.screen;
-  EXPECT_EQ(Session.UserName, "JOHN SMITH");
-  EXPECT_EQ(Session.UserAlias, "JOHN SMITH");
-  EXPECT_EQ(Session.UserCity, "SPRINGFIELD, IL");
-  EXPECT_EQ(Session.UserPhone, "217-555-0101");
-  EXPECT_EQ(Session.ComPort, 1);
-  EXPECT_EQ(Session.BaudRate, 2400);
-  EXPECT_EQ(Session.NodeNumber, 3);
-  EXPECT_EQ(Session.SecurityLevel, 50);
-  EXPECT_EQ(Session.TimeLimit, 40);
-  EXPECT_TRUE(Session.AnsiOn);
-  EXPECT_TRUE(Session.ErrorCorrecting);
+  EXPECT_EQ(doorkit::Session.UserName, "JOHN SMITH");
+  EXPECT_EQ(doorkit::Session.UserAlias, "JOHN SMITH");
+  EXPECT_EQ(doorkit::Session.UserCity, "SPRINGFIELD, IL");
+  EXPECT_EQ(doorkit::Session.UserPhone, "217-555-0101");
+  EXPECT_EQ(doorkit::Session.ComPort, 1);
+  EXPECT_EQ(doorkit::Session.BaudRate, 2400);
+  EXPECT_EQ(doorkit::Session.NodeNumber, 3);
+  EXPECT_EQ(doorkit::Session.SecurityLevel, 50);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 40);
+  EXPECT_TRUE(doorkit::Session.AnsiOn);
+  EXPECT_TRUE(doorkit::Session.ErrorCorrecting);
 }
 
 TEST(DropPcboard, FieldConversions) {
@@ -129,38 +129,44 @@ TEST(DropPcboard, FieldConversions) {
     void (*change)(PcboardFields&);
     void (*check)();
   } cases[] = {
-      {"speed Local", [](PcboardFields& f) { f.speed = "Local"; }, [] { EXPECT_EQ(Session.BaudRate, 0); }},
+      {"speed Local", [](PcboardFields& f) { f.speed = "Local"; },
+       [] { EXPECT_EQ(doorkit::Session.BaudRate, 0); }},
       {"speed with a trailing blank", [](PcboardFields& f) { f.speed = "2400 "; },
-       [] { EXPECT_EQ(Session.BaudRate, 2400); }},
-      {"speed of five digits", [](PcboardFields& f) { f.speed = "14400"; }, [] { EXPECT_EQ(Session.BaudRate, 14400); }},
+       [] { EXPECT_EQ(doorkit::Session.BaudRate, 2400); }},
+      {"speed of five digits", [](PcboardFields& f) { f.speed = "14400"; },
+       [] { EXPECT_EQ(doorkit::Session.BaudRate, 14400); }},
       {"speed with a NUL", [](PcboardFields& f) { f.speed = std::string("24\0 0", 5); },
-       [] { EXPECT_EQ(Session.BaudRate, 0); }},
+       [] { EXPECT_EQ(doorkit::Session.BaudRate, 0); }},
       {"name with leading blanks", [](PcboardFields& f) { f.name = "   JOHN SMITH"; },
        [] {
-         EXPECT_EQ(Session.UserName, "JOHN SMITH");
-         EXPECT_EQ(Session.UserAlias, "JOHN SMITH");
+         EXPECT_EQ(doorkit::Session.UserName, "JOHN SMITH");
+         EXPECT_EQ(doorkit::Session.UserAlias, "JOHN SMITH");
        }},
       {"name filling the field", [](PcboardFields& f) { f.name = std::string(25, 'Z'); },
-       [] { EXPECT_EQ(Session.UserName, std::string(25, 'Z')); }},
-      {"port 0", [](PcboardFields& f) { f.port_digit = '0'; }, [] { EXPECT_EQ(Session.ComPort, 0); }},
-      {"port blank opens nothing", [](PcboardFields& f) { f.port_digit = ' '; }, [] { EXPECT_EQ(Session.ComPort, -16); }},
+       [] { EXPECT_EQ(doorkit::Session.UserName, std::string(25, 'Z')); }},
+      {"port 0", [](PcboardFields& f) { f.port_digit = '0'; },
+       [] { EXPECT_EQ(doorkit::Session.ComPort, 0); }},
+      {"port blank opens nothing", [](PcboardFields& f) { f.port_digit = ' '; },
+       [] { EXPECT_EQ(doorkit::Session.ComPort, -16); }},
       {"port byte high", [](PcboardFields& f) { f.port_digit = static_cast<char>(0xFF); },
-       [] { EXPECT_EQ(Session.ComPort, 255 - 48); }},
+       [] { EXPECT_EQ(doorkit::Session.ComPort, 255 - 48); }},
       {"error correction other than 1", [](PcboardFields& f) { f.error_correcting = 'Y'; },
-       [] { EXPECT_FALSE(Session.ErrorCorrecting); }},
-      {"graphics in lower case", [](PcboardFields& f) { f.graphics = 'y'; }, [] { EXPECT_FALSE(Session.AnsiOn); }},
-      {"node byte is unsigned", [](PcboardFields& f) { f.node = 200; }, [] { EXPECT_EQ(Session.NodeNumber, 200); }},
+       [] { EXPECT_FALSE(doorkit::Session.ErrorCorrecting); }},
+      {"graphics in lower case", [](PcboardFields& f) { f.graphics = 'y'; },
+       [] { EXPECT_FALSE(doorkit::Session.AnsiOn); }},
+      {"node byte is unsigned", [](PcboardFields& f) { f.node = 200; },
+       [] { EXPECT_EQ(doorkit::Session.NodeNumber, 200); }},
       {"minutes are signed 16-bit", [](PcboardFields& f) { f.minutes_left = -5; },
-       [] { EXPECT_EQ(Session.TimeLimit, -5); }},
+       [] { EXPECT_EQ(doorkit::Session.TimeLimit, -5); }},
       {"first USERS record", [](PcboardFields& f) { f.user_record = 1; },
        [] {
-         EXPECT_EQ(Session.UserCity, "FIRST CITY");
-         EXPECT_EQ(Session.SecurityLevel, 10);
+         EXPECT_EQ(doorkit::Session.UserCity, "FIRST CITY");
+         EXPECT_EQ(doorkit::Session.SecurityLevel, 10);
        }},
       {"last USERS record, security byte unsigned", [](PcboardFields& f) { f.user_record = 3; },
        [] {
-         EXPECT_EQ(Session.UserPhone, "333-333-3333");
-         EXPECT_EQ(Session.SecurityLevel, 255);
+         EXPECT_EQ(doorkit::Session.UserPhone, "333-333-3333");
+         EXPECT_EQ(doorkit::Session.SecurityLevel, 255);
        }},
   };
   for (const auto& c : cases) {
@@ -170,7 +176,7 @@ TEST(DropPcboard, FieldConversions) {
     c.change(fields);
     scratch.WriteBytes("PCBOARD.SYS", PcboardSys(fields));
     scratch.WriteBytes("USERS", UsersFile());
-    const ReaderOutcome outcome = RunDropReader(ReadPcboardSys, scratch.DropPath());
+    const ReaderOutcome outcome = RunDropReader(doorkit::ReadPcboardSys, scratch.DropPath());
     ASSERT_FALSE(outcome.exit_code) << outcome.screen;
     c.check();
   }
@@ -180,10 +186,10 @@ TEST(DropPcboard, CharacterFieldsKeepEveryByteButBlanks) {
   DropScratch scratch;
   scratch.WriteBytes("PCBOARD.SYS", PcboardSys({}));
   scratch.WriteBytes("USERS", UsersRecord({std::string(" CITY\0\t", 7), "", 1}));
-  const ReaderOutcome outcome = RunDropReader(ReadPcboardSys, scratch.DropPath());
+  const ReaderOutcome outcome = RunDropReader(doorkit::ReadPcboardSys, scratch.DropPath());
   ASSERT_FALSE(outcome.exit_code) << outcome.screen;
-  EXPECT_EQ(Session.UserCity, std::string("CITY\0\t", 6));
-  EXPECT_EQ(Session.UserPhone, "");
+  EXPECT_EQ(doorkit::Session.UserCity, std::string("CITY\0\t", 6));
+  EXPECT_EQ(doorkit::Session.UserPhone, "");
 }
 
 TEST(DropPcboard, FileNamesInAnyLetterCase) {
@@ -192,28 +198,28 @@ TEST(DropPcboard, FileNamesInAnyLetterCase) {
     DropScratch scratch;
     scratch.WriteBytes(pcboard, PcboardSys(Caller()));
     scratch.WriteBytes(users, UsersFile());
-    const ReaderOutcome outcome = RunDropReader(ReadPcboardSys, scratch.DropPath());
+    const ReaderOutcome outcome = RunDropReader(doorkit::ReadPcboardSys, scratch.DropPath());
     EXPECT_FALSE(outcome.exit_code) << pcboard << "\n" << outcome.screen;
-    EXPECT_EQ(Session.UserCity, "SPRINGFIELD, IL") << pcboard;
+    EXPECT_EQ(doorkit::Session.UserCity, "SPRINGFIELD, IL") << pcboard;
   }
 }
 
 TEST(DropPcboard, MissingFiles) {
   {
     DropScratch scratch;  // neither file
-    const ReaderOutcome outcome = RunDropReader(ReadPcboardSys, scratch.DropPath());
+    const ReaderOutcome outcome = RunDropReader(doorkit::ReadPcboardSys, scratch.DropPath());
     ExpectMessage(outcome, " ERROR: " + scratch.MessageDir() + "PCBOARD.SYS not found!");
   }
   {
     DropScratch scratch;  // USERS only: PCBOARD.SYS is looked for first
     scratch.WriteBytes("USERS", UsersFile());
-    const ReaderOutcome outcome = RunDropReader(ReadPcboardSys, scratch.DropPath());
+    const ReaderOutcome outcome = RunDropReader(doorkit::ReadPcboardSys, scratch.DropPath());
     ExpectMessage(outcome, " ERROR: " + scratch.MessageDir() + "PCBOARD.SYS not found!");
   }
   {
     DropScratch scratch;
     scratch.WriteBytes("PCBOARD.SYS", PcboardSys(Caller()));
-    const ReaderOutcome outcome = RunDropReader(ReadPcboardSys, scratch.DropPath());
+    const ReaderOutcome outcome = RunDropReader(doorkit::ReadPcboardSys, scratch.DropPath());
     ExpectMessage(outcome, " ERROR: " + scratch.MessageDir() + "USERS not found!");
     ExpectSessionUntouched();
   }
@@ -244,7 +250,7 @@ TEST(DropPcboard, ShortOrMisnumberedRecordsGiveTheReadingMessage) {
     DropScratch scratch;
     scratch.WriteBytes("PCBOARD.SYS", c.pcboard);
     scratch.WriteBytes("USERS", c.users);
-    const ReaderOutcome outcome = RunDropReader(ReadPcboardSys, scratch.DropPath());
+    const ReaderOutcome outcome = RunDropReader(doorkit::ReadPcboardSys, scratch.DropPath());
     ExpectMessage(outcome, " ERROR reading from file: " + scratch.MessageDir() + c.failing_file + "!");
     ExpectSessionUntouched();
   }
@@ -254,10 +260,10 @@ TEST(DropPcboard, LongerFilesReadOnlyTheRecordsNeeded) {
   DropScratch scratch;
   scratch.WriteBytes("PCBOARD.SYS", PcboardSys(Caller()) + std::string(1000, '\xFF'));
   scratch.WriteBytes("USERS", UsersFile() + "partial record");
-  const ReaderOutcome outcome = RunDropReader(ReadPcboardSys, scratch.DropPath());
+  const ReaderOutcome outcome = RunDropReader(doorkit::ReadPcboardSys, scratch.DropPath());
   ASSERT_FALSE(outcome.exit_code) << outcome.screen;
-  EXPECT_EQ(Session.SecurityLevel, 50);
-  EXPECT_EQ(Session.UserName, "JOHN SMITH");
+  EXPECT_EQ(doorkit::Session.SecurityLevel, 50);
+  EXPECT_EQ(doorkit::Session.UserName, "JOHN SMITH");
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ struct KeyOutcome {
 class KeyInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Session = SessionRecord{};
-    ResetMultitasker();
+    doorkit::Session = doorkit::SessionRecord{};
+    doorkit::ResetMultitasker();
     StartAt(kNoon);
     platform::screen::TextWindow& crt = platform::screen::Crt();
     crt.SetTextAttr(7);
@@ -59,13 +59,14 @@ class KeyInputTest : public ::testing::Test {
 
   void StartAt(int32_t seconds) {
     clock.SetSecondsSinceMidnight(seconds);
-    Session.StartTime = StartTimeOfDay{static_cast<uint16_t>(seconds / 3600),
-                                       static_cast<uint16_t>(seconds / 60 % 60), static_cast<uint16_t>(seconds % 60)};
+    doorkit::Session.StartTime = doorkit::StartTimeOfDay{static_cast<uint16_t>(seconds / 3600),
+                                                         static_cast<uint16_t>(seconds / 60 % 60),
+                                                         static_cast<uint16_t>(seconds % 60)};
   }
 
   KeyOutcome ReadKey() {
     KeyOutcome outcome;
-    outcome.exit_code = testing_support::RunToHalt([&] { outcome.key = DoorReadKey(); });
+    outcome.exit_code = testing_support::RunToHalt([&] { outcome.key = doorkit::DoorReadKey(); });
     return outcome;
   }
 
@@ -95,14 +96,14 @@ TEST_F(KeyInputTest, MinutesOnCountsWholeMinutesAcrossMidnight) {
     SCOPED_TRACE(testing::Message() << c.start << " s + " << c.after_seconds << " s");
     StartAt(c.start);
     clock.Advance(c.after_seconds * 1000);
-    Session.TimeLimit = 10;
-    EXPECT_EQ(MinutesOn(), c.minutes_on) << c.start << "+" << c.after_seconds;
-    EXPECT_EQ(MinutesLeft(), 10 - c.minutes_on);
+    doorkit::Session.TimeLimit = 10;
+    EXPECT_EQ(doorkit::MinutesOn(), c.minutes_on) << c.start << "+" << c.after_seconds;
+    EXPECT_EQ(doorkit::MinutesLeft(), 10 - c.minutes_on);
   }
 }
 
 TEST_F(KeyInputTest, WaitingKeyIsReturnedEvenWithNoTimeLeft) {
-  Session.TimeLimit = 0;
+  doorkit::Session.TimeLimit = 0;
   keyboard.Type("a");
   const KeyOutcome outcome = ReadKey();
   ASSERT_TRUE(outcome.key.has_value());
@@ -144,7 +145,7 @@ TEST_F(KeyInputTest, IdleWaitEndsOnInactivityOrTimeLimit) {
     clock = fresh;
     SetUp();
     StartAt(c.start);
-    Session.TimeLimit = c.time_limit;
+    doorkit::Session.TimeLimit = c.time_limit;
     const KeyOutcome outcome = ReadKey();
     ASSERT_TRUE(outcome.exit_code.has_value());
     EXPECT_EQ(*outcome.exit_code, 0);
@@ -179,7 +180,7 @@ TEST_F(KeyInputTest, StatusBarIsRedrawnAfterEachIdleMinute) {
 }
 
 TEST_F(KeyInputTest, SysopKeyRestartsTheWaitWithAFreshIdleAllowance) {
-  Session.TimeLimit = 60;
+  doorkit::Session.TimeLimit = 60;
   script = [this] {
     if (clock.ElapsedMs() >= 150000 && clock.ElapsedMs() < 150055)
       keyboard.PressExtended(platform::bios::kScanF7);
@@ -189,7 +190,7 @@ TEST_F(KeyInputTest, SysopKeyRestartsTheWaitWithAFreshIdleAllowance) {
   EXPECT_TRUE(WindowShows("Keyboard input time has expired!"));
   EXPECT_GE(clock.ElapsedMs(), 150000 + 184000);
   EXPECT_LE(clock.ElapsedMs(), 150000 + 185100);
-  EXPECT_EQ(Session.TimeLimit, 65) << "the sysop key was carried out, not returned";
+  EXPECT_EQ(doorkit::Session.TimeLimit, 65) << "the sysop key was carried out, not returned";
 }
 
 TEST_F(KeyInputTest, ExtendedKeyNeverReachesTheCaller) {
@@ -198,7 +199,7 @@ TEST_F(KeyInputTest, ExtendedKeyNeverReachesTheCaller) {
   const KeyOutcome outcome = ReadKey();
   ASSERT_TRUE(outcome.key.has_value());
   EXPECT_EQ(*outcome.key, 'z');
-  EXPECT_EQ(Session.TimeLimit, 55);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 55);
 }
 
 TEST_F(KeyInputTest, TerminationSignalEndsTheWait) {
@@ -227,7 +228,7 @@ TEST_F(KeyInputTest, ReadLineEditsEchoesAndStopsAtCarriageReturn) {
     SCOPED_TRACE(c.keys);
     SetUp();
     keyboard.Type(c.keys);
-    EXPECT_EQ(DoorReadLine(), c.line);
+    EXPECT_EQ(doorkit::DoorReadLine(), c.line);
     std::string row = platform::screen::LocalScreen().RowText(1);
     row.erase(row.find_last_not_of(' ') + 1);
     EXPECT_EQ(row, c.shown);
@@ -238,7 +239,7 @@ TEST_F(KeyInputTest, ReadLineEditsEchoesAndStopsAtCarriageReturn) {
 
 TEST_F(KeyInputTest, ReadLineKeepsAtMost255Characters) {
   keyboard.Type(std::string(300, 'x') + "\r");
-  const std::string line = DoorReadLine();
+  const std::string line = doorkit::DoorReadLine();
   EXPECT_EQ(line, std::string(255, 'x'));
 }
 
@@ -265,7 +266,7 @@ class RemoteKeyInputTest : public KeyInputTest {
     ASSERT_TRUE(line.OpenForRemoteCaller(2400));
   }
   void TearDown() override {
-    ComClose();
+    doorkit::ComClose();
     KeyInputTest::TearDown();
   }
   testing_support::SerialMemoryLine line{1};
@@ -307,7 +308,7 @@ TEST_F(RemoteKeyInputTest, LocalKeyWinsAndModemBytesComeUnchanged) {
 }
 
 TEST_F(RemoteKeyInputTest, LocalSessionNeverReadsTheModem) {
-  Session.BaudRate = 0;
+  doorkit::Session.BaudRate = 0;
   line.Inject("m");
   line.SetCarrier(false);
   script = [this] {
@@ -316,13 +317,13 @@ TEST_F(RemoteKeyInputTest, LocalSessionNeverReadsTheModem) {
   const KeyOutcome outcome = ReadKey();
   ASSERT_TRUE(outcome.key.has_value());
   EXPECT_EQ(*outcome.key, 'k');
-  EXPECT_TRUE(ComCharReady()) << "the modem byte stays in the ring";
+  EXPECT_TRUE(doorkit::ComCharReady()) << "the modem byte stays in the ring";
 }
 
 TEST_F(RemoteKeyInputTest, ReadLineEchoesToTheCaller) {
   line.Inject("12\b5\r");
   line.TakeSent();
-  EXPECT_EQ(DoorReadLine(), "15");
+  EXPECT_EQ(doorkit::DoorReadLine(), "15");
   EXPECT_EQ(WithoutColour(line.TakeSent()), "12\b5\r\n");
 }
 
@@ -368,8 +369,8 @@ TEST_F(RemoteKeyInputTest, ReadLineTakesTodaysTerminalKeys) {
     testing_support::FakeClock fresh;
     clock = fresh;
     SetUp();
-    Session.AnsiOn = false;  // no colour sequences around the line end
-    ResetCallerKeys();
+    doorkit::Session.AnsiOn = false;  // no colour sequences around the line end
+    doorkit::ResetCallerKeys();
     std::size_t next = 0;
     int64_t due_ms = 0;
     const auto feed = [&] {
@@ -382,7 +383,7 @@ TEST_F(RemoteKeyInputTest, ReadLineTakesTodaysTerminalKeys) {
     feed();
     script = feed;
     line.TakeSent();
-    const std::string read = DoorReadLine();
+    const std::string read = doorkit::DoorReadLine();
     EXPECT_EQ(read, c.line);
     int32_t amount = 0;
     if (!platform::dos::ParseNumber(read, amount)) amount = 0;
@@ -397,7 +398,7 @@ TEST_F(RemoteKeyInputTest, ReadLineTakesTodaysTerminalKeys) {
 // Escape sequences are no keys, so they do not hold off the limits: bytes of them are
 // taken under the same watch as an idle pass (the key behind them never comes).
 TEST_F(RemoteKeyInputTest, EscapeSequencesHoldOffNoLimit) {
-  Session.TimeLimit = 0;
+  doorkit::Session.TimeLimit = 0;
   line.Inject("\x1B[A\x1B[B5");
   const KeyOutcome outcome = ReadKey();
   ASSERT_TRUE(outcome.exit_code.has_value());
@@ -411,10 +412,10 @@ class SendWaitTest : public RemoteKeyInputTest {
   void SetUp() override {
     RemoteKeyInputTest::SetUp();
     platform::ResetExitProcs();
-    SuperviseSendWaits();
+    doorkit::SuperviseSendWaits();
   }
   void TearDown() override {
-    ComSetSendWaitCheck(nullptr);
+    doorkit::ComSetSendWaitCheck(nullptr);
     platform::ResetExitProcs();
     RemoteKeyInputTest::TearDown();
   }
@@ -434,7 +435,7 @@ class SendWaitTest : public RemoteKeyInputTest {
     }
   }
   std::optional<int> Send(const std::string& text) {
-    return testing_support::RunToHalt([&] { ComSendString(text); });
+    return testing_support::RunToHalt([&] { doorkit::ComSendString(text); });
   }
 };
 
@@ -458,7 +459,7 @@ TEST_F(SendWaitTest, TimeLimitInactivityAndF9EndAStalledSend) {
       testing_support::FakeClock fresh;
       clock = fresh;
       SetUp();
-      Session.TimeLimit = c.time_limit;
+      doorkit::Session.TimeLimit = c.time_limit;
       HoldTheLine(hold);
       script = [&] {
         if (c.press_f9 && clock.ElapsedMs() >= 5000 && keyboard.Empty())
@@ -481,7 +482,7 @@ TEST_F(SendWaitTest, TimeLimitInactivityAndF9EndAStalledSend) {
 // Keys of the sysop typed while the door waits to send are carried out, and an
 // ordinary key is kept for the next key read; the send goes on once the line is free.
 TEST_F(SendWaitTest, LocalKeysDuringAStalledSendAreNotLost) {
-  Session.TimeLimit = 60;
+  doorkit::Session.TimeLimit = 60;
   HoldTheLine(Hold::Xoff);
   script = [this] {
     const int64_t ms = clock.ElapsedMs();
@@ -492,7 +493,7 @@ TEST_F(SendWaitTest, LocalKeysDuringAStalledSendAreNotLost) {
   line.TakeSent();
   EXPECT_FALSE(Send("menu").has_value());
   EXPECT_EQ(line.TakeSent(), "menu");
-  EXPECT_EQ(Session.TimeLimit, 65);
+  EXPECT_EQ(doorkit::Session.TimeLimit, 65);
   script = nullptr;
   const KeyOutcome outcome = ReadKey();
   ASSERT_TRUE(outcome.key.has_value());

@@ -48,12 +48,12 @@ class FakeDos : public platform::multitask::MultitaskServices {
 class MultitaskerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetMultitasker();
+    doorkit::ResetMultitasker();
     platform::multitask::SetServices(&dos);
   }
   void TearDown() override {
     platform::multitask::SetServices(nullptr);
-    ResetMultitasker();
+    doorkit::ResetMultitasker();
   }
   FakeDos dos;
 };
@@ -83,18 +83,18 @@ TEST_F(MultitaskerTest, DetectsInOrderDesqviewWindowsOs2) {
   };
   for (const DetectCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetMultitasker();
+    doorkit::ResetMultitasker();
     dos.desqview = c.desqview;
     dos.windows_al = c.windows_al;
     dos.version = {c.dos_major, c.dos_minor};
-    EXPECT_EQ(DetectMultitasker(), c.expected);
-    EXPECT_EQ(CurrentMultitasker(), c.expected);
+    EXPECT_EQ(doorkit::DetectMultitasker(), c.expected);
+    EXPECT_EQ(doorkit::CurrentMultitasker(), c.expected);
   }
 }
 
 TEST_F(MultitaskerTest, DesqviewFoundAsksNothingFurther) {
   dos.desqview = true;
-  ASSERT_EQ(DetectMultitasker(), 1);
+  ASSERT_EQ(doorkit::DetectMultitasker(), 1);
   EXPECT_EQ(dos.calls, std::vector<std::string>{"setdate"});
 }
 
@@ -117,23 +117,23 @@ TEST_F(MultitaskerTest, ReleaseCarriesOutTheFoundMultitaskersAction) {
   };
   for (const ReleaseCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetMultitasker();
+    doorkit::ResetMultitasker();
     dos.desqview = c.desqview;
     dos.windows_al = c.windows_al;
     dos.version = {c.dos_major, c.dos_minor};
-    DetectMultitasker();
+    doorkit::DetectMultitasker();
     dos.calls.clear();
-    ReleaseTimeSlice();
+    doorkit::ReleaseTimeSlice();
     EXPECT_EQ(dos.calls, c.release_calls);
   }
 }
 
 TEST_F(MultitaskerTest, HostServicesReportNoneAndReleaseByIdling) {
   platform::multitask::SetServices(nullptr);
-  EXPECT_EQ(DetectMultitasker(), 0);
+  EXPECT_EQ(doorkit::DetectMultitasker(), 0);
   testing_support::FakeClock clock;
   testing_support::ScopedFakeClock installed(clock);
-  ReleaseTimeSlice();
+  doorkit::ReleaseTimeSlice();
   EXPECT_EQ(clock.Idles(), 1);
   EXPECT_EQ(clock.ElapsedMs(), 55) << "one timer tick";
 }

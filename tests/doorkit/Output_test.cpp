@@ -22,15 +22,15 @@ using platform::screen::LocalScreen;
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Session = SessionRecord{};
+    doorkit::Session = doorkit::SessionRecord{};
     LocalScreen().Fill(' ', 0x07);
     Crt().Window(1, 1, 80, 23);  // the door's working window
     Crt().SetTextAttr(0x07);
     Crt().SetBeepHandler([this] { ++beeps_; });
-    ResetLocalInterpreter();
+    doorkit::ResetLocalInterpreter();
   }
   void TearDown() override {
-    ResetLocalInterpreter();
+    doorkit::ResetLocalInterpreter();
     Crt().SetBeepHandler([] { platform::screen::BeepScreenViews(); });
   }
 
@@ -106,7 +106,7 @@ TEST_F(OutputTest, InterpreterTable) {
     SetUp();
     Crt().GotoXY(c.start_col, c.start_row);
     Crt().SetTextAttr(c.start_attr);
-    LocalWrite(c.input);
+    doorkit::LocalWrite(c.input);
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Crt().WhereX(), c.col);
     EXPECT_EQ(Crt().WhereY(), c.row);
@@ -116,7 +116,7 @@ TEST_F(OutputTest, InterpreterTable) {
 }
 
 TEST_F(OutputTest, TextTakesTheAttributeOfItsSequence) {
-  LocalWrite("a\x1b[1;33;44mb\x1b[0mc");
+  doorkit::LocalWrite("a\x1b[1;33;44mb\x1b[0mc");
   EXPECT_EQ(LocalScreen().At(1, 1).attr, 0x07);
   EXPECT_EQ(LocalScreen().At(2, 1).attr, 0x1E);
   EXPECT_EQ(LocalScreen().At(3, 1).attr, 0x07);
@@ -124,33 +124,33 @@ TEST_F(OutputTest, TextTakesTheAttributeOfItsSequence) {
 
 TEST_F(OutputTest, ClearScreenLeavesTheStatusRows) {
   LocalScreen().At(1, 24).ch = 'S';
-  LocalWrite("abc\x1b[2J");
+  doorkit::LocalWrite("abc\x1b[2J");
   EXPECT_EQ(Text(1, 24, 1), "S");
 }
 
 TEST_F(OutputTest, ASequenceMaySpanSeveralWrites) {
-  LocalWrite("\x1b");
-  LocalWrite("[1");
-  LocalWrite("2;4");
-  LocalWrite("Hx");
+  doorkit::LocalWrite("\x1b");
+  doorkit::LocalWrite("[1");
+  doorkit::LocalWrite("2;4");
+  doorkit::LocalWrite("Hx");
   EXPECT_EQ(Text(4, 12, 1), "x");
   EXPECT_EQ(Text(1, 1, 3), "   ");
 }
 
 TEST_F(OutputTest, SavedCursorStartsAtTheTopLeftAndTakesNoParameters) {
   Crt().GotoXY(7, 8);
-  LocalWrite("\x1b[u");
+  doorkit::LocalWrite("\x1b[u");
   EXPECT_EQ(Crt().WhereX(), 1);
   EXPECT_EQ(Crt().WhereY(), 1);
   Crt().GotoXY(7, 8);
-  LocalWrite("\x1b[s\x1b[H\x1b[u");
+  doorkit::LocalWrite("\x1b[s\x1b[H\x1b[u");
   EXPECT_EQ(Crt().WhereX(), 7);
   EXPECT_EQ(Crt().WhereY(), 8);
   Crt().GotoXY(2, 2);
-  LocalWrite("\x1b[1s\x1b[H\x1b[1u");
+  doorkit::LocalWrite("\x1b[1s\x1b[H\x1b[1u");
   EXPECT_EQ(Crt().WhereX(), 1) << "ESC[1s saves nothing and ESC[1u restores nothing";
   EXPECT_EQ(Crt().WhereY(), 1);
-  LocalWrite("\x1b[u");
+  doorkit::LocalWrite("\x1b[u");
   EXPECT_EQ(Crt().WhereX(), 7);
   EXPECT_EQ(Crt().WhereY(), 8);
 }
@@ -167,53 +167,53 @@ TEST(AnsiColorSequenceTest, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attribute);
-    EXPECT_EQ(AnsiColorSequence(c.attribute), c.sequence);
+    EXPECT_EQ(doorkit::AnsiColorSequence(c.attribute), c.sequence);
   }
 }
 
 TEST_F(OutputTest, EverySequenceGivesBackItsAttributeLocally) {
   for (int attribute = 0; attribute < 256; ++attribute) {
     Crt().SetTextAttr(attribute == 0x07 ? 0x70 : 0x07);
-    LocalWrite(AnsiColorSequence(static_cast<uint16_t>(attribute)));
+    doorkit::LocalWrite(doorkit::AnsiColorSequence(static_cast<uint16_t>(attribute)));
     EXPECT_EQ(Crt().TextAttr(), attribute);
   }
 }
 
 TEST_F(OutputTest, LocalColoursAndAnsiOff) {
-  DoorColor(14, 1);
-  EXPECT_EQ(DoorFg(), 14);
-  EXPECT_EQ(DoorBg(), 1);
-  DoorGotoXY(5, 12);
+  doorkit::DoorColor(14, 1);
+  EXPECT_EQ(doorkit::DoorFg(), 14);
+  EXPECT_EQ(doorkit::DoorBg(), 1);
+  doorkit::DoorGotoXY(5, 12);
   EXPECT_EQ(Crt().WhereX(), 5);
   EXPECT_EQ(Crt().WhereY(), 12);
-  Session.AnsiOn = false;
-  DoorColor(4, 0);
-  DoorGotoXY(1, 1);
+  doorkit::Session.AnsiOn = false;
+  doorkit::DoorColor(4, 0);
+  doorkit::DoorGotoXY(1, 1);
   EXPECT_EQ(Crt().TextAttr(), 0x1E) << "no colour change with ANSI off";
   EXPECT_EQ(Crt().WhereY(), 12) << "no cursor move with ANSI off";
 }
 
 TEST_F(OutputTest, WriteLnEndsTheLineInGreyAndKeepsTheColour) {
   Crt().SetTextAttr(0x1E);
-  DoorWriteLn("hi");
+  doorkit::DoorWriteLn("hi");
   EXPECT_EQ(Text(1, 1, 3), "hi ");
   EXPECT_EQ(LocalScreen().At(1, 1).attr, 0x1E);
   EXPECT_EQ(Crt().WhereX(), 1);
   EXPECT_EQ(Crt().WhereY(), 2);
   EXPECT_EQ(Crt().TextAttr(), 0x1E);
   Crt().GotoXY(1, 23);
-  DoorWriteLn("");  // the window scrolls with the line end's grey on black
+  doorkit::DoorWriteLn("");  // the window scrolls with the line end's grey on black
   EXPECT_EQ(LocalScreen().At(1, 23).attr, 0x07);
 }
 
 TEST_F(OutputTest, LocalBellBeeps) {
-  DoorBell();
+  doorkit::DoorBell();
   EXPECT_EQ(beeps_, 1);
   EXPECT_EQ(Text(1, 1, 1), " ");
 }
 
 TEST_F(OutputTest, LongTextIsCutAt255) {
-  DoorWrite(std::string(300, 'x'));
+  doorkit::DoorWrite(std::string(300, 'x'));
   EXPECT_EQ(Crt().WhereY(), 4);
   EXPECT_EQ(Crt().WhereX(), 255 - 3 * 80 + 1);
 }
@@ -227,7 +227,7 @@ class RemoteOutputTest : public OutputTest {
     line_.TakeSent();
   }
   void TearDown() override {
-    ComClose();
+    doorkit::ComClose();
     OutputTest::TearDown();
   }
   testing_support::SerialMemoryLine line_{1};
@@ -235,36 +235,36 @@ class RemoteOutputTest : public OutputTest {
 
 TEST_F(RemoteOutputTest, WriteLnSendsTheLineEndInGreyThenTheColourAgain) {
   Crt().SetTextAttr(0x0E);
-  DoorWriteLn("Hello");
+  doorkit::DoorWriteLn("Hello");
   EXPECT_EQ(line_.TakeSent(), "Hello\x1b[0;37;40m\r\n\x1b[0;1;33;40m");
-  Session.AnsiOn = false;
-  DoorWriteLn("Hi");
+  doorkit::Session.AnsiOn = false;
+  doorkit::DoorWriteLn("Hi");
   EXPECT_EQ(line_.TakeSent(), "Hi\r\n");
 }
 
 TEST_F(RemoteOutputTest, ColourGotoAndClearSequences) {
-  DoorColor(12, 1);
+  doorkit::DoorColor(12, 1);
   EXPECT_EQ(line_.TakeSent(), "\x1b[0;1;31;44m");
-  DoorColor(12, 1);  // sent again even when nothing changes
+  doorkit::DoorColor(12, 1);  // sent again even when nothing changes
   EXPECT_EQ(line_.TakeSent(), "\x1b[0;1;31;44m");
-  DoorGotoXY(5, 12);
+  doorkit::DoorGotoXY(5, 12);
   EXPECT_EQ(line_.TakeSent(), "\x1b[12;5H");
-  DoorClrScr();
+  doorkit::DoorClrScr();
   EXPECT_EQ(line_.TakeSent(), "\x1b[2J\x1b[H") << "a terminal that does not home on ESC[2J is homed";
   EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
   EXPECT_EQ(platform::screen::Crt().WhereY(), 1);
-  DoorWrite("\x1b[1mtext");
+  doorkit::DoorWrite("\x1b[1mtext");
   EXPECT_EQ(line_.TakeSent(), "\x1b[1mtext");
-  Session.AnsiOn = false;
-  DoorColor(7, 0);
-  DoorGotoXY(1, 1);
+  doorkit::Session.AnsiOn = false;
+  doorkit::DoorColor(7, 0);
+  doorkit::DoorGotoXY(1, 1);
   EXPECT_EQ(line_.TakeSent(), "");
-  DoorClrScr();
+  doorkit::DoorClrScr();
   EXPECT_EQ(line_.TakeSent(), "\x0c");
 }
 
 TEST_F(RemoteOutputTest, BellGoesToTheCallerOnly) {
-  DoorBell();
+  doorkit::DoorBell();
   EXPECT_EQ(line_.TakeSent(), "\a");
   EXPECT_EQ(beeps_, 0);
 }

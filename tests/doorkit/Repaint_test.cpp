@@ -31,9 +31,9 @@ TEST_F(RepaintTest, RepaintPutsTheSavedRowsBackWithColoursAndCursor) {
       image[offset + 1] = static_cast<uint8_t>(col < 40 ? 0x1E : 0x4F);
     }
   }
-  StatusLine(true);
+  doorkit::StatusLine(true);
   platform::screen::LocalScreen().Fill('#', 0x70);
-  RepaintScreen(image.data(), 12, 7, 3, 1);
+  doorkit::RepaintScreen(image.data(), 12, 7, 3, 1);
 
   for (int row = 1; row <= 23; ++row) {
     const int last_col = row == 23 ? 78 : 80;
@@ -48,16 +48,16 @@ TEST_F(RepaintTest, RepaintPutsTheSavedRowsBackWithColoursAndCursor) {
   EXPECT_EQ(TextAt(2, 24, 9), "John Doe ");  // the bar is the live one, not the image's
   EXPECT_EQ(platform::screen::Crt().WhereX(), 12);
   EXPECT_EQ(platform::screen::Crt().WhereY(), 7);
-  EXPECT_EQ(DoorFg(), 3);
-  EXPECT_EQ(DoorBg(), 1);
+  EXPECT_EQ(doorkit::DoorFg(), 3);
+  EXPECT_EQ(doorkit::DoorBg(), 1);
 }
 
 TEST_F(RepaintTest, RepaintWithoutAnsiSendsOnlyTheCharactersOfRowsOneToTwentyThree) {
   testing_support::SerialMemoryLine line(1);
-  Session.BaudRate = 2400;
-  Session.ComPort = 1;
-  Session.AnsiOn = false;
-  ComOpen(1);
+  doorkit::Session.BaudRate = 2400;
+  doorkit::Session.ComPort = 1;
+  doorkit::Session.AnsiOn = false;
+  doorkit::ComOpen(1);
   std::array<uint8_t, platform::screen::kScreenBytes> image{};
   std::string expected_rows;
   for (int row = 1; row <= 25; ++row) {
@@ -69,8 +69,8 @@ TEST_F(RepaintTest, RepaintWithoutAnsiSendsOnlyTheCharactersOfRowsOneToTwentyThr
     }
   }
   line.TakeSent();
-  RepaintScreen(image.data(), 5, 5, 7, 0);
-  ComClose();
+  doorkit::RepaintScreen(image.data(), 5, 5, 7, 0);
+  doorkit::ComClose();
   EXPECT_EQ(line.TakeSent(), "\x0c" + expected_rows + " \b");
 }
 

@@ -27,7 +27,7 @@ class ScreenBlockTest : public ::testing::Test {
 TEST_F(ScreenBlockTest, FullScreenSaveIsScreenMemory) {
   std::array<uint8_t, 4001> buffer{};
   buffer[4000] = 0xAA;
-  ReadScreenBlock(1, 1, 80, 25, buffer.data());
+  doorkit::ReadScreenBlock(1, 1, 80, 25, buffer.data());
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 4000, Screen()));
   EXPECT_EQ(buffer[4000], 0xAA) << "a full save fills exactly 4000 bytes";
   EXPECT_EQ(buffer[3998], platform::screen::LocalScreen().At(80, 25).ch);
@@ -36,14 +36,14 @@ TEST_F(ScreenBlockTest, FullScreenSaveIsScreenMemory) {
 
 TEST_F(ScreenBlockTest, OneRowIsItsHundredSixtyBytes) {
   std::array<uint8_t, 160> row{};
-  ReadScreenBlock(1, 5, 80, 5, row.data());
+  doorkit::ReadScreenBlock(1, 5, 80, 5, row.data());
   EXPECT_TRUE(std::equal(row.begin(), row.end(), Screen() + 640));
 }
 
 TEST_F(ScreenBlockTest, InnerRectangleIsPackedRowAfterRow) {
   // Columns 3-5 of rows 2-3: three cells a row, rows 160 bytes apart on screen.
   std::vector<uint8_t> block(3 * 2 * 2);
-  ReadScreenBlock(3, 2, 5, 3, block.data());
+  doorkit::ReadScreenBlock(3, 2, 5, 3, block.data());
   std::vector<uint8_t> expected;
   for (int row = 2; row <= 3; ++row) {
     const uint8_t* from = Screen() + (row - 1) * 160 + 2 * 2;
@@ -54,9 +54,9 @@ TEST_F(ScreenBlockTest, InnerRectangleIsPackedRowAfterRow) {
 
 TEST_F(ScreenBlockTest, WriteBackRestoresAndTouchesOnlyTheRectangle) {
   std::array<uint8_t, 4000> before{};
-  ReadScreenBlock(1, 1, 80, 25, before.data());
+  doorkit::ReadScreenBlock(1, 1, 80, 25, before.data());
   std::vector<uint8_t> block(79 * 2, 0x41);
-  WriteScreenBlock(1, 10, 79, 10, block.data());
+  doorkit::WriteScreenBlock(1, 10, 79, 10, block.data());
   for (int col = 1; col <= 80; ++col) {
     const platform::screen::Cell& cell = platform::screen::LocalScreen().At(col, 10);
     if (col <= 79) {
@@ -67,7 +67,7 @@ TEST_F(ScreenBlockTest, WriteBackRestoresAndTouchesOnlyTheRectangle) {
     }
   }
   EXPECT_EQ(platform::screen::LocalScreen().At(1, 11).ch, before[10 * 160]);
-  WriteScreenBlock(1, 1, 80, 25, before.data());
+  doorkit::WriteScreenBlock(1, 1, 80, 25, before.data());
   EXPECT_TRUE(std::equal(before.begin(), before.end(), Screen()));
 }
 
@@ -78,13 +78,13 @@ TEST_F(ScreenBlockTest, RectanglesOutsideTheScreenOrCrossedCopyNothing) {
   const Bad bad[] = {{0, 1, 80, 25}, {1, 1, 81, 25}, {1, 0, 80, 1}, {1, 25, 80, 26}, {5, 1, 4, 1}, {1, 5, 80, 4}};
   std::array<uint8_t, 8000> buffer{};
   std::array<uint8_t, 4000> before{};
-  ReadScreenBlock(1, 1, 80, 25, before.data());
+  doorkit::ReadScreenBlock(1, 1, 80, 25, before.data());
   for (const Bad& b : bad) {
     SCOPED_TRACE(testing::Message() << b.x1 << "," << b.y1 << "-" << b.x2 << "," << b.y2);
     buffer.fill(0x5A);
-    ReadScreenBlock(b.x1, b.y1, b.x2, b.y2, buffer.data());
+    doorkit::ReadScreenBlock(b.x1, b.y1, b.x2, b.y2, buffer.data());
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t v) { return v == 0x5A; }));
-    WriteScreenBlock(b.x1, b.y1, b.x2, b.y2, buffer.data());
+    doorkit::WriteScreenBlock(b.x1, b.y1, b.x2, b.y2, buffer.data());
     EXPECT_TRUE(std::equal(before.begin(), before.end(), Screen()));
   }
 }

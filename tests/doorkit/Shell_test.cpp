@@ -80,45 +80,46 @@ TEST_F(ShellTest, RunsTheInterpreterBareAndPutsBothScreensBack) {
   Interpreter("{ echo \"args=$#\"; [ -e /proc/self/fd/" + std::to_string(door_fd) +
               " ] && echo leaked; cd /; mkdir \"" + (scratch_ / "elsewhere").string() + "\"; } > \"" +
               (scratch_ / "report.txt").string() + "\"");
-  DoorColor(14, 1);
-  DoorWrite("The menu");
-  DoorGotoXY(20, 5);
-  DoorColor(3, 0);
-  StatusLine(true);
+  doorkit::DoorColor(14, 1);
+  doorkit::DoorWrite("The menu");
+  doorkit::DoorGotoXY(20, 5);
+  doorkit::DoorColor(3, 0);
+  doorkit::StatusLine(true);
   std::array<uint8_t, platform::screen::kScreenBytes> before{};
-  ReadScreenBlock(1, 1, 80, 25, before.data());
+  doorkit::ReadScreenBlock(1, 1, 80, 25, before.data());
 
-  DosShell();
+  doorkit::DosShell();
   close(door_fd);
 
   EXPECT_EQ(Report(), "args=0\n");
   EXPECT_EQ(fs::current_path(), door_dir_);
   std::array<uint8_t, platform::screen::kScreenBytes> after{};
-  ReadScreenBlock(1, 1, 80, 25, after.data());
+  doorkit::ReadScreenBlock(1, 1, 80, 25, after.data());
   const std::size_t repainted = (22 * 80 + 78) * 2;
   const auto differ = std::mismatch(before.begin(), before.begin() + repainted, after.begin());
   EXPECT_EQ(differ.first - before.begin(), static_cast<std::ptrdiff_t>(repainted)) << "first changed byte";
   EXPECT_EQ(TextAt(1, 24, 10), " John Doe ");
   EXPECT_EQ(platform::screen::Crt().WhereX(), 20);
   EXPECT_EQ(platform::screen::Crt().WhereY(), 5);
-  EXPECT_EQ(DoorFg(), 3);
+  EXPECT_EQ(doorkit::DoorFg(), 3);
 }
 
 TEST_F(ShellTest, AnInterpreterThatCannotStartChangesNothing) {
   setenv("COMSPEC", (scratch_ / "no-such-interpreter").c_str(), 1);
-  DoorWrite("still here");
-  DosShell();
+  doorkit::DoorWrite("still here");
+  doorkit::DosShell();
   EXPECT_EQ(fs::current_path(), door_dir_);
   EXPECT_EQ(TextAt(1, 1, 11), "still here ");
 }
 
 TEST_F(ShellTest, EndsWithExitCodeThreeWhenTheDoorsDirectoryIsGone) {
   Interpreter("rmdir \"" + door_dir_.string() + "\"");
-  EXPECT_EQ(testing_support::RunToHalt(DosShell), 3) << "the shell returned into a directory that is gone";
+  EXPECT_EQ(testing_support::RunToHalt(doorkit::DosShell), 3)
+      << "the shell returned into a directory that is gone";
 }
 
 TEST_F(ShellTest, AltDDuringChatRunsTheShellAndChatGoesOn) {
-  RegisterShellKey();  // Alt-D as the kit's start-up sets it
+  doorkit::RegisterShellKey();  // Alt-D as the kit's start-up sets it
   Interpreter("echo ran > \"" + (scratch_ / "report.txt").string() + "\"");
   keyboard_.Type("ab");
   keyboard_.PressExtended(platform::bios::kScanAltD);
@@ -128,16 +129,16 @@ TEST_F(ShellTest, AltDDuringChatRunsTheShellAndChatGoesOn) {
     if (checked) return;
     checked = true;
     EXPECT_EQ(Report(), "ran\n");
-    EXPECT_TRUE(InChat);
+    EXPECT_TRUE(doorkit::InChat);
     EXPECT_EQ(TextAt(33, 11, 13), "[ Chat Mode ]");
     EXPECT_EQ(AttrAt(34, 11), 10);
     EXPECT_EQ(TextAt(1, 1, 4), "abc ");
     EXPECT_EQ(AttrAt(3, 1), 15);
     keyboard_.Type("\x1b");
   };
-  ChatMode();
+  doorkit::ChatMode();
   EXPECT_TRUE(checked);
-  EXPECT_FALSE(InChat);
+  EXPECT_FALSE(doorkit::InChat);
 }
 
 }  // namespace

@@ -27,15 +27,15 @@ const std::string kRipQuery = "\x1b[!\b \b\b \b\b \b";
 class TermDetectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Session;
-    Session.BaudRate = 9600;
-    Session.AnsiOn = true;
-    ComOpen(1);
+    saved_ = doorkit::Session;
+    doorkit::Session.BaudRate = 9600;
+    doorkit::Session.AnsiOn = true;
+    doorkit::ComOpen(1);
   }
   void TearDown() override {
     clock.on_wait = nullptr;
-    ComClose();
-    Session = saved_;
+    doorkit::ComClose();
+    doorkit::Session = saved_;
   }
   // Answers once the query went out, after the given fake milliseconds.
   void AnswerAfter(int64_t ms, std::string answer) {
@@ -48,11 +48,11 @@ class TermDetectTest : public ::testing::Test {
   }
   std::string Ring() {
     std::string got;
-    while (ComCharReady()) got.push_back(static_cast<char>(ComReadChar()));
+    while (doorkit::ComCharReady()) got.push_back(static_cast<char>(doorkit::ComReadChar()));
     return got;
   }
 
-  SessionRecord saved_;
+  doorkit::SessionRecord saved_;
   FakeClock clock;
   testing_support::ScopedFakeClock scoped{clock};
   SerialMemoryLine line{1};
@@ -60,9 +60,9 @@ class TermDetectTest : public ::testing::Test {
 };
 
 TEST_F(TermDetectTest, LocalSessionAnswersAtOnceAndSendsNothing) {
-  Session.BaudRate = 0;
-  EXPECT_TRUE(AnsiDetect());
-  EXPECT_FALSE(RipDetect());
+  doorkit::Session.BaudRate = 0;
+  EXPECT_TRUE(doorkit::AnsiDetect());
+  EXPECT_FALSE(doorkit::RipDetect());
   EXPECT_EQ(line.Sent(), "");
   EXPECT_EQ(clock.ElapsedMs(), 0);
 }
@@ -70,21 +70,21 @@ TEST_F(TermDetectTest, LocalSessionAnswersAtOnceAndSendsNothing) {
 TEST_F(TermDetectTest, AnsiAnswerIsSwallowedAndTypeAheadDiscardedFirst) {
   line.Inject("typed ahead");
   AnswerAfter(500, "\x1b[12;40R");
-  EXPECT_TRUE(AnsiDetect());
+  EXPECT_TRUE(doorkit::AnsiDetect());
   EXPECT_EQ(line.Sent(), kAnsiQuery);
   EXPECT_EQ(Ring(), "") << "neither the type-ahead nor the answer is left";
 }
 
 TEST_F(TermDetectTest, RipAnswerNotStartingWithRLeavesTheRestInTheRing) {
   AnswerAfter(100, "XYZ");
-  EXPECT_FALSE(RipDetect());
+  EXPECT_FALSE(doorkit::RipDetect());
   EXPECT_EQ(line.Sent(), kRipQuery);
   EXPECT_EQ(Ring(), "YZ");
 }
 
 TEST_F(TermDetectTest, RipAnswerStartingWithRIsTrue) {
   AnswerAfter(100, "RIPSCRIP015400");
-  EXPECT_TRUE(RipDetect());
+  EXPECT_TRUE(doorkit::RipDetect());
   EXPECT_EQ(Ring(), "");
 }
 
@@ -95,32 +95,32 @@ TEST_F(TermDetectTest, TimeOutIsThreeSecondsOfTicksFromTwentyFourHundredAndSixBe
   };
   for (const Case c : {Case{2400, 54}, Case{9600, 54}, Case{1200, 108}, Case{300, 108}}) {
     SCOPED_TRACE(c.baud);
-    Session.BaudRate = c.baud;
+    doorkit::Session.BaudRate = c.baud;
     const uint16_t start = clock.Ticks();
-    EXPECT_FALSE(AnsiDetect());
+    EXPECT_FALSE(doorkit::AnsiDetect());
     EXPECT_EQ(static_cast<uint16_t>(clock.Ticks() - start), c.ticks);
   }
 }
 
 TEST_F(TermDetectTest, AnswerJustInsideTheWaitCountsAndJustOutsideDoesNot) {
-  Session.BaudRate = 2400;
+  doorkit::Session.BaudRate = 2400;
   AnswerAfter(2800, "\x1b[1;1R");
-  EXPECT_TRUE(AnsiDetect());
+  EXPECT_TRUE(doorkit::AnsiDetect());
   answered_ = false;
   AnswerAfter(3200, "\x1b[1;1R");
-  EXPECT_FALSE(AnsiDetect());
+  EXPECT_FALSE(doorkit::AnsiDetect());
 }
 
 TEST_F(TermDetectTest, WaitRemoteByteReturnsTheByteOrMinusOne) {
   line.Inject("\xfe");
-  EXPECT_EQ(WaitRemoteByte(1), 0xFE);
-  EXPECT_EQ(WaitRemoteByte(1), -1);
+  EXPECT_EQ(doorkit::WaitRemoteByte(1), 0xFE);
+  EXPECT_EQ(doorkit::WaitRemoteByte(1), -1);
   EXPECT_GT(clock.Idles(), 0) << "each pass gives the slice away";
 }
 
 TEST_F(TermDetectTest, CarrierLossDuringTheWaitEndsTheProgram) {
   clock.on_wait = [this] { line.SetCarrier(false); };
-  EXPECT_EQ(testing_support::RunToHalt([] { WaitRemoteByte(3); }), 0);
+  EXPECT_EQ(testing_support::RunToHalt([] { doorkit::WaitRemoteByte(3); }), 0);
 }
 
 // MINVAULT_RIP: the query (3 s of ticks when nobody answers) stays the default; never
@@ -146,8 +146,8 @@ TEST_F(TermDetectTest, TheRipSettingDecidesWhetherTheTerminalIsAsked) {
     SCOPED_TRACE(std::string(c.value ? c.value : "(unset)") + " at " + std::to_string(c.baud) +
                  (c.drop_file_rip ? ", drop file says RIP" : "") + (c.answers_rip ? ", terminal answers R" : ""));
     testing_support::ScopedEnv setting("MINVAULT_RIP", c.value ? std::optional<std::string>(c.value) : std::nullopt);
-    Session.BaudRate = c.baud;
-    Session.DropFileRip = c.drop_file_rip;
+    doorkit::Session.BaudRate = c.baud;
+    doorkit::Session.DropFileRip = c.drop_file_rip;
     answered_ = false;
     clock.on_wait = nullptr;
     if (c.answers_rip) AnswerAfter(200, "RIPSCRIP015400");
@@ -155,7 +155,7 @@ TEST_F(TermDetectTest, TheRipSettingDecidesWhetherTheTerminalIsAsked) {
     const uint16_t start = clock.Ticks();
     const int64_t start_ms = clock.ElapsedMs();
     std::string problem;
-    EXPECT_EQ(RipByTerminal(ReadRipSetting(problem)), c.rip);
+    EXPECT_EQ(doorkit::RipByTerminal(doorkit::ReadRipSetting(problem)), c.rip);
     EXPECT_EQ(problem, "");
     const uint16_t ticks = static_cast<uint16_t>(clock.Ticks() - start);
     if (c.asked) {
@@ -181,23 +181,23 @@ TEST_F(TermDetectTest, TheRipSettingCanStandInTheConfigurationFile) {
   std::string error;
   ASSERT_TRUE(platform::dos::LoadConfigSettings(scratch.Path("minvault.cfg"), error)) << error;
   std::string problem;
-  EXPECT_EQ(ReadRipSetting(problem), RipSetting::Never);
+  EXPECT_EQ(doorkit::ReadRipSetting(problem), doorkit::RipSetting::Never);
   {
     testing_support::ScopedEnv set("MINVAULT_RIP", "dropfile");
-    EXPECT_EQ(ReadRipSetting(problem), RipSetting::DropFile);
+    EXPECT_EQ(doorkit::ReadRipSetting(problem), doorkit::RipSetting::DropFile);
   }
   platform::dos::ClearConfigSettings();
-  EXPECT_EQ(ReadRipSetting(problem), RipSetting::Query);
+  EXPECT_EQ(doorkit::ReadRipSetting(problem), doorkit::RipSetting::Query);
   EXPECT_EQ(problem, "");
 }
 
 TEST_F(TermDetectTest, AnUnknownRipSettingAsksTheTerminalAndSaysWhy) {
-  EXPECT_EQ(ParseRipSetting("sometimes"), std::nullopt);
-  EXPECT_EQ(ParseRipSetting(""), std::nullopt);
-  EXPECT_EQ(ParseRipSetting("dropfile "), std::nullopt);
+  EXPECT_EQ(doorkit::ParseRipSetting("sometimes"), std::nullopt);
+  EXPECT_EQ(doorkit::ParseRipSetting(""), std::nullopt);
+  EXPECT_EQ(doorkit::ParseRipSetting("dropfile "), std::nullopt);
   testing_support::ScopedEnv setting("MINVAULT_RIP", "no");
   std::string problem;
-  EXPECT_EQ(ReadRipSetting(problem), RipSetting::Query);
+  EXPECT_EQ(doorkit::ReadRipSetting(problem), doorkit::RipSetting::Query);
   EXPECT_EQ(problem, "MINVAULT_RIP is not query, never or dropfile; the terminal is asked");
   EXPECT_EQ(line.Sent(), "") << "reading the setting sends nothing";
 }

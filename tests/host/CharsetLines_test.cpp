@@ -21,9 +21,9 @@ using testing_support::ReceiveRing;
 using testing_support::WaitUntil;
 
 TEST(CharsetLines, Utf8CallerOnAnInheritedSerialDevice) {
-  if (ComPortOpen()) ComClose();
+  if (doorkit::ComPortOpen()) doorkit::ComClose();
   platform::pc::ResetBoard();
-  Session.IrqOverride = 0;
+  doorkit::Session.IrqOverride = 0;
   int master = -1;
   int slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -33,19 +33,19 @@ TEST(CharsetLines, Utf8CallerOnAnInheritedSerialDevice) {
   device.fd = slave;  // the line owns it from here on
   host::lines::AssignPortLine(1, device);
 
-  ComOpen(1);
-  EXPECT_TRUE(CarrierPresent());
+  doorkit::ComOpen(1);
+  EXPECT_TRUE(doorkit::CarrierPresent());
   const std::string typed = "2é╔\r";
   ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   EXPECT_EQ(ReceiveRing(4), "2\x82\xC9\r");
 
-  ComSendString("\x1B[1;36m\xC9\xCD\xBB\xB0\xFE\r\n");
+  doorkit::ComSendString("\x1B[1;36m\xC9\xCD\xBB\xB0\xFE\r\n");
   const std::string want = "\x1B[1;36m╔═╗░■\r\n";
   EXPECT_EQ(ReadAtLeast(master, want.size()), want);
 
   close(master);
-  EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); }));
-  ComClose();
+  EXPECT_TRUE(WaitUntil([] { return !doorkit::CarrierPresent(); }));
+  doorkit::ComClose();
   platform::pc::ResetBoard();
   host::lines::ClearAssignedLines();
   unsetenv("MINVAULT_CHARSET1");

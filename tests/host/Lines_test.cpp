@@ -54,12 +54,12 @@ void WriteAll(int fd, const std::string& bytes) {
 class LineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ComPortOpen()) ComClose();
+    if (doorkit::ComPortOpen()) doorkit::ComClose();
     platform::pc::ResetBoard();
-    Session.IrqOverride = 0;
+    doorkit::Session.IrqOverride = 0;
   }
   void TearDown() override {
-    if (ComPortOpen()) ComClose();
+    if (doorkit::ComPortOpen()) doorkit::ComClose();
     platform::pc::ResetBoard();
     host::lines::ClearLineOverride(1);
   }
@@ -83,7 +83,7 @@ class LineTest : public ::testing::Test {
     const int small = 4096;
     if (setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small) != 0) return -1;
     UseSocketLine(pair[0]);
-    ComOpen(1);
+    doorkit::ComOpen(1);
     if (ReadAtLeast(pair[1], 6).size() != 6u) return -1;  // the option offers
     return pair[1];
   }
@@ -103,21 +103,21 @@ TEST_F(LineTest, TelnetSocketCarriesDataBothWaysWithoutTheProtocol) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   const int caller = pair[1];
   UseSocketLine(pair[0]);
-  ComOpen(1);
-  ComSetParams(38400, 8, 0, 1);
+  doorkit::ComOpen(1);
+  doorkit::ComSetParams(38400, 8, 0, 1);
   EXPECT_EQ(ReadAtLeast(caller, 6), std::string({IAC, WILL, OPT_ECHO, IAC, WILL, SGA}));
-  EXPECT_TRUE(CarrierPresent());
+  EXPECT_TRUE(doorkit::CarrierPresent());
 
   WriteAll(caller, std::string({'h', 'i', IAC, DO}));
   WriteAll(caller, std::string({OPT_ECHO, '!', '\r', '\0'}));
   EXPECT_EQ(ReceiveRing(4), "hi!\r");
 
-  ComSendString(std::string({'o', IAC, 'k'}));
+  doorkit::ComSendString(std::string({'o', IAC, 'k'}));
   EXPECT_EQ(ReadAtLeast(caller, 4), std::string({'o', IAC, IAC, 'k'}));
 
   close(caller);
-  EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); })) << "hang-up is loss of carrier";
-  ComSendString("after");  // drops without stalling
+  EXPECT_TRUE(WaitUntil([] { return !doorkit::CarrierPresent(); })) << "hang-up is loss of carrier";
+  doorkit::ComSendString("after");  // drops without stalling
 }
 
 // The door's bytes go straight to the socket while it keeps up and queue behind what
@@ -151,7 +151,7 @@ TEST_F(LineTest, OutputStaysInOrderWhenTheCallerFallsBehind) {
     }
     read_all.store(true);
   });
-  ComSendString(sent);
+  doorkit::ComSendString(sent);
   // The door waits, as it does for the caller's next key: the rest goes out meanwhile.
   WaitUntil([&] { return read_all.load(); }, 30s);
   reader.join();
@@ -193,9 +193,9 @@ TEST_F(LineTest, OutputLeavesInBatchesAndEveryWaitFlushesIt) {
         uart, std::make_unique<CountingEndpoint>(door, writes),
         std::make_unique<host::lines::PassThroughFilter>());
   });
-  ComOpen(1);
+  doorkit::ComOpen(1);
 
-  ComSendString("Prompt: ");
+  doorkit::ComSendString("Prompt: ");
   host::RunBeforeWait();
   char got[64];
   EXPECT_EQ(recv(caller, got, sizeof got, MSG_DONTWAIT), 8) << "flushed when the program waits";
@@ -203,7 +203,8 @@ TEST_F(LineTest, OutputLeavesInBatchesAndEveryWaitFlushesIt) {
   std::string screen;
   for (int i = 0; i < 20000; ++i) screen.push_back(static_cast<char>('0' + i % 75));
   const int before = writes.load();
-  for (size_t at = 0; at < screen.size(); at += 255) ComSendString(std::string_view(screen).substr(at, 255));
+  for (size_t at = 0; at < screen.size(); at += 255)
+    doorkit::ComSendString(std::string_view(screen).substr(at, 255));
   host::WaitForActivity(0);
   EXPECT_EQ(ReadAtLeast(caller, screen.size()), screen);
   EXPECT_LT(writes.load() - before, 20) << "20000 bytes in 4 KiB batches";
@@ -218,7 +219,7 @@ TEST_F(LineTest, CallerWhoNeverReadsIsNoLongerReadOnceRepliesFillTheQueue) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   const int caller = pair[1];
   UseSocketLine(pair[0]);
-  ComOpen(1);
+  doorkit::ComOpen(1);
   std::string flood;
   for (int i = 0; i < 4096; ++i) flood += std::string({IAC, DO, static_cast<char>(40 + i % 60)});
   constexpr size_t kGiveUp = 64u << 20;
@@ -234,7 +235,7 @@ TEST_F(LineTest, CallerWhoNeverReadsIsNoLongerReadOnceRepliesFillTheQueue) {
     }
   }
   EXPECT_LT(accepted, 8u << 20) << "the line kept reading what the caller sent";
-  EXPECT_TRUE(CarrierPresent()) << "the caller is held, not dropped";
+  EXPECT_TRUE(doorkit::CarrierPresent()) << "the caller is held, not dropped";
   close(caller);
 }
 
@@ -249,9 +250,9 @@ TEST_F(LineTest, BytesTheCallerSentBeforeHangingUpStillArrive) {
   for (int i = 0; i < 600; ++i) typed.push_back(static_cast<char>('a' + i % 26));
   WriteAll(pair[1], typed);
   close(pair[1]);
-  ComOpen(1);
+  doorkit::ComOpen(1);
   EXPECT_EQ(ReceiveRing(typed.size()), typed);
-  EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); }));
+  EXPECT_TRUE(WaitUntil([] { return !doorkit::CarrierPresent(); }));
 }
 
 // The line is served in every sleep of the program, a delay as much as an idle wait:
@@ -261,7 +262,7 @@ TEST_F(LineTest, TheLineIsServedWhileTheProgramDelays) {
   const int caller = OpenSlowSocketLine();
   ASSERT_GE(caller, 0);
   const std::string screen(12000, 'x');
-  ComSendString(screen);
+  doorkit::ComSendString(screen);
   WriteAll(caller, "key");
   std::string got;
   std::thread reader([&] {
@@ -271,10 +272,10 @@ TEST_F(LineTest, TheLineIsServedWhileTheProgramDelays) {
       got.append(buffer, static_cast<size_t>(n));
     }
   });
-  for (int i = 0; i < 1000 && !(got.size() == screen.size() && ComCharReady()); ++i) {
+  for (int i = 0; i < 1000 && !(got.size() == screen.size() && doorkit::ComCharReady()); ++i) {
     platform::clock::GetClock().Delay(10);
   }
-  EXPECT_TRUE(ComCharReady()) << "typed during the delay";
+  EXPECT_TRUE(doorkit::ComCharReady()) << "typed during the delay";
   close(caller);  // ends the reader, should the output not have come
   reader.join();
   EXPECT_EQ(got.size(), screen.size());
@@ -294,9 +295,9 @@ TEST_F(LineTest, TheLineIsServedWhileTheSysopsInterpreterRuns) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   const int caller = pair[1];
   UseSocketLine(pair[0]);
-  ComOpen(1);
+  doorkit::ComOpen(1);
   ASSERT_EQ(ReadAtLeast(caller, 6).size(), 6u);  // the option offers
-  ComSendString("Your sysop has dropped to DOS");
+  doorkit::ComSendString("Your sysop has dropped to DOS");
   std::atomic<bool> seen_while_running{false};
   std::thread caller_side([&] {
     std::string got;
@@ -328,9 +329,9 @@ TEST_F(LineTest, PseudoTerminalIsARawSerialDeviceWhoseHangupDropsCarrier) {
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   close(slave);
   UseDeviceLine(name);
-  ComOpen(1);
-  ComSetParams(19200, 7, 1, 2);
-  EXPECT_TRUE(CarrierPresent());
+  doorkit::ComOpen(1);
+  doorkit::ComSetParams(19200, 7, 1, 2);
+  EXPECT_TRUE(doorkit::CarrierPresent());
   termios settings;
   ASSERT_EQ(tcgetattr(master, &settings), 0);
   EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B19200));
@@ -338,11 +339,11 @@ TEST_F(LineTest, PseudoTerminalIsARawSerialDeviceWhoseHangupDropsCarrier) {
 
   WriteAll(master, "ab\r\x03\n");
   EXPECT_EQ(ReceiveRing(5), "ab\r\x03\n");
-  ComSendString("out\r\n");
+  doorkit::ComSendString("out\r\n");
   EXPECT_EQ(ReadAtLeast(master, 5), "out\r\n") << "no echo, no output processing";
 
   close(master);
-  EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); }));
+  EXPECT_TRUE(WaitUntil([] { return !doorkit::CarrierPresent(); }));
 }
 
 TEST_F(LineTest, ConnectLineReachesAWaitingBbsAndSpeaksTelnet) {
@@ -361,7 +362,7 @@ TEST_F(LineTest, ConnectLineReachesAWaitingBbsAndSpeaksTelnet) {
     EXPECT_NE(line, nullptr) << error;
     return line;
   });
-  ComOpen(1);
+  doorkit::ComOpen(1);
   const int bbs = accept(listener, nullptr, nullptr);
   ASSERT_GE(bbs, 0);
   EXPECT_EQ(ReadAtLeast(bbs, 6), std::string({IAC, WILL, OPT_ECHO, IAC, WILL, SGA}));
@@ -369,7 +370,7 @@ TEST_F(LineTest, ConnectLineReachesAWaitingBbsAndSpeaksTelnet) {
   EXPECT_EQ(ReceiveRing(3), "go\r");
   close(bbs);
   close(listener);
-  EXPECT_TRUE(WaitUntil([] { return !CarrierPresent(); }));
+  EXPECT_TRUE(WaitUntil([] { return !doorkit::CarrierPresent(); }));
 }
 
 TEST_F(LineTest, UnopenableDeviceIsADeadLine) {
@@ -380,9 +381,9 @@ TEST_F(LineTest, UnopenableDeviceIsADeadLine) {
     EXPECT_NE(error.find("/nonexistent/ttyS9"), std::string::npos) << error;
     return host::lines::MakeDeadLine(uart);
   });
-  ComOpen(1);
-  EXPECT_FALSE(CarrierPresent());
-  ComSendString("nobody");  // CTS high: nothing waits
+  doorkit::ComOpen(1);
+  EXPECT_FALSE(doorkit::CarrierPresent());
+  doorkit::ComSendString("nobody");  // CTS high: nothing waits
 }
 
 TEST(LineFormatTest, LineControlBecomesTermiosSettings) {
@@ -434,13 +435,13 @@ TEST_F(LineTest, DeviceRunsAtTheExactSpeedOfTheDivisor) {
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
     close(slave);
     UseDeviceLine(name);
-    ComOpen(1);
-    ComSetParams(c.drop_file_speed, 8, 0, 1);
+    doorkit::ComOpen(1);
+    doorkit::ComSetParams(c.drop_file_speed, 8, 0, 1);
     EXPECT_EQ(host::lines::DeviceSpeed(master), c.device_speed);
     termios settings;
     ASSERT_EQ(tcgetattr(master, &settings), 0);
     EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << "the format is set either way";
-    ComClose();
+    doorkit::ComClose();
     platform::pc::ResetBoard();
     close(master);
   }

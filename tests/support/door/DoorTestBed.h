@@ -152,22 +152,22 @@ class DoorTestBed : public ::testing::Test {
     platform::clock::SetClock(&clock);
     platform::bios::SetLocalKeyboard(&keyboard);
 
-    Session = SessionRecord{};
-    Session.UserName = "Test Caller";
-    Session.BbsName = "Sample BBS";
+    doorkit::Session = doorkit::SessionRecord{};
+    doorkit::Session.UserName = "Test Caller";
+    doorkit::Session.BbsName = "Sample BBS";
     const platform::clock::TimeOfDay now = clock.Now();
-    Session.StartTime = {now.hour, now.minute, now.second};
-    AccountName = "TEST CALLER";
-    RipOn = false;
-    EventPending = false;
-    QuitRequested = false;
-    MaxStore = 0;
-    NodePath.clear();
-    NodeRecord = NodeRecordData{};
-    BankRecord = BankRecordData{};
-    RecordIndex = 0;
-    Handback = handback::DefaultForms();
-    StartHandback(true);
+    doorkit::Session.StartTime = {now.hour, now.minute, now.second};
+    door::AccountName = "TEST CALLER";
+    door::RipOn = false;
+    door::EventPending = false;
+    door::QuitRequested = false;
+    door::MaxStore = 0;
+    door::NodePath.clear();
+    door::NodeRecord = door::NodeRecordData{};
+    door::BankRecord = door::BankRecordData{};
+    door::RecordIndex = 0;
+    door::Handback = door::handback::DefaultForms();
+    door::StartHandback(true);
 
     platform::screen::TextWindow& crt = platform::screen::Crt();
     crt.Window(1, 1, 80, 25);
@@ -175,7 +175,7 @@ class DoorTestBed : public ::testing::Test {
     crt.ClrScr();
     crt.Window(1, 1, 80, 23);
     crt.SetBeepHandler([this] { ++beeps; });
-    ResetLocalInterpreter();
+    doorkit::ResetLocalInterpreter();
   }
 
   void TearDown() override {
@@ -196,8 +196,8 @@ class DoorTestBed : public ::testing::Test {
     const std::vector<uint8_t> mine = BankRecordBytes("Test Caller", 0x1234, time_stored);
     file.insert(file.end(), mine.begin(), mine.end());
     WriteBytes("minvault.dat", file);
-    FindOrCreateAccount();
-    ReadAccount();
+    door::FindOrCreateAccount();
+    door::ReadAccount();
   }
 
   int16_t StoredOnDisk(int record = 0) const {

@@ -22,22 +22,22 @@ class ConsoleScreenTest : public ::testing::Test {
   static constexpr int32_t kStartSeconds = 12 * 3600;
 
   ConsoleScreenTest() : clock_(kStartSeconds), scoped_clock_(clock_), scoped_keyboard_(keyboard_) {
-    Session = SessionRecord{};
-    Session.UserName = "John Doe";
-    Session.DoorName = "MinVault";
-    Session.SecurityLevel = 10;
-    Session.TimeLimit = 60;
-    Session.BaudRate = 0;
-    Session.AnsiOn = true;
-    Session.StartTime = StartTimeOfDay{12, 0, 0};
-    StatusHelp = false;
-    InChat = false;
+    doorkit::Session = doorkit::SessionRecord{};
+    doorkit::Session.UserName = "John Doe";
+    doorkit::Session.DoorName = "MinVault";
+    doorkit::Session.SecurityLevel = 10;
+    doorkit::Session.TimeLimit = 60;
+    doorkit::Session.BaudRate = 0;
+    doorkit::Session.AnsiOn = true;
+    doorkit::Session.StartTime = doorkit::StartTimeOfDay{12, 0, 0};
+    doorkit::StatusHelp = false;
+    doorkit::InChat = false;
     platform::screen::LocalScreen().Fill(' ', 0x07);
     platform::screen::TextWindow& crt = platform::screen::Crt();
     crt.Window(1, 1, 80, 25);
     crt.SetTextAttr(0x07);
     crt.Window(1, 1, 80, 23);
-    ResetLocalInterpreter();
+    doorkit::ResetLocalInterpreter();
   }
 
   // Text of the screen row from a column on, as many characters as expected holds.

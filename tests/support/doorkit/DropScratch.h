@@ -70,8 +70,8 @@ struct ReaderOutcome {
 // whose messages land on that screen.
 inline ReaderOutcome RunDropReader(void (*reader)(), const std::string& drop_path) {
   const ScopedScreenConsole console;
-  Session = SessionRecord{};
-  Session.DropPath = drop_path;
+  doorkit::Session = doorkit::SessionRecord{};
+  doorkit::Session.DropPath = drop_path;
   platform::screen::TextWindow& crt = platform::screen::Crt();
   crt.SetTextAttr(7);
   crt.Window(1, 1, 80, 25);

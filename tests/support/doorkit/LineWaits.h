@@ -49,7 +49,7 @@ inline std::string ReadAtLeast(int fd, std::size_t wanted) {
 inline std::string ReceiveRing(std::size_t wanted) {
   std::string got;
   WaitUntil([&] {
-    while (ComCharReady()) got.push_back(static_cast<char>(ComReadChar()));
+    while (doorkit::ComCharReady()) got.push_back(static_cast<char>(doorkit::ComReadChar()));
     return got.size() >= wanted;
   });
   return got;

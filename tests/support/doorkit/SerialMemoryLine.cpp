@@ -7,19 +7,19 @@
 namespace testing_support {
 
 detail::ComPortClosed::ComPortClosed() {
-  if (ComPortOpen()) ComClose();
+  if (doorkit::ComPortOpen()) doorkit::ComClose();
 }
 
 SerialMemoryLine::~SerialMemoryLine() {
-  if (ComPortOpen()) ComClose();
+  if (doorkit::ComPortOpen()) doorkit::ComClose();
 }
 
 bool SerialMemoryLine::OpenForRemoteCaller(int32_t speed) {
-  Session.BaudRate = speed;
-  Session.ComPort = static_cast<int16_t>(ComPort());
-  ComOpen(static_cast<int16_t>(ComPort()));
-  ComSetParams(speed, 8, 0, 1);
-  return ComPortOpen();
+  doorkit::Session.BaudRate = speed;
+  doorkit::Session.ComPort = static_cast<int16_t>(ComPort());
+  doorkit::ComOpen(static_cast<int16_t>(ComPort()));
+  doorkit::ComSetParams(speed, 8, 0, 1);
+  return doorkit::ComPortOpen();
 }
 
 }  // namespace testing_support

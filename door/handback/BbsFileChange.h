@@ -10,12 +10,14 @@
 #include "store/ConflictWait.h"
 #include "store/BbsFile.h"
 
+namespace door {
+
 // The path it is written at (trusted links followed), its bytes now (nullopt: no
 // file), its bytes after the planned move, and the token of the name its new bytes are
 // staged under. A field in a host's record file (offset 0 or more) is written in place
 // under the host's lock, and only while the guard's bytes (the record's owner) stand in
 // the file; lock_notice is what the door shows while the host holds that lock.
-struct HostFileChange {
+struct BbsFileChange {
   std::string host_path;
   std::optional<std::string> before;
   std::string after;
@@ -26,3 +28,5 @@ struct HostFileChange {
   std::optional<store::BbsRangeGuard> guard;
   const store::WaitNotice* lock_notice = nullptr;
 };
+
+}  // namespace door

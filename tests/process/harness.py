@@ -186,6 +186,12 @@ class PtyProgram(ScreenView):
     def type_line(self, text):
         self.send(text + "\r")
 
+    def log_in(self, name="Jane Caller", until="Choice:"):
+        """Answers the door's name prompt with name, then waits for the text until."""
+        self.wait_for("Please enter your name:")
+        self.type_line(name)
+        self.wait_for(until)
+
     # -- end ------------------------------------------------------------------
 
     def wait_exit(self, timeout=None):

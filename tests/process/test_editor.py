@@ -224,9 +224,7 @@ class EditorProcess(unittest.TestCase):
         door = self.scratch.door()
         door.start()
         self.addCleanup(door.close)
-        door.wait_for("Please enter your name:")
-        door.type_line("Jane Caller")
-        door.wait_for("Choice:")
+        door.log_in()
 
         # The sysop sets the caller's minutes; then the caller deposits on top of them.
         editor.send("n")

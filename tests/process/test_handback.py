@@ -59,9 +59,7 @@ class Handback(unittest.TestCase):
         return door
 
     def logon(self, door):
-        door.wait_for("Please enter your name:")
-        door.type_line("Jane Caller")
-        door.wait_for("Choice:")
+        door.log_in()
 
     def snapshot(self):
         files = {}
@@ -149,9 +147,7 @@ class Handback(unittest.TestCase):
     def test_unknown_form_is_a_start_up_error(self):
         before = self.snapshot()
         door = self.start("doors.tmp")
-        door.wait_for("Please enter your name:")
-        door.type_line("Jane Caller")
-        door.wait_for('MINVAULT_HANDBACK form "doors.tmp" is unknown')
+        door.log_in(until='MINVAULT_HANDBACK form "doors.tmp" is unknown')
         self.assertEqual(door.wait_exit(), 0)
         self.assertEqual(self.snapshot(), before)
 

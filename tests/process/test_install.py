@@ -185,9 +185,7 @@ class Installed(unittest.TestCase):
     def test_installed_door_and_editor_on_the_installed_sample(self):
         setup = self.sample_setup()
         door = self.start([self.installed("bin/minvault"), "minvault.cfg", "/L"], cwd=setup)
-        door.wait_for("Please enter your name:")
-        door.type_line("Jane Caller")
-        door.wait_for("Choice:")
+        door.log_in()
         # The sample's ANSI menu, with both macros filled in.
         self.assertIsNotNone(door.find("M I N V A U L T"), door.text())
         self.assertIsNotNone(door.find("version 10.0"), door.text())

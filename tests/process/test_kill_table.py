@@ -61,9 +61,7 @@ class KillTable(unittest.TestCase):
         door = scratch.door(env=env)
         door.start()
         self.addCleanup(door.close)
-        door.wait_for("Please enter your name:")
-        door.type_line("Jane Caller")
-        door.wait_for("Choice:")
+        door.log_in()
         if key:
             door.send(key)
             door.wait_for("Amount:")

@@ -137,9 +137,7 @@ class LocalSession(unittest.TestCase):
                 else:
                     self.scratch.write_node(content)
                 door = self.start()
-                door.wait_for("Please enter your name:")
-                door.type_line("Jane Caller")
-                door.wait_for("Error reading file: DOORS.TMP")
+                door.log_in(until="Error reading file: DOORS.TMP")
                 door.wait_for("Please inform the sysop!")
                 door.wait_for("Returning to BBS, please wait. . .")
                 self.assertEqual(door.wait_exit(), 0)
@@ -153,9 +151,7 @@ class LocalSession(unittest.TestCase):
                 door = scratch.door()
                 door.start()
                 self.addCleanup(door.close)
-                door.wait_for("Please enter your name:")
-                door.type_line("Jane Caller")
-                door.wait_for("Bad configuration.  Format for MINVAULT.CFG is:")
+                door.log_in(until="Bad configuration.  Format for MINVAULT.CFG is:")
                 door.wait_for("(The \"security,time\" lines are NOT needed, if you don't want")
                 self.assertEqual(door.wait_exit(), 0)
 

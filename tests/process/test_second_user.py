@@ -70,9 +70,7 @@ class SecondUser(unittest.TestCase):
         finally:
             os.umask(old)
         self.addCleanup(door.close)
-        door.wait_for("Please enter your name:")
-        door.type_line("Jane Caller")
-        door.wait_for("Choice:")
+        door.log_in()
         for key, amount in moves:
             door.send(key)
             door.wait_for("Amount:")
@@ -214,9 +212,7 @@ class SecondUser(unittest.TestCase):
                            minvault_bin(), "minvault.cfg", "/L"], cwd=self.scratch.path)
         door.start()
         self.addCleanup(door.close)
-        door.wait_for("Please enter your name:")
-        door.type_line("Jane Caller")
-        door.wait_for("Error creating file: MINVAULT JOURNAL")
+        door.log_in(until="Error creating file: MINVAULT JOURNAL")
         door.wait_for("Please inform the sysop!")
         self.assertEqual(door.wait_exit(), 0)
         self.assertIn(b"No note file can be made in", bytes(door.output))

@@ -17,13 +17,6 @@ namespace store {
 
 namespace {
 
-std::string DirectoryOf(const std::string& host_path) {
-  const std::string::size_type slash = host_path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host_path.substr(0, slash);
-}
-
 // Takes flock LOCK_EX on the whole file, waiting out the BBS's hold within the bound.
 BbsRangeResult LockWholeFile(int fd, const WaitNotice* notice) {
   ConflictWait wait(notice);
@@ -92,10 +85,7 @@ std::optional<std::string> ReadBbsFile(const std::string& host_path) {
   return platform::file::ReadToEnd(fd.Get(), 0);
 }
 
-bool BbsFileMissing(const std::string& host_path) {
-  struct stat info {};
-  return !platform::file::LinkStatus(host_path, info) && errno == ENOENT;
-}
+bool BbsFileMissing(const std::string& host_path) { return platform::file::Missing(host_path); }
 
 bool ReplaceBbsFile(const std::string& host_path, std::string_view bytes) {
   return platform::dos::ReplaceFileContents(host_path, bytes) == platform::dos::ReplaceResult::kWritten;
@@ -103,7 +93,7 @@ bool ReplaceBbsFile(const std::string& host_path, std::string_view bytes) {
 
 bool RemoveBbsFile(const std::string& host_path) {
   if (platform::file::Remove(host_path) || errno == ENOENT) {
-    platform::file::SyncDirectory(DirectoryOf(host_path));
+    platform::file::SyncDirectory(platform::file::DirectoryOf(host_path));
     return true;
   }
   return false;

@@ -13,6 +13,7 @@
 
 #include "platform/dos/HostOpen.h"
 #include "platform/dos/TrustedLinks.h"
+#include "platform/file/FileCalls.h"
 #include "platform/file/UniqueFd.h"
 #include "platform/file/WriteAll.h"
 
@@ -21,13 +22,6 @@ namespace {
 
 // A temporary file is named ".<name>.XXXXXX" (the pattern of mkostemp) beside its file.
 constexpr std::size_t kTempSuffixLength = 6;
-
-std::string DirectoryOf(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 std::string BaseOf(const std::string& path) {
   const std::string::size_type slash = path.rfind('/');
@@ -105,7 +99,7 @@ struct NewFile {
 NewFile MakeNewFile(const std::string& target, const std::string& fixed_name, bool exists) {
   NewFile made;
   if (fixed_name.empty()) {
-    std::string name = DirectoryOf(target) + "/" + TempPrefix(target) + std::string(kTempSuffixLength, 'X');
+    std::string name = file::DirectoryOf(target) + "/" + TempPrefix(target) + std::string(kTempSuffixLength, 'X');
     std::vector<char> temp_template(name.begin(), name.end());
     temp_template.push_back('\0');
     made.fd = file::UniqueFd(::mkostemp(temp_template.data(), O_CLOEXEC));
@@ -178,7 +172,7 @@ std::vector<std::string> deferred_directories;
 // while flushes are deferred, once the journal flushes the directory.
 ReplaceResult RenameInPlace(const std::string& staged, const std::string& target, bool may_defer) {
   if (::rename(staged.c_str(), target.c_str()) != 0) return ReplaceResult::kCreateFailed;
-  const std::string directory = DirectoryOf(target);
+  const std::string directory = file::DirectoryOf(target);
   if (may_defer && defer_directory_flushes) {
     if (std::find(deferred_directories.begin(), deferred_directories.end(), directory) ==
         deferred_directories.end()) {
@@ -201,7 +195,7 @@ ReplaceResult ReplaceTarget(const std::string& host_path, std::string& target) {
 }
 
 std::string StagedPath(const std::string& target, std::string_view token) {
-  return DirectoryOf(target) + "/." + BaseOf(target) + std::string(kStagedInfix) + std::string(token);
+  return file::DirectoryOf(target) + "/." + BaseOf(target) + std::string(kStagedInfix) + std::string(token);
 }
 
 ReplaceResult StageReplacement(const std::string& target, std::string_view token, std::string_view bytes,
@@ -247,7 +241,7 @@ void RemoveReplaceLeftovers(const std::string& host_path) {
   const ResolvedPath resolved = ResolveTrustedPath(host_path);
   if (resolved.result != LinkResolution::kResolved) return;
   const std::string prefix = TempPrefix(resolved.path);
-  DIR* dir = ::opendir(DirectoryOf(resolved.path).c_str());
+  DIR* dir = ::opendir(file::DirectoryOf(resolved.path).c_str());
   if (dir == nullptr) return;  // nothing to tidy is no failure
   while (const dirent* entry = ::readdir(dir)) {
     const std::size_t length = std::strlen(entry->d_name);

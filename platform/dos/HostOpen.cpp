@@ -14,6 +14,7 @@
 
 #include "platform/dos/DosPath.h"
 #include "platform/dos/TrustedLinks.h"
+#include "platform/file/FileCalls.h"
 
 namespace platform::dos {
 namespace {
@@ -118,10 +119,7 @@ bool HostFileReadable(std::string_view dos_name, std::string& problem) {
   return false;
 }
 
-bool HostFileMissing(std::string_view dos_name) {
-  struct stat info {};
-  return ::lstat(HostPath(dos_name).c_str(), &info) != 0 && errno == ENOENT;
-}
+bool HostFileMissing(std::string_view dos_name) { return file::Missing(HostPath(dos_name)); }
 
 namespace {
 

@@ -32,6 +32,18 @@ bool PathStatus(const std::string& path, struct stat& info) { return ::stat(path
 
 bool LinkStatus(const std::string& path, struct stat& info) { return ::lstat(path.c_str(), &info) == 0; }
 
+bool Missing(const std::string& path) {
+  struct stat info {};
+  return !LinkStatus(path, info) && errno == ENOENT;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 std::optional<std::vector<std::string>> DirectoryNames(const std::string& path) {
   DIR* directory = ::opendir(path.c_str());
   if (directory == nullptr) return std::nullopt;

@@ -33,6 +33,11 @@ bool StatusInDirectory(int directory_fd, const std::string& name, struct stat& i
 bool PathStatus(const std::string& path, struct stat& info);
 // lstat(2): the status of path itself, a final link not followed.
 bool LinkStatus(const std::string& path, struct stat& info);
+// True only when no such name exists (ENOENT); a name that is there but cannot be
+// looked at is not missing.
+bool Missing(const std::string& path);
+// The directory part of path: "." for a bare name, "/" for a name in the root.
+std::string DirectoryOf(const std::string& path);
 
 // The names in a directory, "." and ".." left out, in the order the system gives them;
 // nullopt when it cannot be opened or read to its end (errno says why).

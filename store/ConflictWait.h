@@ -34,8 +34,6 @@ class ConflictWait {
   // request (SIGTERM, SIGHUP) ends the program from here.
   bool Pause();
 
-  uint32_t WaitedMs() const { return static_cast<uint32_t>(waited_us_ / 1000); }
-
  private:
   const WaitNotice* notice_;
   uint64_t waited_us_ = 0;

@@ -4,21 +4,25 @@
 // runs them; "crash" is a power loss, where what was written but not flushed may be
 // lost in any order; a kill loses nothing written):
 //
-//  1. the note (fdatasync), and beside it each staged file's new bytes (fsync, in
-//     platform/dos/FileReplace). The two order nothing between them, so the note's
-//     flush runs on a thread of its own while the files are staged; the bank write
-//     waits for both.
-//     - the note before the bank: a crash without it leaves a bank change no note
-//       describes, neither kept nor undone (minutes made or lost).
+//  1. the note (fdatasync), then the bank record (fsync, door/Bank.cpp), on a thread
+//     of the journal's own; beside them, on the door's thread, each staged file's new
+//     bytes (fsync, in platform/dos/FileReplace). The staging orders nothing against
+//     the other two, so the staged mark alone waits for both sides.
+//     - the note before the bank write is issued: a crash without it leaves a bank
+//       change no note describes, neither kept nor undone (minutes made or lost).
 //     - the staged bytes before their rename: a crash without it can leave the
 //       renamed file empty or short while the bank keeps the move.
+//     The record's lock is an open-file-description lock on the bank's handle, so the
+//     journal's thread writes under the lock the door's thread took. A kill or crash
+//     with the bank written and the staging cut short leaves a note without its staged
+//     mark, which a recovery undoes (no file was put in place); a staging that fails
+//     after the bank was written leaves the note to that recovery at once.
 //     The staged files' owner and mode are part of what the host reads, so theirs is
 //     an fsync; the note's own metadata matters to nobody but its size, which
 //     fdatasync covers.
-//  2. the bank record (fsync, door/Bank.cpp), before the staged mark: a crash that
-//     kept the mark but lost the record would have a recovery give back a move the
-//     bank never made; and before any rename (a host told of a move the bank lost
-//     gives the minutes twice).
+//  2. the bank record on disk before the staged mark: a crash that kept the mark but
+//     lost the record would have a recovery give back a move the bank never made; and
+//     before any rename (a host told of a move the bank lost gives the minutes twice).
 //  3. the staged mark (fdatasync, journal/Note.cpp), before the record's lock goes
 //     (afterwards the balance is no evidence of this move any more) and before the
 //     first rename (a rename that survives without it would be judged never to have
@@ -199,7 +203,8 @@ void StartJournal() {
 
 void RecoverOrphanedTransactions() { static_cast<void>(journal::RecoverOrphanedNotes(BankDirectory())); }
 
-bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& files) {
+bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& files,
+                     std::function<bool()> write_bank) {
   if (!own_note.IsOpen()) return true;
   journal::Note note;
   note.node = std::to_string(doorkit::Session.NodeNumber);
@@ -228,7 +233,13 @@ bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& fi
   // done before the note is written over.
   static_cast<void>(beside.Wait());
   if (!own_note.Write(note)) return false;
-  beside.Start([] { return own_note.Flush(); });
+  // The bank's write follows the note's flush on the journal's thread; the door's
+  // thread stages the files meanwhile.
+  beside.Start([write_bank = std::move(write_bank)] {
+    if (!own_note.Flush()) return false;
+    if (write_bank) static_cast<void>(write_bank());
+    return true;
+  });
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,14 +39,16 @@ struct NotedMove {
   int16_t node_time_before = 0;
 };
 
-// Writes the note of the move with the host files as planned, and starts its flush
-// beside the door's work (the files are staged meanwhile). True when the note is
-// written, or when the door keeps no journal.
-bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& files);
+// Writes the note of the move with the host files as planned, and starts beside the
+// door's work (the files are staged meanwhile) its flush and then, once the note is on
+// disk, write_bank (the bank record's write and flush; it runs only then). True when
+// the note is written, or when the door keeps no journal (write_bank is not run then).
+bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& files,
+                     std::function<bool()> write_bank = {});
 
-// Waits for the note's flush: true when the note is on disk (or no journal is kept),
-// so the bank may be written. When the disk did not take it, the files staged for
-// it are removed again and false is returned.
+// Waits for the note's flush and the bank write after it: true when the note is on
+// disk (or no journal is kept). When the disk did not take the note, the bank is not
+// written, the files staged for it are removed again and false is returned.
 bool NoteOnDisk(const std::vector<BbsFileChange>& files);
 
 // Appends a mark to the note; false when it could not be written (true without a

@@ -4,9 +4,10 @@
 // the caller's time is put in place, in both directions, because WriteAccountExact
 // applies the change whole to the balance as it stands on disk, or refuses it: the
 // files (doors.tmp and the node's other hand-back forms) and TimeLimit then move by
-// exactly that amount. Their new bytes are staged beside them first, under the
-// record's lock, so a failed staging or bank write ends the door with nothing changed
-// anywhere. When a file cannot be put in place afterwards, a recovery of the door's
+// exactly that amount. Their new bytes are staged beside them under the record's
+// lock, while the journal's thread writes the bank once the note is on disk, so a
+// failed staging or bank write ends the door with nothing changed anywhere (a bank
+// already written is undone by a recovery of the door's note before it ends). When a file cannot be put in place afterwards, a recovery of the door's
 // own note finishes the move (or, when the disk fails that too, the next door, the
 // editor or mvbank recover does), so the caller neither loses nor gains minutes. A
 // door killed in between is covered by the journal (see ApplyMove). TimeLimit changes
@@ -207,16 +208,24 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
   std::vector<BbsFileChange> files = PlanBbsFiles(minutes, MinutesLeftAfter(minutes), false);
   bool note_failed = false;
   std::optional<BbsWriteFailure> stage_failed;
+  bool stage_left_to_recovery = false;
   bool mark_failed = false;
   const ExactChange bank = WriteAccountExact(
       static_cast<int16_t>(-minutes), max_balance,
-      // Under the record's lock, before the bank is written: the note, then every
-      // file's new bytes staged beside it (nothing is in place yet).
-      [&](int16_t before, int16_t after) {
-        note_failed = !NoteTransaction({minutes, before, after, RecordIndex, BankRecord.Name, NodeRecord.NodeTime}, files);
+      // Under the record's lock: the note, and beside it every file's new bytes staged
+      // (nothing is in place yet). The journal's thread writes the bank once the note
+      // is on disk, while the files are staged; a door that keeps no note writes the
+      // bank after the staging.
+      [&](int16_t before, int16_t after, RecordWrite& write) {
+        note_failed = !NoteTransaction({minutes, before, after, RecordIndex, BankRecord.Name, NodeRecord.NodeTime},
+                                       files, [&write] { return write.Run(); });
         if (!note_failed) stage_failed = StageBbsFiles(files);
-        // The note's flush ran beside the staging; the bank waits for both.
         if (!note_failed && !NoteOnDisk(files)) note_failed = true;
+        // A staging that failed after the bank was written leaves a written bank and
+        // no mark: the move goes to a recovery, which undoes it, as for a failed mark.
+        if (stage_failed && write.Ran() && write.Succeeded()) {
+          stage_left_to_recovery = LeaveTransactionToRecovery();
+        }
         return !note_failed && !stage_failed;
       },
       // Marked under the record's lock: until the mark is on disk no other writer may
@@ -233,8 +242,12 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
   }
   if (note_failed) FatalErrorMessage(kFatalJournalWrite, "Error writing to file: MINVAULT JOURNAL");
   if (stage_failed) {
-    // Nothing was written but the note, and what was staged is gone again.
-    ClearTransaction();
+    if (stage_left_to_recovery) {
+      RecoverOrphanedTransactions();
+    } else {
+      // Nothing was written but the note, and what was staged is gone again.
+      ClearTransaction();
+    }
     BbsFileFailure(*stage_failed);
   }
   if (!bank.applied) return false;

@@ -173,6 +173,11 @@ TEST_F(RecoveryTest, KeptFinishedOrUndoneByWhatWasPutInPlace) {
        journal::RecoveryAction::kNothing, 30, "40", kGone},
       {"bank written, not marked", journal::NoteStage::kPrepared, false, 20, true, true, "40", kGone,
        journal::RecoveryAction::kUndone, 30, "40", kGone},
+      // The bank is written beside the staging: a kill can leave it cut short.
+      {"bank written, staging cut short", journal::NoteStage::kPrepared, false, 20, true, false, "40", kGone,
+       journal::RecoveryAction::kUndone, 30, "40", kGone},
+      {"bank written, nothing staged yet", journal::NoteStage::kPrepared, false, 20, false, false, "40", kGone,
+       journal::RecoveryAction::kUndone, 30, "40", kGone},
       {"killed while staging", journal::NoteStage::kBanked, false, 20, true, false, "40", kGone,
        journal::RecoveryAction::kUndone, 30, "40", kGone},
       {"staged, nothing renamed", journal::NoteStage::kStaged, false, 20, true, true, "40", kGone,

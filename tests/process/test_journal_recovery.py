@@ -200,6 +200,28 @@ class KilledTransactions(unittest.TestCase):
                          "nothing staged is left")
         self.assertEqual(self.recovered_lines(scratch), [])
 
+    def test_a_staging_that_fails_beside_the_bank_write_is_undone(self):
+        # The bank is written beside the staging once the note is on disk; a staged
+        # file whose flush fails leaves a written bank and no mark, which the door's own
+        # recovery undoes before it ends with the file's error (a failed write of
+        # doors.tmp is a run-time I/O error, logged as the node file's failure).
+        scratch = self.prepare()
+        report = scratch.file("faults.txt")
+        door = self.withdraw_ten_with_faults(scratch, report, dict(
+            MINVAULT_FAULT_CALLS="fsync", MINVAULT_FAULT_MATCH=".mvstage.", MINVAULT_FAULT_LIMIT="1"))
+        self.assertEqual(door.wait_exit(), 255)
+        with open(report) as src:
+            self.assertEqual(len(src.readlines()), 1, "the staged file's flush failed once")
+        self.assertEqual(self.totals(scratch), (30, 60), "no minute made or lost")
+        self.assertEqual(self.notes(scratch), [])
+        self.assertEqual([name for name in os.listdir(scratch.node_dir) if ".mvstage." in name], [],
+                         "nothing staged is left")
+        lines = self.recovered_lines(scratch)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r'event=recovered amount=10 bank=30->30 nodetime=60->60 handback=undone:withdraw$')
+        with open(scratch.file("minvault.log"), "rb") as src:
+            self.assertIn("event=fatal-5 ", src.read().decode().splitlines()[-1], "the node file's failure")
+
     def test_a_live_doors_note_is_never_taken_over(self):
         scratch = self.prepare()
         first = scratch.door()

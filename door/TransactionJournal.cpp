@@ -175,6 +175,10 @@ FlushBeside beside;
 // written once they are done.
 bool committed_deferred = false;
 
+// Orphaned notes the last settling of the caller's record found on other records (or
+// of other users), settled once the record's lock is gone.
+std::vector<std::string> seen_elsewhere;
+
 // Flushes the directories of renames whose flush was deferred, now, on this thread.
 void FlushDeferredNow() { platform::dos::FlushDirectories(platform::dos::TakeDeferredDirectories()); }
 
@@ -255,7 +259,17 @@ bool NoteOnDisk(const std::vector<BbsFileChange>& files) {
 }
 
 bool SettleNotesOnRecord(int32_t record_index, journal::HeldRecord& record) {
-  return !journal::RecoverNotesOnRecord(BankDirectory(), record_index, record).empty();
+  seen_elsewhere.clear();
+  return !journal::RecoverNotesOnRecord(BankDirectory(), record_index, record, &seen_elsewhere).empty();
+}
+
+void RecoverNotesSeenElsewhere() {
+  if (seen_elsewhere.empty()) return;
+  const std::vector<std::string> names = std::move(seen_elsewhere);
+  seen_elsewhere.clear();
+  // A recovery may run a child as a note's owner: nothing runs beside it meanwhile.
+  static_cast<void>(beside.Wait());
+  static_cast<void>(journal::RecoverNamedNotes(BankDirectory(), names));
 }
 
 bool MarkTransaction(journal::NoteStage stage) {

@@ -20,13 +20,18 @@ namespace door {
 // protection, so it ends with a fatal error on both screens and in the log.
 void StartJournal();
 
-// Recovers the notes of doors that ended since (before each transaction).
+// Recovers the notes of doors that ended since.
 void RecoverOrphanedTransactions();
 
 // Settles the orphaned notes on the caller's record (record_index in the bank),
 // locked for its rewrite and read and written through `record`; true when one was
-// settled (the record may have moved).
+// settled (the record may have moved). The orphaned notes its listing found elsewhere
+// are kept for RecoverNotesSeenElsewhere.
 bool SettleNotesOnRecord(int32_t record_index, journal::HeldRecord& record);
+
+// Recovers the orphaned notes the last SettleNotesOnRecord found on other records,
+// without listing the directory again; called once the record's lock is gone.
+void RecoverNotesSeenElsewhere();
 
 // A move of `minutes` into the caller's time: the caller's record (its index and name)
 // going from balance before to after, and the node time before it.

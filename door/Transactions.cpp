@@ -204,7 +204,6 @@ void DepositRefusal(DepositCap cap, int32_t room) {
 // killed before any rename leaves a note that is undone, one killed after the first
 // a note that is finished and kept. The log line follows, then the note is cleared.
 bool ApplyMove(int16_t minutes, int16_t max_balance) {
-  RecoverOrphanedTransactions();
   std::vector<BbsFileChange> files = PlanBbsFiles(minutes, MinutesLeftAfter(minutes), false);
   bool note_failed = false;
   std::optional<BbsWriteFailure> stage_failed;
@@ -250,7 +249,10 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
     }
     BbsFileFailure(*stage_failed);
   }
-  if (!bank.applied) return false;
+  if (!bank.applied) {
+    RecoverNotesSeenElsewhere();
+    return false;
+  }
   TellBbs(files, minutes);
   // A committed move is kept whatever becomes of the staged names later.
   MarkTransaction(journal::NoteStage::kCommitted);
@@ -260,6 +262,9 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
   LogTransaction(minutes > 0 ? kLogWithdraw : kLogDeposit, static_cast<int16_t>(minutes > 0 ? minutes : -minutes),
                  bank.before, node_time_before, HandbackLogText());
   ClearTransaction();
+  // Other doors' orphaned notes the settling of this record found are settled now,
+  // each under its own record's lock.
+  RecoverNotesSeenElsewhere();
   return true;
 }
 

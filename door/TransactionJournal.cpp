@@ -263,13 +263,13 @@ bool SettleNotesOnRecord(int32_t record_index, journal::HeldRecord& record) {
   return !journal::RecoverNotesOnRecord(BankDirectory(), record_index, record, &seen_elsewhere).empty();
 }
 
-void RecoverNotesSeenElsewhere() {
-  if (seen_elsewhere.empty()) return;
+bool RecoverNotesSeenElsewhere() {
+  if (seen_elsewhere.empty()) return false;
   const std::vector<std::string> names = std::move(seen_elsewhere);
   seen_elsewhere.clear();
   // A recovery may run a child as a note's owner: nothing runs beside it meanwhile.
   static_cast<void>(beside.Wait());
-  static_cast<void>(journal::RecoverNamedNotes(BankDirectory(), names));
+  return !journal::RecoverNamedNotes(BankDirectory(), names).empty();
 }
 
 bool MarkTransaction(journal::NoteStage stage) {

@@ -30,8 +30,9 @@ void RecoverOrphanedTransactions();
 bool SettleNotesOnRecord(int32_t record_index, journal::HeldRecord& record);
 
 // Recovers the orphaned notes the last SettleNotesOnRecord found on other records,
-// without listing the directory again; called once the record's lock is gone.
-void RecoverNotesSeenElsewhere();
+// without listing the directory again; called once the record's lock is gone. True
+// when any was looked at (a record may have moved).
+bool RecoverNotesSeenElsewhere();
 
 // A move of `minutes` into the caller's time: the caller's record (its index and name)
 // going from balance before to after, and the node time before it.

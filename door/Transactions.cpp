@@ -117,8 +117,15 @@ void MenuRefusal(std::string_view message, std::string_view log_event) {
 
 }  // namespace
 
+namespace {
+
+bool WithdrawDialog();
+bool DepositDialog();
+
+}  // namespace
+
 // The menu's checks use the balance as it stands on disk now.
-void RequestWithdrawal() {
+bool RequestWithdrawal() {
   ReadAccount();
   // A host that cannot give time comes first; the empty account is named before the
   // event, even during an event.
@@ -130,11 +137,12 @@ void RequestWithdrawal() {
     LogUnchanged(kLogRefuseEvent);
     EventRefusal();
   } else {
-    WithdrawTime();
+    return WithdrawDialog();
   }
+  return false;
 }
 
-void RequestDeposit() {
+bool RequestDeposit() {
   ReadAccount();
   const handback::DepositRoom bbs_room = BbsDepositLimit();
   if (bbs_room.minutes && *bbs_room.minutes <= 0) {
@@ -142,8 +150,9 @@ void RequestDeposit() {
   } else if (BankRecord.TimeStored >= MaxStore) {
     MenuRefusal("You have already stored as much time as you can!", kLogRefuseFull);
   } else {
-    DepositTime();
+    return DepositDialog();
   }
+  return false;
 }
 
 namespace {
@@ -263,18 +272,17 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
                  bank.before, node_time_before, HandbackLogText());
   ClearTransaction();
   // Other doors' orphaned notes the settling of this record found are settled now,
-  // each under its own record's lock.
-  RecoverNotesSeenElsewhere();
+  // each under its own record's lock; one of another user may be on this record.
+  if (RecoverNotesSeenElsewhere()) ReadAccount();
   return true;
 }
 
-}  // namespace
-
 // Each drawing of a dialog shows, and checks against, the balance as it stands on
-// disk then; the change itself is checked again under the record's lock.
-void WithdrawTime() {
-  for (;;) {
-    ReadAccount();
+// disk then: the first the one just read, each later one read again before it is
+// drawn. The change itself is checked again under the record's lock. True when the
+// dialog ended with the move written: BankRecord holds the record as on disk.
+bool WithdrawDialog() {
+  for (;; ReadAccount()) {
     doorkit::DoorClrScr();
     doorkit::DoorColor(11, 0);
     doorkit::DoorWriteLn("How many of your " + IntToStr(BankRecord.TimeStored) +
@@ -295,18 +303,17 @@ void WithdrawTime() {
       case WithdrawCheck::kBeyondBbs: WithdrawRefusal(BbsCannotHold(call)); break;
       case WithdrawCheck::kAllowed: break;
     }
-    if (amount <= 0) return;
+    if (amount <= 0) return false;
     if (check != WithdrawCheck::kAllowed) continue;
-    if (ApplyMove(amount, INT16_MAX)) return;
+    if (ApplyMove(amount, INT16_MAX)) return true;
     // Another node or the sysop took minutes since the balance was shown.
     LogUnchanged(kLogRefuseEmpty);
     WithdrawRefusal(kNotThatMuchStored);
   }
 }
 
-void DepositTime() {
-  for (;;) {
-    ReadAccount();
+bool DepositDialog() {
+  for (;; ReadAccount()) {
     doorkit::DoorClrScr();
     doorkit::DoorColor(15, 0);
     doorkit::DoorWriteLn("You currently have " + IntToStr(BankRecord.TimeStored) + " minutes in the bank");
@@ -326,7 +333,7 @@ void DepositTime() {
     // keys move the time limit meanwhile); the room is the one shown.
     const std::optional<DepositCap> refused = CheckDeposit(amount, CallMinutesNow(), room);
     if (refused) DepositRefusal(*refused, room.minutes);
-    if (amount <= 0) return;
+    if (amount <= 0) return false;
     if (refused) continue;
     if (!ApplyMove(static_cast<int16_t>(-amount), MaxStore)) {
       // The sysop or another node filled the account since the room was shown.
@@ -347,8 +354,20 @@ void DepositTime() {
       ShowFarewell();
       platform::Halt(0);
     }
-    return;
+    return true;
   }
+}
+
+}  // namespace
+
+void WithdrawTime() {
+  ReadAccount();
+  static_cast<void>(WithdrawDialog());
+}
+
+void DepositTime() {
+  ReadAccount();
+  static_cast<void>(DepositDialog());
 }
 
 }  // namespace door

@@ -33,19 +33,21 @@
 //     would make a lost rename look done) and before the host may read the file, that
 //     is, before the door ends. Nothing needs it sooner: while the note holds its
 //     staged mark, a rename a crash lost leaves its staged name, and the move is
-//     undone whole. So this flush runs on a thread of its own once the log line is
-//     written, beside the caller's next screen, followed there by the committed mark
-//     and the clearing; the next note, a recovery of this one and the door's end
-//     wait for it. A file rewritten in place changes no name and has no directory
-//     flush: its own flush, made as it is written, stands for the rename's.
+//     undone whole. So this flush runs on the journal's thread once the renames are
+//     made, beside the caller's next screen, followed there by the log line, the
+//     committed mark and the clearing; the next note, every other log line of the
+//     door, a recovery and the door's end wait for it. A file rewritten in place
+//     changes no name and has no directory flush: its own flush, made as it is
+//     written, stands for the rename's.
 //
 // Nothing else waits: the committed mark and the clearing are not flushed (the staged
 // names decide a crash, see journal/Note.cpp); the note file is made once per door and
 // reused, so no transaction creates, renames or removes it; the log line is appended
-// unflushed, as a record of what is on disk, not part of it. A kill (no power loss)
-// loses nothing written, so the kill table's points are settled as before; a power
-// loss between the staging and the note's flush can leave a staged file that no note
-// names, a dot file beside the host's file that nothing reads.
+// unflushed after the directory flushes, as a record of what is on disk, not part of
+// it (a door killed before it leaves a kept note, whose recovery logs the move). A
+// kill (no power loss) loses nothing written; a power loss between the staging and
+// the note's flush can leave a staged file that no note names, a dot file beside the
+// host's file that nothing reads.
 #include "door/TransactionJournal.h"
 
 #include <pthread.h>
@@ -171,6 +173,24 @@ class FlushBeside {
 };
 
 FlushBeside beside;
+// A log line written beside the door that failed, shown once the door waits.
+std::optional<formats::LogWriteResult> log_failure_beside;
+
+// Waits for the work beside the door's, and shows a log line it could not write.
+bool WaitBeside() {
+  const bool result = beside.Wait();
+  if (log_failure_beside) {
+    ReportLogFailure(*log_failure_beside);
+    log_failure_beside.reset();
+  }
+  return result;
+}
+
+void WriteLogLineNow(const std::optional<PendingLogLine>& line) {
+  if (!line) return;
+  const formats::LogWriteResult result = WritePendingLine(*line);
+  if (result != formats::LogWriteResult::kWritten) ReportLogFailure(result);
+}
 // The committed mark of a transaction whose renames' directory flushes are deferred:
 // written once they are done.
 bool committed_deferred = false;
@@ -183,7 +203,7 @@ std::vector<std::string> seen_elsewhere;
 void FlushDeferredNow() { platform::dos::FlushDirectories(platform::dos::TakeDeferredDirectories()); }
 
 void RemoveOwnNote() {
-  static_cast<void>(beside.Wait());
+  static_cast<void>(WaitBeside());
   // The host reads its files once the door has ended: every rename is on disk first.
   FlushDeferredNow();
   own_note.Remove();
@@ -196,6 +216,7 @@ void StartJournal() {
   static_cast<void>(journal::RecoverOrphanedNotes(directory));
   if (own_note.Create(directory, std::to_string(doorkit::Session.NodeNumber))) {
     platform::AddExitProc(RemoveOwnNote);
+    SetPendingLineWait([] { static_cast<void>(WaitBeside()); });
     return;
   }
   // A door without its note would run without crash protection: it does not run.
@@ -210,6 +231,10 @@ void RecoverOrphanedTransactions() { static_cast<void>(journal::RecoverOrphanedN
 bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& files,
                      std::function<bool()> write_bank) {
   if (!own_note.IsOpen()) return true;
+  // The last transaction's tail (its directory flushes, its log line, its mark, the
+  // clearing) is done before the note is written over, and before the log's size is
+  // taken: its line comes before this move's.
+  static_cast<void>(WaitBeside());
   journal::Note note;
   note.node = std::to_string(doorkit::Session.NodeNumber);
   note.bank_host_path = Absolute(platform::dos::HostPath(formats::BankFileIn(formats::kBankFileName)));
@@ -233,9 +258,6 @@ bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& fi
   } else if (errno == ENOENT) {
     note.log_offset = 0;
   }
-  // The last transaction's tail (its directory flushes, its mark, the clearing) is
-  // done before the note is written over.
-  static_cast<void>(beside.Wait());
   if (!own_note.Write(note)) return false;
   // The bank's write follows the note's flush on the journal's thread; the door's
   // thread stages the files meanwhile.
@@ -248,7 +270,7 @@ bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& fi
 }
 
 bool NoteOnDisk(const std::vector<BbsFileChange>& files) {
-  if (beside.Wait()) return true;
+  if (WaitBeside()) return true;
   // The disk did not take the note: the bank is not written, and what was staged
   // beside it goes again (a file rewritten in place has nothing staged).
   for (const BbsFileChange& file : files) {
@@ -259,6 +281,8 @@ bool NoteOnDisk(const std::vector<BbsFileChange>& files) {
 }
 
 bool SettleNotesOnRecord(int32_t record_index, journal::HeldRecord& record) {
+  // A recovery's line comes after the last transaction's, which may still be on its way.
+  static_cast<void>(WaitBeside());
   seen_elsewhere.clear();
   return !journal::RecoverNotesOnRecord(BankDirectory(), record_index, record, &seen_elsewhere).empty();
 }
@@ -268,7 +292,7 @@ bool RecoverNotesSeenElsewhere() {
   const std::vector<std::string> names = std::move(seen_elsewhere);
   seen_elsewhere.clear();
   // A recovery may run a child as a note's owner: nothing runs beside it meanwhile.
-  static_cast<void>(beside.Wait());
+  static_cast<void>(WaitBeside());
   return !journal::RecoverNamedNotes(BankDirectory(), names).empty();
 }
 
@@ -292,29 +316,37 @@ bool MarkStaged(const std::vector<BbsFileChange>& files) {
   return true;
 }
 
-void ClearTransaction() {
-  static_cast<void>(beside.Wait());
-  if (!own_note.IsOpen()) return;
+void ClearTransaction(std::optional<PendingLogLine> line) {
+  static_cast<void>(WaitBeside());
+  if (!own_note.IsOpen()) {
+    WriteLogLineNow(line);
+    return;
+  }
   std::vector<std::string> directories = platform::dos::TakeDeferredDirectories();
   const bool committed = committed_deferred;
   committed_deferred = false;
   if (!committed) {
+    WriteLogLineNow(line);
     static_cast<void>(own_note.Clear());
     return;
   }
   // The tail of a transaction the caller has seen done: the renames' directories
-  // flushed, then the committed mark and the clearing (neither flushed). It runs
-  // beside the door's next screen; the next note, a recovery of this one and the
-  // door's end wait for it.
-  beside.Start([directories = std::move(directories)] {
+  // flushed, the log line, then the committed mark and the clearing (none of them
+  // flushed). It runs beside the door's next screen; the next note, a recovery of
+  // this one and the door's end wait for it.
+  beside.Start([directories = std::move(directories), line = std::move(line)] {
     platform::dos::FlushDirectories(directories);
+    if (line) {
+      const formats::LogWriteResult result = WritePendingLine(*line);
+      if (result != formats::LogWriteResult::kWritten) log_failure_beside = result;
+    }
     static_cast<void>(own_note.Mark(journal::NoteStage::kCommitted));
     return own_note.Clear();
   });
 }
 
 bool LeaveTransactionToRecovery() {
-  static_cast<void>(beside.Wait());
+  static_cast<void>(WaitBeside());
   // A recovery judges by the staged names and may clear the note: the renames made so
   // far are on disk first.
   FlushDeferredNow();

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "door/Handback.h"
+#include "door/TransactionLog.h"
 #include "journal/Note.h"
 #include "journal/Recovery.h"
 
@@ -66,8 +68,12 @@ bool MarkTransaction(journal::NoteStage stage);
 // renames into place may begin.
 bool MarkStaged(const std::vector<BbsFileChange>& files);
 
-// Nothing pending any more.
-void ClearTransaction();
+// Nothing pending any more. A move's log line, when given, is written first; for a
+// move whose renames' directory flushes wait beside the next screen, it is written
+// there, after them, so it stands for a move that is on disk. A line that could not
+// be written is shown on the local screen once the door next waits for that work (the
+// next transaction, a recovery, the door's end).
+void ClearTransaction(std::optional<PendingLogLine> line = std::nullopt);
 
 // A door that cannot finish or undo its transaction itself keeps its note: the lock
 // goes and the file stays, so a recovery settles it as a killed door's. Called with

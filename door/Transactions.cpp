@@ -12,7 +12,8 @@
 // editor or mvbank recover does), so the caller neither loses nor gains minutes. A
 // door killed in between is covered by the journal (see ApplyMove). TimeLimit changes
 // last, in memory only. The transaction's line in minvault.log comes after every file
-// is written, so a line always stands for a move that is on disk.
+// is written and its rename flushed (beside the next screen), so a line always stands
+// for a move that is on disk.
 #include "door/Transactions.h"
 
 #include <algorithm>
@@ -268,9 +269,11 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
   const int16_t node_time_before = NodeRecord.NodeTime;
   CommitBbsMove(minutes, false);
   doorkit::Session.TimeLimit = static_cast<int16_t>(doorkit::Session.TimeLimit + minutes);
-  LogTransaction(minutes > 0 ? kLogWithdraw : kLogDeposit, static_cast<int16_t>(minutes > 0 ? minutes : -minutes),
-                 bank.before, node_time_before, HandbackLogText());
-  ClearTransaction();
+  // The line is written with the tail beside the next screen, once every rename is on
+  // disk (or now, without a journal).
+  ClearTransaction(PrepareTransactionLine(minutes > 0 ? kLogWithdraw : kLogDeposit,
+                                          static_cast<int16_t>(minutes > 0 ? minutes : -minutes), bank.before,
+                                          node_time_before, HandbackLogText()));
   // Other doors' orphaned notes the settling of this record found are settled now,
   // each under its own record's lock; one of another user may be on this record.
   if (RecoverNotesSeenElsewhere()) ReadAccount();

@@ -30,7 +30,7 @@ KILL_POINTS = [
     ("after the node rewrite", "rename", "doors.tmp", 1, "after", True),
     ("after the log line", "write", "minvault.log", 1, "after", True),
     # The second flush in node1: the staged doors.tmp's, then its directory's after
-    # the rename, which the door makes once the log line is written.
+    # the rename, which comes before the log line: the recovery logs the kept move.
     ("before the rename's directory flush", "fsync", "node1", 2, "before", True),
 ]
 
@@ -121,7 +121,7 @@ class KilledTransactions(unittest.TestCase):
                     lines = self.recovered_lines(scratch)
                     if name in ("before the note", "after the note"):
                         self.assertEqual(lines, [], "nothing had changed")
-                    elif name in ("after the log line", "before the rename's directory flush"):
+                    elif name == "after the log line":
                         self.assertEqual(lines, [], "the door's own line stands for the move")
                     else:
                         self.assertEqual(len(lines), 1, lines)

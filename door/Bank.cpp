@@ -270,18 +270,19 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
   // minutes twice). The bytes are made here, so a write on another thread shares
   // nothing with this one but the handle.
   const formats::RawBankRecord changed_raw = formats::EncodeBankRecord(changed);
-  RecordWrite write([&bank, &changed_raw, index = RecordIndex] { return bank.Write(index, changed_raw, true); });
-  const bool go_on = !before_write || before_write(record.TimeStored, *balance, write);
-  if (go_on && !write.Ran()) static_cast<void>(write.Run());
-  if (!go_on && (!write.Ran() || write.Succeeded())) {
+  RecordWrite record_write(
+      [&bank, &changed_raw, index = RecordIndex] { return bank.Write(index, changed_raw, true); });
+  const bool go_on = !before_write || before_write(record.TimeStored, *balance, record_write);
+  if (go_on && !record_write.Ran()) static_cast<void>(record_write.Run());
+  if (!go_on && (!record_write.Ran() || record_write.Succeeded())) {
     // Not written; or written and the move left to a recovery, which undoes it.
     bank.Unlock(RecordIndex);
-    BankRecord = write.Ran() ? changed : record;
+    BankRecord = record_write.Ran() ? changed : record;
     bank.Close();
     return result;
   }
   record = changed;
-  if (!write.Succeeded()) {
+  if (!record_write.Succeeded()) {
     // The record goes back to what it held before this write: a failed write
     // changes nothing on disk, and the node time has not moved for it.
     bank.PutBack(RecordIndex, bytes, bytes_read);

@@ -55,6 +55,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -337,7 +338,9 @@ void ClearTransaction(std::optional<PendingLogLine> line) {
   beside.Start([directories = std::move(directories), line = std::move(line)] {
     platform::dos::FlushDirectories(directories);
     if (line) {
-      const formats::LogWriteResult result = WritePendingLine(*line);
+      // The clock's delay serves the screen and the lines: this thread sleeps plainly.
+      const formats::LogWriteResult result = WritePendingLine(
+          *line, [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
       if (result != formats::LogWriteResult::kWritten) log_failure_beside = result;
     }
     static_cast<void>(own_note.Mark(journal::NoteStage::kCommitted));

@@ -89,8 +89,8 @@ std::optional<PendingLogLine> PrepareTransactionLine(std::string_view event, int
   return PendingLogLine{LogPath(), EntryOf(event, minutes, bank_before, node_time_before, std::move(handback))};
 }
 
-formats::LogWriteResult WritePendingLine(const PendingLogLine& line) {
-  return formats::AppendLogEntry(line.host_path, line.entry);
+formats::LogWriteResult WritePendingLine(const PendingLogLine& line, formats::LockRetryWait wait) {
+  return formats::AppendLogEntry(line.host_path, line.entry, formats::kLogLockWait_ms, wait);
 }
 
 void LogUnchanged(std::string_view event) { WriteLine(event, 0, BankRecord.TimeStored, NodeRecord.NodeTime); }

@@ -50,7 +50,8 @@ struct PendingLogLine {
 // nullopt when the log is off.
 std::optional<PendingLogLine> PrepareTransactionLine(std::string_view event, int16_t minutes, int16_t bank_before,
                                                      int16_t node_time_before, std::optional<std::string> handback);
-formats::LogWriteResult WritePendingLine(const PendingLogLine& line);
+// wait: how to wait for another writer's lock (see formats::AppendLogEntry).
+formats::LogWriteResult WritePendingLine(const PendingLogLine& line, formats::LockRetryWait wait = nullptr);
 // A line that could not be written, shown on the local screen (the door's thread).
 void ReportLogFailure(formats::LogWriteResult result);
 

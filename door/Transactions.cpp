@@ -225,14 +225,14 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
       // (nothing is in place yet). The journal's thread writes the bank once the note
       // is on disk, while the files are staged; a door that keeps no note writes the
       // bank after the staging.
-      [&](int16_t before, int16_t after, RecordWrite& write) {
+      [&](int16_t before, int16_t after, RecordWrite& record_write) {
         note_failed = !NoteTransaction({minutes, before, after, RecordIndex, BankRecord.Name, NodeRecord.NodeTime},
-                                       files, [&write] { return write.Run(); });
+                                       files, [&record_write] { return record_write.Run(); });
         if (!note_failed) stage_failed = StageBbsFiles(files);
         if (!note_failed && !NoteOnDisk(files)) note_failed = true;
         // A staging that failed after the bank was written leaves a written bank and
         // no mark: the move goes to a recovery, which undoes it, as for a failed mark.
-        if (stage_failed && write.Ran() && write.Succeeded()) {
+        if (stage_failed && record_write.Ran() && record_write.Succeeded()) {
           stage_left_to_recovery = LeaveTransactionToRecovery();
         }
         return !note_failed && !stage_failed;

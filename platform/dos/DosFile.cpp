@@ -352,7 +352,8 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
   handle = 0;
   const auto share = DecodeMode(mode);
   if (!share) return kErrInvalidAccess;
-  const std::string path = HostPath(dos_name);
+  const HostName name = LookUpHostName(dos_name);
+  const std::string& path = name.path;
 
   // Writing, creating or cutting goes through trusted links only; a read-only open
   // may follow any. Both take regular files alone and never block on a FIFO.
@@ -362,7 +363,7 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
   int flags = O_RDWR;
   if (create == CreateKind::kCreateOrTruncate) flags |= O_CREAT;
   if (create == CreateKind::kCreateNew) flags |= O_CREAT | O_EXCL;
-  HostOpenResult opened = OpenHostFile(path, flags, 0666, policy);
+  HostOpenResult opened = OpenHostFile(name, flags, 0666, policy);
   bool fd_readable = true;
   bool fd_writable = true;
   const bool refused_write = opened.error == HostOpenError::kSystem &&
@@ -371,18 +372,14 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
   if (create == CreateKind::kNone && refused_write) {
     fd_readable = access != kAccessWrite;
     fd_writable = access != kAccessRead;
-    opened = OpenHostFile(path, fd_readable ? O_RDONLY : O_WRONLY, 0, policy);
+    opened = OpenHostFile(name, fd_readable ? O_RDONLY : O_WRONLY, 0, policy);
   }
   if (opened.error == HostOpenError::kSystem) return MapOpenErrno(opened.error_number, path);
   // Not a regular file, or an untrusted link: no wait cures that, so it is no
   // sharing conflict (which callers retry) but a general failure, given at once.
   if (!opened.Ok()) return kErrGeneralFailure;
   file::UniqueFd fd = std::move(opened.fd);
-
-  struct stat info {};
-  if (fstat(fd.Get(), &info) != 0) {
-    return MapErrno(errno);
-  }
+  const struct stat& info = opened.status;
   const InodeKey key{info.st_dev, info.st_ino};
 
   std::lock_guard<std::mutex> guard(table_mutex);
@@ -694,9 +691,12 @@ uint16_t DosSameFile(uint16_t handle, std::string_view dos_name, bool& same) {
     if (!entry) return kErrInvalidHandle;
     if (fstat(entry->fd.Get(), &open_file) != 0) return MapErrno(errno);
   }
-  struct stat named {};
-  if (stat(HostPath(dos_name).c_str(), &named) != 0) {
-    return errno == ENOENT ? uint16_t{kErrNone} : MapErrno(errno);
+  // The lookup's own look at the name answers unless a link stands there to follow.
+  const HostName name = LookUpHostName(dos_name);
+  if (name.seen == HostName::Seen::kMissing) return kErrNone;
+  struct stat named = name.status;
+  if (name.seen != HostName::Seen::kPresent || S_ISLNK(named.st_mode)) {
+    if (stat(name.path.c_str(), &named) != 0) return errno == ENOENT ? uint16_t{kErrNone} : MapErrno(errno);
   }
   same = named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
   return kErrNone;

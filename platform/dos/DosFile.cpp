@@ -263,40 +263,77 @@ int TakeGuard(int fd, bool classic) {
   }
 }
 
+// Whether another open holds any of the conflicting markers; 0 or the errno. One look
+// spans them all: no lock of another open there answers for every one, and so does a
+// lock the kernel names on one of them; only a lock it names on a marker between
+// them (one that does not conflict) leaves each to be asked alone.
+int ConflictingMarkerPresent(int fd, bool classic, const std::array<bool, kMarkCount>& conflicting, bool& present) {
+  present = false;
+  int first = 0;
+  while (first < kMarkCount && !conflicting[first]) ++first;
+  if (first == kMarkCount) return 0;
+  int last = kMarkCount - 1;
+  while (!conflicting[last]) --last;
+  platform::lock::OtherLock found;
+  int error = platform::lock::FindOtherLock(fd, RuleOf(classic), kMarkerBase + first, last - first + 1,
+                                            platform::lock::LockMode::kExclusive, found);
+  if (error != 0 || !found.present) return error;
+  for (int marker = first; marker <= last; ++marker) {
+    const off_t at = kMarkerBase + marker;
+    const bool covered = found.start <= at && (found.length == 0 || at - found.start < found.length);
+    if (conflicting[marker] && covered) {
+      present = true;
+      return 0;
+    }
+  }
+  for (int marker = first; marker <= last && !present; ++marker) {
+    if (!conflicting[marker]) continue;
+    error = OtherLockPresent(fd, classic, kMarkerBase + marker, 1, present);
+    if (error != 0) return error;
+  }
+  return 0;
+}
+
 // Refuses the open when another handle of this process, or the kernel's markers of
 // any other open, conflict with it; otherwise places this open's markers. Runs under
-// the table mutex, so no thread of this process can hold the guard meanwhile.
-uint16_t ClaimSharing(int fd, bool classic, bool fd_readable, bool fd_writable, const InodeKey& key,
-                      const ShareState& share) {
+// the table mutex, so no thread of this process can hold the guard meanwhile. For a
+// file this process holds no other handle on (rule_known false), the first lock call
+// settles which kind of lock classic names.
+uint16_t ClaimSharing(int fd, bool& classic, bool rule_known, bool fd_readable, bool fd_writable,
+                      const InodeKey& key, const ShareState& share) {
   for (const auto& other : handles) {
     if (other && !(other->key < key) && !(key < other->key) && SharingConflict(share, other->share)) {
       return kErrAccessDenied;
     }
   }
+  if (!rule_known) classic = platform::lock::RuleToTry() == platform::lock::LockRule::kClassic;
+  const auto refused = [&](int error) {
+    if (rule_known || !platform::lock::RuleRefused(RuleOf(classic), error)) return false;
+    classic = true;
+    return true;
+  };
   const bool guarded = fd_writable;
   if (guarded) {
-    const int error = TakeGuard(fd, classic);
+    int error = TakeGuard(fd, classic);
+    if (refused(error)) error = TakeGuard(fd, classic);
     if (error == EAGAIN) return kErrAccessDenied;
     if (error != 0) return MapErrno(error);
   }
-  uint16_t result = kErrNone;
-  const auto conflicting = share.ConflictingMarkers();
-  for (int marker = 0; marker < kMarkCount && result == kErrNone; ++marker) {
-    if (!conflicting[marker]) continue;
-    bool present = false;
-    const int error = OtherLockPresent(fd, classic, kMarkerBase + marker, 1, present);
-    if (error != 0) {
-      result = MapErrno(error);
-    } else if (present) {
-      result = kErrAccessDenied;
-    }
-  }
+  bool present = false;
+  int error = ConflictingMarkerPresent(fd, classic, share.ConflictingMarkers(), present);
+  if (!guarded && refused(error)) error = ConflictingMarkerPresent(fd, classic, share.ConflictingMarkers(), present);
+  uint16_t result = error != 0 ? MapErrno(error) : present ? kErrAccessDenied : kErrNone;
   if (result == kErrNone && fd_readable) {
+    // Each run of neighbouring markers is one lock: the kernel keeps a run of one
+    // owner's locks of one type as one lock anyway.
     const auto markers = share.Markers();
-    for (int marker = 0; marker < kMarkCount && result == kErrNone; ++marker) {
-      if (!markers[marker]) continue;
-      const int error = SetLock(fd, classic, false, F_RDLCK, kMarkerBase + marker, 1);
-      if (error != 0) result = MapErrno(error);
+    for (int first = 0; first < kMarkCount && result == kErrNone; ++first) {
+      if (!markers[first]) continue;
+      int last = first;
+      while (last + 1 < kMarkCount && markers[last + 1]) ++last;
+      const int lock_error = SetLock(fd, classic, false, F_RDLCK, kMarkerBase + first, last - first + 1);
+      if (lock_error != 0) result = MapErrno(lock_error);
+      first = last;
     }
   }
   // Releasing a byte this descriptor holds cannot be refused; should the descriptor
@@ -389,11 +426,10 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
     return kErrTooManyOpenFiles;
   }
   const auto existing = inodes.find(key);
-  const bool classic = existing != inodes.end()
-                           ? existing->second.classic
-                           : platform::lock::LockRuleFor(fd.Get()) == platform::lock::LockRule::kClassic;
+  const bool rule_known = existing != inodes.end();
+  bool classic = rule_known && existing->second.classic;
 
-  uint16_t result = ClaimSharing(fd.Get(), classic, fd_readable, fd_writable, key, *share);
+  uint16_t result = ClaimSharing(fd.Get(), classic, rule_known, fd_readable, fd_writable, key, *share);
   if (result == kErrNone && create == CreateKind::kCreateOrTruncate && info.st_size != 0) {
     if (ftruncate(fd.Get(), 0) != 0) result = MapErrno(errno);
   }

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/Halt.h"
 #include "platform/dos/TextFile.h"
@@ -195,6 +196,58 @@ TEST_P(DosFileTest, SharingModesConflictAsUnderShare) {
     // Once the first open is gone, the second mode opens.
     ASSERT_EQ(Open(path_, c.second, handle), dos::kErrNone);
     EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+  }
+}
+
+// Opens held together by another program: a mode that does not conflict, held beside
+// one that does, neither lets the conflict pass nor makes one of its own.
+TEST_P(DosFileTest, SharingConflictsHoldBesideOpensThatDoNotConflict) {
+  using dos::kAccessRead;
+  using dos::kAccessWrite;
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> held;
+    uint8_t incoming;
+    uint16_t expected;
+  };
+  const uint8_t kWriterDenyNone = kAccessWrite | dos::kShareDenyNone;
+  const uint8_t kReaderDenyNone = kAccessRead | dos::kShareDenyNone;
+  const uint8_t kReaderDenyRead = kAccessRead | dos::kShareDenyRead;
+  const uint8_t kReaderDenyWrite = kAccessRead | dos::kShareDenyWrite;
+  const Case cases[] = {
+      {"a writer lets a reader that denies reading in", {kWriterDenyNone}, kReaderDenyRead, dos::kErrNone},
+      {"a reader held after a writer keeps it out", {kWriterDenyNone, kReaderDenyNone}, kReaderDenyRead,
+       dos::kErrAccessDenied},
+      {"a reader held before a writer keeps it out", {kReaderDenyNone, kWriterDenyNone}, kReaderDenyRead,
+       dos::kErrAccessDenied},
+      {"readers that deny writing share", {kReaderDenyWrite, kReaderDenyWrite}, kReaderDenyWrite, dos::kErrNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = path_;
+    const std::vector<uint8_t> held = c.held;
+    ChildProcess child([&](ChildChannel& channel) {
+      std::vector<uint16_t> handles;
+      for (const uint8_t mode : held) {
+        uint16_t handle = 0;
+        if (dos::DosOpen(path, mode, handle) != dos::kErrNone) return 1;
+        handles.push_back(handle);
+      }
+      channel.Send('O');
+      channel.Receive();
+      for (const uint16_t handle : handles) {
+        if (dos::DosClose(handle) != dos::kErrNone) return 2;
+      }
+      return 0;
+    });
+    ASSERT_EQ(child.Receive(), 'O');
+    uint16_t handle = 0;
+    EXPECT_EQ(Open(path_, c.incoming, handle), c.expected);
+    if (handle != 0) {
+      EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+    }
+    child.Send('q');
+    EXPECT_EQ(child.Wait(), 0);
   }
 }
 

@@ -119,6 +119,8 @@ std::mutex table_mutex;
 std::vector<std::optional<HandleEntry>> handles;
 std::map<InodeKey, InodeEntry> inodes;
 std::atomic<uint64_t> commit_count{0};
+// Tests only: how far ahead of the system clock stamps are settled (ShiftStampClock).
+std::atomic<int64_t> stamp_clock_shift_ns{0};
 
 uint16_t MapErrno(int error) {
   switch (error) {
@@ -749,27 +751,49 @@ uint16_t DosFileId(uint16_t handle, uint64_t& device, uint64_t& inode) {
   return kErrNone;
 }
 
+namespace {
+
+// The stamp of a file as stat gave it, settled by the clock of now.
+uint16_t StampOf(const struct stat& info, FileStamp& stamp) {
+  constexpr int64_t kNsPerSecond = 1000000000;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = static_cast<uint64_t>(info.st_size);
+  stamp.modified_ns = int64_t{info.st_mtim.tv_sec} * kNsPerSecond + info.st_mtim.tv_nsec;
+  stamp.changed_ns = int64_t{info.st_ctim.tv_sec} * kNsPerSecond + info.st_ctim.tv_nsec;
+  timespec now {};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return MapErrno(errno);
+  const int64_t now_ns = int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec + stamp_clock_shift_ns;
+  stamp.settled = now_ns - std::max(stamp.modified_ns, stamp.changed_ns) >= kNsPerSecond;
+  return kErrNone;
+}
+
+}  // namespace
+
 uint16_t DosFileStamp(uint16_t handle, FileStamp& stamp) {
   struct stat open_file {};
   std::lock_guard<std::mutex> guard(table_mutex);
   HandleEntry* entry = FindHandle(handle);
   if (!entry) return kErrInvalidHandle;
   if (fstat(entry->fd.Get(), &open_file) != 0) return MapErrno(errno);
-  constexpr int64_t kNsPerSecond = 1000000000;
-  stamp.device = open_file.st_dev;
-  stamp.inode = open_file.st_ino;
-  stamp.size = static_cast<uint64_t>(open_file.st_size);
-  stamp.modified_ns = int64_t{open_file.st_mtim.tv_sec} * kNsPerSecond + open_file.st_mtim.tv_nsec;
-  stamp.changed_ns = int64_t{open_file.st_ctim.tv_sec} * kNsPerSecond + open_file.st_ctim.tv_nsec;
-  timespec now {};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return MapErrno(errno);
-  const int64_t now_ns = int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec;
-  stamp.settled = now_ns - std::max(stamp.modified_ns, stamp.changed_ns) >= kNsPerSecond;
-  return kErrNone;
+  return StampOf(open_file, stamp);
+}
+
+uint16_t DosDirectoryStamp(std::string_view dos_name, FileStamp& stamp) {
+  const std::size_t slash = dos_name.find_last_of("\\/");
+  std::string directory = ".";
+  if (slash == 0) directory = "/";
+  if (slash != std::string_view::npos && slash > 0) directory = HostPath(dos_name.substr(0, slash));
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0) return MapErrno(errno);
+  if (!S_ISDIR(info.st_mode)) return kErrPathNotFound;
+  return StampOf(info, stamp);
 }
 
 uint64_t DosCommitCount() { return commit_count; }
 
 void ForceClassicRecordLocks(bool on) { platform::lock::ForceClassicLocks(on); }
+
+void ShiftStampClock(int64_t ns) { stamp_clock_shift_ns = ns; }
 
 }  // namespace platform::dos

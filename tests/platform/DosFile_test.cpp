@@ -142,6 +142,34 @@ TEST_P(DosFileTest, LockRulesOfOneHandle) {
   EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
 }
 
+// Another process holds the file open in each of the held modes, in order, while this
+// one opens it in the incoming mode and gets expected (and closes what it got).
+void ExpectOpenBesideHeld(const std::string& path, const std::vector<uint8_t>& held, uint8_t incoming,
+                          uint16_t expected) {
+  ChildProcess child([&](ChildChannel& channel) {
+    std::vector<uint16_t> handles;
+    for (const uint8_t mode : held) {
+      uint16_t handle = 0;
+      if (dos::DosOpen(path, mode, handle) != dos::kErrNone) return 1;
+      handles.push_back(handle);
+    }
+    channel.Send('O');
+    channel.Receive();
+    for (const uint16_t handle : handles) {
+      if (dos::DosClose(handle) != dos::kErrNone) return 2;
+    }
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'O');
+  uint16_t handle = 0;
+  EXPECT_EQ(Open(path, incoming, handle), expected);
+  if (handle != 0) {
+    EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+  }
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 TEST_P(DosFileTest, SharingModesConflictAsUnderShare) {
   using dos::kAccessRead;
   using dos::kAccessReadWrite;
@@ -176,24 +204,9 @@ TEST_P(DosFileTest, SharingModesConflictAsUnderShare) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string path = path_;
-    const uint8_t first = c.first;
-    ChildProcess child([&](ChildChannel& channel) {
-      uint16_t held = 0;
-      if (dos::DosOpen(path, first, held) != dos::kErrNone) return 1;
-      channel.Send('O');
-      channel.Receive();
-      return dos::DosClose(held) == dos::kErrNone ? 0 : 2;
-    });
-    ASSERT_EQ(child.Receive(), 'O');
-    uint16_t handle = 0;
-    EXPECT_EQ(Open(path_, c.second, handle), c.expected);
-    if (handle != 0) {
-      EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
-    }
-    child.Send('q');
-    EXPECT_EQ(child.Wait(), 0);
+    ExpectOpenBesideHeld(path_, {c.first}, c.second, c.expected);
     // Once the first open is gone, the second mode opens.
+    uint16_t handle = 0;
     ASSERT_EQ(Open(path_, c.second, handle), dos::kErrNone);
     EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
   }
@@ -224,30 +237,7 @@ TEST_P(DosFileTest, SharingConflictsHoldBesideOpensThatDoNotConflict) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string path = path_;
-    const std::vector<uint8_t> held = c.held;
-    ChildProcess child([&](ChildChannel& channel) {
-      std::vector<uint16_t> handles;
-      for (const uint8_t mode : held) {
-        uint16_t handle = 0;
-        if (dos::DosOpen(path, mode, handle) != dos::kErrNone) return 1;
-        handles.push_back(handle);
-      }
-      channel.Send('O');
-      channel.Receive();
-      for (const uint16_t handle : handles) {
-        if (dos::DosClose(handle) != dos::kErrNone) return 2;
-      }
-      return 0;
-    });
-    ASSERT_EQ(child.Receive(), 'O');
-    uint16_t handle = 0;
-    EXPECT_EQ(Open(path_, c.incoming, handle), c.expected);
-    if (handle != 0) {
-      EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
-    }
-    child.Send('q');
-    EXPECT_EQ(child.Wait(), 0);
+    ExpectOpenBesideHeld(path_, c.held, c.incoming, c.expected);
   }
 }
 

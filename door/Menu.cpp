@@ -132,8 +132,8 @@ bool ShowAnsiFile(std::string_view file_name) {
   platform::dos::TextFile file(platform::dos::LineEnds::CrOnly);
   if (!file.Open(file_name)) {
     // Absent only when nothing stands at the name: not a file that did not open, nor
-    // a link whose file may come elsewhere.
-    if (directory_stamped && platform::dos::HostFileMissing(file_name)) {
+    // a link whose file may come elsewhere. Asked only where it can be kept.
+    if (directory_stamped && directory.settled && platform::dos::HostFileMissing(file_name)) {
       KeptAbsence().Keep(file_name, directory, Absent{});
     }
     return false;

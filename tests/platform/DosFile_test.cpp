@@ -447,3 +447,55 @@ TEST(DosFileCallsTest, WritesGoThroughTrustedLinksOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link on the way to a written file, not at its end (a bank directory that is a link
+// to a shared disk), is followed only when trusted; a relative DOS name as the door
+// gives it, from the working directory.
+TEST(DosFileCallsTest, WritesGoThroughATrustedLinkToTheirDirectoryOnly) {
+  struct Case {
+    const char* what;
+    uid_t directory_owner;
+    uid_t link_owner;
+    bool writes_follow;
+  };
+  const Case cases[] = {
+      {"directory link planted by another user", 0, kOtherUid, false},
+      {"directory link of the directory's owner", kOtherUid, kOtherUid, true},
+      {"our own directory link", kOtherUid, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch(true);
+    fs::create_directories("shared");
+    fs::create_directories("disk");
+    ASSERT_EQ(::chown("shared", c.directory_owner, c.directory_owner == 0 ? 0 : kOtherGid), 0);
+    ScratchDir::Write("disk/minvault.dat", "bank");
+    fs::create_directory_symlink(scratch.Dir() / "disk", "shared/bank");
+    ASSERT_EQ(::lchown("shared/bank", c.link_owner, c.link_owner == 0 ? 0 : kOtherGid), 0);
+    const uint16_t expected = c.writes_follow ? dos::kErrNone : dos::kErrGeneralFailure;
+
+    uint16_t handle = 0;
+    ASSERT_EQ(dos::DosOpen("SHARED\\BANK\\MINVAULT.DAT", dos::kAccessRead | dos::kShareDenyNone, handle),
+              dos::kErrNone);
+    EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+    uint32_t end = 4;
+    for (const char* name : {"shared\\bank\\minvault.dat", "SHARED\\BANK\\MINVAULT.DAT"}) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(dos::DosOpen(name, kReadWriteDenyNone, handle), expected);
+      if (c.writes_follow) {
+        EXPECT_EQ(WriteAt(handle, end++, "+"), dos::kErrNone);
+        EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+      }
+    }
+    ASSERT_EQ(dos::DosCreateNew("shared\\bank\\new.dat", handle), expected);
+    if (c.writes_follow) {
+      EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+    }
+    EXPECT_EQ(ScratchDir::Read("disk/minvault.dat"), c.writes_follow ? "bank++" : "bank");
+    EXPECT_EQ(fs::exists("disk/new.dat"), c.writes_follow);
+  }
+}
+
+}  // namespace

@@ -398,21 +398,23 @@ TEST(DosFileCallsTest, OnlyRegularFilesOpen) {
   EXPECT_EQ(fs::status(scratch.Path("fifo")).type(), fs::file_type::fifo);
 }
 
+// Who owns a link and the directory it lies in, and whether writes follow it.
+struct LinkOwners {
+  const char* what;
+  uid_t directory_owner;
+  uid_t link_owner;
+  bool writes_follow;
+};
+constexpr LinkOwners kLinkOwners[] = {
+    {"link planted by another user", 0, kOtherUid, false},
+    {"link of the directory's owner", kOtherUid, kOtherUid, true},
+    {"our own link", kOtherUid, 0, true},
+};
+
 // Writes and creates follow a link only when its directory's owner or we made it;
 // reads follow any.
 TEST(DosFileCallsTest, WritesGoThroughTrustedLinksOnly) {
-  struct Case {
-    const char* what;
-    uid_t directory_owner;
-    uid_t link_owner;
-    bool writes_follow;
-  };
-  const Case cases[] = {
-      {"link planted by another user", 0, kOtherUid, false},
-      {"link of the directory's owner", kOtherUid, kOtherUid, true},
-      {"our own link", kOtherUid, 0, true},
-  };
-  for (const Case& c : cases) {
+  for (const LinkOwners& c : kLinkOwners) {
     SCOPED_TRACE(c.what);
     ScratchDir scratch;
     const fs::path bank_dir = scratch.Dir() / "bank";
@@ -446,26 +448,11 @@ TEST(DosFileCallsTest, WritesGoThroughTrustedLinksOnly) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A link on the way to a written file, not at its end (a bank directory that is a link
 // to a shared disk), is followed only when trusted; a relative DOS name as the door
 // gives it, from the working directory.
 TEST(DosFileCallsTest, WritesGoThroughATrustedLinkToTheirDirectoryOnly) {
-  struct Case {
-    const char* what;
-    uid_t directory_owner;
-    uid_t link_owner;
-    bool writes_follow;
-  };
-  const Case cases[] = {
-      {"directory link planted by another user", 0, kOtherUid, false},
-      {"directory link of the directory's owner", kOtherUid, kOtherUid, true},
-      {"our own directory link", kOtherUid, 0, true},
-  };
-  for (const Case& c : cases) {
+  for (const LinkOwners& c : kLinkOwners) {
     SCOPED_TRACE(c.what);
     ScratchDir scratch(true);
     fs::create_directories("shared");

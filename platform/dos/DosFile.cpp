@@ -109,6 +109,9 @@ struct HandleEntry {
   InodeKey key;
   bool fd_readable = false;
   bool fd_writable = false;
+  // The handle's file position, kept here: the descriptor is the handle's alone, so
+  // nothing else moves it, and reads and writes go to it without asking the kernel.
+  uint64_t position = 0;
   std::vector<Range> locks;
 
   bool CanRead() const { return access == kAccessRead || access == kAccessReadWrite; }
@@ -493,13 +496,6 @@ uint16_t CheckRangeFree(const HandleEntry& entry, uint16_t self, uint64_t start,
   return present ? kErrLockViolation : kErrNone;
 }
 
-uint16_t CurrentPosition(int fd, uint64_t& position) {
-  const off_t at = lseek(fd, 0, SEEK_CUR);
-  if (at < 0) return MapErrno(errno);
-  position = static_cast<uint64_t>(at);
-  return kErrNone;
-}
-
 }  // namespace
 
 uint16_t DosOpen(std::string_view dos_name, uint8_t mode, uint16_t& handle) {
@@ -520,18 +516,18 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_
   HandleEntry* entry = FindHandle(handle);
   if (!entry) return kErrInvalidHandle;
   if (!entry->CanRead() || !entry->fd_readable) return kErrAccessDenied;
-  uint64_t position = 0;
-  if (const uint16_t error = CurrentPosition(entry->fd.Get(), position)) return error;
-  if (const uint16_t error = CheckRangeFree(*entry, handle, position, count, false)) return error;
+  if (const uint16_t error = CheckRangeFree(*entry, handle, entry->position, count, false)) return error;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (bytes_read < count) {
-    const ssize_t got = read(entry->fd.Get(), bytes + bytes_read, count - bytes_read);
+    const ssize_t got = pread(entry->fd.Get(), bytes + bytes_read, count - bytes_read,
+                              static_cast<off_t>(entry->position));
     if (got < 0) {
       if (errno == EINTR) continue;
       return MapErrno(errno);
     }
     if (got == 0) break;  // the end of the file: a short read, no error
     bytes_read = static_cast<uint16_t>(bytes_read + got);
+    entry->position += static_cast<uint64_t>(got);
   }
   return kErrNone;
 }
@@ -542,22 +538,22 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
   HandleEntry* entry = FindHandle(handle);
   if (!entry) return kErrInvalidHandle;
   if (!entry->CanWrite() || !entry->fd_writable) return kErrAccessDenied;
-  uint64_t position = 0;
-  if (const uint16_t error = CurrentPosition(entry->fd.Get(), position)) return error;
   if (count == 0) {
-    if (ftruncate(entry->fd.Get(), static_cast<off_t>(position)) != 0) return MapErrno(errno);
+    if (ftruncate(entry->fd.Get(), static_cast<off_t>(entry->position)) != 0) return MapErrno(errno);
     return kErrNone;
   }
-  if (const uint16_t error = CheckRangeFree(*entry, handle, position, count, true)) return error;
+  if (const uint16_t error = CheckRangeFree(*entry, handle, entry->position, count, true)) return error;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (bytes_written < count) {
-    const ssize_t put = write(entry->fd.Get(), bytes + bytes_written, count - bytes_written);
+    const ssize_t put = pwrite(entry->fd.Get(), bytes + bytes_written, count - bytes_written,
+                               static_cast<off_t>(entry->position));
     if (put < 0) {
       if (errno == EINTR) continue;
       return MapErrno(errno);
     }
     if (put == 0) return kErrDiskFull;
     bytes_written = static_cast<uint16_t>(bytes_written + put);
+    entry->position += static_cast<uint64_t>(put);
   }
   return kErrNone;
 }
@@ -567,13 +563,18 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, SeekOrigin origin, uint32_t& n
   std::lock_guard<std::mutex> guard(table_mutex);
   HandleEntry* entry = FindHandle(handle);
   if (!entry) return kErrInvalidHandle;
-  int whence = SEEK_SET;
-  if (origin == SeekOrigin::kCurrent) whence = SEEK_CUR;
-  if (origin == SeekOrigin::kEnd) whence = SEEK_END;
   if (origin == SeekOrigin::kBegin && offset < 0) return kErrInvalidFunction;
-  const off_t at = lseek(entry->fd.Get(), offset, whence);
-  if (at < 0) return MapErrno(errno);
-  if (at > static_cast<off_t>(UINT32_MAX)) return kErrInvalidFunction;
+  // Only the end needs the kernel, which knows the file's length.
+  int64_t at = offset;
+  if (origin == SeekOrigin::kCurrent) at = static_cast<int64_t>(entry->position) + offset;
+  if (origin == SeekOrigin::kEnd) {
+    at = lseek(entry->fd.Get(), offset, SEEK_END);
+    if (at < 0) return MapErrno(errno);
+  }
+  // Before the start of the file: refused, the position stays (as lseek refuses it).
+  if (at < 0) return kErrInvalidFunction;
+  entry->position = static_cast<uint64_t>(at);
+  if (at > int64_t{UINT32_MAX}) return kErrInvalidFunction;
   new_position = static_cast<uint32_t>(at);
   return kErrNone;
 }

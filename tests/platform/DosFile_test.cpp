@@ -373,6 +373,55 @@ TEST(DosFileCallsTest, ResultsAsDosGivesThem) {
   EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
 }
 
+// Reads and writes start where the last call on the handle left the position, and
+// move it by what they moved; seeks from the start, the position and the end.
+TEST(DosFileCallsTest, EachReadAndWriteGoesOnFromThePosition) {
+  ScratchDir scratch;
+  const std::string path = scratch.Path("f.dat");
+  ScratchDir::Write(path, "0123456789");
+  uint16_t handle = 0;
+  ASSERT_EQ(dos::DosOpen(path, kReadWriteDenyNone, handle), dos::kErrNone);
+  const auto read = [&](uint16_t count) {
+    char buffer[16] = {};
+    uint16_t got = 0;
+    EXPECT_EQ(dos::DosRead(handle, buffer, count, got), dos::kErrNone);
+    return std::string(buffer, got);
+  };
+  const auto write = [&](const std::string& bytes) {
+    uint16_t put = 0;
+    EXPECT_EQ(dos::DosWrite(handle, bytes.data(), static_cast<uint16_t>(bytes.size()), put), dos::kErrNone);
+    EXPECT_EQ(put, bytes.size());
+  };
+  const auto seek = [&](int32_t offset, dos::SeekOrigin origin) {
+    uint32_t position = 0;
+    EXPECT_EQ(dos::DosSeek(handle, offset, origin, position), dos::kErrNone);
+    return position;
+  };
+  EXPECT_EQ(read(3), "012");
+  EXPECT_EQ(read(3), "345");
+  write("ab");
+  EXPECT_EQ(seek(0, dos::SeekOrigin::kCurrent), 8u);
+  EXPECT_EQ(seek(-4, dos::SeekOrigin::kCurrent), 4u);
+  EXPECT_EQ(read(4), "45ab");
+  EXPECT_EQ(read(9), "89") << "a short read at the end";
+  write("Z");
+  EXPECT_EQ(seek(2, dos::SeekOrigin::kEnd), 13u);
+  write("!");
+  uint32_t position = 0;
+  EXPECT_EQ(dos::DosSeek(handle, -20, dos::SeekOrigin::kCurrent, position), dos::kErrInvalidFunction);
+  EXPECT_EQ(seek(0, dos::SeekOrigin::kCurrent), 14u) << "a refused seek leaves the position";
+  EXPECT_EQ(seek(1, dos::SeekOrigin::kBegin), 1u);
+  EXPECT_EQ(read(2), "12");
+  uint16_t put = 0;
+  EXPECT_EQ(dos::DosWrite(handle, "", 0, put), dos::kErrNone);
+  EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+  EXPECT_EQ(ScratchDir::Read(path), "012");
+
+  ASSERT_EQ(dos::DosOpen(path, kReadWriteDenyNone, handle), dos::kErrNone);
+  EXPECT_EQ(read(2), "01") << "a new handle starts at the start";
+  EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+}
+
 TEST(DosFileCallsTest, ShareIsLoadedOnThisFileSystem) {
   ScratchDir scratch(true);
   EXPECT_TRUE(dos::ShareLoaded());

@@ -85,6 +85,7 @@ class KeptByStamp {
       kept_.reset();
     }
   }
+  bool Holds(std::string_view name) const { return kept_ && kept_->name == name; }
   void Forget() { kept_.reset(); }
 
  private:
@@ -123,14 +124,16 @@ std::string ExpandMenuMacros(std::string line) {
 }
 
 bool ShowAnsiFile(std::string_view file_name) {
-  // The directory is stamped before the look for the name: a name made there after
-  // the stamp changes the stamp too.
+  // The directory is stamped before the look for the name (a name made there after the
+  // stamp changes the stamp too), unless the file was there last time, kept.
   platform::dos::FileStamp directory;
-  const bool directory_stamped = platform::dos::DosDirectoryStamp(file_name, directory) == platform::dos::kErrNone;
+  const bool directory_stamped = !KeptLines().Holds(file_name) &&
+                                 platform::dos::DosDirectoryStamp(file_name, directory) == platform::dos::kErrNone;
   if (directory_stamped && KeptAbsence().Find(file_name, directory)) return false;
   // Only a CR ends a line of screen art; a lone LF goes out as a character.
   platform::dos::TextFile file(platform::dos::LineEnds::CrOnly);
   if (!file.Open(file_name)) {
+    KeptLines().Forget();
     // Absent only when nothing stands at the name: not a file that did not open, nor
     // a link whose file may come elsewhere. Asked only where it can be kept.
     if (directory_stamped && directory.settled && platform::dos::HostFileMissing(file_name)) {

@@ -201,17 +201,19 @@ TEST_F(MenuTest, MissingMenuFileShowsNothing) {
 }
 
 // A menu file that was not there is shown as soon as it is, even when the door has
-// looked for it in a directory long unchanged: one made under another case, or the
-// file an existing link names made elsewhere.
+// looked for it in a directory long unchanged: one made under another case, the file
+// an existing link names made elsewhere, or one removed after a showing and made anew.
 TEST_F(MenuTest, AMenuFileThatTurnsUpIsShownAtTheNextDrawing) {
   struct Case {
     const char* how;
     const char* made;       // the file made after the first look
     const char* link_to;    // a link at timebank.ans from the start, or none
+    bool shown_before;      // the file was there and shown first, then removed
   };
   const Case cases[] = {
-      {"made in capitals", "TIMEBANK.ANS", nullptr},
-      {"made where a link at the name leads", "art/menu.ans", "art/menu.ans"},
+      {"made in capitals", "TIMEBANK.ANS", nullptr, false},
+      {"made where a link at the name leads", "art/menu.ans", "art/menu.ans", false},
+      {"removed after a showing, made anew", "timebank.ans", nullptr, true},
   };
   // The directory made just now counts as long unchanged.
   struct StampClockShift {
@@ -222,6 +224,11 @@ TEST_F(MenuTest, AMenuFileThatTurnsUpIsShownAtTheNextDrawing) {
     SCOPED_TRACE(c.how);
     std::filesystem::create_directory("art");
     if (c.link_to != nullptr) std::filesystem::create_symlink(c.link_to, "timebank.ans");
+    if (c.shown_before) {
+      WriteText("timebank.ans", "Shown before\r\n");
+      EXPECT_TRUE(door::ShowAnsiFile("timebank.ans"));
+      std::filesystem::remove("timebank.ans");
+    }
     platform::screen::Crt().ClrScr();
     EXPECT_FALSE(door::ShowAnsiFile("timebank.ans"));
     EXPECT_FALSE(door::ShowAnsiFile("timebank.ans"));

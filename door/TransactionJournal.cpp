@@ -65,6 +65,7 @@
 #include <system_error>
 #include <thread>
 
+#include "door/DoorState.h"
 #include "door/FatalError.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
@@ -227,7 +228,16 @@ void StartJournal() {
   FatalErrorMessage(kFatalJournalCreate, FatalMessage(kFatalJournalCreate));
 }
 
-void RecoverOrphanedTransactions() { static_cast<void>(journal::RecoverOrphanedNotes(BankDirectory())); }
+void RecoverOrphanedTransactions() {
+  for (const journal::Recovered& done : journal::RecoverOrphanedNotes(BankDirectory())) {
+    // A recovery of this door's own move (left to it after a failed write) moved the
+    // caller's record: what the door logs and shows next is the record as it left it.
+    if (done.acted && done.has_note && done.note.record_index == RecordIndex && done.note.name == BankRecord.Name &&
+        done.note.node == std::to_string(doorkit::Session.NodeNumber)) {
+      BankRecord.TimeStored = done.bank_after;
+    }
+  }
+}
 
 bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& files,
                      std::function<bool()> write_bank) {

@@ -22,7 +22,8 @@ namespace door {
 // protection, so it ends with a fatal error on both screens and in the log.
 void StartJournal();
 
-// Recovers the notes of doors that ended since.
+// Recovers the notes of doors that ended since, and this door's own once it has left
+// it to a recovery; BankRecord then holds the caller's balance as that recovery left it.
 void RecoverOrphanedTransactions();
 
 // Settles the orphaned notes on the caller's record (record_index in the bank),

@@ -220,7 +220,8 @@ class KilledTransactions(unittest.TestCase):
         self.assertEqual(len(lines), 1, lines)
         self.assertRegex(lines[0], r'event=recovered amount=10 bank=30->30 nodetime=60->60 handback=undone:withdraw$')
         with open(scratch.file("minvault.log"), "rb") as src:
-            self.assertIn("event=fatal-5 ", src.read().decode().splitlines()[-1], "the node file's failure")
+            self.assertRegex(src.read().decode().splitlines()[-1], r" event=fatal-5 amount=0 bank=30->30 ",
+                             "the node file's failure, with the bank as the undo left it")
 
     def test_a_live_doors_note_is_never_taken_over(self):
         scratch = self.prepare()

@@ -85,13 +85,19 @@ journal::OwnNote own_note;
 
 // The bank's directory, as an absolute path so any node or the editor can follow
 // the note's paths.
-std::string BankDirectory() {
+std::string ResolveBankDirectory() {
   std::error_code error;
   const std::filesystem::path bank =
       std::filesystem::absolute(platform::dos::HostPath(formats::BankFileIn(formats::kBankFileName)), error);
   if (error) return ".";
   return bank.parent_path().string();
 }
+
+// The bank's directory as the journal found it at start-up: the door's directory and
+// its settings do not change while it runs. Without a journal it is resolved anew.
+std::string journal_directory;
+
+std::string BankDirectory() { return journal_directory.empty() ? ResolveBankDirectory() : journal_directory; }
 
 std::string Absolute(const std::string& host_path) {
   std::error_code error;
@@ -214,9 +220,10 @@ void RemoveOwnNote() {
 }  // namespace
 
 void StartJournal() {
-  const std::string directory = BankDirectory();
+  const std::string directory = ResolveBankDirectory();
   static_cast<void>(journal::RecoverOrphanedNotes(directory));
   if (own_note.Create(directory, std::to_string(doorkit::Session.NodeNumber))) {
+    journal_directory = directory;
     platform::AddExitProc(RemoveOwnNote);
     SetPendingLineWait([] { static_cast<void>(WaitBeside()); });
     return;

@@ -412,11 +412,7 @@ TEST_F(RecoveryTest, ARewriteWaitsForAKilledWritersNote) {
 // nothing it names is written.
 TEST_F(RecoveryTest, ANoteThatCannotBeTrustedIsReportedAndNeverActedOn) {
   const std::string sound = journal::FormatNote(Withdrawal(journal::NoteStage::kBanked)) + "banked\n";
-  const auto with = [&](std::string_view from, std::string_view to) {
-    std::string text = sound;
-    text.replace(text.find(from), from.size(), to);
-    return text;
-  };
+  const auto with = [&](std::string_view from, std::string_view to) { return testing_support::EditedNote(sound, from, to); };
   const fs::path elsewhere = dir_ / "elsewhere";
   struct Case {
     const char* name;

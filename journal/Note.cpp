@@ -32,11 +32,12 @@ constexpr std::string_view kCheckKey = "check=";
 constexpr std::string_view kPadKey = "pad=";
 constexpr std::string_view kEndLine = "end\n";
 constexpr std::size_t kCheckDigits = 8;
-// The smallest unit a disk writes whole, and the longest staged mark ("staged " and a
-// letter per file). A note's text ends where its staged mark fits in the same sector as
-// the text's last byte (see FormatNote).
+// The smallest unit a disk writes whole, and the room the door's own marks take after
+// a note: the longest staged mark ("staged " and a letter per file), the committed mark
+// and a NUL after them. A note's text ends where that room lies in the sector of the
+// text's last byte (see FormatNote).
 constexpr std::size_t kSectorSize = 512;
-constexpr std::size_t kStagedMarkRoom = 7 + kMaxNoteFiles + 1;
+constexpr std::size_t kDoorMarksRoom = (7 + kMaxNoteFiles + 1) + 10 + 1;
 // The note file's size is a multiple of this, with room after the note for its marks.
 constexpr int64_t kNoteFileUnit = 4096;
 constexpr int64_t kMarkRoom = 64;
@@ -357,14 +358,16 @@ std::string FormatNote(const Note& note) {
   }
   if (note.log_offset >= 0) text += "\nlogat=" + std::to_string(note.log_offset);
   text += "\n";
-  // The staged mark, flushed after the note, must lie in the sector that holds the
-  // text's last byte: a later note's unflushed write over the next sector, kept by a
-  // power loss where this one's was not, could otherwise cut the mark from a note whose
-  // check still holds, and a recovery would undo a move whose files are in place. So
-  // the text never ends at a sector's end nor too near it: a pad line moves it on.
+  // The door's marks after the note, and a NUL after them, lie in the sector that holds
+  // the text's last byte. The next note's unflushed write over a later sector, kept by
+  // a power loss where the sector of this note's end was not, could otherwise cut the
+  // staged mark from a note whose check still holds (a recovery would undo a move whose
+  // files are in place), or leave the next note's text after the marks, to be read as
+  // marks. So the text never ends at a sector's end nor too near it: a pad line moves
+  // it on.
   const std::size_t tail = kCheckKey.size() + kCheckDigits + 1 + kEndLine.size();
   const std::size_t in_sector = (text.size() + tail) % kSectorSize;
-  if (in_sector == 0 || in_sector > kSectorSize - kStagedMarkRoom) {
+  if (in_sector == 0 || in_sector > kSectorSize - kDoorMarksRoom) {
     const std::size_t pad = std::max<std::size_t>(kPadKey.size() + 1, (kSectorSize + 1 - in_sector) % kSectorSize);
     text += std::string(kPadKey) + std::string(pad - kPadKey.size() - 1, '-') + "\n";
   }

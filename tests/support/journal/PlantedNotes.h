@@ -42,4 +42,15 @@ inline std::string EditedNote(std::string text, std::string_view from, std::stri
   return text;
 }
 
+// A note's text as a door of the previous version wrote it: journal version 2, with
+// neither pad nor check line.
+inline std::string AsVersion2(std::string text) {
+  text.replace(0, text.find('\n'), "minvault-journal 2");
+  for (const char* key : {"\npad=", "\ncheck="}) {
+    const std::size_t at = text.find(key);
+    if (at != std::string::npos) text.erase(at, text.find('\n', at + 1) - at);
+  }
+  return text;
+}
+
 }  // namespace testing_support

@@ -261,9 +261,9 @@ bool CheckMatches(std::string_view text) {
 // Where the reader is in a note's lines.
 enum class Section {
   kVersion,  // the first line names the journal and its version
-  kFields,  // field lines up to the end (version 3: up to the check line)
-  kEnd,     // version 3: after the check line, only the end line
-  kMarks,   // after the end line, marks
+  kFields,   // field lines up to the end (version 3: up to the check line)
+  kEnd,      // version 3: after the check line, only the end line
+  kMarks,    // after the end line, marks
 };
 
 Parsed Parse(std::string_view text, Note& note, std::string& problem) {
@@ -475,7 +475,6 @@ bool OwnNote::Create(const std::string& bank_dir, std::string_view node) {
   held_note_name = base + std::string(kNoteSuffix);
   end_ = 0;
   size_ = kNoteFileUnit;
-  written_ = 0;
   return true;
 }
 
@@ -495,19 +494,16 @@ bool OwnNote::Write(const Note& note) {
   const std::string text = FormatNote(note);
   const int64_t length = static_cast<int64_t>(text.size());
   if (length + kMarkRoom > size_) {
-    // Outgrown: the next whole unit with room for the marks, within the largest note a
-    // recovery reads when the note itself is.
+    // Outgrown: the next whole unit with room for the marks, but no larger than the
+    // largest note file a recovery reads unless the note alone is larger.
     const int64_t grown = (length + kMarkRoom + kNoteFileUnit - 1) / kNoteFileUnit * kNoteFileUnit;
     size_ = std::max(size_, std::min(grown, std::max(kMaxNoteSize, length)));
   }
-  // The note, then NULs over all that earlier notes and marks left (and over what the
-  // file grows by), in one write, so what follows the note on disk once it is flushed
-  // is NULs: no older mark is ever read after it. A failed write leaves that span
-  // counted, for the next note to clear.
-  const int64_t through = std::max({length, written_, size_});
-  written_ = std::max(written_, through);
+  // The note, then NULs over the rest of the file (whatever earlier notes and marks
+  // left there, and what the file grows by), in one write: once it is flushed nothing
+  // but NULs follows the note on disk, so no older mark is ever read after it.
   std::string bytes = text;
-  bytes.resize(static_cast<std::size_t>(through), '\0');
+  bytes.resize(static_cast<std::size_t>(std::max(length, size_)), '\0');
   // Not flushed here: the caller flushes it (Flush) beside other work of its own,
   // before the bank is written.
   end_ = 0;
@@ -522,7 +518,6 @@ bool OwnNote::Mark(NoteStage stage, const std::vector<NoteFile>& files) {
   if (!fd_.Valid()) return false;
   const std::string staged = stage == NoteStage::kStaged ? StagedMarkText(files) : std::string();
   const std::string_view text = stage == NoteStage::kStaged ? std::string_view(staged) : MarkText(stage);
-  written_ = std::max(written_, end_ + static_cast<int64_t>(text.size()));
   // Flushed but for the committed mark (see Write).
   if (!platform::file::WriteAllAt(fd_.Get(), text, end_) ||
       (stage != NoteStage::kCommitted && !platform::file::SyncData(fd_.Get()))) {

@@ -146,9 +146,8 @@ class OwnNote {
  private:
   platform::file::UniqueFd fd_;
   std::string path_;
-  int64_t end_ = 0;      // the end of the note and its marks; 0: nothing pending
-  int64_t size_ = 0;     // the file's size
-  int64_t written_ = 0;  // past this the file has held nothing but NULs since it was made
+  int64_t end_ = 0;   // the end of the note and its marks; 0: nothing pending
+  int64_t size_ = 0;  // the file's size
 };
 
 }  // namespace journal

@@ -91,7 +91,8 @@ std::optional<Note> ParseNote(std::string_view text);
 
 // Whether a complete note's text holds a field that is not as a door writes it
 // (problem says which); such a note is never acted on. False for a sound note and for
-// a text ParseNote takes as holding nothing (empty, cut before its end).
+// a text ParseNote takes as holding nothing (empty, cut before its end, failing its
+// check).
 bool NoteIsMalformed(std::string_view text, std::string& problem);
 
 // Writes a mark into an open note file of another process's note and flushes it: after

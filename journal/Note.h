@@ -5,6 +5,14 @@
 // door owns for its whole run: made 0600 whatever the umask, held under a write lock
 // (platform/lock/FileLock.h), so a note nobody holds a write lock on belongs to a door
 // that no longer runs.
+//
+// The door writes each note over the last one in place, so no transaction changes the
+// file's size (a size change makes each flush commit the file system's journal): the
+// file is made at a fixed size, all NULs, and a note's text ends at its first NUL.
+// Each note is written whole from offset 0 with NULs over the rest of the file, and
+// carries a check of its text: a power loss that keeps only some sectors of an
+// in-place write leaves a text whose check fails, read as nothing, like a note cut
+// before its end.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,8 @@
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
 #include "platform/Halt.h"
+#include "platform/dos/DosFile.h"
+#include "platform/dos/HostOpen.h"
 #include "platform/dos/TextFile.h"
 #include "platform/text/UpperCase.h"
 
@@ -66,18 +68,50 @@ void ShowTextMenu() {
 }
 
 
-// A screen file as last read, kept while the file on disk is the one read: each showing
-// opens it and compares its stamp, and reads it anew only when the sysop changed or
-// replaced it (as during a call), so a redraw costs no read of a file that stayed the
-// same. A file changed within the last second is not kept (see FileStamp).
-struct KeptScreenFile {
-  std::string name;
-  platform::dos::FileStamp stamp;
-  std::vector<std::string> lines;  // as read, before the macros
+// What a showing learnt about a screen file's name, kept while the stamp it was
+// learnt under stands, so a redraw need not learn it again: a later stamp equal to the
+// kept one proves nothing changed only when the kept one was settled (the host's file
+// times are coarse, see FileStamp), so nothing is kept under a stamp that is not.
+template <typename Learnt>
+class KeptByStamp {
+ public:
+  const Learnt* Find(std::string_view name, const platform::dos::FileStamp& now) const {
+    return kept_ && kept_->name == name && kept_->stamp.SameFileAs(now) ? &kept_->learnt : nullptr;
+  }
+  void Keep(std::string_view name, const platform::dos::FileStamp& stamp, Learnt learnt) {
+    if (stamp.settled) {
+      kept_ = Entry{std::string(name), stamp, std::move(learnt)};
+    } else {
+      kept_.reset();
+    }
+  }
+  bool Holds(std::string_view name) const { return kept_ && kept_->name == name; }
+  void Forget() { kept_.reset(); }
+
+ private:
+  struct Entry {
+    std::string name;
+    platform::dos::FileStamp stamp;
+    Learnt learnt;
+  };
+  std::optional<Entry> kept_;
 };
 
-std::optional<KeptScreenFile>& KeptFile() {
-  static std::optional<KeptScreenFile> kept;
+// A screen file as last read (before the macros), under the file's own stamp: each
+// showing opens it and compares, and reads it anew only when the sysop changed or
+// replaced it (as during a call), so a redraw costs no read of a file that stayed
+// the same.
+KeptByStamp<std::vector<std::string>>& KeptLines() {
+  static KeptByStamp<std::vector<std::string>> kept;
+  return kept;
+}
+
+// A screen file that is not there (the common case: no menu file), under its
+// directory's stamp: while no name in the directory came or went, a redraw costs one
+// look at the directory instead of a search of it for the name in any case.
+struct Absent {};
+KeptByStamp<Absent>& KeptAbsence() {
+  static KeptByStamp<Absent> kept;
   return kept;
 }
 
@@ -90,19 +124,33 @@ std::string ExpandMenuMacros(std::string line) {
 }
 
 bool ShowAnsiFile(std::string_view file_name) {
+  // The directory is stamped before the look for the name (a name made there after the
+  // stamp changes the stamp too), unless the file was there last time, kept.
+  platform::dos::FileStamp directory;
+  const bool directory_stamped = !KeptLines().Holds(file_name) &&
+                                 platform::dos::DosDirectoryStamp(file_name, directory) == platform::dos::kErrNone;
+  if (directory_stamped && KeptAbsence().Find(file_name, directory)) return false;
   // Only a CR ends a line of screen art; a lone LF goes out as a character.
   platform::dos::TextFile file(platform::dos::LineEnds::CrOnly);
-  if (!file.Open(file_name)) return false;
+  if (!file.Open(file_name)) {
+    KeptLines().Forget();
+    // Absent only when nothing stands at the name: not a file that did not open, nor
+    // a link whose file may come elsewhere. Asked only where it can be kept.
+    if (directory_stamped && directory.settled && platform::dos::HostFileMissing(file_name)) {
+      KeptAbsence().Keep(file_name, directory, Absent{});
+    }
+    return false;
+  }
+  KeptAbsence().Forget();
   // Stamped before the read: a change made while it reads changes the stamp too.
   platform::dos::FileStamp stamp;
   const bool stamped = file.Stamp(stamp);
-  std::optional<KeptScreenFile>& kept = KeptFile();
-  if (stamped && kept && kept->name == file_name && kept->stamp.SameFileAs(stamp)) {
+  if (const std::vector<std::string>* kept = stamped ? KeptLines().Find(file_name, stamp) : nullptr) {
     file.Close();  // read-only: nothing is lost when the close fails
-    for (const std::string& line : kept->lines) doorkit::DoorWriteLn(ExpandMenuMacros(line));
+    for (const std::string& line : *kept) doorkit::DoorWriteLn(ExpandMenuMacros(line));
     return true;
   }
-  kept.reset();
+  KeptLines().Forget();
   std::vector<std::string> lines;
   // At least one line is shown, so an empty file gives one empty line; the line at
   // which the data ends (physical end or Ctrl-Z) is the last.
@@ -115,8 +163,7 @@ bool ShowAnsiFile(std::string_view file_name) {
     lines.push_back(std::move(line));
   } while (!file.AtEnd());
   file.Close();
-  // A file changed just now may change again within the host's time tick unseen.
-  if (stamped && stamp.settled) kept = KeptScreenFile{std::string(file_name), stamp, std::move(lines)};
+  if (stamped) KeptLines().Keep(file_name, stamp, std::move(lines));
   return true;
 }
 

@@ -109,6 +109,9 @@ struct HandleEntry {
   InodeKey key;
   bool fd_readable = false;
   bool fd_writable = false;
+  // The handle's file position, kept here: the descriptor is the handle's alone, so
+  // nothing else moves it, and reads and writes go to it without asking the kernel.
+  uint64_t position = 0;
   std::vector<Range> locks;
 
   bool CanRead() const { return access == kAccessRead || access == kAccessReadWrite; }
@@ -119,6 +122,8 @@ std::mutex table_mutex;
 std::vector<std::optional<HandleEntry>> handles;
 std::map<InodeKey, InodeEntry> inodes;
 std::atomic<uint64_t> commit_count{0};
+// Tests only: how far ahead of the system clock stamps are settled (ShiftStampClock).
+std::atomic<int64_t> stamp_clock_shift_ns{0};
 
 uint16_t MapErrno(int error) {
   switch (error) {
@@ -263,40 +268,77 @@ int TakeGuard(int fd, bool classic) {
   }
 }
 
+// Whether another open holds any of the conflicting markers; 0 or the errno. One look
+// spans them all: no lock of another open there answers for every one, and so does a
+// lock the kernel names on one of them; only a lock it names on a marker between
+// them (one that does not conflict) leaves each to be asked alone.
+int ConflictingMarkerPresent(int fd, bool classic, const std::array<bool, kMarkCount>& conflicting, bool& present) {
+  present = false;
+  int first = 0;
+  while (first < kMarkCount && !conflicting[first]) ++first;
+  if (first == kMarkCount) return 0;
+  int last = kMarkCount - 1;
+  while (!conflicting[last]) --last;
+  platform::lock::OtherLock found;
+  int error = platform::lock::FindOtherLock(fd, RuleOf(classic), kMarkerBase + first, last - first + 1,
+                                            platform::lock::LockMode::kExclusive, found);
+  if (error != 0 || !found.present) return error;
+  for (int marker = first; marker <= last; ++marker) {
+    const off_t at = kMarkerBase + marker;
+    const bool covered = found.start <= at && (found.length == 0 || at - found.start < found.length);
+    if (conflicting[marker] && covered) {
+      present = true;
+      return 0;
+    }
+  }
+  for (int marker = first; marker <= last && !present; ++marker) {
+    if (!conflicting[marker]) continue;
+    error = OtherLockPresent(fd, classic, kMarkerBase + marker, 1, present);
+    if (error != 0) return error;
+  }
+  return 0;
+}
+
 // Refuses the open when another handle of this process, or the kernel's markers of
 // any other open, conflict with it; otherwise places this open's markers. Runs under
-// the table mutex, so no thread of this process can hold the guard meanwhile.
-uint16_t ClaimSharing(int fd, bool classic, bool fd_readable, bool fd_writable, const InodeKey& key,
-                      const ShareState& share) {
+// the table mutex, so no thread of this process can hold the guard meanwhile. For a
+// file this process holds no other handle on (rule_known false), the first lock call
+// settles which kind of lock classic names.
+uint16_t ClaimSharing(int fd, bool& classic, bool rule_known, bool fd_readable, bool fd_writable,
+                      const InodeKey& key, const ShareState& share) {
   for (const auto& other : handles) {
     if (other && !(other->key < key) && !(key < other->key) && SharingConflict(share, other->share)) {
       return kErrAccessDenied;
     }
   }
+  if (!rule_known) classic = platform::lock::RuleToTry() == platform::lock::LockRule::kClassic;
+  const auto refused = [&](int error) {
+    if (rule_known || !platform::lock::RuleRefused(RuleOf(classic), error)) return false;
+    classic = true;
+    return true;
+  };
   const bool guarded = fd_writable;
   if (guarded) {
-    const int error = TakeGuard(fd, classic);
+    int error = TakeGuard(fd, classic);
+    if (refused(error)) error = TakeGuard(fd, classic);
     if (error == EAGAIN) return kErrAccessDenied;
     if (error != 0) return MapErrno(error);
   }
-  uint16_t result = kErrNone;
-  const auto conflicting = share.ConflictingMarkers();
-  for (int marker = 0; marker < kMarkCount && result == kErrNone; ++marker) {
-    if (!conflicting[marker]) continue;
-    bool present = false;
-    const int error = OtherLockPresent(fd, classic, kMarkerBase + marker, 1, present);
-    if (error != 0) {
-      result = MapErrno(error);
-    } else if (present) {
-      result = kErrAccessDenied;
-    }
-  }
+  bool present = false;
+  int error = ConflictingMarkerPresent(fd, classic, share.ConflictingMarkers(), present);
+  if (!guarded && refused(error)) error = ConflictingMarkerPresent(fd, classic, share.ConflictingMarkers(), present);
+  uint16_t result = error != 0 ? MapErrno(error) : present ? kErrAccessDenied : kErrNone;
   if (result == kErrNone && fd_readable) {
+    // Each run of neighbouring markers is one lock: the kernel keeps a run of one
+    // owner's locks of one type as one lock anyway.
     const auto markers = share.Markers();
-    for (int marker = 0; marker < kMarkCount && result == kErrNone; ++marker) {
-      if (!markers[marker]) continue;
-      const int error = SetLock(fd, classic, false, F_RDLCK, kMarkerBase + marker, 1);
-      if (error != 0) result = MapErrno(error);
+    for (int first = 0; first < kMarkCount && result == kErrNone; ++first) {
+      if (!markers[first]) continue;
+      int last = first;
+      while (last + 1 < kMarkCount && markers[last + 1]) ++last;
+      const int lock_error = SetLock(fd, classic, false, F_RDLCK, kMarkerBase + first, last - first + 1);
+      if (lock_error != 0) result = MapErrno(lock_error);
+      first = last;
     }
   }
   // Releasing a byte this descriptor holds cannot be refused; should the descriptor
@@ -352,7 +394,8 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
   handle = 0;
   const auto share = DecodeMode(mode);
   if (!share) return kErrInvalidAccess;
-  const std::string path = HostPath(dos_name);
+  const HostName name = LookUpHostName(dos_name);
+  const std::string& path = name.path;
 
   // Writing, creating or cutting goes through trusted links only; a read-only open
   // may follow any. Both take regular files alone and never block on a FIFO.
@@ -362,7 +405,7 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
   int flags = O_RDWR;
   if (create == CreateKind::kCreateOrTruncate) flags |= O_CREAT;
   if (create == CreateKind::kCreateNew) flags |= O_CREAT | O_EXCL;
-  HostOpenResult opened = OpenHostFile(path, flags, 0666, policy);
+  HostOpenResult opened = OpenHostFile(name, flags, 0666, policy);
   bool fd_readable = true;
   bool fd_writable = true;
   const bool refused_write = opened.error == HostOpenError::kSystem &&
@@ -371,18 +414,14 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
   if (create == CreateKind::kNone && refused_write) {
     fd_readable = access != kAccessWrite;
     fd_writable = access != kAccessRead;
-    opened = OpenHostFile(path, fd_readable ? O_RDONLY : O_WRONLY, 0, policy);
+    opened = OpenHostFile(name, fd_readable ? O_RDONLY : O_WRONLY, 0, policy);
   }
   if (opened.error == HostOpenError::kSystem) return MapOpenErrno(opened.error_number, path);
   // Not a regular file, or an untrusted link: no wait cures that, so it is no
   // sharing conflict (which callers retry) but a general failure, given at once.
   if (!opened.Ok()) return kErrGeneralFailure;
   file::UniqueFd fd = std::move(opened.fd);
-
-  struct stat info {};
-  if (fstat(fd.Get(), &info) != 0) {
-    return MapErrno(errno);
-  }
+  const struct stat& info = opened.status;
   const InodeKey key{info.st_dev, info.st_ino};
 
   std::lock_guard<std::mutex> guard(table_mutex);
@@ -392,11 +431,10 @@ uint16_t OpenHandle(std::string_view dos_name, uint8_t mode, CreateKind create, 
     return kErrTooManyOpenFiles;
   }
   const auto existing = inodes.find(key);
-  const bool classic = existing != inodes.end()
-                           ? existing->second.classic
-                           : platform::lock::LockRuleFor(fd.Get()) == platform::lock::LockRule::kClassic;
+  const bool rule_known = existing != inodes.end();
+  bool classic = rule_known && existing->second.classic;
 
-  uint16_t result = ClaimSharing(fd.Get(), classic, fd_readable, fd_writable, key, *share);
+  uint16_t result = ClaimSharing(fd.Get(), classic, rule_known, fd_readable, fd_writable, key, *share);
   if (result == kErrNone && create == CreateKind::kCreateOrTruncate && info.st_size != 0) {
     if (ftruncate(fd.Get(), 0) != 0) result = MapErrno(errno);
   }
@@ -458,13 +496,6 @@ uint16_t CheckRangeFree(const HandleEntry& entry, uint16_t self, uint64_t start,
   return present ? kErrLockViolation : kErrNone;
 }
 
-uint16_t CurrentPosition(int fd, uint64_t& position) {
-  const off_t at = lseek(fd, 0, SEEK_CUR);
-  if (at < 0) return MapErrno(errno);
-  position = static_cast<uint64_t>(at);
-  return kErrNone;
-}
-
 }  // namespace
 
 uint16_t DosOpen(std::string_view dos_name, uint8_t mode, uint16_t& handle) {
@@ -485,18 +516,18 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_
   HandleEntry* entry = FindHandle(handle);
   if (!entry) return kErrInvalidHandle;
   if (!entry->CanRead() || !entry->fd_readable) return kErrAccessDenied;
-  uint64_t position = 0;
-  if (const uint16_t error = CurrentPosition(entry->fd.Get(), position)) return error;
-  if (const uint16_t error = CheckRangeFree(*entry, handle, position, count, false)) return error;
+  if (const uint16_t error = CheckRangeFree(*entry, handle, entry->position, count, false)) return error;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (bytes_read < count) {
-    const ssize_t got = read(entry->fd.Get(), bytes + bytes_read, count - bytes_read);
+    const ssize_t got = pread(entry->fd.Get(), bytes + bytes_read, count - bytes_read,
+                              static_cast<off_t>(entry->position));
     if (got < 0) {
       if (errno == EINTR) continue;
       return MapErrno(errno);
     }
     if (got == 0) break;  // the end of the file: a short read, no error
     bytes_read = static_cast<uint16_t>(bytes_read + got);
+    entry->position += static_cast<uint64_t>(got);
   }
   return kErrNone;
 }
@@ -507,22 +538,22 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
   HandleEntry* entry = FindHandle(handle);
   if (!entry) return kErrInvalidHandle;
   if (!entry->CanWrite() || !entry->fd_writable) return kErrAccessDenied;
-  uint64_t position = 0;
-  if (const uint16_t error = CurrentPosition(entry->fd.Get(), position)) return error;
   if (count == 0) {
-    if (ftruncate(entry->fd.Get(), static_cast<off_t>(position)) != 0) return MapErrno(errno);
+    if (ftruncate(entry->fd.Get(), static_cast<off_t>(entry->position)) != 0) return MapErrno(errno);
     return kErrNone;
   }
-  if (const uint16_t error = CheckRangeFree(*entry, handle, position, count, true)) return error;
+  if (const uint16_t error = CheckRangeFree(*entry, handle, entry->position, count, true)) return error;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (bytes_written < count) {
-    const ssize_t put = write(entry->fd.Get(), bytes + bytes_written, count - bytes_written);
+    const ssize_t put = pwrite(entry->fd.Get(), bytes + bytes_written, count - bytes_written,
+                               static_cast<off_t>(entry->position));
     if (put < 0) {
       if (errno == EINTR) continue;
       return MapErrno(errno);
     }
     if (put == 0) return kErrDiskFull;
     bytes_written = static_cast<uint16_t>(bytes_written + put);
+    entry->position += static_cast<uint64_t>(put);
   }
   return kErrNone;
 }
@@ -532,13 +563,18 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, SeekOrigin origin, uint32_t& n
   std::lock_guard<std::mutex> guard(table_mutex);
   HandleEntry* entry = FindHandle(handle);
   if (!entry) return kErrInvalidHandle;
-  int whence = SEEK_SET;
-  if (origin == SeekOrigin::kCurrent) whence = SEEK_CUR;
-  if (origin == SeekOrigin::kEnd) whence = SEEK_END;
   if (origin == SeekOrigin::kBegin && offset < 0) return kErrInvalidFunction;
-  const off_t at = lseek(entry->fd.Get(), offset, whence);
-  if (at < 0) return MapErrno(errno);
-  if (at > static_cast<off_t>(UINT32_MAX)) return kErrInvalidFunction;
+  // Only the end needs the kernel, which knows the file's length.
+  int64_t at = offset;
+  if (origin == SeekOrigin::kCurrent) at = static_cast<int64_t>(entry->position) + offset;
+  if (origin == SeekOrigin::kEnd) {
+    at = lseek(entry->fd.Get(), offset, SEEK_END);
+    if (at < 0) return MapErrno(errno);
+  }
+  // Before the start of the file: refused, the position stays (as lseek refuses it).
+  if (at < 0) return kErrInvalidFunction;
+  entry->position = static_cast<uint64_t>(at);
+  if (at > int64_t{UINT32_MAX}) return kErrInvalidFunction;
   new_position = static_cast<uint32_t>(at);
   return kErrNone;
 }
@@ -694,9 +730,12 @@ uint16_t DosSameFile(uint16_t handle, std::string_view dos_name, bool& same) {
     if (!entry) return kErrInvalidHandle;
     if (fstat(entry->fd.Get(), &open_file) != 0) return MapErrno(errno);
   }
-  struct stat named {};
-  if (stat(HostPath(dos_name).c_str(), &named) != 0) {
-    return errno == ENOENT ? uint16_t{kErrNone} : MapErrno(errno);
+  // The lookup's own look at the name answers unless a link stands there to follow.
+  const HostName name = LookUpHostName(dos_name);
+  if (name.seen == HostName::Seen::kMissing) return kErrNone;
+  struct stat named = name.status;
+  if (name.seen != HostName::Seen::kPresent || S_ISLNK(named.st_mode)) {
+    if (stat(name.path.c_str(), &named) != 0) return errno == ENOENT ? uint16_t{kErrNone} : MapErrno(errno);
   }
   same = named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
   return kErrNone;
@@ -713,27 +752,49 @@ uint16_t DosFileId(uint16_t handle, uint64_t& device, uint64_t& inode) {
   return kErrNone;
 }
 
+namespace {
+
+// The stamp of a file as stat gave it, settled by the clock of now.
+uint16_t StampOf(const struct stat& info, FileStamp& stamp) {
+  constexpr int64_t kNsPerSecond = 1000000000;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = static_cast<uint64_t>(info.st_size);
+  stamp.modified_ns = int64_t{info.st_mtim.tv_sec} * kNsPerSecond + info.st_mtim.tv_nsec;
+  stamp.changed_ns = int64_t{info.st_ctim.tv_sec} * kNsPerSecond + info.st_ctim.tv_nsec;
+  timespec now {};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return MapErrno(errno);
+  const int64_t now_ns = int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec + stamp_clock_shift_ns;
+  stamp.settled = now_ns - std::max(stamp.modified_ns, stamp.changed_ns) >= kNsPerSecond;
+  return kErrNone;
+}
+
+}  // namespace
+
 uint16_t DosFileStamp(uint16_t handle, FileStamp& stamp) {
   struct stat open_file {};
   std::lock_guard<std::mutex> guard(table_mutex);
   HandleEntry* entry = FindHandle(handle);
   if (!entry) return kErrInvalidHandle;
   if (fstat(entry->fd.Get(), &open_file) != 0) return MapErrno(errno);
-  constexpr int64_t kNsPerSecond = 1000000000;
-  stamp.device = open_file.st_dev;
-  stamp.inode = open_file.st_ino;
-  stamp.size = static_cast<uint64_t>(open_file.st_size);
-  stamp.modified_ns = int64_t{open_file.st_mtim.tv_sec} * kNsPerSecond + open_file.st_mtim.tv_nsec;
-  stamp.changed_ns = int64_t{open_file.st_ctim.tv_sec} * kNsPerSecond + open_file.st_ctim.tv_nsec;
-  timespec now {};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return MapErrno(errno);
-  const int64_t now_ns = int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec;
-  stamp.settled = now_ns - std::max(stamp.modified_ns, stamp.changed_ns) >= kNsPerSecond;
-  return kErrNone;
+  return StampOf(open_file, stamp);
+}
+
+uint16_t DosDirectoryStamp(std::string_view dos_name, FileStamp& stamp) {
+  const std::size_t slash = dos_name.find_last_of("\\/");
+  std::string directory = ".";
+  if (slash == 0) directory = "/";
+  if (slash != std::string_view::npos && slash > 0) directory = HostPath(dos_name.substr(0, slash));
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0) return MapErrno(errno);
+  if (!S_ISDIR(info.st_mode)) return kErrPathNotFound;
+  return StampOf(info, stamp);
 }
 
 uint64_t DosCommitCount() { return commit_count; }
 
 void ForceClassicRecordLocks(bool on) { platform::lock::ForceClassicLocks(on); }
+
+void ShiftStampClock(int64_t ns) { stamp_clock_shift_ns = ns; }
 
 }  // namespace platform::dos

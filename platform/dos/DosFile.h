@@ -107,6 +107,10 @@ struct FileStamp {
   }
 };
 uint16_t DosFileStamp(uint16_t handle, FileStamp& stamp);
+// The stamp of the directory a DOS name lies in (the working directory for a bare
+// name). Making, removing or renaming a name in a directory changes its times, so a
+// settled stamp that a later one equals proves the directory holds the same names.
+uint16_t DosDirectoryStamp(std::string_view dos_name, FileStamp& stamp);
 
 // Commits that reached the disk in this process so far (diagnostics and tests).
 uint64_t DosCommitCount();
@@ -114,5 +118,9 @@ uint64_t DosCommitCount();
 // Tests only: keep locks with classic process-owned record locks, as on file systems
 // that refuse open-file-description locks, for files opened from now on.
 void ForceClassicRecordLocks(bool on);
+
+// Tests only: stamps are settled as if the clock were ns ahead (0 puts it back), so a
+// test sees a file or directory it just made as one long still.
+void ShiftStampClock(int64_t ns);
 
 }  // namespace platform::dos

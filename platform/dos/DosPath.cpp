@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,11 +23,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     if (text::UpCase(a[i]) != text::UpCase(b[i])) return false;
   }
   return true;
-}
-
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
 }
 
 struct DirCloser {
@@ -49,8 +45,9 @@ std::optional<std::string> MatchInDirectory(const std::string& directory, std::s
 
 }  // namespace
 
-std::string HostPath(std::string_view dos_name) {
-  std::string result;
+HostName LookUpHostName(std::string_view dos_name) {
+  HostName name;
+  std::string& result = name.path;
   result.reserve(dos_name.size());
   // Once a component matches nothing, nothing below it can exist either.
   bool searching = true;
@@ -62,22 +59,34 @@ std::string HostPath(std::string_view dos_name) {
     const std::string directory = result;
     if (component.empty() || component == "." || component == "..") {
       result.append(component);
+      if (searching) name.seen = HostName::Seen::kNotLooked;
     } else {
       std::string candidate = directory + std::string(component);
-      if (searching && !Exists(candidate)) {
-        if (auto match = MatchInDirectory(directory, component)) {
-          candidate = directory + *match;
+      if (searching) {
+        if (lstat(candidate.c_str(), &name.status) == 0) {
+          name.seen = HostName::Seen::kPresent;
         } else {
-          searching = false;
+          // Only "no such name" says nothing stands there; any other refusal is the
+          // open's to report.
+          name.seen = errno == ENOENT ? HostName::Seen::kMissing : HostName::Seen::kNotLooked;
+          if (auto match = MatchInDirectory(directory, component)) {
+            candidate = directory + *match;
+            name.seen = HostName::Seen::kNotLooked;
+          } else {
+            searching = false;
+          }
         }
       }
       result = std::move(candidate);
     }
     if (end == dos_name.size()) break;
     result.push_back('/');
+    if (searching) name.seen = HostName::Seen::kNotLooked;
     start = end + 1;
   }
-  return result;
+  return name;
 }
+
+std::string HostPath(std::string_view dos_name) { return LookUpHostName(dos_name).path; }
 
 }  // namespace platform::dos

@@ -1,6 +1,6 @@
 // Regular-file opens (see HostOpen.h). Links are refused during the open itself
-// (openat2 with RESOLVE_NO_SYMLINKS on the resolved path), so a link planted between
-// the resolution and the open is refused too rather than followed.
+// (openat2 with RESOLVE_NO_SYMLINKS), so a link planted between a look at the path and
+// the open is refused too rather than followed.
 #include "platform/dos/HostOpen.h"
 
 #include <fcntl.h>
@@ -22,7 +22,8 @@ namespace {
 // A resolution that a link swapped in meanwhile spoils is tried again this often.
 constexpr int kResolveAttempts = 3;
 
-int OpenNoLinks(const std::string& path, int flags, mode_t mode) {
+// The open with no symbolic link anywhere on the way; ENOSYS on kernels before openat2.
+int OpenNoLinksAtAll(const std::string& path, int flags, mode_t mode) {
   open_how how{};
   how.flags = static_cast<uint64_t>(flags);
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;
@@ -31,7 +32,12 @@ int OpenNoLinks(const std::string& path, int flags, mode_t mode) {
   do {
     fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+  return static_cast<int>(fd);
+}
+
+int OpenNoLinks(const std::string& path, int flags, mode_t mode) {
+  const int fd = OpenNoLinksAtAll(path, flags, mode);
+  if (fd >= 0 || errno != ENOSYS) return fd;
   // Kernels before openat2: the last part at least is never a link.
   int plain;
   do {
@@ -56,17 +62,47 @@ HostOpenResult Fail(HostOpenError error, int error_number = 0) {
 }
 
 // Checks the open descriptor, makes it blocking again and applies a deferred cut.
-HostOpenResult Finish(int fd, bool truncate) {
+// open_flags are the flags it was opened with: of them the status flags are all the
+// descriptor has, so they are set again without O_NONBLOCK with no need to read them.
+HostOpenResult Finish(int fd, int open_flags, bool truncate) {
   HostOpenResult result;
   result.fd = file::UniqueFd(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return Fail(HostOpenError::kSystem, errno);
-  if (!S_ISREG(info.st_mode)) return Fail(HostOpenError::kNotRegular);
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return Fail(HostOpenError::kSystem, errno);
+  if (::fstat(fd, &result.status) != 0) return Fail(HostOpenError::kSystem, errno);
+  if (!S_ISREG(result.status.st_mode)) return Fail(HostOpenError::kNotRegular);
+  if (::fcntl(fd, F_SETFL, open_flags & ~O_NONBLOCK) != 0) return Fail(HostOpenError::kSystem, errno);
   if (truncate && ::ftruncate(fd, 0) != 0) return Fail(HostOpenError::kSystem, errno);
   result.error = HostOpenError::kNone;
   return result;
+}
+
+// What stands at a path before it is opened, from the lookup when it looked, else
+// from a look of our own: kMissing, kPresent with the path's own status (a link is
+// not followed), or kNotLooked when the look failed (the open then tells why).
+HostName::Seen LookAt(const HostName& name, struct stat& status) {
+  if (name.seen != HostName::Seen::kNotLooked) {
+    status = name.status;
+    return name.seen;
+  }
+  if (::lstat(name.path.c_str(), &status) == 0) return HostName::Seen::kPresent;
+  return errno == ENOENT ? HostName::Seen::kMissing : HostName::Seen::kNotLooked;
+}
+
+// The trusted-link open by the walk: every link on the way resolved under the rule,
+// then the resolved path opened with links refused, so a link planted between the
+// resolution and the open is refused too rather than followed.
+HostOpenResult OpenByWalk(const std::string& host_path, int open_flags, mode_t mode, bool truncate) {
+  for (int attempt = 0; attempt < kResolveAttempts; ++attempt) {
+    const ResolvedPath resolved = ResolveTrustedPath(host_path);
+    if (resolved.result == LinkResolution::kUntrustedLink) return Fail(HostOpenError::kUntrustedLink);
+    if (resolved.result == LinkResolution::kFailed) return Fail(HostOpenError::kSystem, resolved.error);
+    if (IsNonRegularFile(resolved.path)) return Fail(HostOpenError::kNotRegular);
+    const int fd = OpenNoLinks(resolved.path, open_flags, mode);
+    if (fd >= 0) return Finish(fd, open_flags, truncate);
+    if (errno == ENXIO) return Fail(HostOpenError::kNotRegular, errno);
+    if (errno != ELOOP) return Fail(HostOpenError::kSystem, errno);
+  }
+  // Links keep appearing on the way: whoever plants them is not to be trusted.
+  return Fail(HostOpenError::kUntrustedLink);
 }
 
 }  // namespace
@@ -77,29 +113,41 @@ bool IsNonRegularFile(const std::string& host_path) {
 }
 
 HostOpenResult OpenHostFile(const std::string& host_path, int flags, mode_t mode, LinkPolicy policy) {
+  HostName name;
+  name.path = host_path;
+  return OpenHostFile(name, flags, mode, policy);
+}
+
+HostOpenResult OpenHostFile(const HostName& name, int flags, mode_t mode, LinkPolicy policy) {
   const bool truncate = (flags & O_TRUNC) != 0;
   const int open_flags = (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  const std::string& host_path = name.path;
+
+  // A device is not even opened: opening some has effects of its own. Whatever
+  // stands there at the open itself is checked again on the descriptor.
+  struct stat status {};
+  const HostName::Seen seen = LookAt(name, status);
+  const bool link = seen == HostName::Seen::kPresent && S_ISLNK(status.st_mode);
+  if (seen == HostName::Seen::kPresent && !link && !S_ISREG(status.st_mode)) return Fail(HostOpenError::kNotRegular);
+  if (seen == HostName::Seen::kMissing && (flags & O_CREAT) == 0) return Fail(HostOpenError::kSystem, ENOENT);
 
   if (policy == LinkPolicy::kFollowAny) {
-    // A device is not even opened: opening some has effects of its own.
-    if (IsNonRegularFile(host_path)) return Fail(HostOpenError::kNotRegular);
+    if (link && IsNonRegularFile(host_path)) return Fail(HostOpenError::kNotRegular);
     const int fd = OpenFollowing(host_path, open_flags, mode);
     if (fd < 0) return Fail(errno == ENXIO ? HostOpenError::kNotRegular : HostOpenError::kSystem, errno);
-    return Finish(fd, truncate);
+    return Finish(fd, open_flags, truncate);
   }
 
-  for (int attempt = 0; attempt < kResolveAttempts; ++attempt) {
-    const ResolvedPath resolved = ResolveTrustedPath(host_path);
-    if (resolved.result == LinkResolution::kUntrustedLink) return Fail(HostOpenError::kUntrustedLink);
-    if (resolved.result == LinkResolution::kFailed) return Fail(HostOpenError::kSystem, resolved.error);
-    if (IsNonRegularFile(resolved.path)) return Fail(HostOpenError::kNotRegular);
-    const int fd = OpenNoLinks(resolved.path, open_flags, mode);
-    if (fd >= 0) return Finish(fd, truncate);
+  // No link at all on the way, the common case, needs no walk: the open that refuses
+  // every link stands for it. A link on the way (ELOOP), or a kernel without openat2,
+  // takes the walk, which follows the trusted ones.
+  if (!link) {
+    const int fd = OpenNoLinksAtAll(host_path, open_flags, mode);
+    if (fd >= 0) return Finish(fd, open_flags, truncate);
     if (errno == ENXIO) return Fail(HostOpenError::kNotRegular, errno);
-    if (errno != ELOOP) return Fail(HostOpenError::kSystem, errno);
+    if (errno != ELOOP && errno != ENOSYS) return Fail(HostOpenError::kSystem, errno);
   }
-  // Links keep appearing on the way: whoever plants them is not to be trusted.
-  return Fail(HostOpenError::kUntrustedLink);
+  return OpenByWalk(host_path, open_flags, mode, truncate);
 }
 
 std::string HostOpenProblem(const HostOpenResult& result) {

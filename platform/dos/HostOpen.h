@@ -4,11 +4,13 @@
 // written, through trusted links only (see TrustedLinks.h).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
 #include <string_view>
 
+#include "platform/dos/DosPath.h"
 #include "platform/file/UniqueFd.h"
 
 namespace platform::dos {
@@ -29,6 +31,7 @@ struct HostOpenResult {
   file::UniqueFd fd;
   HostOpenError error = HostOpenError::kSystem;
   int error_number = 0;
+  struct stat status {};  // of the opened file, as it stood before a deferred cut
   bool Ok() const { return error == HostOpenError::kNone; }
 };
 
@@ -36,6 +39,9 @@ struct HostOpenResult {
 // open never blocks: it is made non-blocking and the descriptor made blocking again
 // once it is known to be a regular file. O_TRUNC cuts the file only after that check.
 HostOpenResult OpenHostFile(const std::string& host_path, int flags, mode_t mode, LinkPolicy policy);
+// The same for a name just looked up, taking what the lookup saw at the path in place
+// of a look of its own before the open (the open itself is checked as ever).
+HostOpenResult OpenHostFile(const HostName& name, int flags, mode_t mode, LinkPolicy policy);
 
 // True when host_path names an existing non-regular file (FIFO, device, directory),
 // after following links. A missing path is not such a file.

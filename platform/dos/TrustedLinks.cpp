@@ -55,15 +55,16 @@ ResolvedPath Failure(int error) { return {LinkResolution::kFailed, {}, error}; }
 
 ResolvedPath ResolveTrustedPath(const std::string& host_path) {
   if (host_path.empty()) return Failure(ENOENT);
-  std::string start = host_path;
-  if (start.front() != '/') {
+  // A relative path starts in the working directory, whose path the kernel gives
+  // free of links: its parts need no look of their own, only the path's own parts.
+  std::vector<std::string> resolved;
+  if (host_path.front() != '/') {
     std::vector<char> cwd(4096);
     if (::getcwd(cwd.data(), cwd.size()) == nullptr) return Failure(errno);
-    start = std::string(cwd.data()) + "/" + start;
+    const std::deque<std::string> here = SplitParts(cwd.data());
+    resolved.assign(here.begin(), here.end());
   }
-  std::deque<std::string> pending = SplitParts(start);
-  std::vector<std::string> resolved;
-  const uid_t self = ::geteuid();
+  std::deque<std::string> pending = SplitParts(host_path);
   int hops = 0;
 
   while (!pending.empty()) {
@@ -87,7 +88,7 @@ ResolvedPath ResolveTrustedPath(const std::string& host_path) {
 
     struct stat directory_info {};
     if (::stat(directory.c_str(), &directory_info) != 0) return Failure(errno);
-    if (info.st_uid != self && info.st_uid != directory_info.st_uid) {
+    if (info.st_uid != ::geteuid() && info.st_uid != directory_info.st_uid) {
       return {LinkResolution::kUntrustedLink, candidate, 0};
     }
     if (++hops > kMaxLinkHops) return Failure(ELOOP);

@@ -22,7 +22,8 @@ struct ResolvedPath {
   int error = 0;
 };
 
-// Resolves host_path following only trusted links, every part of it checked. A
+// Resolves host_path following only trusted links, every part of it checked (a
+// relative path's working directory excepted: the kernel names it free of links). A
 // missing last part is no failure (a file about to be created), and a dangling link
 // is followed to its missing target only when it is itself trusted.
 ResolvedPath ResolveTrustedPath(const std::string& host_path);

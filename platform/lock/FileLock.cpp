@@ -47,6 +47,10 @@ LockRule LockRuleFor(int fd) {
   return LockRule::kClassic;
 }
 
+LockRule RuleToTry() { return force_classic ? LockRule::kClassic : LockRule::kOpenFileDescription; }
+
+bool RuleRefused(LockRule tried, int error) { return tried == LockRule::kOpenFileDescription && error == EINVAL; }
+
 void ForceClassicLocks(bool on) { force_classic = on; }
 
 int LockRange(int fd, LockRule rule, off_t start, off_t length, LockMode mode, LockWait wait) {
@@ -57,11 +61,20 @@ int UnlockRange(int fd, LockRule rule, off_t start, off_t length) {
   return Set(fd, SetCommand(rule, LockWait::kTry), Region(F_UNLCK, start, length));
 }
 
-int OtherLockPresent(int fd, LockRule rule, off_t start, off_t length, LockMode mode, bool& present) {
+int FindOtherLock(int fd, LockRule rule, off_t start, off_t length, LockMode mode, OtherLock& found) {
   struct flock region = Region(TypeOf(mode), start, length);
   if (::fcntl(fd, rule == LockRule::kClassic ? F_GETLK : F_OFD_GETLK, &region) != 0) return errno;
-  present = region.l_type != F_UNLCK;
+  found.present = region.l_type != F_UNLCK;
+  found.start = region.l_start;
+  found.length = region.l_len;
   return 0;
+}
+
+int OtherLockPresent(int fd, LockRule rule, off_t start, off_t length, LockMode mode, bool& present) {
+  OtherLock found;
+  const int error = FindOtherLock(fd, rule, start, length, mode, found);
+  if (error == 0) present = found.present;
+  return error;
 }
 
 int LockWholeFile(int fd, LockMode mode, LockWait wait) {

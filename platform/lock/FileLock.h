@@ -17,6 +17,13 @@ enum class LockWait { kTry, kWait };
 // The rule for the file system the descriptor's file is on.
 LockRule LockRuleFor(int fd);
 
+// LockRuleFor without a probe of its own, for a descriptor about to be locked anyway:
+// the first lock call is made under RuleToTry(), and RuleRefused tells from its result
+// that the file system refuses that rule, so the call is made again with classic
+// locks. Both together answer as LockRuleFor does.
+LockRule RuleToTry();
+bool RuleRefused(LockRule tried, int error);
+
 // Tests only: classic locks for every descriptor asked about from now on, as on a
 // file system that refuses open-file-description locks.
 void ForceClassicLocks(bool on);
@@ -31,6 +38,16 @@ int UnlockRange(int fd, LockRule rule, off_t start, off_t length);
 // Whether another owner holds a lock on any byte of the range that a lock of `mode`
 // would meet (kExclusive: any lock; kShared: a writer's); 0 or the errno.
 int OtherLockPresent(int fd, LockRule rule, off_t start, off_t length, LockMode mode, bool& present);
+
+// As OtherLockPresent, with the extent of the one such lock the kernel names when
+// there is any ([start, start + length), length 0: to the end of the file). Which of
+// several it names is the kernel's choice.
+struct OtherLock {
+  bool present = false;
+  off_t start = 0;
+  off_t length = 0;
+};
+int FindOtherLock(int fd, LockRule rule, off_t start, off_t length, LockMode mode, OtherLock& found);
 
 // A whole-file lock of the flock(2) kind, the kind some BBSes take on their own
 // record files (WWIV's user.lst): it belongs to the open file and meets only other

@@ -15,6 +15,7 @@
 #include "doorkit/Output.h"
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
+#include "platform/dos/DosFile.h"
 #include "platform/screen/TextWindow.h"
 #include "support/door/DoorTestBed.h"
 #include "support/doorkit/SerialMemoryLine.h"
@@ -197,6 +198,47 @@ TEST_F(MenuTest, MissingMenuFileShowsNothing) {
   EXPECT_FALSE(door::ShowAnsiFile("timebank.ans"));
   EXPECT_EQ(platform::screen::Crt().WhereY(), 1);
   EXPECT_EQ(platform::screen::Crt().WhereX(), 1);
+}
+
+// A menu file that was not there is shown as soon as it is, even when the door has
+// looked for it in a directory long unchanged: one made under another case, the file
+// an existing link names made elsewhere, or one removed after a showing and made anew.
+TEST_F(MenuTest, AMenuFileThatTurnsUpIsShownAtTheNextDrawing) {
+  struct Case {
+    const char* how;
+    const char* made;       // the file made after the first look
+    const char* link_to;    // a link at timebank.ans from the start, or none
+    bool shown_before;      // the file was there and shown first, then removed
+  };
+  const Case cases[] = {
+      {"made in capitals", "TIMEBANK.ANS", nullptr, false},
+      {"made where a link at the name leads", "art/menu.ans", "art/menu.ans", false},
+      {"removed after a showing, made anew", "timebank.ans", nullptr, true},
+  };
+  // The directory made just now counts as long unchanged.
+  struct StampClockShift {
+    StampClockShift() { platform::dos::ShiftStampClock(int64_t{5} * 1000000000); }
+    ~StampClockShift() { platform::dos::ShiftStampClock(0); }
+  } shift;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::filesystem::create_directory("art");
+    if (c.link_to != nullptr) std::filesystem::create_symlink(c.link_to, "timebank.ans");
+    if (c.shown_before) {
+      WriteText("timebank.ans", "Shown before\r\n");
+      EXPECT_TRUE(door::ShowAnsiFile("timebank.ans"));
+      std::filesystem::remove("timebank.ans");
+    }
+    platform::screen::Crt().ClrScr();
+    EXPECT_FALSE(door::ShowAnsiFile("timebank.ans"));
+    EXPECT_FALSE(door::ShowAnsiFile("timebank.ans"));
+    WriteText(c.made, "Turned up\r\n");
+    EXPECT_TRUE(door::ShowAnsiFile("timebank.ans"));
+    EXPECT_TRUE(FindOnScreen("Turned up").has_value()) << WorkAreaText();
+    std::filesystem::remove_all("art");
+    std::filesystem::remove(c.made);
+    std::filesystem::remove("timebank.ans");
+  }
 }
 
 TEST_F(MenuTest, AnsiCallerWithoutMenuFileSeesTheColouredBuiltInList) {

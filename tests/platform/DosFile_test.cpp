@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/Halt.h"
 #include "platform/dos/TextFile.h"
@@ -141,6 +142,34 @@ TEST_P(DosFileTest, LockRulesOfOneHandle) {
   EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
 }
 
+// Another process holds the file open in each of the held modes, in order, while this
+// one opens it in the incoming mode and gets expected (and closes what it got).
+void ExpectOpenBesideHeld(const std::string& path, const std::vector<uint8_t>& held, uint8_t incoming,
+                          uint16_t expected) {
+  ChildProcess child([&](ChildChannel& channel) {
+    std::vector<uint16_t> handles;
+    for (const uint8_t mode : held) {
+      uint16_t handle = 0;
+      if (dos::DosOpen(path, mode, handle) != dos::kErrNone) return 1;
+      handles.push_back(handle);
+    }
+    channel.Send('O');
+    channel.Receive();
+    for (const uint16_t handle : handles) {
+      if (dos::DosClose(handle) != dos::kErrNone) return 2;
+    }
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'O');
+  uint16_t handle = 0;
+  EXPECT_EQ(Open(path, incoming, handle), expected);
+  if (handle != 0) {
+    EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+  }
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 TEST_P(DosFileTest, SharingModesConflictAsUnderShare) {
   using dos::kAccessRead;
   using dos::kAccessReadWrite;
@@ -175,26 +204,40 @@ TEST_P(DosFileTest, SharingModesConflictAsUnderShare) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string path = path_;
-    const uint8_t first = c.first;
-    ChildProcess child([&](ChildChannel& channel) {
-      uint16_t held = 0;
-      if (dos::DosOpen(path, first, held) != dos::kErrNone) return 1;
-      channel.Send('O');
-      channel.Receive();
-      return dos::DosClose(held) == dos::kErrNone ? 0 : 2;
-    });
-    ASSERT_EQ(child.Receive(), 'O');
-    uint16_t handle = 0;
-    EXPECT_EQ(Open(path_, c.second, handle), c.expected);
-    if (handle != 0) {
-      EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
-    }
-    child.Send('q');
-    EXPECT_EQ(child.Wait(), 0);
+    ExpectOpenBesideHeld(path_, {c.first}, c.second, c.expected);
     // Once the first open is gone, the second mode opens.
+    uint16_t handle = 0;
     ASSERT_EQ(Open(path_, c.second, handle), dos::kErrNone);
     EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+  }
+}
+
+// Opens held together by another program: a mode that does not conflict, held beside
+// one that does, neither lets the conflict pass nor makes one of its own.
+TEST_P(DosFileTest, SharingConflictsHoldBesideOpensThatDoNotConflict) {
+  using dos::kAccessRead;
+  using dos::kAccessWrite;
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> held;
+    uint8_t incoming;
+    uint16_t expected;
+  };
+  const uint8_t kWriterDenyNone = kAccessWrite | dos::kShareDenyNone;
+  const uint8_t kReaderDenyNone = kAccessRead | dos::kShareDenyNone;
+  const uint8_t kReaderDenyRead = kAccessRead | dos::kShareDenyRead;
+  const uint8_t kReaderDenyWrite = kAccessRead | dos::kShareDenyWrite;
+  const Case cases[] = {
+      {"a writer lets a reader that denies reading in", {kWriterDenyNone}, kReaderDenyRead, dos::kErrNone},
+      {"a reader held after a writer keeps it out", {kWriterDenyNone, kReaderDenyNone}, kReaderDenyRead,
+       dos::kErrAccessDenied},
+      {"a reader held before a writer keeps it out", {kReaderDenyNone, kWriterDenyNone}, kReaderDenyRead,
+       dos::kErrAccessDenied},
+      {"readers that deny writing share", {kReaderDenyWrite, kReaderDenyWrite}, kReaderDenyWrite, dos::kErrNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ExpectOpenBesideHeld(path_, c.held, c.incoming, c.expected);
   }
 }
 
@@ -330,6 +373,55 @@ TEST(DosFileCallsTest, ResultsAsDosGivesThem) {
   EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
 }
 
+// Reads and writes start where the last call on the handle left the position, and
+// move it by what they moved; seeks from the start, the position and the end.
+TEST(DosFileCallsTest, EachReadAndWriteGoesOnFromThePosition) {
+  ScratchDir scratch;
+  const std::string path = scratch.Path("f.dat");
+  ScratchDir::Write(path, "0123456789");
+  uint16_t handle = 0;
+  ASSERT_EQ(dos::DosOpen(path, kReadWriteDenyNone, handle), dos::kErrNone);
+  const auto read = [&](uint16_t count) {
+    char buffer[16] = {};
+    uint16_t got = 0;
+    EXPECT_EQ(dos::DosRead(handle, buffer, count, got), dos::kErrNone);
+    return std::string(buffer, got);
+  };
+  const auto write = [&](const std::string& bytes) {
+    uint16_t put = 0;
+    EXPECT_EQ(dos::DosWrite(handle, bytes.data(), static_cast<uint16_t>(bytes.size()), put), dos::kErrNone);
+    EXPECT_EQ(put, bytes.size());
+  };
+  const auto seek = [&](int32_t offset, dos::SeekOrigin origin) {
+    uint32_t position = 0;
+    EXPECT_EQ(dos::DosSeek(handle, offset, origin, position), dos::kErrNone);
+    return position;
+  };
+  EXPECT_EQ(read(3), "012");
+  EXPECT_EQ(read(3), "345");
+  write("ab");
+  EXPECT_EQ(seek(0, dos::SeekOrigin::kCurrent), 8u);
+  EXPECT_EQ(seek(-4, dos::SeekOrigin::kCurrent), 4u);
+  EXPECT_EQ(read(4), "45ab");
+  EXPECT_EQ(read(9), "89") << "a short read at the end";
+  write("Z");
+  EXPECT_EQ(seek(2, dos::SeekOrigin::kEnd), 13u);
+  write("!");
+  uint32_t position = 0;
+  EXPECT_EQ(dos::DosSeek(handle, -20, dos::SeekOrigin::kCurrent, position), dos::kErrInvalidFunction);
+  EXPECT_EQ(seek(0, dos::SeekOrigin::kCurrent), 14u) << "a refused seek leaves the position";
+  EXPECT_EQ(seek(1, dos::SeekOrigin::kBegin), 1u);
+  EXPECT_EQ(read(2), "12");
+  uint16_t put = 0;
+  EXPECT_EQ(dos::DosWrite(handle, "", 0, put), dos::kErrNone);
+  EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+  EXPECT_EQ(ScratchDir::Read(path), "012");
+
+  ASSERT_EQ(dos::DosOpen(path, kReadWriteDenyNone, handle), dos::kErrNone);
+  EXPECT_EQ(read(2), "01") << "a new handle starts at the start";
+  EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+}
+
 TEST(DosFileCallsTest, ShareIsLoadedOnThisFileSystem) {
   ScratchDir scratch(true);
   EXPECT_TRUE(dos::ShareLoaded());
@@ -355,21 +447,23 @@ TEST(DosFileCallsTest, OnlyRegularFilesOpen) {
   EXPECT_EQ(fs::status(scratch.Path("fifo")).type(), fs::file_type::fifo);
 }
 
+// Who owns a link and the directory it lies in, and whether writes follow it.
+struct LinkOwners {
+  const char* what;
+  uid_t directory_owner;
+  uid_t link_owner;
+  bool writes_follow;
+};
+constexpr LinkOwners kLinkOwners[] = {
+    {"link planted by another user", 0, kOtherUid, false},
+    {"link of the directory's owner", kOtherUid, kOtherUid, true},
+    {"our own link", kOtherUid, 0, true},
+};
+
 // Writes and creates follow a link only when its directory's owner or we made it;
 // reads follow any.
 TEST(DosFileCallsTest, WritesGoThroughTrustedLinksOnly) {
-  struct Case {
-    const char* what;
-    uid_t directory_owner;
-    uid_t link_owner;
-    bool writes_follow;
-  };
-  const Case cases[] = {
-      {"link planted by another user", 0, kOtherUid, false},
-      {"link of the directory's owner", kOtherUid, kOtherUid, true},
-      {"our own link", kOtherUid, 0, true},
-  };
-  for (const Case& c : cases) {
+  for (const LinkOwners& c : kLinkOwners) {
     SCOPED_TRACE(c.what);
     ScratchDir scratch;
     const fs::path bank_dir = scratch.Dir() / "bank";
@@ -400,6 +494,43 @@ TEST(DosFileCallsTest, WritesGoThroughTrustedLinksOnly) {
     }
     EXPECT_EQ(ScratchDir::Read(target), c.writes_follow ? "target+" : "target");
     EXPECT_EQ(fs::exists(missing), c.writes_follow);
+  }
+}
+
+// A link on the way to a written file, not at its end (a bank directory that is a link
+// to a shared disk), is followed only when trusted; a relative DOS name as the door
+// gives it, from the working directory.
+TEST(DosFileCallsTest, WritesGoThroughATrustedLinkToTheirDirectoryOnly) {
+  for (const LinkOwners& c : kLinkOwners) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch(true);
+    fs::create_directories("shared");
+    fs::create_directories("disk");
+    ASSERT_EQ(::chown("shared", c.directory_owner, c.directory_owner == 0 ? 0 : kOtherGid), 0);
+    ScratchDir::Write("disk/minvault.dat", "bank");
+    fs::create_directory_symlink(scratch.Dir() / "disk", "shared/bank");
+    ASSERT_EQ(::lchown("shared/bank", c.link_owner, c.link_owner == 0 ? 0 : kOtherGid), 0);
+    const uint16_t expected = c.writes_follow ? dos::kErrNone : dos::kErrGeneralFailure;
+
+    uint16_t handle = 0;
+    ASSERT_EQ(dos::DosOpen("SHARED\\BANK\\MINVAULT.DAT", dos::kAccessRead | dos::kShareDenyNone, handle),
+              dos::kErrNone);
+    EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+    uint32_t end = 4;
+    for (const char* name : {"shared\\bank\\minvault.dat", "SHARED\\BANK\\MINVAULT.DAT"}) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(dos::DosOpen(name, kReadWriteDenyNone, handle), expected);
+      if (c.writes_follow) {
+        EXPECT_EQ(WriteAt(handle, end++, "+"), dos::kErrNone);
+        EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+      }
+    }
+    ASSERT_EQ(dos::DosCreateNew("shared\\bank\\new.dat", handle), expected);
+    if (c.writes_follow) {
+      EXPECT_EQ(dos::DosClose(handle), dos::kErrNone);
+    }
+    EXPECT_EQ(ScratchDir::Read("disk/minvault.dat"), c.writes_follow ? "bank++" : "bank");
+    EXPECT_EQ(fs::exists("disk/new.dat"), c.writes_follow);
   }
 }
 

@@ -62,7 +62,7 @@ class DoorOnAFailingDisk(unittest.TestCase):
         cases = [
             # (calls that fail, files, short writes, what the caller reads)
             ("fsync", "minvault.dat", False, "Write error: MINVAULT.DAT!"),
-            ("write", "minvault.dat", True, "Write error: MINVAULT.DAT!"),
+            ("write,pwrite", "minvault.dat", True, "Write error: MINVAULT.DAT!"),
             ("rename", "doors.tmp", False, "Error writing to file: DOORS.TMP"),
             ("fsync", "doors.tmp", False, None),  # a run-time I/O error without a message
             ("write", "doors.tmp", True, None),
@@ -95,7 +95,7 @@ class DoorOnAFailingDisk(unittest.TestCase):
 
     def test_a_failed_append_of_a_new_user_leaves_whole_records(self):
         self.scratch.write("minvault.dat", bank_record("SOMEONE ELSE", 100))
-        env = fault_environment(free_tcp_port(), "write", "minvault.dat", short=True)
+        env = fault_environment(free_tcp_port(), "write,pwrite", "minvault.dat", short=True)
         door, caller = self.run_door(env)
         caller.wait_for("Write error: MINVAULT.DAT!")
         caller.wait_closed()

@@ -1,6 +1,7 @@
 // Transactions a second of N doors at once (one caller each, one bank), next to a
-// reference that makes the fewest durable writes the same transactions need, on the
-// same files of the same file system, at the same concurrency, in the same run:
+// reference that does the same caller's exchange with the fewest durable writes the
+// same transactions need, on the same files of the same file system, at the same
+// concurrency, in the same run:
 //   door       N doors, each with a remote caller on a telnet socket handed over as
 //              a BBS hands over an answered call (DOOR.SYS names COM1), each caller
 //              alternating a withdrawal and a deposit of one minute; a transaction is
@@ -10,10 +11,15 @@
 //              screen). A remote caller, not a local session: a local session's
 //              screen is the sysop's, drawn once input has been quiet for a moment,
 //              which would time that pause instead of the door;
-//   reference  N threads, each writing its own caller's bank record (written,
-//              fsync) and its node's doors.tmp under a temporary name (written,
-//              fsync), renamed over the old one, the directory fsync'd: three syncs,
-//              no note, no lock, no screen.
+//   reference  N threads, each the least a door can be for the same caller: on its
+//              own telnet socket, the same caller code types the same keys and waits
+//              for the same texts; the thread answers the menu key with the door's
+//              own "Amount:" screen and the amount with the door's own next screen
+//              (both recorded from the door before the timing, so the same bytes
+//              cross the line), and between the two writes its caller's bank record
+//              (written, fsync) and its node's doors.tmp under a temporary name
+//              (written, fsync), renamed over the old one, the directory fsync'd:
+//              three syncs, no note, no lock, no screen drawn.
 // Each round times both phases, their order alternating from round to round; every
 // process and thread is started before the timing, so neither phase times a fork or
 // a thread's start. The figures are the medians of the rounds' microseconds per
@@ -24,9 +30,11 @@
 // The door defaults to $MINVAULT_BIN. Ends in "RESULT name value unit" lines, named
 // transaction_<N>.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <cerrno>
 #include <cstdio>
@@ -34,6 +42,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,6 +149,29 @@ class MinimalTransaction {
   int dir_fd_;
 };
 
+// The caller's side of one transaction on any line: the menu key, the amount, and the
+// wait for the menu again. alive() keeps whatever else must be served meanwhile.
+bool CallerTransaction(bench::TelnetCaller& caller, char key, const std::function<bool()>& alive) {
+  const auto wait_for = [&](const std::string& wanted) {
+    const auto deadline = Clock::now() + std::chrono::seconds(kTimeout_s);
+    while (!caller.WaitFor(wanted, 20)) {
+      if (Clock::now() >= deadline || !alive()) return false;
+    }
+    return true;
+  };
+  caller.Forget();
+  if (!caller.Send(std::string(1, key)) || !wait_for("Amount:")) return false;
+  caller.Forget();
+  return caller.Send("1\r") && wait_for("Choice:");
+}
+
+// What the door sent its caller in one transaction: after the menu key (the "Amount:"
+// screen) and after the amount (the echo and the next screen).
+struct Screens {
+  std::string after_key;
+  std::string after_amount;
+};
+
 // One door with its caller on a telnet socket, and the door's own terminal (the
 // sysop's, not drawn on by default) read so it never fills.
 struct RemoteDoor {
@@ -158,30 +190,100 @@ struct RemoteDoor {
                                      {"MINVAULT_ACCOUNT_NAME", "real"}},
                                     pair->line);
     close(pair->line);
-    return started && WaitFor("Choice:");
+    return started && caller->WaitFor("Choice:", kTimeout_s * 1000);
   }
 
-  bool WaitFor(const std::string& wanted) {
-    const auto deadline = Clock::now() + std::chrono::seconds(kTimeout_s);
-    while (!caller->WaitFor(wanted, 20)) {
-      if (Clock::now() >= deadline || !door.Drain(0)) return false;
-    }
-    return true;
-  }
-
-  // One transaction: the menu key, the amount, and the wait for the menu again.
   bool Transaction(char key) {
-    caller->Forget();
-    if (!caller->Send(std::string(1, key)) || !WaitFor("Amount:")) return false;
-    caller->Forget();
-    return caller->Send("1\r") && WaitFor("Choice:");
+    return CallerTransaction(*caller, key, [this] { return door.Drain(0); });
   }
 
+  // One transaction as Transaction makes it, with what the door sent kept.
+  std::optional<Screens> Record(char key) {
+    Screens screens;
+    caller->Forget();
+    caller->capture = &screens.after_key;
+    bool ok = caller->Send(std::string(1, key)) && caller->WaitFor("Amount:", kTimeout_s * 1000);
+    caller->Forget();
+    caller->capture = &screens.after_amount;
+    ok = ok && caller->Send("1\r") && caller->WaitFor("Choice:", kTimeout_s * 1000);
+    caller->capture = nullptr;
+    if (!ok) return std::nullopt;
+    return screens;
+  }
 
   void Quit() {
     caller->Send("q");
     static_cast<void>(door.WaitExit(kTimeout_s));
   }
+};
+
+// The reference for one caller: a thread on the line's far end that answers as the
+// door does, with the door's recorded screens, and makes the fewest durable writes
+// between the amount and the next screen.
+class ReferenceDoor {
+ public:
+  ReferenceDoor(const std::filesystem::path& dir, int caller, std::map<char, Screens> screens)
+      : writes_(dir, caller), screens_(std::move(screens)) {}
+  ~ReferenceDoor() { Quit(); }
+  ReferenceDoor(const ReferenceDoor&) = delete;
+  ReferenceDoor& operator=(const ReferenceDoor&) = delete;
+
+  bool Start() {
+    if (!writes_.Ready()) return false;
+    const std::optional<bench::TcpPair> pair = bench::ConnectedTcpPair();
+    if (!pair) return false;
+    caller_.emplace(pair->caller);
+    line_ = pair->line;
+    server_ = std::thread([this] { Serve(); });
+    return true;
+  }
+
+  bool Transaction(char key) {
+    return CallerTransaction(*caller_, key, [] { return true; }) && !failed_;
+  }
+
+  void Quit() {
+    if (caller_) caller_->HangUp();
+    if (server_.joinable()) server_.join();
+    if (line_ >= 0) close(line_);
+    line_ = -1;
+  }
+
+  const char* Failure() const { return failure_; }
+
+ private:
+  bool Send(const std::string& bytes) { return write(line_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()); }
+
+  // Key, screen; amount up to Enter, the writes, screen; until the caller hangs up.
+  void Serve() {
+    char buffer[256];
+    for (int n = 0;; ++n) {
+      ssize_t got = read(line_, buffer, sizeof buffer);
+      if (got <= 0) return;
+      const auto screens = screens_.find(buffer[0]);
+      if (screens == screens_.end() || !Send(screens->second.after_key)) return Fail("the reference line broke");
+      do {
+        got = read(line_, buffer, sizeof buffer);
+        if (got <= 0) return;
+      } while (std::memchr(buffer, '\r', static_cast<std::size_t>(got)) == nullptr);
+      if (!writes_.Run(n)) return Fail(std::strerror(errno));
+      if (!Send(screens->second.after_amount)) return Fail("the reference line broke");
+    }
+  }
+
+  void Fail(const char* why) {
+    failure_ = why;
+    failed_ = true;
+    shutdown(line_, SHUT_RDWR);  // the caller's wait ends at once
+  }
+
+  MinimalTransaction writes_;
+  std::map<char, Screens> screens_;
+  std::optional<bench::TelnetCaller> caller_;
+  int line_ = -1;
+  std::thread server_;
+  std::atomic<bool> failed_{false};
+  const char* failure_ = "";
 };
 
 // Runs work(worker) on `workers` threads started beforehand; the time is taken from
@@ -234,23 +336,33 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::unique_ptr<RemoteDoor>> doors;
-  std::vector<std::unique_ptr<MinimalTransaction>> references;
+  std::vector<std::unique_ptr<ReferenceDoor>> references;
   for (int i = 0; i < n; ++i) {
     doors.push_back(std::make_unique<RemoteDoor>());
     if (!doors.back()->Start(options.door, Config(i), scratch.Path())) {
       std::fprintf(stderr, "bench_transaction_rate: door %d did not reach its menu\n", i + 1);
       return 1;
     }
-    references.push_back(std::make_unique<MinimalTransaction>(scratch.Path(), i));
-    if (!references.back()->Ready()) {
-      std::fprintf(stderr, "bench_transaction_rate: the reference cannot open its files\n");
+    // A withdrawal and a deposit, untimed: what the door sends for each is what its
+    // reference sends.
+    std::map<char, Screens> screens;
+    for (const char key : {'1', '2'}) {
+      std::optional<Screens> recorded = doors.back()->Record(key);
+      if (!recorded) {
+        std::fprintf(stderr, "bench_transaction_rate: door %d did not come back from a transaction\n", i + 1);
+        return 1;
+      }
+      screens[key] = std::move(*recorded);
+    }
+    references.push_back(std::make_unique<ReferenceDoor>(scratch.Path(), i, std::move(screens)));
+    if (!references.back()->Start()) {
+      std::fprintf(stderr, "bench_transaction_rate: the reference cannot open its files or its line\n");
       return 1;
     }
   }
 
   const int per_round = options.per_round;
   const double transactions = static_cast<double>(n) * per_round;
-  int reference_count = 0;
   const auto door_phase = [&](int w) {
     for (int t = 0; t < per_round; ++t) {
       if (!doors[static_cast<std::size_t>(w)]->Transaction(t % 2 == 0 ? '1' : '2')) return false;
@@ -259,7 +371,7 @@ int main(int argc, char** argv) {
   };
   const auto reference_phase = [&](int w) {
     for (int t = 0; t < per_round; ++t) {
-      if (!references[static_cast<std::size_t>(w)]->Run(reference_count + t)) return false;
+      if (!references[static_cast<std::size_t>(w)]->Transaction(t % 2 == 0 ? '1' : '2')) return false;
     }
     return true;
   };
@@ -277,19 +389,22 @@ int main(int argc, char** argv) {
         }
       } else {
         if (!TimedTogether(n, reference_phase, reference_us)) {
-          std::fprintf(stderr, "bench_transaction_rate: a reference write failed (%s)\n", std::strerror(errno));
+          for (const auto& reference : references) {
+            if (*reference->Failure() != '\0') std::fprintf(stderr, "bench_transaction_rate: %s\n", reference->Failure());
+          }
+          std::fprintf(stderr, "bench_transaction_rate: a reference transaction did not come back\n");
           return 1;
         }
-        reference_count += per_round;
       }
     }
     rounds.Add(door_us / transactions, reference_us / transactions);
   }
   for (auto& door : doors) door->Quit();
+  for (auto& reference : references) reference->Quit();
 
   const double door_us = bench::Percentile(rounds.subject, 0.5);
   const double reference_us = bench::Percentile(rounds.reference, 0.5);
-  std::printf("%d door%s at once: %.0f transactions/s, the fewest durable writes at the same concurrency: %.0f/s "
+  std::printf("%d door%s at once: %.0f transactions/s, the same exchange with the fewest durable writes: %.0f/s "
               "(medians of %d rounds of %d each)\n",
               n, n == 1 ? "" : "s", 1e6 / door_us, 1e6 / reference_us, options.rounds, per_round);
   bench::PrintRounds("transaction_" + std::to_string(n), rounds, "us");

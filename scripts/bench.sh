@@ -90,9 +90,10 @@ run screen "$benches/bench_door_session" screen --door="$door" --runs="$screen_r
 run memory "$benches/bench_door_session" memory --door="$door" --editor="$editor" \
   --minimal="$benches/bench_minimal_line"
 # Withdrawals and deposits of 1, 8 and 32 doors at once, each with a telnet caller,
-# against threads making the fewest durable writes of the same moves (bank record,
-# doors.tmp under a temporary name and its rename: three syncs) at the same
-# concurrency, in interleaved rounds. The rounds are short (a few transactions of each
+# against the same callers served by threads that answer with the door's own screens
+# and make the fewest durable writes of the same moves (bank record, doors.tmp under a
+# temporary name and its rename: three syncs) at the same concurrency, in interleaved
+# rounds. The rounds are short (a few transactions of each
 # side), so both sides of a round meet the disk in the same state: the other work on a
 # shared machine changes the disk's flush time within seconds, and a sync-bound figure
 # follows it.
@@ -272,14 +273,15 @@ for figure, key in (("peak RSS, door session", "memory_door_peak"),
 
 
 def transactions(figure, name, goal=None):
-    """Transactions a second of doors against the same-run sync reference: the doors'
+    """Transactions a second of doors against the same-run reference (the same callers
+    answered with the door's screens, three-sync writes): the doors'
     rate as a fraction of the reference's."""
     got = rounds(name)
     if not got:
         missing.append(figure)
         return
     door_us, reference_us, ratio, low, high = got
-    row(figure, f"{1e6 / door_us:.0f}/s", f"three-sync writes, same concurrency {1e6 / reference_us:.0f}/s",
+    row(figure, f"{1e6 / door_us:.0f}/s", f"same exchange, three-sync writes {1e6 / reference_us:.0f}/s",
         fraction(ratio, low, high), "-" if goal is None else f">= {goal}", None if goal is None else 1 / ratio >= goal)
 
 

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -20,7 +23,26 @@ namespace journal {
 
 namespace {
 
-constexpr std::string_view kHeader = "minvault-journal 2";
+// Version 3 notes are written in place and checked; version 2 notes (a truncated file
+// rewritten for each note, no check), as a door of the previous version left them, are
+// read as they always were.
+constexpr std::string_view kHeader = "minvault-journal 3";
+constexpr std::string_view kHeaderVersion2 = "minvault-journal 2";
+constexpr std::string_view kCheckKey = "check=";
+constexpr std::string_view kPadKey = "pad=";
+constexpr std::string_view kEndLine = "end\n";
+constexpr std::size_t kCheckDigits = 8;
+// The smallest unit a disk writes whole, and the room the door's own marks take after
+// a note: the longest staged mark ("staged " and a letter per file), the committed mark
+// and a NUL after them. A note's text ends where that room lies in the sector of the
+// text's last byte (see FormatNote).
+constexpr std::size_t kSectorSize = 512;
+constexpr std::size_t kDoorMarksRoom = (7 + kMaxNoteFiles + 1) + 10 + 1;
+// The note file's size is a multiple of this, with room after the note for its marks.
+constexpr int64_t kNoteFileUnit = 4096;
+constexpr int64_t kMarkRoom = 64;
+// The longest mark any process writes, with a newline before it.
+constexpr std::size_t kLongestMark = 32;
 constexpr std::string_view kNotePrefix = "minvault-";
 constexpr std::string_view kNoteSuffix = ".jnl";
 // The farthest a field in a host's record file lies (a 1 TiB file).
@@ -35,6 +57,14 @@ std::string Hex(std::string_view bytes) {
     text += kDigits[c & 0xF];
   }
   return text;
+}
+
+// The note's check: the CRC-32 of its text up to its check line, in hex.
+std::string CheckOf(std::string_view text) {
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
+  char digits[kCheckDigits + 1];
+  std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(crc & 0xFFFFFFFFUL));
+  return std::string(digits, kCheckDigits);
 }
 
 int HexDigit(char c) {
@@ -217,27 +247,79 @@ bool ParseMark(std::string_view line, Note& note, std::string& problem) {
   return true;
 }
 
+// Whether a version 3 text holds a whole note whose check matches: its first line
+// "end" comes right after a check line over everything before that line.
+bool CheckMatches(std::string_view text) {
+  const std::size_t end = text.find("\nend\n");
+  if (end == std::string_view::npos) return false;
+  const std::size_t before = text.rfind('\n', end - 1);
+  if (before == std::string_view::npos) return false;
+  const std::string_view line = text.substr(before + 1, end - before - 1);
+  return line.substr(0, kCheckKey.size()) == kCheckKey && line.substr(kCheckKey.size()) == CheckOf(text.substr(0, before + 1));
+}
+
+// Where the reader is in a note's lines.
+enum class Section {
+  kVersion,  // the first line names the journal and its version
+  kFields,   // field lines up to the end (version 3: up to the check line)
+  kEnd,      // version 3: after the check line, only the end line
+  kMarks,    // after the end line, marks
+};
+
 Parsed Parse(std::string_view text, Note& note, std::string& problem) {
-  bool header = false;
-  bool ended = false;
+  const std::string header2 = std::string(kHeaderVersion2) + "\n";
+  const std::string header3 = std::string(kHeader) + "\n";
+  const bool version2 = text.substr(0, header2.size()) == header2;
+  if (!version2) {
+    // Written in place: what lies past the first NUL belongs to no note.
+    text = text.substr(0, text.find('\0'));
+    // A text whose check fails is the door's write cut by a power loss, parts of it
+    // kept and parts an earlier note's. It holds nothing, as a note cut before its end:
+    // the door writes the bank only once the note's flush returned, and a flushed note
+    // reads back whole, so this note's move never reached the bank.
+    if (text.substr(0, header3.size()) == header3 && !CheckMatches(text)) return Parsed::kNothing;
+  }
+  const std::string_view header_line = version2 ? kHeaderVersion2 : kHeader;
+  Section section = Section::kVersion;
   while (!text.empty()) {
     const auto newline = text.find('\n');
     if (newline == std::string_view::npos) break;  // a line cut by a kill counts for nothing
     const std::string_view line = text.substr(0, newline);
     text.remove_prefix(newline + 1);
-    if (!header) {
-      if (line != kHeader) return Malformed(problem, "it is not a note of this door's journal");
-      header = true;
-    } else if (ended) {
-      if (!ParseMark(line, note, problem)) return Parsed::kMalformed;
-    } else if (line == "end") {
-      ended = true;
-    } else {
-      const auto equals = line.find('=');
-      if (equals == std::string_view::npos) return Malformed(problem, "it holds a line that is no field");
-      if (!ParseField(line.substr(0, equals), line.substr(equals + 1), note, problem)) return Parsed::kMalformed;
+    switch (section) {
+      case Section::kVersion:
+        if (line != header_line) return Malformed(problem, "it is not a note of this door's journal");
+        section = Section::kFields;
+        break;
+      case Section::kMarks:
+        if (!ParseMark(line, note, problem)) return Parsed::kMalformed;
+        break;
+      case Section::kEnd:
+        if (line != "end") return Malformed(problem, "its check line is not followed by its end");
+        section = Section::kMarks;
+        break;
+      case Section::kFields: {
+        if (version2 && line == "end") {
+          section = Section::kMarks;
+          break;
+        }
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos) return Malformed(problem, "it holds a line that is no field");
+        const std::string_view key = line.substr(0, equals + 1);
+        if (!version2 && key == kCheckKey) {
+          section = Section::kEnd;  // its value is checked above
+        } else if (!version2 && key == kPadKey) {
+          if (line.find_first_not_of('-', equals + 1) != std::string_view::npos) {
+            return Malformed(problem, "its padding is not as a door writes it");
+          }
+        } else if (!ParseField(line.substr(0, equals), line.substr(equals + 1), note, problem)) {
+          return Parsed::kMalformed;
+        }
+        break;
+      }
     }
   }
+  const bool ended = section == Section::kMarks;
   if (!ended) return Parsed::kNothing;
   if (note.node.empty() || note.bank_host_path.empty() || note.event.empty()) {
     return Malformed(problem, "it lacks a field every note has");
@@ -275,7 +357,22 @@ std::string FormatNote(const Note& note) {
             ":" + file.token;
   }
   if (note.log_offset >= 0) text += "\nlogat=" + std::to_string(note.log_offset);
-  text += "\nend\n";
+  text += "\n";
+  // The door's marks after the note, and a NUL after them, lie in the sector that holds
+  // the text's last byte. The next note's unflushed write over a later sector, kept by
+  // a power loss where the sector of this note's end was not, could otherwise cut the
+  // staged mark from a note whose check still holds (a recovery would undo a move whose
+  // files are in place), or leave the next note's text after the marks, to be read as
+  // marks. So the text never ends at a sector's end nor too near it: a pad line moves
+  // it on.
+  const std::size_t tail = kCheckKey.size() + kCheckDigits + 1 + kEndLine.size();
+  const std::size_t in_sector = (text.size() + tail) % kSectorSize;
+  if (in_sector == 0 || in_sector > kSectorSize - kDoorMarksRoom) {
+    const std::size_t pad = std::max<std::size_t>(kPadKey.size() + 1, (kSectorSize + 1 - in_sector) % kSectorSize);
+    text += std::string(kPadKey) + std::string(pad - kPadKey.size() - 1, '-') + "\n";
+  }
+  text += std::string(kCheckKey) + CheckOf(text) + "\n";
+  text += kEndLine;
   return text;
 }
 
@@ -313,6 +410,21 @@ bool NoteIsMalformed(std::string_view text, std::string& problem) {
   return Parse(text, note, problem) == Parsed::kMalformed;
 }
 
+bool AppendMarkToNoteFile(int fd, std::string_view mark) {
+  const std::optional<std::string> file = platform::file::ReadToEnd(fd, 0, static_cast<std::size_t>(kMaxNoteSize));
+  if (!file) return false;
+  // A version 2 note has no NULs: the mark goes at the file's end, as it always did.
+  const std::size_t at = std::min(file->find('\0'), file->size());
+  std::string text;
+  if (at > 0 && (*file)[at - 1] != '\n') text += '\n';
+  text += mark;
+  // NULs after the mark over what a mark a power loss cut left past the first NUL (the
+  // tail of a mark whose first sector was lost), so none of it is read after this one.
+  const std::size_t after = at + text.size();
+  if (after < file->size()) text.append(std::min(kLongestMark, file->size() - after), '\0');
+  return platform::file::WriteAllAt(fd, text, static_cast<int64_t>(at)) && platform::file::SyncData(fd);
+}
+
 std::string NewStageToken() {
   unsigned char bytes[kStageTokenLength / 2] = {};
   if (!platform::file::RandomBytes(bytes, sizeof bytes)) {
@@ -348,7 +460,11 @@ bool OwnNote::Create(const std::string& bank_dir, std::string_view node) {
   // 0600 whatever the umask: a note anyone else could write is never acted on.
   platform::file::UniqueFd fd = platform::file::Open(temp_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!fd.Valid()) return false;
-  if (!platform::file::SetMode(fd.Get(), 0600) || !LockWhole(fd.Get()) || !platform::file::Rename(temp_path, final_path)) {
+  // Made at its size with its blocks written (NULs), and flushed once, so no note's
+  // flush allocates or converts a block.
+  if (!platform::file::SetMode(fd.Get(), 0600) || !LockWhole(fd.Get()) ||
+      !platform::file::WriteAllAt(fd.Get(), std::string(static_cast<std::size_t>(kNoteFileUnit), '\0'), 0) ||
+      !platform::file::SyncData(fd.Get()) || !platform::file::Rename(temp_path, final_path)) {
     const int failure = errno;
     platform::file::Remove(temp_path);
     errno = failure;  // the caller tells the sysop why
@@ -358,6 +474,7 @@ bool OwnNote::Create(const std::string& bank_dir, std::string_view node) {
   path_ = final_path;
   held_note_name = base + std::string(kNoteSuffix);
   end_ = 0;
+  size_ = kNoteFileUnit;
   return true;
 }
 
@@ -371,13 +488,27 @@ bool OwnNote::Create(const std::string& bank_dir, std::string_view node) {
 // - the committed mark and the clearing are not flushed: the staged names already tell
 //   a recovery that every file went in place, and a note that comes back after a crash
 //   with its files all in place is kept, which writes nothing.
+// Every write lands inside the file's blocks, so each flush is of data alone.
 bool OwnNote::Write(const Note& note) {
   if (!fd_.Valid()) return false;
   const std::string text = FormatNote(note);
+  const int64_t length = static_cast<int64_t>(text.size());
+  if (length + kMarkRoom > size_) {
+    // Outgrown: the next whole unit with room for the marks, but no larger than the
+    // largest note file a recovery reads unless the note alone is larger.
+    const int64_t grown = (length + kMarkRoom + kNoteFileUnit - 1) / kNoteFileUnit * kNoteFileUnit;
+    size_ = std::max(size_, std::min(grown, std::max(kMaxNoteSize, length)));
+  }
+  // The note, then NULs over the rest of the file (whatever earlier notes and marks
+  // left there, and what the file grows by), in one write: once it is flushed nothing
+  // but NULs follows the note on disk, so no older mark is ever read after it.
+  std::string bytes = text;
+  bytes.resize(static_cast<std::size_t>(std::max(length, size_)), '\0');
   // Not flushed here: the caller flushes it (Flush) beside other work of its own,
   // before the bank is written.
-  if (!platform::file::Truncate(fd_.Get(), 0) || !platform::file::WriteAllAt(fd_.Get(), text, 0)) return false;
-  end_ = static_cast<int64_t>(text.size());
+  end_ = 0;
+  if (!platform::file::WriteAllAt(fd_.Get(), bytes, 0)) return false;
+  end_ = length;
   return true;
 }
 
@@ -393,14 +524,16 @@ bool OwnNote::Mark(NoteStage stage, const std::vector<NoteFile>& files) {
     return false;
   }
   end_ += static_cast<int64_t>(text.size());
+  size_ = std::max(size_, end_);
   return true;
 }
 
 bool OwnNote::Clear() {
   if (!fd_.Valid()) return false;
   end_ = 0;
-  // Not synced (see Write): the next note's write is.
-  return platform::file::Truncate(fd_.Get(), 0);
+  // A NUL at the start ends the text before its header: nothing pending. Not synced
+  // (see Write): the next note's write is.
+  return platform::file::WriteAllAt(fd_.Get(), std::string_view("\0", 1), 0);
 }
 
 void OwnNote::Remove() {

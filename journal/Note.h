@@ -5,6 +5,14 @@
 // door owns for its whole run: made 0600 whatever the umask, held under a write lock
 // (platform/lock/FileLock.h), so a note nobody holds a write lock on belongs to a door
 // that no longer runs.
+//
+// The door writes each note over the last one in place, so no transaction changes the
+// file's size (a size change makes each flush commit the file system's journal): the
+// file is made at a fixed size, all NULs, and a note's text ends at its first NUL.
+// Each note is written whole from offset 0 with NULs over the rest of the file, and
+// carries a check of its text: a power loss that keeps only some sectors of an
+// in-place write leaves a text whose check fails, read as nothing, like a note cut
+// before its end.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +81,8 @@ struct Note {
   std::optional<bool> judged_banked;
 };
 
-// The note as text, ending in the line "end"; the marks follow it as lines of their own.
+// The note as text, ending in its check line and the line "end"; the marks follow it
+// as lines of their own.
 std::string FormatNote(const Note& note);
 // The text of a mark ("banked\n", "committed\n"); the staged mark says which files are
 // rewritten in place: "staged " and one letter per file, r (renamed) or p (in place).
@@ -83,14 +92,22 @@ std::string StagedMarkText(const std::vector<NoteFile>& files);
 std::string RevertingMarkText(int16_t found);
 std::string_view LoggedMarkText();
 std::string_view JudgedMarkText(bool banked);
-// A note read back; nullopt for an empty text or one cut before its "end" line (the
-// bank is then untouched, as the door writes the bank only after the whole note).
+// A note read back; nullopt for an empty text, one cut before its "end" line, or one
+// whose check fails (the bank is then untouched, as the door writes the bank only
+// after the whole note is on disk).
 std::optional<Note> ParseNote(std::string_view text);
 
 // Whether a complete note's text holds a field that is not as a door writes it
 // (problem says which); such a note is never acted on. False for a sound note and for
-// a text ParseNote takes as holding nothing (empty, cut before its end).
+// a text ParseNote takes as holding nothing (empty, cut before its end, failing its
+// check).
 bool NoteIsMalformed(std::string_view text, std::string& problem);
+
+// Writes a mark into an open note file of another process's note and flushes it: after
+// the last line the reader takes (before the NULs of a note written in place, at the
+// file's end for a note without them), on a line of its own when a kill or a power
+// loss cut the last mark short. False when the file cannot be read or written.
+bool AppendMarkToNoteFile(int fd, std::string_view mark);
 
 // A fresh token for a staged name.
 std::string NewStageToken();
@@ -116,17 +133,18 @@ class OwnNote {
   // Whether the note holds a transaction (written and not cleared since).
   bool IsPending() const { return fd_.Valid() && end_ > 0; }
   const std::string& path() const { return path_; }
-  // Replaces the note with this one; not on disk until Flush says so, which a door
-  // calls before the bank is written (it may do other work of its own meanwhile).
+  // Replaces the note with this one, written in place; not on disk until Flush says
+  // so, which a door calls before the bank is written (it may do other work of its own
+  // meanwhile). The file grows only when a note outgrows it, and never shrinks.
   bool Write(const Note& note);
   // Flushes what Write wrote; false when the disk did not take it. Safe to call from
   // another thread while the note is not written to.
   bool Flush();
-  // Appends a mark (for kStaged, the staged mark of files), flushed but for the
-  // committed mark, which no recovery needs on disk.
+  // Writes a mark after the note (for kStaged, the staged mark of files), flushed but
+  // for the committed mark, which no recovery needs on disk.
   bool Mark(NoteStage stage, const std::vector<NoteFile>& files = {});
-  // Empties the note (nothing pending); not flushed, as a note that comes back after
-  // a crash holds a move whose files are all in place.
+  // Empties the note (nothing pending) with a NUL at its start, in place; not flushed,
+  // as a note that comes back after a crash holds a move whose files are all in place.
   bool Clear();
   // Removes the file and releases the lock.
   void Remove();
@@ -137,7 +155,8 @@ class OwnNote {
  private:
   platform::file::UniqueFd fd_;
   std::string path_;
-  int64_t end_ = 0;
+  int64_t end_ = 0;   // the end of the note and its marks; 0: nothing pending
+  int64_t size_ = 0;  // the file's size
 };
 
 }  // namespace journal

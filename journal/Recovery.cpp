@@ -227,19 +227,8 @@ namespace {
 // are shorter.
 constexpr auto kAsOwnerLimit = std::chrono::seconds(120);
 
-// Appends a recovery's mark to the note file, flushed; on a line of its own even when
-// a kill cut the last mark short.
+// Writes a recovery's mark on the note file, flushed, where the note's reader takes it.
 using NoteMarker = std::function<bool(std::string_view mark)>;
-
-bool AppendMark(int fd, std::string_view mark) {
-  struct stat info {};
-  if (!platform::file::Status(fd, info)) return false;
-  std::string text(mark);
-  char last = '\n';
-  if (info.st_size > 0 && !platform::file::ReadExactlyAt(fd, &last, 1, info.st_size - 1)) return false;
-  if (last != '\n') text.insert(text.begin(), '\n');
-  return platform::file::WriteAllAt(fd, text, info.st_size) && platform::file::SyncData(fd);
-}
 
 // Where one host file of a note stands.
 enum class Placement {
@@ -535,7 +524,7 @@ std::optional<Recovered> SettleNoteFile(const std::string& bank_dir, const std::
   Recovered done = Report(path, peek, NoteOutcome::kRecovered);
   done.note = *note;
   std::string failure;
-  const NoteMarker marker = [fd = held.Get()](std::string_view mark) { return AppendMark(fd, mark); };
+  const NoteMarker marker = [fd = held.Get()](std::string_view mark) { return AppendMarkToNoteFile(fd, mark); };
   const Reach reach = Settle(*note, record, done, marker);
   std::string set_aside_name;
   if (reach == Reach::kRetry) {
@@ -562,7 +551,7 @@ std::optional<Recovered> SettleNoteFile(const std::string& bank_dir, const std::
   if (!note->logged) {
     LogRecovery(bank_dir, done);
     // A recovery killed before the note is gone does not log the move again.
-    static_cast<void>(AppendMark(held.Get(), LoggedMarkText()));
+    static_cast<void>(AppendMarkToNoteFile(held.Get(), LoggedMarkText()));
   }
   const PutAway where = PutAwayNote(held.Get(), bank_dir, name, false, set_aside_name);
   if (where != PutAway::kRemoved) {
@@ -655,7 +644,7 @@ void JudgeNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& 
     if (!note || note->stage != NoteStage::kPrepared || note->judged_banked || note->reverting_from) continue;
     const bool banked = found.Name == note->name && note->balance_before != note->balance_after &&
                         found.TimeStored != note->balance_before;
-    static_cast<void>(AppendMark(held.Get(), JudgedMarkText(banked)));
+    static_cast<void>(AppendMarkToNoteFile(held.Get(), JudgedMarkText(banked)));
   }
 }
 

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # As root it runs apt-get itself; otherwise it prints the exact line to run.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libncurses-dev libtelnet-dev
+packages=(build-essential cmake ninja-build pkg-config libncurses-dev libtelnet-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pyte tmux man-db
           clang libclang-rt-dev nodejs)
 missing=()

@@ -373,6 +373,71 @@ TEST_F(RecoveryTest, ARecoveryKilledMidwayIsFinishedOnce) {
   }
 }
 
+// A recovery's marks land where the note is read: at the end of a note a door of the
+// previous version wrote, and after the text of one written in place (before its NULs),
+// over the tail of a mark a power loss cut there. The next recovery finishes the undo
+// once and logs nothing again.
+TEST_F(RecoveryTest, ARecoverysMarksAreReadBackOnEveryFormOfNote) {
+  const journal::Note note = Withdrawal(journal::NoteStage::kPrepared);
+  const std::string text = journal::FormatNote(note);
+  struct Case {
+    const char* name;
+    bool in_place;
+    std::string stale;  // written after the note's text, NULs before it
+    std::size_t stale_at;
+  } cases[] = {
+      {"version 2", false, "", 0},
+      {"in place", true, "", 0},
+      // "judged unbanked\n" whose first sector a power loss lost.
+      {"in place, after a torn mark", true, "ged unbanked\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeBank(30);  // the undo was written before the recovery was killed
+    WriteAll(dir_ / "doors.tmp", "40");
+    fs::remove(dir_ / "minvault.log");
+    fs::path path = dir_ / "minvault-4-1.jnl";
+    if (c.in_place) {
+      journal::OwnNote killed;
+      ASSERT_TRUE(killed.Create(dir_.string(), "4"));
+      ASSERT_TRUE(killed.Write(note));
+      ASSERT_TRUE(killed.Flush());
+      path = killed.path();
+      killed.Release();
+    } else {
+      WriteNote(path, testing_support::AsVersion2(text));
+    }
+    {
+      const int fd = ::open(path.c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      if (!c.stale.empty()) {
+        ASSERT_EQ(::pwrite(fd, c.stale.data(), c.stale.size(), static_cast<off_t>(text.size() + c.stale_at)),
+                  static_cast<ssize_t>(c.stale.size()));
+      }
+      EXPECT_TRUE(journal::AppendMarkToNoteFile(fd, journal::RevertingMarkText(20)));
+      EXPECT_TRUE(journal::AppendMarkToNoteFile(fd, journal::LoggedMarkText()));
+      ::close(fd);
+    }
+    const std::string bytes = ReadAll(path);
+    if (!c.in_place) {
+      EXPECT_EQ(bytes, testing_support::AsVersion2(text) + "reverting 20\nlogged\n") << "appended at its end";
+    }
+    std::string problem;
+    EXPECT_FALSE(journal::NoteIsMalformed(bytes, problem)) << problem;
+    const std::optional<journal::Note> back = journal::ParseNote(bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->reverting_from, std::optional<int16_t>(20));
+    EXPECT_TRUE(back->logged);
+
+    const std::vector<journal::Recovered> recovered = journal::RecoverOrphanedNotes(dir_.string());
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].action, journal::RecoveryAction::kUndone);
+    EXPECT_EQ(Stored(), 30) << "given back once";
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(dir_ / "minvault.log")) << "logged once, before";
+  }
+}
+
 // A kept move is logged unless the door's own line came after its note: the same
 // move made earlier, with the same figures, is another move.
 TEST_F(RecoveryTest, AKeptMoveIsLoggedUnlessItsOwnLineFollowsItsNote) {
@@ -427,11 +492,7 @@ TEST_F(RecoveryTest, ARewriteWaitsForAKilledWritersNote) {
 // nothing it names is written.
 TEST_F(RecoveryTest, ANoteThatCannotBeTrustedIsReportedAndNeverActedOn) {
   const std::string sound = journal::FormatNote(Withdrawal(journal::NoteStage::kBanked)) + "banked\n";
-  const auto with = [&](std::string_view from, std::string_view to) {
-    std::string text = sound;
-    text.replace(text.find(from), from.size(), to);
-    return text;
-  };
+  const auto with = [&](std::string_view from, std::string_view to) { return testing_support::EditedNote(sound, from, to); };
   const fs::path elsewhere = dir_ / "elsewhere";
   struct Case {
     const char* name;

@@ -233,7 +233,8 @@ class KilledTransactions(unittest.TestCase):
         self.assertEqual(len(notes), 1)
         # A live note with a pending transaction in it, as it stands mid-move.
         with open(scratch.file(notes[0]), "r+b") as note:
-            self.assertEqual(note.read(), b"")
+            held = note.read()
+            self.assertEqual(held, bytes(len(held)), "made at its size, all NULs: no note yet")
         # A door on another node of the same bank recovers at start and before its move.
         os.makedirs(scratch.file("node2"))
         scratch.write(os.path.join("node2", "doors.tmp"), node_record(node_time=60))

@@ -180,19 +180,18 @@ void RipEnable() {
 }
 
 // Each drawing of the menu shows the balance as it stands on disk then, so a change
-// by another node or the sysop meanwhile is seen.
+// by another node or the sysop meanwhile is seen; after a move, the record as it was
+// just written is that balance.
 void ActOnMenuKey(char key) {
   switch (key) {
     case '1':
     case 'W':
-      RequestWithdrawal();
-      ReadAccount();
+      if (!RequestWithdrawal()) ReadAccount();
       ShowMenu();
       break;
     case '2':
     case 'D':
-      RequestDeposit();
-      ReadAccount();
+      if (!RequestDeposit()) ReadAccount();
       ShowMenu();
       break;
     case 'Q':

@@ -148,8 +148,10 @@ void SuperviseSendWaits() {
 char DoorReadKey() {
   for (;;) {
     // What the door sent so far (the echo of the last key above all) leaves now, not
-    // after the status bar is drawn.
-    platform::pc::FlushLines();
+    // after the status bar is drawn; unless the next key is here already (a caller's
+    // amount and Enter come in one packet): then it leaves with what that key brings,
+    // at the next wait, in one write instead of one a key.
+    if (!InputWaiting()) platform::pc::FlushLines();
     int32_t reference_seconds = SecondsNow();
     StatusLine(false);
     int16_t idle_count = 0;

@@ -395,6 +395,47 @@ TEST_F(RemoteKeyInputTest, ReadLineTakesTodaysTerminalKeys) {
   }
 }
 
+// The echo of a key leaves before the door waits for the next one, but keys that came
+// in one packet (an amount and Enter, typed ahead) are echoed in one write: no flush
+// while the next key is already there.
+TEST_F(RemoteKeyInputTest, EchoOfKeysThatCameTogetherLeavesInOneWrite) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int64_t, std::string>> chunks;  // ms since the previous, bytes
+    int flushes;
+  };
+  const Case cases[] = {
+      {"in one packet", {{0, "12\r"}}, 0},
+      {"one key at a time", {{0, "1"}, {100, "2"}, {100, "\r"}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::FakeClock fresh;
+    clock = fresh;
+    SetUp();
+    doorkit::Session.AnsiOn = false;  // no colour sequences around the line end
+    doorkit::ResetCallerKeys();
+    std::size_t next = 0;
+    int64_t due_ms = 0;
+    const auto feed = [&] {
+      while (next < c.chunks.size() && clock.ElapsedMs() >= due_ms + c.chunks[next].first) {
+        due_ms += c.chunks[next].first;
+        line.Inject(c.chunks[next].second);
+        ++next;
+      }
+    };
+    feed();
+    script = feed;
+    line.TakeSent();
+    const int before = line.Flushes();
+    EXPECT_EQ(doorkit::DoorReadLine(), "12");
+    EXPECT_EQ(line.Flushes() - before, c.flushes);
+    EXPECT_EQ(line.TakeSent(), "12\r\n");
+    script = nullptr;
+    TearDown();
+  }
+}
+
 // Escape sequences are no keys, so they do not hold off the limits: bytes of them are
 // taken under the same watch as an idle pass (the key behind them never comes).
 TEST_F(RemoteKeyInputTest, EscapeSequencesHoldOffNoLimit) {

@@ -22,6 +22,7 @@ struct MemoryLine::State {
   bool transmit_ready = true;
   uint16_t divisor = 0;
   uint8_t lcr = 0;
+  int flushes = 0;  // the provider's flushes of its lines
   platform::pc::Uart* uart = nullptr;
 };
 
@@ -118,6 +119,10 @@ class MemoryLines : public platform::pc::LineProvider {
     if (only_this == nullptr || it->second.get() == only_this) open_.erase(it);
   }
   void FlushLines() override {
+    for (auto& [port, state] : served_) {
+      std::lock_guard lock(state->mutex);
+      ++state->flushes;
+    }
     if (behind_ != nullptr) behind_->FlushLines();
   }
   std::optional<int> PortForLine(const platform::pc::LineSetting& line) override {
@@ -190,6 +195,11 @@ size_t MemoryLine::PendingReceive() const {
 std::string MemoryLine::Sent() const {
   std::lock_guard lock(state_->mutex);
   return state_->sent;
+}
+
+int MemoryLine::Flushes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->flushes;
 }
 
 std::string MemoryLine::TakeSent() {

@@ -29,6 +29,8 @@ class MemoryLine {
   // Everything handed to the UART so far, and the same since the last Take.
   std::string Sent() const;
   std::string TakeSent();
+  // How often the door asked its lines to send what it gave them (FlushLines).
+  int Flushes() const;
 
   void SetCarrier(bool present);
   void SetCts(bool clear_to_send);

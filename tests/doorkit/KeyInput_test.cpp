@@ -269,7 +269,42 @@ class RemoteKeyInputTest : public KeyInputTest {
     doorkit::ComClose();
     KeyInputTest::TearDown();
   }
+
+  // Bytes from the caller, each chunk so many milliseconds after the one before.
+  struct Chunk {
+    int64_t after_ms;
+    std::string bytes;
+  };
+  // A fresh session on a fresh clock (no colour sequences around a line's end) whose
+  // caller sends chunks on time, the first at once; what was sent before is taken.
+  void FreshSessionSending(const std::vector<Chunk>& chunks) {
+    testing_support::FakeClock fresh;
+    clock = fresh;
+    SetUp();
+    doorkit::Session.AnsiOn = false;
+    doorkit::ResetCallerKeys();
+    chunks_ = chunks;
+    chunks_sent_ = 0;
+    due_ms_ = 0;
+    const auto feed = [this] {
+      while (chunks_sent_ < chunks_.size() && clock.ElapsedMs() >= due_ms_ + chunks_[chunks_sent_].after_ms) {
+        due_ms_ += chunks_[chunks_sent_].after_ms;
+        line.Inject(chunks_[chunks_sent_].bytes);
+        ++chunks_sent_;
+      }
+    };
+    feed();
+    script = feed;
+    line.TakeSent();
+  }
+  bool AllChunksSent() const { return chunks_sent_ == chunks_.size(); }
+
   testing_support::SerialMemoryLine line{1};
+
+ private:
+  std::vector<Chunk> chunks_;
+  std::size_t chunks_sent_ = 0;
+  int64_t due_ms_ = 0;
 };
 
 TEST_F(RemoteKeyInputTest, NoCarrierAtTheStartOfAWaitEndsAtOnce) {
@@ -332,10 +367,6 @@ TEST_F(RemoteKeyInputTest, ReadLineEchoesToTheCaller) {
 // them. Each row: the chunks with the milliseconds before each, the line read, and
 // every byte the caller got back.
 TEST_F(RemoteKeyInputTest, ReadLineTakesTodaysTerminalKeys) {
-  struct Chunk {
-    int64_t after_ms;  // since the previous chunk
-    std::string bytes;
-  };
   struct Case {
     const char* name;
     std::vector<Chunk> chunks;
@@ -366,29 +397,13 @@ TEST_F(RemoteKeyInputTest, ReadLineTakesTodaysTerminalKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::FakeClock fresh;
-    clock = fresh;
-    SetUp();
-    doorkit::Session.AnsiOn = false;  // no colour sequences around the line end
-    doorkit::ResetCallerKeys();
-    std::size_t next = 0;
-    int64_t due_ms = 0;
-    const auto feed = [&] {
-      while (next < c.chunks.size() && clock.ElapsedMs() >= due_ms + c.chunks[next].after_ms) {
-        due_ms += c.chunks[next].after_ms;
-        line.Inject(c.chunks[next].bytes);
-        ++next;
-      }
-    };
-    feed();
-    script = feed;
-    line.TakeSent();
+    FreshSessionSending(c.chunks);
     const std::string read = doorkit::DoorReadLine();
     EXPECT_EQ(read, c.line);
     int32_t amount = 0;
     if (!platform::dos::ParseNumber(read, amount)) amount = 0;
     EXPECT_EQ(amount, c.amount);
-    EXPECT_EQ(next, c.chunks.size()) << "the line ended before every chunk came";
+    EXPECT_TRUE(AllChunksSent()) << "the line ended before every chunk came";
     EXPECT_EQ(line.TakeSent(), c.echo);
     script = nullptr;
     TearDown();
@@ -401,7 +416,7 @@ TEST_F(RemoteKeyInputTest, ReadLineTakesTodaysTerminalKeys) {
 TEST_F(RemoteKeyInputTest, EchoOfKeysThatCameTogetherLeavesInOneWrite) {
   struct Case {
     const char* name;
-    std::vector<std::pair<int64_t, std::string>> chunks;  // ms since the previous, bytes
+    std::vector<Chunk> chunks;
     int flushes;
   };
   const Case cases[] = {
@@ -410,23 +425,7 @@ TEST_F(RemoteKeyInputTest, EchoOfKeysThatCameTogetherLeavesInOneWrite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::FakeClock fresh;
-    clock = fresh;
-    SetUp();
-    doorkit::Session.AnsiOn = false;  // no colour sequences around the line end
-    doorkit::ResetCallerKeys();
-    std::size_t next = 0;
-    int64_t due_ms = 0;
-    const auto feed = [&] {
-      while (next < c.chunks.size() && clock.ElapsedMs() >= due_ms + c.chunks[next].first) {
-        due_ms += c.chunks[next].first;
-        line.Inject(c.chunks[next].second);
-        ++next;
-      }
-    };
-    feed();
-    script = feed;
-    line.TakeSent();
+    FreshSessionSending(c.chunks);
     const int before = line.Flushes();
     EXPECT_EQ(doorkit::DoorReadLine(), "12");
     EXPECT_EQ(line.Flushes() - before, c.flushes);

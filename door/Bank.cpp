@@ -257,32 +257,17 @@ ExactChange RewriteAccount(NewBalance new_balance, const BeforeBankWrite& before
   result.before = record.TimeStored;
   result.after = record.TimeStored;
   const std::optional<int16_t> balance = new_balance(record.TimeStored);
-  if (!balance) {
+  if (!balance || (before_write && !before_write(record.TimeStored, *balance))) {
     bank.Unlock(RecordIndex);
     BankRecord = record;
     bank.Close();
     return result;
   }
-  BankRecordData changed = record;
-  changed.TimeStored = *balance;
-  // Flushed: the bank holds the move before its note is marked and before any file
-  // can tell the host of it (a host told of a move the bank lost would be given
-  // minutes twice). The bytes are made here, so a write on another thread shares
-  // nothing with this one but the handle.
-  const formats::RawBankRecord changed_raw = formats::EncodeBankRecord(changed);
-  RecordWrite record_write(
-      [&bank, &changed_raw, index = RecordIndex] { return bank.Write(index, changed_raw, true); });
-  const bool go_on = !before_write || before_write(record.TimeStored, *balance, record_write);
-  if (go_on && !record_write.Ran()) static_cast<void>(record_write.Run());
-  if (!go_on && (!record_write.Ran() || record_write.Succeeded())) {
-    // Not written; or written and the move left to a recovery, which undoes it.
-    bank.Unlock(RecordIndex);
-    BankRecord = record_write.Ran() ? changed : record;
-    bank.Close();
-    return result;
-  }
-  record = changed;
-  if (!record_write.Succeeded()) {
+  record.TimeStored = *balance;
+  // Flushed: the bank holds the move before its note is marked banked and before any
+  // file can tell the host of it (a host told of a move the bank lost would be given
+  // minutes twice).
+  if (!WriteRecordAt(bank, RecordIndex, record, true)) {
     // The record goes back to what it held before this write: a failed write
     // changes nothing on disk, and the node time has not moved for it.
     bank.PutBack(RecordIndex, bytes, bytes_read);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <utility>
 
 #include "door/DoorState.h"
 
@@ -29,33 +28,9 @@ struct ExactChange {
   int16_t before = 0;
   int16_t after = 0;
 };
-// The write and flush of the caller's record, offered under the record's lock to what
-// runs before it. The record's lock belongs to the bank's open file, not to a thread,
-// so any thread may run it, at most once, and before the offer's answer is given.
-class RecordWrite {
- public:
-  explicit RecordWrite(std::function<bool()> write) : write_(std::move(write)) {}
-  // Writes and flushes the record; true when the disk took it.
-  bool Run() {
-    ran_ = true;
-    succeeded_ = write_();
-    return succeeded_;
-  }
-  bool Ran() const { return ran_; }
-  bool Succeeded() const { return succeeded_; }
-
- private:
-  std::function<bool()> write_;
-  bool ran_ = false;
-  bool succeeded_ = false;
-};
-
 // Runs under the record's lock just before the record is written, with the balance
-// found and the one about to be written. It may write the record itself through
-// `write`; otherwise the record is written after it, only when it is true. When it
-// wrote the record and answers false, the record stays written: it has left its move
-// to be undone.
-using BeforeBankWrite = std::function<bool(int16_t before, int16_t after, RecordWrite& write)>;
+// found and the one about to be written; the record is written only when it is true.
+using BeforeBankWrite = std::function<bool(int16_t before, int16_t after)>;
 // Runs under the record's lock right after the record is written and flushed.
 using AfterBankWrite = std::function<void()>;
 

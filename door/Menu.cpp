@@ -180,18 +180,19 @@ void RipEnable() {
 }
 
 // Each drawing of the menu shows the balance as it stands on disk then, so a change
-// by another node or the sysop meanwhile is seen; after a move, the record as it was
-// just written is that balance.
+// by another node or the sysop meanwhile is seen.
 void ActOnMenuKey(char key) {
   switch (key) {
     case '1':
     case 'W':
-      if (!RequestWithdrawal()) ReadAccount();
+      RequestWithdrawal();
+      ReadAccount();
       ShowMenu();
       break;
     case '2':
     case 'D':
-      if (!RequestDeposit()) ReadAccount();
+      RequestDeposit();
+      ReadAccount();
       ShowMenu();
       break;
     case 'Q':

@@ -4,25 +4,21 @@
 // runs them; "crash" is a power loss, where what was written but not flushed may be
 // lost in any order; a kill loses nothing written):
 //
-//  1. the note (fdatasync), then the bank record (fsync, door/Bank.cpp), on a thread
-//     of the journal's own; beside them, on the door's thread, each staged file's new
-//     bytes (fsync, in platform/dos/FileReplace). The staging orders nothing against
-//     the other two, so the staged mark alone waits for both sides.
-//     - the note before the bank write is issued: a crash without it leaves a bank
-//       change no note describes, neither kept nor undone (minutes made or lost).
+//  1. the note (fdatasync), and beside it each staged file's new bytes (fsync, in
+//     platform/dos/FileReplace). The two order nothing between them, so the note's
+//     flush runs on a thread of its own while the files are staged; the bank write
+//     waits for both.
+//     - the note before the bank: a crash without it leaves a bank change no note
+//       describes, neither kept nor undone (minutes made or lost).
 //     - the staged bytes before their rename: a crash without it can leave the
 //       renamed file empty or short while the bank keeps the move.
-//     The record's lock is an open-file-description lock on the bank's handle, so the
-//     journal's thread writes under the lock the door's thread took. A kill or crash
-//     with the bank written and the staging cut short leaves a note without its staged
-//     mark, which a recovery undoes (no file was put in place); a staging that fails
-//     after the bank was written leaves the note to that recovery at once.
 //     The staged files' owner and mode are part of what the host reads, so theirs is
 //     an fsync; the note's own metadata matters to nobody but its size, which
 //     fdatasync covers.
-//  2. the bank record on disk before the staged mark: a crash that kept the mark but
-//     lost the record would have a recovery give back a move the bank never made; and
-//     before any rename (a host told of a move the bank lost gives the minutes twice).
+//  2. the bank record (fsync, door/Bank.cpp), before the staged mark: a crash that
+//     kept the mark but lost the record would have a recovery give back a move the
+//     bank never made; and before any rename (a host told of a move the bank lost
+//     gives the minutes twice).
 //  3. the staged mark (fdatasync, journal/Note.cpp), before the record's lock goes
 //     (afterwards the balance is no evidence of this move any more) and before the
 //     first rename (a rename that survives without it would be judged never to have
@@ -33,21 +29,19 @@
 //     would make a lost rename look done) and before the host may read the file, that
 //     is, before the door ends. Nothing needs it sooner: while the note holds its
 //     staged mark, a rename a crash lost leaves its staged name, and the move is
-//     undone whole. So this flush runs on the journal's thread once the renames are
-//     made, beside the caller's next screen, followed there by the log line, the
-//     committed mark and the clearing; the next note, every other log line of the
-//     door, a recovery and the door's end wait for it. A file rewritten in place
-//     changes no name and has no directory flush: its own flush, made as it is
-//     written, stands for the rename's.
+//     undone whole. So this flush runs on a thread of its own once the log line is
+//     written, beside the caller's next screen, followed there by the committed mark
+//     and the clearing; the next note, a recovery of this one and the door's end
+//     wait for it. A file rewritten in place changes no name and has no directory
+//     flush: its own flush, made as it is written, stands for the rename's.
 //
 // Nothing else waits: the committed mark and the clearing are not flushed (the staged
 // names decide a crash, see journal/Note.cpp); the note file is made once per door and
 // reused, so no transaction creates, renames or removes it; the log line is appended
-// unflushed after the directory flushes, as a record of what is on disk, not part of
-// it (a door killed before it leaves a kept note, whose recovery logs the move). A
-// kill (no power loss) loses nothing written; a power loss between the staging and
-// the note's flush can leave a staged file that no note names, a dot file beside the
-// host's file that nothing reads.
+// unflushed, as a record of what is on disk, not part of it. A kill (no power loss)
+// loses nothing written, so the kill table's points are settled as before; a power
+// loss between the staging and the note's flush can leave a staged file that no note
+// names, a dot file beside the host's file that nothing reads.
 #include "door/TransactionJournal.h"
 
 #include <pthread.h>
@@ -55,7 +49,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -65,7 +58,6 @@
 #include <system_error>
 #include <thread>
 
-#include "door/DoorState.h"
 #include "door/FatalError.h"
 #include "doorkit/Output.h"
 #include "doorkit/Session.h"
@@ -85,19 +77,13 @@ journal::OwnNote own_note;
 
 // The bank's directory, as an absolute path so any node or the editor can follow
 // the note's paths.
-std::string ResolveBankDirectory() {
+std::string BankDirectory() {
   std::error_code error;
   const std::filesystem::path bank =
       std::filesystem::absolute(platform::dos::HostPath(formats::BankFileIn(formats::kBankFileName)), error);
   if (error) return ".";
   return bank.parent_path().string();
 }
-
-// The bank's directory as the journal found it at start-up: the door's directory and
-// its settings do not change while it runs. Without a journal it is resolved anew.
-std::string journal_directory;
-
-std::string BankDirectory() { return journal_directory.empty() ? ResolveBankDirectory() : journal_directory; }
 
 std::string Absolute(const std::string& host_path) {
   std::error_code error;
@@ -181,37 +167,15 @@ class FlushBeside {
 };
 
 FlushBeside beside;
-// A log line written beside the door that failed, shown once the door waits.
-std::optional<formats::LogWriteResult> log_failure_beside;
-
-// Waits for the work beside the door's, and shows a log line it could not write.
-bool WaitBeside() {
-  const bool result = beside.Wait();
-  if (log_failure_beside) {
-    ReportLogFailure(*log_failure_beside);
-    log_failure_beside.reset();
-  }
-  return result;
-}
-
-void WriteLogLineNow(const std::optional<PendingLogLine>& line) {
-  if (!line) return;
-  const formats::LogWriteResult result = WritePendingLine(*line);
-  if (result != formats::LogWriteResult::kWritten) ReportLogFailure(result);
-}
 // The committed mark of a transaction whose renames' directory flushes are deferred:
 // written once they are done.
 bool committed_deferred = false;
-
-// Orphaned notes the last settling of the caller's record found on other records (or
-// of other users), settled once the record's lock is gone.
-std::vector<std::string> seen_elsewhere;
 
 // Flushes the directories of renames whose flush was deferred, now, on this thread.
 void FlushDeferredNow() { platform::dos::FlushDirectories(platform::dos::TakeDeferredDirectories()); }
 
 void RemoveOwnNote() {
-  static_cast<void>(WaitBeside());
+  static_cast<void>(beside.Wait());
   // The host reads its files once the door has ended: every rename is on disk first.
   FlushDeferredNow();
   own_note.Remove();
@@ -220,12 +184,10 @@ void RemoveOwnNote() {
 }  // namespace
 
 void StartJournal() {
-  const std::string directory = ResolveBankDirectory();
+  const std::string directory = BankDirectory();
   static_cast<void>(journal::RecoverOrphanedNotes(directory));
   if (own_note.Create(directory, std::to_string(doorkit::Session.NodeNumber))) {
-    journal_directory = directory;
     platform::AddExitProc(RemoveOwnNote);
-    SetPendingLineWait([] { static_cast<void>(WaitBeside()); });
     return;
   }
   // A door without its note would run without crash protection: it does not run.
@@ -235,24 +197,10 @@ void StartJournal() {
   FatalErrorMessage(kFatalJournalCreate, FatalMessage(kFatalJournalCreate));
 }
 
-void RecoverOrphanedTransactions() {
-  for (const journal::Recovered& done : journal::RecoverOrphanedNotes(BankDirectory())) {
-    // A recovery of this door's own move (left to it after a failed write) moved the
-    // caller's record: what the door logs and shows next is the record as it left it.
-    if (done.acted && done.has_note && done.note.record_index == RecordIndex && done.note.name == BankRecord.Name &&
-        done.note.node == std::to_string(doorkit::Session.NodeNumber)) {
-      BankRecord.TimeStored = done.bank_after;
-    }
-  }
-}
+void RecoverOrphanedTransactions() { static_cast<void>(journal::RecoverOrphanedNotes(BankDirectory())); }
 
-bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& files,
-                     std::function<bool()> write_bank) {
+bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& files) {
   if (!own_note.IsOpen()) return true;
-  // The last transaction's tail (its directory flushes, its log line, its mark, the
-  // clearing) is done before the note is written over, and before the log's size is
-  // taken: its line comes before this move's.
-  static_cast<void>(WaitBeside());
   journal::Note note;
   note.node = std::to_string(doorkit::Session.NodeNumber);
   note.bank_host_path = Absolute(platform::dos::HostPath(formats::BankFileIn(formats::kBankFileName)));
@@ -276,19 +224,16 @@ bool NoteTransaction(const NotedMove& move, const std::vector<BbsFileChange>& fi
   } else if (errno == ENOENT) {
     note.log_offset = 0;
   }
+  // The last transaction's tail (its directory flushes, its mark, the clearing) is
+  // done before the note is written over.
+  static_cast<void>(beside.Wait());
   if (!own_note.Write(note)) return false;
-  // The bank's write follows the note's flush on the journal's thread; the door's
-  // thread stages the files meanwhile.
-  beside.Start([write_bank = std::move(write_bank)] {
-    if (!own_note.Flush()) return false;
-    if (write_bank) static_cast<void>(write_bank());
-    return true;
-  });
+  beside.Start([] { return own_note.Flush(); });
   return true;
 }
 
 bool NoteOnDisk(const std::vector<BbsFileChange>& files) {
-  if (WaitBeside()) return true;
+  if (beside.Wait()) return true;
   // The disk did not take the note: the bank is not written, and what was staged
   // beside it goes again (a file rewritten in place has nothing staged).
   for (const BbsFileChange& file : files) {
@@ -299,19 +244,7 @@ bool NoteOnDisk(const std::vector<BbsFileChange>& files) {
 }
 
 bool SettleNotesOnRecord(int32_t record_index, journal::HeldRecord& record) {
-  // A recovery's line comes after the last transaction's, which may still be on its way.
-  static_cast<void>(WaitBeside());
-  seen_elsewhere.clear();
-  return !journal::RecoverNotesOnRecord(BankDirectory(), record_index, record, &seen_elsewhere).empty();
-}
-
-bool RecoverNotesSeenElsewhere() {
-  if (seen_elsewhere.empty()) return false;
-  const std::vector<std::string> names = std::move(seen_elsewhere);
-  seen_elsewhere.clear();
-  // A recovery may run a child as a note's owner: nothing runs beside it meanwhile.
-  static_cast<void>(WaitBeside());
-  return !journal::RecoverNamedNotes(BankDirectory(), names).empty();
+  return !journal::RecoverNotesOnRecord(BankDirectory(), record_index, record).empty();
 }
 
 bool MarkTransaction(journal::NoteStage stage) {
@@ -334,39 +267,29 @@ bool MarkStaged(const std::vector<BbsFileChange>& files) {
   return true;
 }
 
-void ClearTransaction(std::optional<PendingLogLine> line) {
-  static_cast<void>(WaitBeside());
-  if (!own_note.IsOpen()) {
-    WriteLogLineNow(line);
-    return;
-  }
+void ClearTransaction() {
+  static_cast<void>(beside.Wait());
+  if (!own_note.IsOpen()) return;
   std::vector<std::string> directories = platform::dos::TakeDeferredDirectories();
   const bool committed = committed_deferred;
   committed_deferred = false;
   if (!committed) {
-    WriteLogLineNow(line);
     static_cast<void>(own_note.Clear());
     return;
   }
   // The tail of a transaction the caller has seen done: the renames' directories
-  // flushed, the log line, then the committed mark and the clearing (none of them
-  // flushed). It runs beside the door's next screen; the next note, a recovery of
-  // this one and the door's end wait for it.
-  beside.Start([directories = std::move(directories), line = std::move(line)] {
+  // flushed, then the committed mark and the clearing (neither flushed). It runs
+  // beside the door's next screen; the next note, a recovery of this one and the
+  // door's end wait for it.
+  beside.Start([directories = std::move(directories)] {
     platform::dos::FlushDirectories(directories);
-    if (line) {
-      // The clock's delay serves the screen and the lines: this thread sleeps plainly.
-      const formats::LogWriteResult result = WritePendingLine(
-          *line, [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
-      if (result != formats::LogWriteResult::kWritten) log_failure_beside = result;
-    }
     static_cast<void>(own_note.Mark(journal::NoteStage::kCommitted));
     return own_note.Clear();
   });
 }
 
 bool LeaveTransactionToRecovery() {
-  static_cast<void>(WaitBeside());
+  static_cast<void>(beside.Wait());
   // A recovery judges by the staged names and may clear the note: the renames made so
   // far are on disk first.
   FlushDeferredNow();

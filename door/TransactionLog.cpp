@@ -29,41 +29,6 @@ std::string LoggedName() {
   return AccountName.empty() ? platform::text::UpperStr(doorkit::AccountUserName()) : AccountName;
 }
 
-std::string LogPath() { return platform::dos::HostPath(formats::BankFileIn(formats::kLogFileName)); }
-
-void (*pending_line_wait)() = nullptr;
-
-void Append(const formats::LogEntry& entry) {
-  if (pending_line_wait) pending_line_wait();
-  const formats::LogWriteResult result = formats::AppendLogEntry(LogPath(), entry);
-  if (result != formats::LogWriteResult::kWritten) ReportLogFailure(result);
-}
-
-formats::LogEntry EntryOf(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before,
-                          std::optional<std::string> handback = std::nullopt, std::string_view message = {},
-                          std::optional<int32_t> holder = std::nullopt) {
-  formats::LogEntry entry;
-  entry.node = std::to_string(doorkit::Session.NodeNumber);
-  entry.user = LoggedName();
-  entry.event = std::string(event);
-  entry.amount = minutes;
-  entry.bank = {bank_before, BankRecord.TimeStored};
-  entry.node_time = formats::BeforeAfter{node_time_before, NodeRecord.NodeTime};
-  entry.handback = std::move(handback);
-  if (!message.empty()) entry.message = std::string(message);
-  entry.holder = holder;
-  return entry;
-}
-
-void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before,
-               std::optional<std::string> handback = std::nullopt, std::string_view message = {},
-               std::optional<int32_t> holder = std::nullopt) {
-  if (!log_enabled) return;
-  Append(EntryOf(event, minutes, bank_before, node_time_before, std::move(handback), message, holder));
-}
-
-}  // namespace
-
 // The sysop sees the failure on the local screen; the caller is never told.
 void ReportLogFailure(formats::LogWriteResult result) {
   const int16_t foreground = doorkit::DoorFg();
@@ -74,23 +39,35 @@ void ReportLogFailure(formats::LogWriteResult result) {
   doorkit::LocalColor(foreground, background);
 }
 
-void EnableTransactionLog(bool enabled) { log_enabled = enabled; }
+void Append(const formats::LogEntry& entry) {
+  const formats::LogWriteResult result = formats::AppendLogEntry(platform::dos::HostPath(formats::BankFileIn(formats::kLogFileName)), entry);
+  if (result != formats::LogWriteResult::kWritten) ReportLogFailure(result);
+}
 
-void SetPendingLineWait(void (*wait)()) { pending_line_wait = wait; }
+void WriteLine(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before,
+               std::optional<std::string> handback = std::nullopt, std::string_view message = {},
+               std::optional<int32_t> holder = std::nullopt) {
+  if (!log_enabled) return;
+  formats::LogEntry entry;
+  entry.node = std::to_string(doorkit::Session.NodeNumber);
+  entry.user = LoggedName();
+  entry.event = std::string(event);
+  entry.amount = minutes;
+  entry.bank = {bank_before, BankRecord.TimeStored};
+  entry.node_time = formats::BeforeAfter{node_time_before, NodeRecord.NodeTime};
+  entry.handback = std::move(handback);
+  if (!message.empty()) entry.message = std::string(message);
+  entry.holder = holder;
+  Append(entry);
+}
+
+}  // namespace
+
+void EnableTransactionLog(bool enabled) { log_enabled = enabled; }
 
 void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before,
                     std::optional<std::string> handback) {
   WriteLine(event, minutes, bank_before, node_time_before, std::move(handback));
-}
-
-std::optional<PendingLogLine> PrepareTransactionLine(std::string_view event, int16_t minutes, int16_t bank_before,
-                                                     int16_t node_time_before, std::optional<std::string> handback) {
-  if (!log_enabled) return std::nullopt;
-  return PendingLogLine{LogPath(), EntryOf(event, minutes, bank_before, node_time_before, std::move(handback))};
-}
-
-formats::LogWriteResult WritePendingLine(const PendingLogLine& line, formats::LockRetryWait wait) {
-  return formats::AppendLogEntry(line.host_path, line.entry, formats::kLogLockWait_ms, wait);
 }
 
 void LogUnchanged(std::string_view event) { WriteLine(event, 0, BankRecord.TimeStored, NodeRecord.NodeTime); }

@@ -12,7 +12,6 @@
 
 #include "doorkit/DoorInit.h"
 #include "doorkit/SessionEvents.h"
-#include "formats/LogFile.h"
 
 namespace door {
 
@@ -40,25 +39,6 @@ inline constexpr std::string_view kLogNewBank = "new-bank";
 // hand-back files now tell the host (HandbackLogText, door/Handback.h).
 void LogTransaction(std::string_view event, int16_t minutes, int16_t bank_before, int16_t node_time_before,
                     std::optional<std::string> handback);
-
-// LogTransaction's line made ready on the door's thread (its file and its fields), to
-// be written later on any thread: writing it reads no state of the door.
-struct PendingLogLine {
-  std::string host_path;
-  formats::LogEntry entry;
-};
-// nullopt when the log is off.
-std::optional<PendingLogLine> PrepareTransactionLine(std::string_view event, int16_t minutes, int16_t bank_before,
-                                                     int16_t node_time_before, std::optional<std::string> handback);
-// wait: how to wait for another writer's lock (see formats::AppendLogEntry).
-formats::LogWriteResult WritePendingLine(const PendingLogLine& line, formats::LockRetryWait wait = nullptr);
-// A line that could not be written, shown on the local screen (the door's thread).
-void ReportLogFailure(formats::LogWriteResult result);
-
-// The journal writes a transaction's line beside the door's next screen; every other
-// line of the door first waits, through this, until that one is written, so the lines
-// keep the order of the door's events. Set by the journal at start-up.
-void SetPendingLineWait(void (*wait)());
 
 // An event that moved nothing: amount 0, the balance and node time as they stand.
 void LogUnchanged(std::string_view event);

@@ -4,16 +4,14 @@
 // the caller's time is put in place, in both directions, because WriteAccountExact
 // applies the change whole to the balance as it stands on disk, or refuses it: the
 // files (doors.tmp and the node's other hand-back forms) and TimeLimit then move by
-// exactly that amount. Their new bytes are staged beside them under the record's
-// lock, while the journal's thread writes the bank once the note is on disk, so a
-// failed staging or bank write ends the door with nothing changed anywhere (a bank
-// already written is undone by a recovery of the door's note before it ends). When a file cannot be put in place afterwards, a recovery of the door's
+// exactly that amount. Their new bytes are staged beside them first, under the
+// record's lock, so a failed staging or bank write ends the door with nothing changed
+// anywhere. When a file cannot be put in place afterwards, a recovery of the door's
 // own note finishes the move (or, when the disk fails that too, the next door, the
 // editor or mvbank recover does), so the caller neither loses nor gains minutes. A
 // door killed in between is covered by the journal (see ApplyMove). TimeLimit changes
 // last, in memory only. The transaction's line in minvault.log comes after every file
-// is written and its rename flushed (beside the next screen), so a line always stands
-// for a move that is on disk.
+// is written, so a line always stands for a move that is on disk.
 #include "door/Transactions.h"
 
 #include <algorithm>
@@ -118,15 +116,8 @@ void MenuRefusal(std::string_view message, std::string_view log_event) {
 
 }  // namespace
 
-namespace {
-
-bool WithdrawDialog();
-bool DepositDialog();
-
-}  // namespace
-
 // The menu's checks use the balance as it stands on disk now.
-bool RequestWithdrawal() {
+void RequestWithdrawal() {
   ReadAccount();
   // A host that cannot give time comes first; the empty account is named before the
   // event, even during an event.
@@ -138,12 +129,11 @@ bool RequestWithdrawal() {
     LogUnchanged(kLogRefuseEvent);
     EventRefusal();
   } else {
-    return WithdrawDialog();
+    WithdrawTime();
   }
-  return false;
 }
 
-bool RequestDeposit() {
+void RequestDeposit() {
   ReadAccount();
   const handback::DepositRoom bbs_room = BbsDepositLimit();
   if (bbs_room.minutes && *bbs_room.minutes <= 0) {
@@ -151,9 +141,8 @@ bool RequestDeposit() {
   } else if (BankRecord.TimeStored >= MaxStore) {
     MenuRefusal("You have already stored as much time as you can!", kLogRefuseFull);
   } else {
-    return DepositDialog();
+    DepositTime();
   }
-  return false;
 }
 
 namespace {
@@ -214,27 +203,20 @@ void DepositRefusal(DepositCap cap, int32_t room) {
 // killed before any rename leaves a note that is undone, one killed after the first
 // a note that is finished and kept. The log line follows, then the note is cleared.
 bool ApplyMove(int16_t minutes, int16_t max_balance) {
+  RecoverOrphanedTransactions();
   std::vector<BbsFileChange> files = PlanBbsFiles(minutes, MinutesLeftAfter(minutes), false);
   bool note_failed = false;
   std::optional<BbsWriteFailure> stage_failed;
-  bool stage_left_to_recovery = false;
   bool mark_failed = false;
   const ExactChange bank = WriteAccountExact(
       static_cast<int16_t>(-minutes), max_balance,
-      // Under the record's lock: the note, and beside it every file's new bytes staged
-      // (nothing is in place yet). The journal's thread writes the bank once the note
-      // is on disk, while the files are staged; a door that keeps no note writes the
-      // bank after the staging.
-      [&](int16_t before, int16_t after, RecordWrite& record_write) {
-        note_failed = !NoteTransaction({minutes, before, after, RecordIndex, BankRecord.Name, NodeRecord.NodeTime},
-                                       files, [&record_write] { return record_write.Run(); });
+      // Under the record's lock, before the bank is written: the note, then every
+      // file's new bytes staged beside it (nothing is in place yet).
+      [&](int16_t before, int16_t after) {
+        note_failed = !NoteTransaction({minutes, before, after, RecordIndex, BankRecord.Name, NodeRecord.NodeTime}, files);
         if (!note_failed) stage_failed = StageBbsFiles(files);
+        // The note's flush ran beside the staging; the bank waits for both.
         if (!note_failed && !NoteOnDisk(files)) note_failed = true;
-        // A staging that failed after the bank was written leaves a written bank and
-        // no mark: the move goes to a recovery, which undoes it, as for a failed mark.
-        if (stage_failed && record_write.Ran() && record_write.Succeeded()) {
-          stage_left_to_recovery = LeaveTransactionToRecovery();
-        }
         return !note_failed && !stage_failed;
       },
       // Marked under the record's lock: until the mark is on disk no other writer may
@@ -251,41 +233,30 @@ bool ApplyMove(int16_t minutes, int16_t max_balance) {
   }
   if (note_failed) FatalErrorMessage(kFatalJournalWrite, "Error writing to file: MINVAULT JOURNAL");
   if (stage_failed) {
-    if (stage_left_to_recovery) {
-      RecoverOrphanedTransactions();
-    } else {
-      // Nothing was written but the note, and what was staged is gone again.
-      ClearTransaction();
-    }
+    // Nothing was written but the note, and what was staged is gone again.
+    ClearTransaction();
     BbsFileFailure(*stage_failed);
   }
-  if (!bank.applied) {
-    RecoverNotesSeenElsewhere();
-    return false;
-  }
+  if (!bank.applied) return false;
   TellBbs(files, minutes);
   // A committed move is kept whatever becomes of the staged names later.
   MarkTransaction(journal::NoteStage::kCommitted);
   const int16_t node_time_before = NodeRecord.NodeTime;
   CommitBbsMove(minutes, false);
   doorkit::Session.TimeLimit = static_cast<int16_t>(doorkit::Session.TimeLimit + minutes);
-  // The line is written with the tail beside the next screen, once every rename is on
-  // disk (or now, without a journal).
-  ClearTransaction(PrepareTransactionLine(minutes > 0 ? kLogWithdraw : kLogDeposit,
-                                          static_cast<int16_t>(minutes > 0 ? minutes : -minutes), bank.before,
-                                          node_time_before, HandbackLogText()));
-  // Other doors' orphaned notes the settling of this record found are settled now,
-  // each under its own record's lock; one of another user may be on this record.
-  if (RecoverNotesSeenElsewhere()) ReadAccount();
+  LogTransaction(minutes > 0 ? kLogWithdraw : kLogDeposit, static_cast<int16_t>(minutes > 0 ? minutes : -minutes),
+                 bank.before, node_time_before, HandbackLogText());
+  ClearTransaction();
   return true;
 }
 
+}  // namespace
+
 // Each drawing of a dialog shows, and checks against, the balance as it stands on
-// disk then: the first the one just read, each later one read again before it is
-// drawn. The change itself is checked again under the record's lock. True when the
-// dialog ended with the move written: BankRecord holds the record as on disk.
-bool WithdrawDialog() {
-  for (;; ReadAccount()) {
+// disk then; the change itself is checked again under the record's lock.
+void WithdrawTime() {
+  for (;;) {
+    ReadAccount();
     doorkit::DoorClrScr();
     doorkit::DoorColor(11, 0);
     doorkit::DoorWriteLn("How many of your " + IntToStr(BankRecord.TimeStored) +
@@ -306,17 +277,18 @@ bool WithdrawDialog() {
       case WithdrawCheck::kBeyondBbs: WithdrawRefusal(BbsCannotHold(call)); break;
       case WithdrawCheck::kAllowed: break;
     }
-    if (amount <= 0) return false;
+    if (amount <= 0) return;
     if (check != WithdrawCheck::kAllowed) continue;
-    if (ApplyMove(amount, INT16_MAX)) return true;
+    if (ApplyMove(amount, INT16_MAX)) return;
     // Another node or the sysop took minutes since the balance was shown.
     LogUnchanged(kLogRefuseEmpty);
     WithdrawRefusal(kNotThatMuchStored);
   }
 }
 
-bool DepositDialog() {
-  for (;; ReadAccount()) {
+void DepositTime() {
+  for (;;) {
+    ReadAccount();
     doorkit::DoorClrScr();
     doorkit::DoorColor(15, 0);
     doorkit::DoorWriteLn("You currently have " + IntToStr(BankRecord.TimeStored) + " minutes in the bank");
@@ -336,7 +308,7 @@ bool DepositDialog() {
     // keys move the time limit meanwhile); the room is the one shown.
     const std::optional<DepositCap> refused = CheckDeposit(amount, CallMinutesNow(), room);
     if (refused) DepositRefusal(*refused, room.minutes);
-    if (amount <= 0) return false;
+    if (amount <= 0) return;
     if (refused) continue;
     if (!ApplyMove(static_cast<int16_t>(-amount), MaxStore)) {
       // The sysop or another node filled the account since the room was shown.
@@ -357,20 +329,8 @@ bool DepositDialog() {
       ShowFarewell();
       platform::Halt(0);
     }
-    return true;
+    return;
   }
-}
-
-}  // namespace
-
-void WithdrawTime() {
-  ReadAccount();
-  static_cast<void>(WithdrawDialog());
-}
-
-void DepositTime() {
-  ReadAccount();
-  static_cast<void>(DepositDialog());
 }
 
 }  // namespace door

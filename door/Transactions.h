@@ -8,13 +8,11 @@
 namespace door {
 
 // Menu choice 1/W: refuses an empty account, and a withdrawal during a host event,
-// else runs the withdraw dialog, whose first drawing shows the balance the checks just
-// read. True when it ended with the caller's record just written: BankRecord then
-// holds it as it stands on disk, and the menu need not read it again.
-bool RequestWithdrawal();
+// else runs WithdrawTime.
+void RequestWithdrawal();
 // Menu choice 2/D: refuses when the balance is already at the maximum, else runs
-// the deposit dialog as RequestWithdrawal does; true as there.
-bool RequestDeposit();
+// DepositTime.
+void RequestDeposit();
 
 // The withdraw dialog and, for a valid amount, the withdrawal.
 void WithdrawTime();

@@ -34,7 +34,7 @@ LockAttempt TryLock(int fd) {
   return error == EAGAIN || error == EACCES ? LockAttempt::kBusy : LockAttempt::kFailed;
 }
 
-LogWriteResult Lock(int fd, uint32_t lock_wait_ms, LockRetryWait wait) {
+LogWriteResult Lock(int fd, uint32_t lock_wait_ms) {
   const uint32_t retries = lock_wait_ms / kLogLockRetry_ms;
   for (uint32_t attempt = 0;; ++attempt) {
     switch (TryLock(fd)) {
@@ -46,11 +46,7 @@ LogWriteResult Lock(int fd, uint32_t lock_wait_ms, LockRetryWait wait) {
         break;
     }
     if (attempt >= retries) return LogWriteResult::kLockTimedOut;
-    if (wait) {
-      wait(kLogLockRetry_ms);
-    } else {
-      platform::clock::GetClock().Delay(kLogLockRetry_ms);
-    }
+    platform::clock::GetClock().Delay(kLogLockRetry_ms);
   }
 }
 
@@ -148,7 +144,7 @@ std::string_view LogWriteResultText(LogWriteResult result) {
 
 namespace {
 
-LogWriteResult AppendUnderLock(const std::string& host_path, uint32_t lock_wait_ms, LockRetryWait wait,
+LogWriteResult AppendUnderLock(const std::string& host_path, uint32_t lock_wait_ms,
                                const std::function<std::string()>& make_line) {
   // A regular file only, so a pipe put in the log's place cannot hold the door in
   // open(); and never appended to through a link someone else planted.
@@ -160,7 +156,7 @@ LogWriteResult AppendUnderLock(const std::string& host_path, uint32_t lock_wait_
   const platform::file::UniqueFd file = std::move(opened.fd);
   struct stat info {};
 
-  const LogWriteResult locked = Lock(file.Get(), lock_wait_ms, wait);
+  const LogWriteResult locked = Lock(file.Get(), lock_wait_ms);
   if (locked != LogWriteResult::kWritten) return locked;
 
   // Under the lock the end of the file is where this line starts.
@@ -176,13 +172,11 @@ LogWriteResult AppendUnderLock(const std::string& host_path, uint32_t lock_wait_
 }  // namespace
 
 LogWriteResult AppendLogLine(const std::string& host_path, std::string_view line, uint32_t lock_wait_ms) {
-  return AppendUnderLock(host_path, lock_wait_ms, nullptr, [line] { return std::string(line); });
+  return AppendUnderLock(host_path, lock_wait_ms, [line] { return std::string(line); });
 }
 
-LogWriteResult AppendLogEntry(const std::string& host_path, const LogEntry& entry, uint32_t lock_wait_ms,
-                              LockRetryWait wait) {
-  return AppendUnderLock(host_path, lock_wait_ms, wait,
-                         [&entry] { return FormatLogLine(entry, CurrentLogStamp()); });
+LogWriteResult AppendLogEntry(const std::string& host_path, const LogEntry& entry, uint32_t lock_wait_ms) {
+  return AppendUnderLock(host_path, lock_wait_ms, [&entry] { return FormatLogLine(entry, CurrentLogStamp()); });
 }
 
 }  // namespace formats

@@ -80,19 +80,13 @@ std::string_view LogWriteResultText(LogWriteResult result);
 // write while holding an exclusive lock on the whole file, waiting at most
 // lock_wait_ms for it. A write that goes in part is cut back off, so the file only
 // ever holds whole lines.
-// How a writer waits between two tries of the lock (milliseconds).
-using LockRetryWait = void (*)(uint32_t ms);
-
 LogWriteResult AppendLogLine(const std::string& host_path, std::string_view line,
                              uint32_t lock_wait_ms = kLogLockWait_ms);
 
 // Stamps the entry with CurrentLogStamp once the lock is held, then appends its line
 // as AppendLogLine does: the time stamps in the file thus never go backwards, however
 // long a writer waited for the lock.
-// wait, when given, stands for the clock's delay between two tries of the lock: a
-// writer beside the program's own thread sleeps plainly, as the clock's delay also
-// draws the screen and serves the lines.
 LogWriteResult AppendLogEntry(const std::string& host_path, const LogEntry& entry,
-                              uint32_t lock_wait_ms = kLogLockWait_ms, LockRetryWait wait = nullptr);
+                              uint32_t lock_wait_ms = kLogLockWait_ms);
 
 }  // namespace formats

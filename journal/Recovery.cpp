@@ -593,21 +593,13 @@ bool AwaitDyingWriter(const std::string& path, int64_t index, std::chrono::stead
 // with what a look found. Notes not yet marked banked come first: each is judged by
 // whether the record still holds its balance before, so no other note's undo may
 // change it first.
-// Orphaned notes not settled here (other records', other users', unreadable ones)
-// are named in `elsewhere` when it is given.
-std::vector<std::pair<std::string, Peek>> NotesOnRecord(const std::string& bank_dir, int64_t index,
-                                                        const std::vector<std::string>& names,
-                                                        std::vector<std::string>* elsewhere) {
+std::vector<std::pair<std::string, Peek>> NotesOnRecord(const std::string& bank_dir, int64_t index) {
   std::vector<std::pair<std::string, Peek>> found;
   const auto deadline = std::chrono::steady_clock::now() + kDyingWriterLimit;
-  for (const std::string& name : names) {
+  for (const std::string& name : NoteNames(bank_dir)) {
     std::optional<Peek> peek = PeekNote(bank_dir + "/" + name);
     if (!peek && AwaitDyingWriter(bank_dir + "/" + name, index, deadline)) peek = PeekNote(bank_dir + "/" + name);
-    if (!peek) continue;
-    if (peek->trust != NoteTrust::kOwn || !peek->note || peek->note->record_index != index) {
-      if (elsewhere) elsewhere->push_back(name);
-      continue;
-    }
+    if (!peek || peek->trust != NoteTrust::kOwn || !peek->note || peek->note->record_index != index) continue;
     found.emplace_back(name, std::move(*peek));
   }
   std::stable_partition(found.begin(), found.end(),
@@ -623,13 +615,12 @@ std::vector<std::pair<std::string, Peek>> NotesOnRecord(const std::string& bank_
 // when this process is root, other users' too: root rewrites the record past those,
 // which a child as their owner settles later. A note held by another process (a live
 // or dying writer) is not judged here.
-void JudgeNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record,
-                        const std::vector<std::string>& names) {
+void JudgeNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record) {
   formats::RawBankRecord raw{};
   if (!record.Read(raw)) return;
   const formats::BankRecord found = formats::DecodeBankRecord(raw);
   const bool root = ::geteuid() == 0;
-  for (const std::string& name : names) {
+  for (const std::string& name : NoteNames(bank_dir)) {
     const std::string path = bank_dir + "/" + name;
     const std::optional<Peek> peek = PeekNote(path);
     if (!peek || !peek->note || peek->note->record_index != index ||
@@ -753,15 +744,11 @@ bool RecoverNote(const std::string& bank_dir, const Note& note, Recovered& done)
   return Settle(note, record, done, {}) == Reach::kDone;
 }
 
-std::vector<Recovered> RecoverNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record,
-                                            std::vector<std::string>* elsewhere) {
+std::vector<Recovered> RecoverNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record) {
   std::vector<Recovered> recovered;
-  // One listing, under the record's lock: every note on the record was written under
-  // it, so none is missed. Dying writers are waited for first, so their notes are
-  // judged with the rest.
-  const std::vector<std::string> names = NoteNames(bank_dir);
-  std::vector<std::pair<std::string, Peek>> found = NotesOnRecord(bank_dir, index, names, elsewhere);
-  JudgeNotesOnRecord(bank_dir, index, record, names);
+  // Dying writers are waited for first, so their notes are judged with the rest.
+  std::vector<std::pair<std::string, Peek>> found = NotesOnRecord(bank_dir, index);
+  JudgeNotesOnRecord(bank_dir, index, record);
   for (auto& [name, peek] : found) {
     // The judgement just written stands in the note read again under its lock.
     peek.note = PeekNote(bank_dir + "/" + name).value_or(Peek{}).note;
@@ -778,17 +765,12 @@ std::vector<Recovered> RecoverNotesOnRecord(const std::string& bank_dir, int64_t
 // record is as the killed door left it when its notes are settled. Another user's note
 // is settled by root holding no record lock: the child as that user takes it.
 std::vector<Recovered> RecoverOrphanedNotes(const std::string& bank_dir) {
-  return RecoverNamedNotes(bank_dir, NoteNames(bank_dir));
-}
-
-std::vector<Recovered> RecoverNamedNotes(const std::string& bank_dir, const std::vector<std::string>& names) {
   std::vector<Recovered> recovered;
   std::set<std::string> reported;
   const auto add = [&](Recovered done) {
     if (reported.insert(done.note_path).second) recovered.push_back(std::move(done));
   };
-  for (const std::string& name : names) {
-    if (!IsNoteFileName(name) || IsHeldByThisProcess(name)) continue;
+  for (const std::string& name : NoteNames(bank_dir)) {
     const std::string path = bank_dir + "/" + name;
     if (reported.count(path) != 0) continue;
     std::optional<Peek> peek = PeekNote(path);

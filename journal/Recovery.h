@@ -113,10 +113,6 @@ bool RecoverNote(const std::string& bank_dir, const Note& note, Recovered& done)
 // twice. Returns what became of each note file, in name order.
 std::vector<Recovered> RecoverOrphanedNotes(const std::string& bank_dir);
 
-// RecoverOrphanedNotes for the notes named (file names in bank_dir, as a listing gave
-// them), without listing the directory again; names of no note are passed over.
-std::vector<Recovered> RecoverNamedNotes(const std::string& bank_dir, const std::vector<std::string>& names);
-
 // Recovers this user's orphaned notes in bank_dir that cover record `index`, read and
 // rewritten through `record`, whose writer's lock the caller holds. Every rewrite of
 // a record calls it first: a killed door left the record as its note describes, and
@@ -125,11 +121,7 @@ std::vector<Recovered> RecoverNamedNotes(const std::string& bank_dir, const std:
 // at most kDyingWriterLimit in all; other users' notes are neither waited on nor taken.
 // Every unmarked note on the record is judged (banked or not) by the record as it
 // stands, and the judgement written on it, before any of them is settled.
-// The directory is listed once; when `elsewhere` is given, it gets the names of the
-// orphaned notes found that are not settled here (another record's, another user's,
-// one that cannot be read), for RecoverNamedNotes once the record's lock is gone.
-std::vector<Recovered> RecoverNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record,
-                                            std::vector<std::string>* elsewhere = nullptr);
+std::vector<Recovered> RecoverNotesOnRecord(const std::string& bank_dir, int64_t index, HeldRecord& record);
 
 // The word of an action in the log ("kept", "undone", "nothing").
 std::string_view RecoveryActionName(RecoveryAction action);

@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "door/DoorState.h"
@@ -290,7 +289,7 @@ TEST_F(BankTest, RewritesAreFlushedAndANewRecordBeforeItsFirstChange) {
   door::FindOrCreateAccount();
   EXPECT_EQ(dos::DosCommitCount(), before) << "the new record";
   uint64_t at_note = 0;
-  door::WriteAccountExact(3, 100, [&](int16_t, int16_t, door::RecordWrite&) {
+  door::WriteAccountExact(3, 100, [&](int16_t, int16_t) {
     at_note = dos::DosCommitCount();
     return true;
   });
@@ -301,43 +300,6 @@ TEST_F(BankTest, RewritesAreFlushedAndANewRecordBeforeItsFirstChange) {
   door::ReadAccount();
   door::FindOrCreateAccount();
   EXPECT_EQ(dos::DosCommitCount(), before + 3) << "reads write nothing";
-}
-
-// What runs before the write may write the record itself, on another thread; a move
-// it wrote and then gave up stays written (a recovery undoes it), one it never wrote
-// leaves the record alone, and an offer left unused is written after it.
-TEST_F(BankTest, TheRecordWriteOfferedBeforeTheWriteIsRunOnce) {
-  struct Case {
-    const char* name;
-    bool writes_beside;
-    bool go_on;
-    int16_t on_disk_after;
-    bool applied;
-  } cases[] = {
-      {"written on another thread", true, true, 13, true},
-      {"written, then given up", true, false, 13, false},
-      {"given up unwritten", false, false, 10, false},
-      {"left to the bank", false, true, 13, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteBank({Record("JOHN DOE", 1, 10)});
-    door::RecordIndex = 0;
-    const uint64_t before = dos::DosCommitCount();
-    const door::ExactChange done =
-        door::WriteAccountExact(3, 100, [&](int16_t, int16_t after, door::RecordWrite& write) {
-          EXPECT_EQ(after, 13);
-          if (c.writes_beside) {
-            std::thread beside([&write] { EXPECT_TRUE(write.Run()); });
-            beside.join();
-            EXPECT_EQ(StoredAt(BankBytes(), 0).time_stored, 13) << "on disk before the answer";
-          }
-          return c.go_on;
-        });
-    EXPECT_EQ(done.applied, c.applied);
-    EXPECT_EQ(StoredAt(BankBytes(), 0).time_stored, c.on_disk_after);
-    EXPECT_EQ(dos::DosCommitCount(), before + (c.on_disk_after == 13 ? 1 : 0)) << "written and flushed once";
-  }
 }
 
 TEST_F(BankTest, ReadingBeyondTheEndKeepsTheRecordInMemory) {

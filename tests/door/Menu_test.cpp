@@ -375,33 +375,6 @@ TEST_F(MenuTest, RedrawnMenuShowsTheBalanceOnDisk) {
   EXPECT_TRUE(FindOnScreen("You currently have 9 minutes in the bank").has_value()) << WorkAreaText();
 }
 
-// Another node changes the record while the caller types the amount: the menu drawn
-// after the dialog shows it, read again when the dialog moved nothing, and as the move
-// wrote it otherwise.
-TEST_F(MenuTest, TheMenuAfterADialogShowsTheBalanceOnDisk) {
-  const struct {
-    const char* name;
-    const char* amount;
-    int16_t shown;
-  } cases[] = {{"nothing moved", "\r", 12}, {"3 withdrawn", "3\r", 9}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    MakeBank(10);
-    door::MaxStore = 30;
-    door::NodePath = "";
-    WriteText("doors.tmp", std::string(42, '\0'));
-    keyboard.on_key = [](uint8_t key) {
-      if (key == '\r') door_test::WriteBytes("minvault.dat", door_test::BankRecordBytes("Test Caller", 0x1234, 12));
-    };
-    keyboard.Type(c.amount);
-    door::ActOnMenuKey('1');
-    keyboard.on_key = nullptr;
-    EXPECT_EQ(StoredOnDisk(), c.shown);
-    EXPECT_TRUE(FindOnScreen("You currently have " + std::to_string(c.shown) + " minutes in the bank").has_value())
-        << WorkAreaText();
-  }
-}
-
 TEST_F(MenuTest, OtherKeysDoNotRedrawTheMenu) {
   doorkit::Session.AnsiOn = false;
   keyboard.Type("x7q");

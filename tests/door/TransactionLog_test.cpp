@@ -19,13 +19,11 @@
 #include "door/DoorState.h"
 #include "door/FatalError.h"
 #include "door/NodeTime.h"
-#include "door/TransactionJournal.h"
 #include "door/Transactions.h"
 #include "doorkit/KeyInput.h"
 #include "doorkit/Serial.h"
 #include "doorkit/Session.h"
 #include "doorkit/SessionEvents.h"
-#include "platform/Halt.h"
 #include "platform/bios/LocalKeyboard.h"
 #include "support/door/DoorTestBed.h"
 #include "support/doorkit/SerialMemoryLine.h"
@@ -268,27 +266,6 @@ TEST_F(RemoteDoorLogTest, ALogThatCannotBeWrittenLosesNoTransactionAndOnlyTheSys
       << door_test::WorkAreaText();
   EXPECT_NE(line.Sent().find("How many of your 20 minutes"), std::string::npos);
   EXPECT_EQ(line.Sent().find("log"), std::string::npos);
-}
-
-// With a journal the line is written beside the caller's next screen: a failure is
-// shown on the local screen once the door next waits for that work (here the next
-// transaction's note), and the moves stay whole.
-TEST_F(DoorLogTest, ALineWrittenBesideTheNextScreenThatFailsIsShownAtTheNextWait) {
-  Prepare(20, 60, 50);
-  door::StartJournal();
-  std::filesystem::create_directory(scratch_ / "minvault.log");
-  keyboard.Type("5\r");
-  ASSERT_EQ(RunToHalt([] { door::WithdrawTime(); }), std::nullopt);
-  keyboard.Type("3\r");
-  ASSERT_EQ(RunToHalt([] { door::DepositTime(); }), std::nullopt);
-  EXPECT_TRUE(door_test::FindOnScreen("Transaction log not written (not a regular file)").has_value())
-      << door_test::WorkAreaText();
-  EXPECT_EQ(StoredOnDisk(), 18);
-  EXPECT_EQ(NodeTimeOnDisk(), 62);
-  platform::RunExitProcs();  // the door's end: its note goes
-  for (const auto& entry : std::filesystem::directory_iterator(scratch_)) {
-    EXPECT_NE(entry.path().extension(), ".jnl") << entry.path();
-  }
 }
 
 }  // namespace

@@ -226,18 +226,6 @@ TEST_F(LogFileAppend, AHeldLockIsWaitedForOnlyAsLongAsAllowed) {
   EXPECT_LE(clock.ElapsedMs(), 500 + static_cast<int64_t>(formats::kLogLockRetry_ms));
   EXPECT_EQ(Contents(), "kept\n");
 
-  // A writer beside the program's thread waits its own way, never through the clock.
-  static int64_t waited_ms = 0;
-  waited_ms = 0;
-  const int64_t clock_before = clock.ElapsedMs();
-  formats::LogEntry entry;
-  entry.node = "1";
-  entry.event = "withdraw";
-  EXPECT_EQ(formats::AppendLogEntry(path_, entry, 100, [](uint32_t ms) { waited_ms += ms; }),
-            formats::LogWriteResult::kLockTimedOut);
-  EXPECT_EQ(waited_ms, 100);
-  EXPECT_EQ(clock.ElapsedMs(), clock_before);
-
   ::close(holder);  // releases the lock
   EXPECT_EQ(formats::AppendLogLine(path_, "after\n", 500), formats::LogWriteResult::kWritten);
   EXPECT_EQ(Contents(), "kept\nafter\n");

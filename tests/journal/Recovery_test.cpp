@@ -173,11 +173,6 @@ TEST_F(RecoveryTest, KeptFinishedOrUndoneByWhatWasPutInPlace) {
        journal::RecoveryAction::kNothing, 30, "40", kGone},
       {"bank written, not marked", journal::NoteStage::kPrepared, false, 20, true, true, "40", kGone,
        journal::RecoveryAction::kUndone, 30, "40", kGone},
-      // The bank is written beside the staging: a kill can leave it cut short.
-      {"bank written, staging cut short", journal::NoteStage::kPrepared, false, 20, true, false, "40", kGone,
-       journal::RecoveryAction::kUndone, 30, "40", kGone},
-      {"bank written, nothing staged yet", journal::NoteStage::kPrepared, false, 20, false, false, "40", kGone,
-       journal::RecoveryAction::kUndone, 30, "40", kGone},
       {"killed while staging", journal::NoteStage::kBanked, false, 20, true, false, "40", kGone,
        journal::RecoveryAction::kUndone, 30, "40", kGone},
       {"staged, nothing renamed", journal::NoteStage::kStaged, false, 20, true, true, "40", kGone,
@@ -322,22 +317,12 @@ TEST_F(RecoveryTest, ARewriteSettlesTheNotesOnItsRecordFirst) {
     EXPECT_EQ(Stored(), c.settled - 5);
     EXPECT_EQ(ReadAll(dir_ / "doors.tmp"), "40");
   }
-  // A note on another record is not this rewrite's to settle: its listing names it,
-  // and it is settled from that name once the lock is gone.
+  // A note on another record is not this rewrite's to settle.
   MakeBank(20);
   Plant("minvault-4-1.jnl", unmarked);
-  std::vector<std::string> elsewhere;
-  {
-    FileRecord other(dir_ / "minvault.dat", 0);
-    EXPECT_TRUE(journal::RecoverNotesOnRecord(dir_.string(), 0, other, &elsewhere).empty());
-  }
+  FileRecord other(dir_ / "minvault.dat", 0);
+  EXPECT_TRUE(journal::RecoverNotesOnRecord(dir_.string(), 0, other).empty());
   EXPECT_TRUE(fs::exists(dir_ / "minvault-4-1.jnl"));
-  EXPECT_EQ(elsewhere, std::vector<std::string>{"minvault-4-1.jnl"});
-  const std::vector<journal::Recovered> later = journal::RecoverNamedNotes(dir_.string(), elsewhere);
-  ASSERT_EQ(later.size(), 1u);
-  EXPECT_EQ(later[0].action, journal::RecoveryAction::kUndone);
-  EXPECT_EQ(Stored(), 30);
-  EXPECT_FALSE(fs::exists(dir_ / "minvault-4-1.jnl"));
 }
 
 // A recovery killed midway leaves its marks on the note: the next one finishes the

@@ -30,7 +30,7 @@ KILL_POINTS = [
     ("after the node rewrite", "rename", "doors.tmp", 1, "after", True),
     ("after the log line", "write", "minvault.log", 1, "after", True),
     # The second flush in node1: the staged doors.tmp's, then its directory's after
-    # the rename, which comes before the log line: the recovery logs the kept move.
+    # the rename, which the door makes once the log line is written.
     ("before the rename's directory flush", "fsync", "node1", 2, "before", True),
 ]
 
@@ -121,7 +121,7 @@ class KilledTransactions(unittest.TestCase):
                     lines = self.recovered_lines(scratch)
                     if name in ("before the note", "after the note"):
                         self.assertEqual(lines, [], "nothing had changed")
-                    elif name == "after the log line":
+                    elif name in ("after the log line", "before the rename's directory flush"):
                         self.assertEqual(lines, [], "the door's own line stands for the move")
                     else:
                         self.assertEqual(len(lines), 1, lines)
@@ -199,29 +199,6 @@ class KilledTransactions(unittest.TestCase):
         self.assertEqual([name for name in os.listdir(scratch.node_dir) if ".mvstage." in name], [],
                          "nothing staged is left")
         self.assertEqual(self.recovered_lines(scratch), [])
-
-    def test_a_staging_that_fails_beside_the_bank_write_is_undone(self):
-        # The bank is written beside the staging once the note is on disk; a staged
-        # file whose flush fails leaves a written bank and no mark, which the door's own
-        # recovery undoes before it ends with the file's error (a failed write of
-        # doors.tmp is a run-time I/O error, logged as the node file's failure).
-        scratch = self.prepare()
-        report = scratch.file("faults.txt")
-        door = self.withdraw_ten_with_faults(scratch, report, dict(
-            MINVAULT_FAULT_CALLS="fsync", MINVAULT_FAULT_MATCH=".mvstage.", MINVAULT_FAULT_LIMIT="1"))
-        self.assertEqual(door.wait_exit(), 255)
-        with open(report) as src:
-            self.assertEqual(len(src.readlines()), 1, "the staged file's flush failed once")
-        self.assertEqual(self.totals(scratch), (30, 60), "no minute made or lost")
-        self.assertEqual(self.notes(scratch), [])
-        self.assertEqual([name for name in os.listdir(scratch.node_dir) if ".mvstage." in name], [],
-                         "nothing staged is left")
-        lines = self.recovered_lines(scratch)
-        self.assertEqual(len(lines), 1, lines)
-        self.assertRegex(lines[0], r'event=recovered amount=10 bank=30->30 nodetime=60->60 handback=undone:withdraw$')
-        with open(scratch.file("minvault.log"), "rb") as src:
-            self.assertRegex(src.read().decode().splitlines()[-1], r" event=fatal-5 amount=0 bank=30->30 ",
-                             "the node file's failure, with the bank as the undo left it")
 
     def test_a_live_doors_note_is_never_taken_over(self):
         scratch = self.prepare()

@@ -157,10 +157,8 @@ class KillsBetweenTheWrites(unittest.TestCase):
         with open(arm, "wb"):
             pass
         caller.type_line(str(amount))
-        # The log line is written beside the caller's next screen: the menu may come first.
-        beside_the_menu = aim.startswith("write:minvault.log")
         stopped = soak.wait_stopped(door.pid, caller.pump, soak.STEP_TIMEOUT_S,
-                                    lambda: not beside_the_menu and caller.find("Choice:") is not None)
+                                    lambda: caller.find("Choice:") is not None)
         self.assertTrue(stopped, f"the door did not stop at {aim}: {caller.text()}")
         os.kill(door.pid, signal.SIGKILL)
         door.wait_exit()

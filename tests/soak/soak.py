@@ -105,7 +105,7 @@ def aim_points(file_name):
         f"fsync:.{file_name}.mvstage.*:after",   # staged, not yet marked nor in place
         f"rename:{file_name}:before",            # staged and marked, not yet in place
         f"rename:{file_name}:after",             # in place: the BBS applies it
-        "write:minvault.log:before",             # in place and flushed, the log line not written
+        "write:minvault.log:before",             # committed, the log line not written
     )
 
 

@@ -149,9 +149,18 @@ class MinimalTransaction {
   int dir_fd_;
 };
 
+// What the door sent its caller in one transaction: after the menu key (the "Amount:"
+// screen) and after the amount (the echo and the next screen).
+struct Screens {
+  std::string after_key;
+  std::string after_amount;
+};
+
 // The caller's side of one transaction on any line: the menu key, the amount, and the
-// wait for the menu again. alive() keeps whatever else must be served meanwhile.
-bool CallerTransaction(bench::TelnetCaller& caller, char key, const std::function<bool()>& alive) {
+// wait for the menu again. alive() keeps whatever else must be served meanwhile; what
+// the line brought goes into recorded when it is given.
+bool CallerTransaction(bench::TelnetCaller& caller, char key, const std::function<bool()>& alive,
+                       Screens* recorded = nullptr) {
   const auto wait_for = [&](const std::string& wanted) {
     const auto deadline = Clock::now() + std::chrono::seconds(kTimeout_s);
     while (!caller.WaitFor(wanted, 20)) {
@@ -160,17 +169,14 @@ bool CallerTransaction(bench::TelnetCaller& caller, char key, const std::functio
     return true;
   };
   caller.Forget();
-  if (!caller.Send(std::string(1, key)) || !wait_for("Amount:")) return false;
+  caller.capture = recorded != nullptr ? &recorded->after_key : nullptr;
+  bool ok = caller.Send(std::string(1, key)) && wait_for("Amount:");
   caller.Forget();
-  return caller.Send("1\r") && wait_for("Choice:");
+  caller.capture = recorded != nullptr ? &recorded->after_amount : nullptr;
+  ok = ok && caller.Send("1\r") && wait_for("Choice:");
+  caller.capture = nullptr;
+  return ok;
 }
-
-// What the door sent its caller in one transaction: after the menu key (the "Amount:"
-// screen) and after the amount (the echo and the next screen).
-struct Screens {
-  std::string after_key;
-  std::string after_amount;
-};
 
 // One door with its caller on a telnet socket, and the door's own terminal (the
 // sysop's, not drawn on by default) read so it never fills.
@@ -200,14 +206,7 @@ struct RemoteDoor {
   // One transaction as Transaction makes it, with what the door sent kept.
   std::optional<Screens> Record(char key) {
     Screens screens;
-    caller->Forget();
-    caller->capture = &screens.after_key;
-    bool ok = caller->Send(std::string(1, key)) && caller->WaitFor("Amount:", kTimeout_s * 1000);
-    caller->Forget();
-    caller->capture = &screens.after_amount;
-    ok = ok && caller->Send("1\r") && caller->WaitFor("Choice:", kTimeout_s * 1000);
-    caller->capture = nullptr;
-    if (!ok) return std::nullopt;
+    if (!CallerTransaction(*caller, key, [this] { return door.Drain(0); }, &screens)) return std::nullopt;
     return screens;
   }
 

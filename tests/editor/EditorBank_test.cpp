@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/editor/EditorHarness.h"
+#include "support/journal/PlantedNotes.h"
 #include "editor/EditorBank.h"
 #include "editor/TimeInput.h"
 #include "store/ConflictWait.h"
@@ -131,17 +132,11 @@ TEST_F(EditorBank, RewriteTakesNameAndHostWordAsTheyStandOnDisk) {
 TEST_F(EditorBank, ARewriteSettlesAKilledDoorsNoteOnTheRecordFirst) {
   WriteBank({MakeRecord("JOHN SMITH", 1, 10), MakeRecord("JANE DOE", 2, 30)});
   WriteFile("doors.tmp", std::string("40"));
-  journal::Note note;
+  journal::Note note = testing_support::WithdrawalOfTen((std::filesystem::current_path() / "minvault.dat").string(),
+                                                       (std::filesystem::current_path() / "doors.tmp").string(),
+                                                       "0123456789ab");
   note.node = "2";
-  note.bank_host_path = (std::filesystem::current_path() / "minvault.dat").string();
-  note.record_index = 1;
   note.name = "JANE DOE";
-  note.balance_before = 30;
-  note.balance_after = 20;
-  note.event = "withdraw";
-  note.node_time_before = 40;
-  note.node_time_after = 50;
-  note.files = {{(std::filesystem::current_path() / "doors.tmp").string(), std::string("40"), "50", "0123456789ab"}};
   const std::string text = journal::FormatNote(note);
   WriteFile("minvault-2-1.jnl", text);
   std::filesystem::permissions("minvault-2-1.jnl", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
